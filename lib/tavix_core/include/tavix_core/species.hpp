@@ -1,0 +1,50 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tavix_core/thermo.hpp"
+
+namespace tavix_core::species {
+
+enum class Phase : std::uint8_t { Gas = 0, Solid = 1, Liquid = 2 };
+
+// (element row of ELEMENT_TABLE, count)
+using FormulaTerm = std::pair<std::size_t, double>;
+
+// One product species, built by a species reader and never changed afterwards.
+struct Species {
+    std::string name;                  // as the data file writes it, e.g. "CO2", "AL2O3(a)"
+    std::string comment;               // free text after the name in the data record
+    std::vector<FormulaTerm> formula;  // empty for the electron
+    thermo::SpeciesThermo mixture_state;
+    double dhf_kcal_mol = 0.0;         // from the data file; the fits carry the enthalpy the solver uses
+    std::int32_t charge = 0;           // -1 for the electron
+    Phase phase = Phase::Gas;
+
+    bool condensed() const { return phase != Phase::Gas; }
+};
+
+// The species of one database, gases first; within each group the data file's order is kept.
+// The solver relies on this: its first species are exactly its gases.
+class SpeciesSet {
+public:
+    SpeciesSet() = default;
+    explicit SpeciesSet(std::vector<Species> species);
+
+    std::span<const Species> species() const { return species_; }
+    std::size_t size() const { return species_.size(); }
+    std::size_t gas_count() const { return gas_count_; }
+    const Species& operator[](std::size_t index) const { return species_[index]; }
+    auto begin() const { return species_.begin(); }
+    auto end() const { return species_.end(); }
+
+private:
+    std::vector<Species> species_;
+    std::size_t gas_count_ = 0;
+};
+
+}  // namespace tavix_core::species

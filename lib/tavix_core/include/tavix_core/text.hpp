@@ -1,0 +1,35 @@
+#pragma once
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Text forms shared by the engine, the readers and the commands.
+namespace tavix_core::text {
+
+// The shortest decimal text that reads back as the same double ("1", "0.1", "1e+300", "-0").
+// Not-a-number is "NaN", infinities "inf" and "-inf".
+std::string shortest(double value);
+
+// `value` with exactly `decimals` digits after the point, rounded as printf("%.*f") rounds
+// (on the exact binary value).
+std::string fixed(double value, int decimals);
+
+// A quoted, escaped form of a text for messages: "a\"b\n" with \t \r \n \\ \" \0 escaped and other
+// control characters as \u{1b}; everything else, non-ASCII letters included, is kept as it stands.
+std::string debug_quote(std::string_view value);
+
+// "[1, 2, 3]"
+std::string index_list(std::span<const std::size_t> indexes);
+
+// Trims Unicode white space (the White_Space property) from both ends of UTF-8 text.
+std::string_view trim(std::string_view value);
+
+// Upper-cases the ASCII letters a-z; every other byte stays as it is.
+std::string upper_ascii(std::string_view value);
+std::string lower_ascii(std::string_view value);
+
+// True when the bytes are well-formed UTF-8.
+bool valid_utf8(std::string_view value);
+
+}  // namespace tavix_core::text

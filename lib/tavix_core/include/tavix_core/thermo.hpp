@@ -1,0 +1,59 @@
+#pragma once
+#include <array>
+#include <vector>
+
+// Heat capacity, enthalpy and entropy of one species from its polynomial fits, in calories:
+// cal/(mol K) for cp and s, cal/mol for h (absolute, heat of formation included).
+namespace tavix_core::thermo {
+
+inline constexpr double R = 1.9871;  // cal/(mol K)
+
+// Below this temperature a Legacy fit is continued with constant heat capacity.
+inline constexpr double LEGACY_FLOOR_K = 298.16;
+
+struct ThermoValues {
+    double cp;
+    double h;
+    double s;
+};
+
+// The fit of one temperature interval, in one of two forms:
+// - Cea: a1..a7, b1, b2 of the NASA 9-coefficient form (cp/R a polynomial in T, exponents -2..4);
+// - Legacy: A..G of a Shomate-form polynomial in tau = T/1000, in calories (the last two unused).
+struct ThermoFit {
+    enum class Form { Cea, Legacy };
+
+    Form form = Form::Cea;
+    std::array<double, 9> coefficients{};
+
+    static ThermoFit cea(const std::array<double, 9>& a) { return {Form::Cea, a}; }
+    static ThermoFit legacy(const std::array<double, 7>& c) {
+        return {Form::Legacy, {c[0], c[1], c[2], c[3], c[4], c[5], c[6], 0.0, 0.0}};
+    }
+
+    ThermoValues eval(double t) const;
+};
+
+struct Interval {
+    ThermoFit fit;
+    double t_low;   // K
+    double t_high;  // K
+};
+
+struct ThermoPoint {
+    double cp;
+    double h;
+    double s;  // standard entropy; the solver applies the pressure term itself
+    bool in_range;
+};
+
+struct SpeciesThermo {
+    std::vector<Interval> intervals;  // ascending in temperature, never empty once read
+
+    // Chooses the interval holding t, blends within 10 K of a joint between adjoining intervals,
+    // and continues beyond the data with constant heat capacity (a Legacy fit: its polynomial above
+    // 298.16 K). An empty list is a program fault.
+    ThermoPoint eval(double t) const;
+};
+
+}  // namespace tavix_core::thermo

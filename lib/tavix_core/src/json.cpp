@@ -1,0 +1,151 @@
+#include "tavix_core/json.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "tavix_core/text.hpp"
+
+namespace tavix_core::json {
+namespace {
+
+void write_number(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), result.ptr);
+}
+
+void write_quoted(std::string& out, std::string_view text) {
+    constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) {
+            // Copy a well-formed sequence whole; a broken one becomes the replacement character.
+            std::size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+            const std::string_view sequence = length ? text.substr(at, length) : std::string_view{};
+            if (length && sequence.size() == length && text::valid_utf8(sequence)) {
+                out.append(sequence);
+                at += length;
+            } else {
+                out += "\xEF\xBF\xBD";
+                ++at;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+        ++at;
+    }
+    out += '"';
+}
+
+void write(std::string& out, const Value& value, int indent, int depth) {
+    const auto newline = [&](int level) {
+        if (indent < 0) return;
+        out += '\n';
+        out.append(static_cast<std::size_t>(indent * level), ' ');
+    };
+    switch (value.type()) {
+        case Value::value_t::null:
+        case Value::value_t::discarded:
+            out += "null";
+            break;
+        case Value::value_t::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            break;
+        case Value::value_t::number_integer:
+            out += std::to_string(value.get<std::int64_t>());
+            break;
+        case Value::value_t::number_unsigned:
+            out += std::to_string(value.get<std::uint64_t>());
+            break;
+        case Value::value_t::number_float:
+            write_number(out, value.get<double>());
+            break;
+        case Value::value_t::string:
+            write_quoted(out, value.get_ref<const std::string&>());
+            break;
+        case Value::value_t::binary:
+            out += "null";
+            break;
+        case Value::value_t::array: {
+            if (value.empty()) {
+                out += "[]";
+                break;
+            }
+            out += '[';
+            bool first = true;
+            for (const auto& item : value) {
+                if (!first) out += ',';
+                first = false;
+                newline(depth + 1);
+                write(out, item, indent, depth + 1);
+            }
+            newline(depth);
+            out += ']';
+            break;
+        }
+        case Value::value_t::object: {
+            if (value.empty()) {
+                out += "{}";
+                break;
+            }
+            out += '{';
+            bool first = true;
+            for (const auto& [key, item] : value.items()) {
+                if (!first) out += ',';
+                first = false;
+                newline(depth + 1);
+                write_quoted(out, key);
+                out += indent < 0 ? ":" : ": ";
+                write(out, item, indent, depth + 1);
+            }
+            newline(depth);
+            out += '}';
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+std::string dump(const Value& value) {
+    std::string out;
+    write(out, value, -1, 0);
+    return out;
+}
+
+std::string dump_pretty(const Value& value) {
+    std::string out;
+    write(out, value, 2, 0);
+    return out;
+}
+
+std::string quote(std::string_view text) {
+    std::string out;
+    write_quoted(out, text);
+    return out;
+}
+
+}  // namespace tavix_core::json
