@@ -1,0 +1,10 @@
+# cmake -DOUTPUT=<file> -DPARTS=<a;b;c> -P JoinFiles.cmake : writes the parts one after another.
+file(WRITE "${OUTPUT}.tmp" "")
+foreach(part IN LISTS PARTS)
+  file(READ "${part}" content)
+  file(APPEND "${OUTPUT}.tmp" "${content}")
+  if(NOT content MATCHES "\n$")
+    file(APPEND "${OUTPUT}.tmp" "\n")
+  endif()
+endforeach()
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")
