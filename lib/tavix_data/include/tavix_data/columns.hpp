@@ -1,0 +1,22 @@
+#pragma once
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+// Fixed-column text as the compiled-in data files and the QORCODED file lay it out.
+namespace tavix_data {
+
+// The lines of a text, numbered from 1 by their index + 1. A line ends at a line feed, and a carriage
+// return just before it belongs to the line end; the last line needs no line feed, and nothing after
+// a final line feed is a line. The views borrow from `text`.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// The bytes of columns first_col..last_col (counted in bytes from 1) as they stand in the line: cut
+// short where the line ends, empty when the range starts beyond it or when either end of the range
+// falls inside a multi-byte UTF-8 character.
+std::string_view raw_field(std::string_view line, std::size_t first_col, std::size_t last_col);
+
+// raw_field trimmed of white space at both ends: the form every reader uses a field in.
+std::string_view field(std::string_view line, std::size_t first_col, std::size_t last_col);
+
+}  // namespace tavix_data
