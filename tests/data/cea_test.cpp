@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <latch>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -47,15 +50,15 @@ const Species* find(const SpeciesSet& set, std::string_view name) {
     return found == set.end() ? nullptr : &*found;
 }
 
-std::size_t row(std::string_view symbol) { return *tavix_core::elements::lookup(symbol); }
+std::size_t row(std::string_view symbol) {
+    return *tavix_core::elements::lookup(symbol);
+}
 
 // Records laid out column for column as thermo.inp writes them.
 const std::string HEADER = "thermo\n    200.00   1000.00   6000.00  20000.   9/8/2021\n";
 const std::string T_LINE = "    200.000   1000.0007 -2.0 -1.0  0.0  1.0  2.0  3.0  4.0  0.0         8468.102\n";
-const std::string COEFFICIENTS_1 =
-    " 1.000000000D+00 2.000000000D+00 2.500000000D+00 4.000000000D-03 5.000000000D-06\n";
-const std::string COEFFICIENTS_2 =
-    " 6.000000000D-09 7.000000000D-12                 8.000000000D+03 9.000000000D+00\n";
+const std::string COEFFICIENTS_1 = " 1.000000000D+00 2.000000000D+00 2.500000000D+00 4.000000000D-03 5.000000000D-06\n";
+const std::string COEFFICIENTS_2 = " 6.000000000D-09 7.000000000D-12                 8.000000000D+03 9.000000000D+00\n";
 
 std::string formula_line(std::string_view pairs, std::string_view phase = " 0", std::string_view intervals = " 1",
                          std::string_view heat = "    -110535.196") {
@@ -133,7 +136,7 @@ TEST(CeaSpecies, JoinsTheBismuthSupplementBehindEachPhaseGroup) {
     const std::vector<std::string> bismuth_gases{"Bi", "Bi2", "BiO", "BiCL", "BiCL3"};
     EXPECT_TRUE(std::equal(bismuth_gases.begin(), bismuth_gases.end(), all.begin() + 1262));
     EXPECT_TRUE(std::equal(gas_end, nasa_names.end(), all.begin() + 1267));
-    const std::vector<std::string> bismuth_condensed{"Bi(cr)",    "Bi(L)",     "Bi2O3(a)", "Bi2O3(d)",
+    const std::vector<std::string> bismuth_condensed{"Bi(cr)",   "Bi(L)",     "Bi2O3(a)", "Bi2O3(d)",
                                                      "Bi2O3(L)", "BiCL3(cr)", "BiCL3(L)"};
     EXPECT_TRUE(std::equal(bismuth_condensed.begin(), bismuth_condensed.end(), all.end() - 7));
 
@@ -179,9 +182,16 @@ TEST(BuiltOnce, AFailedBuildIsRetriedByTheNextCaller) {
 
 TEST(CeaParseD, ReadsFortranNumbersAndNamesTheFieldAsWritten) {
     const std::pair<std::string_view, double> numbers[] = {
-        {"2.500000000D+00", 2.5}, {"2.500000000d+00", 2.5}, {"  -1.5E-3 ", -1.5e-3}, {"", 0.0},
-        {"     ", 0.0},         {"+7", 7.0},              {".5", 0.5},           {"5.", 5.0},
-        {"1D400", INFINITY},    {"-1d-400", -0.0},
+        {"2.500000000D+00", 2.5},
+        {"2.500000000d+00", 2.5},
+        {"  -1.5E-3 ", -1.5e-3},
+        {"", 0.0},
+        {"     ", 0.0},
+        {"+7", 7.0},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1D400", INFINITY},
+        {"-1d-400", -0.0},
     };
     for (const auto& [text, expected] : numbers) {
         const auto value = tavix_data::cea::parse_d(text);
@@ -201,6 +211,39 @@ TEST(CeaParseD, ReadsFortranNumbersAndNamesTheFieldAsWritten) {
         const auto value = tavix_data::cea::parse_d(text);
         ASSERT_TRUE(std::holds_alternative<std::string>(value)) << text;
         EXPECT_EQ(std::get<std::string>(value), message);
+    }
+}
+
+TEST(CeaParseD, RoundsEveryLiteralAsFromCharsDoes) {
+    // Short literals take a fast path; long mantissas, far exponents and the range limits do not.
+    const char* literals[] = {
+        "1.133098842E+01",
+        "-5.237499891E-12",
+        "1.247409311E+06",
+        "0.1",
+        "-0.0",
+        "123456789.123456789",
+        "9007199254740993",
+        "1.7976931348623157E308",
+        "4.9E-324",
+        "2.2250738585072014E-308",
+        "123456789012345678901234567890",
+        "0.000000000000000000000000001234",
+        "1E22",
+        "1E23",
+        "8.31451",
+        "3.0000000000000000000000001",
+    };
+    for (const char* literal : literals) {
+        const std::string_view text(literal);
+        double expected = 0.0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        std::string fortran(text);
+        std::replace(fortran.begin(), fortran.end(), 'E', 'D');
+        const auto value = tavix_data::cea::parse_d(fortran);
+        ASSERT_TRUE(std::holds_alternative<double>(value)) << literal;
+        EXPECT_EQ(std::get<double>(value), expected) << literal;
+        EXPECT_EQ(std::signbit(std::get<double>(value)), std::signbit(expected)) << literal;
     }
 }
 
@@ -259,8 +302,7 @@ TEST(CeaParse, BuildsTheSpeciesFromItsRecord) {
     const auto& interval = species.mixture_state.intervals[0];
     EXPECT_EQ(interval.t_low, 200.0);
     EXPECT_EQ(interval.t_high, 1000.0);
-    EXPECT_EQ(interval.fit.coefficients,
-              (std::array<double, 9>{1.0, 2.0, 2.5, 4e-3, 5e-6, 6e-9, 7e-12, 8e3, 9.0}));
+    EXPECT_EQ(interval.fit.coefficients, (std::array<double, 9>{1.0, 2.0, 2.5, 4e-3, 5e-6, 6e-9, 7e-12, 8e3, 9.0}));
 
     // Fractional counts stay; electron counts round half away from zero into the charge; symbols
     // are looked up in any case.
@@ -271,9 +313,9 @@ TEST(CeaParse, BuildsTheSpeciesFromItsRecord) {
 
 TEST(CeaParse, ChoosesThePhaseFromThePhaseFieldAndTheName) {
     const std::pair<std::string, Phase> cases[] = {
-        {record("G", "C   1.00", " 0"), Phase::Gas},           {record("G", "C   1.00", "  "), Phase::Gas},
-        {record("G", "C   1.00", " x"), Phase::Gas},           {record("S(d)", "C   1.00", " 2"), Phase::Solid},
-        {record("S(L)", "C   1.00", " 3"), Phase::Liquid},     {record("S(l)", "C   1.00", "-1"), Phase::Liquid},
+        {record("G", "C   1.00", " 0"), Phase::Gas},       {record("G", "C   1.00", "  "), Phase::Gas},
+        {record("G", "C   1.00", " x"), Phase::Gas},       {record("S(d)", "C   1.00", " 2"), Phase::Solid},
+        {record("S(L)", "C   1.00", " 3"), Phase::Liquid}, {record("S(l)", "C   1.00", "-1"), Phase::Liquid},
     };
     for (const auto& [text, phase] : cases) EXPECT_EQ(parsed(HEADER + text)[0].phase, phase) << text;
     // Gases first, each group in file order.
@@ -287,8 +329,8 @@ TEST(CeaParse, DropsRecordsItCannotUse) {
     std::string no_intervals = "NONE\n" + formula_line("C   1.00", " 0", " 0") + "third line, not read\n";
     std::string other_exponents = record("ODD", "C   1.00");
     other_exponents.replace(other_exponents.find(" 4.0"), 4, " 5.0");
-    const SpeciesSet set =
-        parsed(HEADER + no_intervals + record("INERT", "IH  1.00") + other_exponents + record("ZERO", "IH  0.00") + kept);
+    const SpeciesSet set = parsed(HEADER + no_intervals + record("INERT", "IH  1.00") + other_exponents +
+                                  record("ZERO", "IH  0.00") + kept);
     // A symbol with a zero count is passed over, so ZERO is kept.
     EXPECT_EQ(names(set), (std::vector<std::string>{"ZERO", "KEPT"}));
 }
@@ -318,6 +360,163 @@ TEST(CeaParse, ReportsTheFirstFaultWithItsLine) {
         {HEADER + "\n" + bad_coefficient, {8, "bad number \" 8.0000000 0D+03\": invalid float literal"}},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(failure(text), expected) << text;
+}
+
+// ---- The bismuth supplement ----
+
+constexpr double J_PER_CAL = 4.184;
+
+SpeciesSet bismuth() {
+    return parsed(tavix_data::data_file("thermo_bismuth.inp"));
+}
+
+TEST(BismuthSupplement, HoldsTheTwelveListedSpecies) {
+    struct Row {
+        const char* name;
+        Phase phase;
+        std::vector<std::pair<std::size_t, double>> formula;
+        double dhf_j_mol;
+        std::vector<std::pair<double, double>> intervals;
+    };
+    const std::size_t bi = row("BI"), o = row("O"), cl = row("CL");
+    const Row rows[] = {
+        {"Bi", Phase::Gas, {{bi, 1}}, 207108.0, {{200, 1000}, {1000, 6000}}},
+        {"Bi2", Phase::Gas, {{bi, 2}}, 220078.4, {{200, 1000}, {1000, 6000}}},
+        {"BiO", Phase::Gas, {{bi, 1}, {o, 1}}, 121300.0, {{200, 1000}, {1000, 6000}}},
+        {"BiCL", Phase::Gas, {{bi, 1}, {cl, 1}}, 25104.0, {{200, 1000}, {1000, 6000}}},
+        {"BiCL3", Phase::Gas, {{bi, 1}, {cl, 3}}, -265265.6, {{298.15, 6000}}},
+        {"Bi(cr)", Phase::Solid, {{bi, 1}}, 0.0, {{298.15, 544.59}}},
+        {"Bi(L)", Phase::Liquid, {{bi, 1}}, 0.0, {{544.59, 6000}}},
+        {"Bi2O3(a)", Phase::Solid, {{bi, 2}, {o, 3}}, -573877.44, {{298.15, 1003}}},
+        {"Bi2O3(d)", Phase::Solid, {{bi, 2}, {o, 3}}, -573877.44, {{1003, 1098}}},
+        {"Bi2O3(L)", Phase::Liquid, {{bi, 2}, {o, 3}}, -573877.44, {{1098, 6000}}},
+        {"BiCL3(cr)", Phase::Solid, {{bi, 1}, {cl, 3}}, -379070.4, {{298.15, 506.7}}},
+        {"BiCL3(L)", Phase::Liquid, {{bi, 1}, {cl, 3}}, -379070.4, {{506.7, 1500}}},
+    };
+    const SpeciesSet set = bismuth();
+    ASSERT_EQ(set.size(), std::size(rows));
+    ASSERT_EQ(set.gas_count(), 5u);
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        const Species& species = set[i];
+        const Row& expected = rows[i];
+        EXPECT_EQ(species.name, expected.name);
+        EXPECT_EQ(species.phase, expected.phase) << expected.name;
+        EXPECT_EQ(species.formula, expected.formula) << expected.name;
+        EXPECT_EQ(species.charge, 0);
+        EXPECT_NE(species.comment, species.name);  // each record names its source
+        EXPECT_NEAR(species.dhf_kcal_mol, expected.dhf_j_mol / 4184.0, 1e-12) << expected.name;
+        ASSERT_EQ(species.mixture_state.intervals.size(), expected.intervals.size()) << expected.name;
+        for (std::size_t k = 0; k < expected.intervals.size(); ++k) {
+            EXPECT_EQ(species.mixture_state.intervals[k].t_low, expected.intervals[k].first) << expected.name;
+            EXPECT_EQ(species.mixture_state.intervals[k].t_high, expected.intervals[k].second) << expected.name;
+        }
+    }
+    // The comments say where the data are extrapolated.
+    for (const char* name : {"BiCL3", "Bi(L)", "Bi2O3(L)", "BiCL3(L)"}) {
+        EXPECT_NE(find(set, name)->comment.find("Extrap"), std::string::npos) << name;
+    }
+    EXPECT_EQ(tavix_data::data_file("thermo_bismuth.inp").size(), 5928u);
+}
+
+TEST(BismuthSupplement, CarriesTheFixedRowsExactly) {
+    using Coefficients = std::array<double, 9>;
+    const SpeciesSet set = bismuth();
+    const auto fit = [&](const char* name, std::size_t interval) {
+        return find(set, name)->mixture_state.intervals.at(interval).fit.coefficients;
+    };
+    EXPECT_EQ(fit("Bi", 0),
+              (Coefficients{1.133098842E+01, -1.785690727E-01, 2.501116835E+00, -3.546188303E-06, 6.036326926E-09,
+                            -5.237499891E-12, 1.816853461E-15, 2.416482812E+04, 8.241880745E+00}));
+    EXPECT_EQ(fit("Bi", 1),
+              (Coefficients{1.247409311E+06, -3.993908584E+03, 7.482197883E+00, -3.022850761E-03, 8.950325184E-07,
+                            -1.114667679E-10, 5.052467901E-15, 4.925808506E+04, -2.692683187E+01}));
+    EXPECT_EQ(fit("Bi(cr)", 0), (Coefficients{3.879822603E+04, 0, 1.672198510E+00, 3.222617893E-03, 0, 0, 0,
+                                              -5.116708649E+02, -3.446450497E+00}));
+    EXPECT_EQ(fit("Bi2O3(d)", 0),
+              (Coefficients{0, 0, 1.665656656E+01, 0, 0, 0, 0, -7.122030832E+04, -7.494441019E+01}));
+    // Condensed phases and BiCl3 gas use only a1, a3, a4 (and b1, b2); the liquids above the
+    // oxide's delta phase and the chloride's crystal a constant heat capacity.
+    for (const char* name : {"BiCL3", "Bi(cr)", "Bi(L)", "Bi2O3(a)", "Bi2O3(d)", "Bi2O3(L)", "BiCL3(cr)", "BiCL3(L)"}) {
+        const Coefficients a = fit(name, 0);
+        EXPECT_EQ(a[1], 0.0) << name;
+        EXPECT_EQ(a[4] + a[5] + a[6], 0.0) << name;
+    }
+    for (const char* name : {"Bi2O3(d)", "Bi2O3(L)", "BiCL3(L)"}) EXPECT_EQ(fit(name, 0)[0] + fit(name, 0)[3], 0.0);
+}
+
+TEST(BismuthSupplement, EnthalpyAt298IsTheHeatOfFormation) {
+    for (const Species& species : bismuth()) {
+        if (species.mixture_state.intervals.front().t_low > 298.15) continue;  // phases stable only above
+        const auto point = species.mixture_state.eval(298.15);
+        EXPECT_TRUE(point.in_range) << species.name;
+        const double hf = species.dhf_kcal_mol * 1000.0;
+        EXPECT_NEAR(point.h, hf, std::max(5e-4 * std::abs(hf), 0.5)) << species.name;
+    }
+}
+
+TEST(BismuthSupplement, NeighbouringPhasesShareTheGibbsEnergyAtTheirTransition) {
+    const SpeciesSet set = bismuth();
+    const auto gibbs = [&](const char* name, double t) {
+        const auto values = find(set, name)->mixture_state.intervals.front().fit.eval(t);
+        return values.h - t * values.s;
+    };
+    const std::tuple<const char*, const char*, double> pairs[] = {
+        {"Bi(cr)", "Bi(L)", 544.59},
+        {"Bi2O3(a)", "Bi2O3(d)", 1003.0},
+        {"Bi2O3(d)", "Bi2O3(L)", 1098.0},
+        {"BiCL3(cr)", "BiCL3(L)", 506.7},
+    };
+    for (const auto& [low, high, t] : pairs) EXPECT_NEAR(gibbs(low, t), gibbs(high, t), 10.0) << low << " " << t;
+    // and the phase above has the higher enthalpy: the transitions absorb heat.
+    for (const auto& [low, high, t] : pairs) {
+        EXPECT_GT(find(set, high)->mixture_state.intervals.front().fit.eval(t).h,
+                  find(set, low)->mixture_state.intervals.front().fit.eval(t).h)
+            << high;
+    }
+}
+
+TEST(BismuthSupplement, HeatCapacityIsPositiveAndSmooth) {
+    for (const Species& species : bismuth()) {
+        const auto& intervals = species.mixture_state.intervals;
+        for (const auto& interval : intervals) {
+            constexpr int STEPS = 500;
+            double previous = interval.fit.eval(interval.t_low).cp;
+            for (int i = 1; i <= STEPS; ++i) {
+                const double t = interval.t_low + (interval.t_high - interval.t_low) * i / STEPS;
+                const double cp = interval.fit.eval(t).cp;
+                ASSERT_GT(cp, 0.0) << species.name << " " << t;
+                EXPECT_LT(std::abs(cp - previous), 0.01 * previous) << species.name << " " << t;
+                previous = cp;
+            }
+        }
+        for (std::size_t k = 1; k < intervals.size(); ++k) {
+            const double joint = intervals[k].t_low;
+            EXPECT_NEAR(intervals[k - 1].fit.eval(joint).cp, intervals[k].fit.eval(joint).cp, 0.01) << species.name;
+            EXPECT_NEAR(intervals[k - 1].fit.eval(joint).h, intervals[k].fit.eval(joint).h, 1.0) << species.name;
+        }
+    }
+}
+
+TEST(BismuthSupplement, AgreesWithPublishedStandardValues) {
+    // J/(mol K) at 298.15 K: CODATA key values for Bi; NBS tables (1982) for the compounds.
+    struct Figure {
+        const char* name;
+        double cp, cp_tolerance, s, s_tolerance;
+    };
+    const Figure figures[] = {
+        {"Bi", 20.786, 0.01, 187.003, 0.05},   {"Bi(cr)", 25.52, 0.05, 56.74, 0.05},  {"Bi2", 36.9, 0.5, 273.6, 1.5},
+        {"Bi2O3(a)", 113.51, 0.1, 151.5, 1.5}, {"BiCL3(cr)", 105.0, 0.2, 177.0, 0.1},
+    };
+    const SpeciesSet set = bismuth();
+    for (const auto& figure : figures) {
+        const auto point = find(set, figure.name)->mixture_state.eval(298.15);
+        EXPECT_NEAR(point.cp * J_PER_CAL, figure.cp, figure.cp_tolerance) << figure.name;
+        EXPECT_NEAR(point.s * J_PER_CAL, figure.s, figure.s_tolerance) << figure.name;
+    }
+    // Heat of fusion of bismuth, 11.30 kJ/mol at 544.59 K.
+    const double h_liquid = find(set, "Bi(L)")->mixture_state.intervals[0].fit.eval(544.59).h;
+    const double h_crystal = find(set, "Bi(cr)")->mixture_state.intervals[0].fit.eval(544.59).h;
+    EXPECT_NEAR((h_liquid - h_crystal) * J_PER_CAL, 11300.0, 10.0);
 }
 
 TEST(CeaParseError, DebugTextQuotesTheMessage) {

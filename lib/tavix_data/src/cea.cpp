@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
-#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -34,56 +33,93 @@ std::string ParseError::debug_text() const {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Optional sign, digits with an optional decimal point (at least one digit), optional exponent of
-// E followed by an optional sign and digits. `text` has its D exponent already turned into E.
-bool is_decimal_literal(std::string_view text) {
-    std::size_t at = 0;
-    const auto digits = [&] {
-        const std::size_t start = at;
-        while (at < text.size() && is_digit(text[at])) ++at;
-        return at - start;
-    };
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-    std::size_t mantissa_digits = digits();
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        mantissa_digits += digits();
-    }
-    if (mantissa_digits == 0) return false;
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        ++at;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-        if (digits() == 0) return false;
-    }
-    return at == text.size();
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
 }
 
-// A well-formed literal too large or too small for a double: infinity or zero with its sign, as a
-// decimal reader rounds them. Decides by the decimal exponent of the first significant digit.
-double out_of_range_value(std::string_view text) {
-    const bool negative = text.front() == '-';
-    long long exponent = 0;
-    const std::size_t e = text.find('E');
-    if (e != std::string_view::npos) {
-        std::size_t at = e + 1;
-        const bool exponent_negative = text[at] == '-';
-        if (text[at] == '+' || text[at] == '-') ++at;
-        for (; at < text.size(); ++at) {
-            exponent = std::min(exponent * 10 + (text[at] - '0'), 1'000'000'000LL);
+// A decimal literal taken apart: optional sign, digits with an optional decimal point (at least
+// one digit), optional exponent of E, e, D or d with an optional sign and at least one digit.
+// Its value is mantissa x 10^exponent10, exactly when there are at most 19 significant digits.
+struct DecimalLiteral {
+    bool negative = false;
+    std::uint64_t mantissa = 0;  // the first 19 significant digits
+    int significant = 0;         // significant digits in the literal
+    long long exponent10 = 0;
+};
+
+std::optional<DecimalLiteral> scan_decimal(std::string_view text) {
+    constexpr long long EXPONENT_CAP = 1'000'000'000;
+    DecimalLiteral literal;
+    std::size_t at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) literal.negative = text[at++] == '-';
+    std::size_t digits = 0;
+    bool after_point = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '.' && !after_point) {
+            after_point = true;
+            continue;
         }
-        if (exponent_negative) exponent = -exponent;
+        if (!is_digit(c)) break;
+        ++digits;
+        if (literal.significant == 0 && c == '0') {
+            if (after_point) --literal.exponent10;
+            continue;
+        }
+        if (literal.significant < 19) {
+            literal.mantissa = literal.mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+            if (after_point) --literal.exponent10;
+        } else if (!after_point) {
+            ++literal.exponent10;
+        }
+        ++literal.significant;
     }
-    const std::string_view mantissa = text.substr(0, e);
-    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
-    const std::size_t first = mantissa.find_first_of("123456789");
-    if (first == std::string_view::npos) return negative ? -0.0 : 0.0;
-    // One more than the decimal exponent of the first significant digit.
-    const long long magnitude =
-        exponent + static_cast<long long>(point) - static_cast<long long>(first) + (first > point ? 1 : 0);
-    const double value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    return negative ? -value : value;
+    if (digits == 0) return std::nullopt;
+    if (at < text.size() && (text[at] == 'E' || text[at] == 'e' || text[at] == 'D' || text[at] == 'd')) {
+        ++at;
+        bool exponent_negative = false;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) exponent_negative = text[at++] == '-';
+        long long exponent = 0;
+        const std::size_t start = at;
+        for (; at < text.size() && is_digit(text[at]); ++at) {
+            exponent = std::min(exponent * 10 + (text[at] - '0'), EXPONENT_CAP);
+        }
+        if (at == start) return std::nullopt;
+        literal.exponent10 += exponent_negative ? -exponent : exponent;
+    }
+    if (at != text.size()) return std::nullopt;
+    return literal;
+}
+
+// Exact powers of ten a double holds.
+constexpr std::array<double, 23> POWERS_OF_TEN{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The double nearest the literal. With an exact mantissa below 2^53 and a power of ten a double
+// holds exactly, one multiplication or division rounds correctly (the data files' 10-digit numbers
+// all go this way); anything else goes through from_chars.
+double literal_value(const DecimalLiteral& literal, std::string_view text) {
+    const double sign = literal.negative ? -1.0 : 1.0;
+    if (literal.mantissa == 0) return sign * 0.0;
+    if (literal.significant <= 19 && literal.mantissa <= (std::uint64_t{1} << 53) && literal.exponent10 >= -22 &&
+        literal.exponent10 <= 22) {
+        const auto mantissa = static_cast<double>(literal.mantissa);
+        const double power = POWERS_OF_TEN[static_cast<std::size_t>(std::abs(literal.exponent10))];
+        return sign * (literal.exponent10 >= 0 ? mantissa * power : mantissa / power);
+    }
+    // from_chars knows neither a leading plus nor the D exponent.
+    std::string copy;
+    copy.reserve(text.size());
+    for (const char c : text.substr(text.front() == '+' ? 1 : 0)) copy += (c == 'D' || c == 'd') ? 'E' : c;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(copy.data(), copy.data() + copy.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Beyond a double's range: infinity when the first significant digit stands at 10^0 or
+        // above, zero when below.
+        const long long first_digit = literal.exponent10 + std::min(literal.significant, 19) - 1;
+        return sign * (first_digit >= 0 ? std::numeric_limits<double>::infinity() : 0.0);
+    }
+    return value;
 }
 
 std::string bad_number(std::string_view raw) {
@@ -95,30 +131,9 @@ std::string bad_number(std::string_view raw) {
 std::variant<double, std::string> parse_d(std::string_view raw) {
     const std::string_view trimmed = tavix_core::text::trim(raw);
     if (trimmed.empty()) return 0.0;
-
-    // Fields of the format are at most 16 bytes; a longer one (never in the compiled-in files) is
-    // copied to the heap.
-    std::array<char, 64> buffer{};
-    std::string long_copy;
-    char* copy = buffer.data();
-    if (trimmed.size() > buffer.size()) {
-        long_copy.resize(trimmed.size());
-        copy = long_copy.data();
-    }
-    for (std::size_t i = 0; i < trimmed.size(); ++i) {
-        const char c = trimmed[i];
-        copy[i] = (c == 'D' || c == 'd') ? 'E' : c;
-    }
-    const std::string_view text(copy, trimmed.size());
-    if (!is_decimal_literal(text)) return bad_number(raw);
-
-    // from_chars takes no leading plus.
-    const std::size_t skip = text.front() == '+' ? 1 : 0;
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data() + skip, text.data() + text.size(), value);
-    if (error == std::errc::result_out_of_range) return out_of_range_value(text);
-    if (error != std::errc() || end != text.data() + text.size()) return bad_number(raw);
-    return value;
+    const auto literal = scan_decimal(trimmed);
+    if (!literal) return bad_number(raw);
+    return literal_value(*literal, trimmed);
 }
 
 namespace {
@@ -144,77 +159,73 @@ std::string_view first_word(std::string_view text) {
     return text.substr(0, end);
 }
 
-bool ends_read(std::string_view trimmed) { return trimmed.substr(0, 3) == "END"; }
+bool ends_read(std::string_view trimmed) {
+    return trimmed.substr(0, 3) == "END";
+}
 
 bool passed_over(std::string_view trimmed) {
     return trimmed.empty() || trimmed.front() == '!' || trimmed.front() == '#';
 }
 
+bool is_thermo_line(std::string_view line) {
+    const std::string_view trimmed = tavix_core::text::trim(line);
+    return trimmed.size() >= 6 && tavix_core::text::lower_ascii(trimmed.substr(0, 6)) == "thermo";
+}
+
 class Reader {
 public:
-    explicit Reader(std::string_view text) : lines_(split_lines(text)) {}
+    explicit Reader(std::string_view text) : lines_(text) {}
 
     std::variant<SpeciesSet, ParseError> read() {
-        std::size_t index = 0;
-        while (index < lines_.size() && !is_thermo_line(lines_[index])) ++index;
-        if (index == lines_.size()) return ParseError{0, "no 'thermo' keyword found"};
+        std::optional<std::string_view> line;
+        do {
+            line = lines_.next();
+            if (!line) return ParseError{0, "no 'thermo' keyword found"};
+        } while (!is_thermo_line(*line));
+        lines_.next();  // the range line
 
         std::vector<Species> kept;
-        index += 2;  // past the range line
-        while (index < lines_.size()) {
-            const std::string_view trimmed = tavix_core::text::trim(lines_[index]);
-            if (passed_over(trimmed)) {
-                ++index;
-                continue;
-            }
+        kept.reserve(2048);  // thermo.inp keeps 2,023
+        while ((line = lines_.next())) {
+            const std::string_view trimmed = tavix_core::text::trim(*line);
+            if (passed_over(trimmed)) continue;
             if (ends_read(trimmed)) break;
-            auto next = read_record(index, kept);
-            if (auto* error = std::get_if<ParseError>(&next)) return std::move(*error);
-            index = std::get<std::size_t>(next);
+            if (auto error = read_record(*line, kept)) return std::move(*error);
         }
         return SpeciesSet(std::move(kept));
     }
 
 private:
-    static bool is_thermo_line(std::string_view line) {
-        const std::string_view trimmed = tavix_core::text::trim(line);
-        return trimmed.size() >= 6 && tavix_core::text::lower_ascii(trimmed.substr(0, 6)) == "thermo";
-    }
-
-    static std::uint32_t line_number(std::size_t index) { return static_cast<std::uint32_t>(index + 1); }
-
-    // A number of the format at columns first..last of line `index`; sets error_ when it does not read.
-    double number(std::size_t index, std::size_t first, std::size_t last) {
-        auto value = parse_d(raw_field(lines_[index], first, last));
+    // A number of the format at columns first..last of `line`, whose number is `line_number`; a
+    // failure is kept in error_ (the first one only) and reads as 0.
+    double number(std::string_view line, std::uint32_t line_number, std::size_t first, std::size_t last) {
+        auto value = parse_d(raw_field(line, first, last));
         if (auto* reason = std::get_if<std::string>(&value)) {
-            if (!error_) error_ = ParseError{line_number(index), std::move(*reason)};
+            if (!error_) error_ = ParseError{line_number, std::move(*reason)};
             return 0.0;
         }
         return std::get<double>(value);
     }
 
-    // Reads the record starting at line `first` and appends it to `kept` unless it is dropped.
-    // Returns the index of the line after the record.
-    std::variant<std::size_t, ParseError> read_record(std::size_t first, std::vector<Species>& kept) {
-        const std::string_view title = lines_[first];
+    // Reads the record whose first line is `title`, the line last read, and appends its species to
+    // `kept` unless the record is dropped.
+    std::optional<ParseError> read_record(std::string_view title, std::vector<Species>& kept) {
+        const std::uint32_t title_number = lines_.line_number();
         Species species;
         species.name = first_word(field(title, 1, 24));
         const std::string_view comment = field(title, 25, 80);
         species.comment = comment.empty() ? species.name : std::string(comment);
-        if (first + 1 >= lines_.size()) {
-            return ParseError{line_number(first), "truncated record for " + species.name};
-        }
 
-        const std::size_t header = first + 1;
-        const std::string_view line2 = lines_[header];
-        const std::size_t interval_count = whole_number<std::size_t>(field(line2, 1, 2)).value_or(0);
+        const auto header = lines_.next();
+        if (!header) return ParseError{title_number, "truncated record for " + species.name};
+        const std::size_t interval_count = whole_number<std::size_t>(field(*header, 1, 2)).value_or(0);
 
         bool unknown_element = false;
         long long charge = 0;
         for (std::size_t pair = 0; pair < 5; ++pair) {
             const std::size_t column = 11 + 8 * pair;
-            const std::string_view symbol = field(line2, column, column + 1);
-            const double count = number(header, column + 2, column + 7);
+            const std::string_view symbol = field(*header, column, column + 1);
+            const double count = number(*header, title_number + 1, column + 2, column + 7);
             if (symbol.empty() || count == 0.0) continue;
             if (symbol == "E" || symbol == "e") {
                 charge -= static_cast<long long>(std::clamp(std::round(count), -1e9, 1e9));
@@ -224,31 +235,37 @@ private:
                 unknown_element = true;
             }
         }
-        const bool gas = whole_number<std::int32_t>(field(line2, 51, 52)).value_or(0) == 0;
-        species.dhf_kcal_mol = number(header, 66, 80) / 4184.0;
+        const bool gas = whole_number<std::int32_t>(field(*header, 51, 52)).value_or(0) == 0;
+        species.dhf_kcal_mol = number(*header, title_number + 1, 66, 80) / 4184.0;
         if (error_) return take_error();
 
-        if (interval_count == 0) return first + 3;
+        if (interval_count == 0) {
+            lines_.next();  // the third line of an empty record, not read
+            return std::nullopt;
+        }
 
         bool standard_exponents = true;
         species.mixture_state.intervals.reserve(interval_count);
         for (std::size_t i = 0; i < interval_count; ++i) {
-            const std::size_t t_line = first + 2 + 3 * i;
-            if (t_line + 2 >= lines_.size()) {
-                return ParseError{line_number(t_line), "truncated intervals for " + species.name};
-            }
-            const double t_low = number(t_line, 2, 11);
-            const double t_high = number(t_line, 12, 21);
+            const std::uint32_t t_number = title_number + 2 + 3 * static_cast<std::uint32_t>(i);
+            const auto t_line = lines_.next();
+            const auto coefficients_1 = lines_.next();
+            const auto coefficients_2 = lines_.next();
+            if (!coefficients_2) return ParseError{t_number, "truncated intervals for " + species.name};
+            const double t_low = number(*t_line, t_number, 2, 11);
+            const double t_high = number(*t_line, t_number, 12, 21);
             for (std::size_t k = 0; k < STANDARD_EXPONENTS.size(); ++k) {
                 const std::size_t column = 24 + 5 * k;
-                if (number(t_line, column, column + 4) != STANDARD_EXPONENTS[k]) standard_exponents = false;
+                if (number(*t_line, t_number, column, column + 4) != STANDARD_EXPONENTS[k]) {
+                    standard_exponents = false;
+                }
             }
             std::array<double, 9> a{};
-            for (std::size_t k = 0; k < 5; ++k) a[k] = number(t_line + 1, 1 + 16 * k, 16 + 16 * k);
-            a[5] = number(t_line + 2, 1, 16);
-            a[6] = number(t_line + 2, 17, 32);
-            a[7] = number(t_line + 2, 49, 64);
-            a[8] = number(t_line + 2, 65, 80);
+            for (std::size_t k = 0; k < 5; ++k) a[k] = number(*coefficients_1, t_number + 1, 1 + 16 * k, 16 + 16 * k);
+            a[5] = number(*coefficients_2, t_number + 2, 1, 16);
+            a[6] = number(*coefficients_2, t_number + 2, 17, 32);
+            a[7] = number(*coefficients_2, t_number + 2, 49, 64);
+            a[8] = number(*coefficients_2, t_number + 2, 65, 80);
             if (error_) return take_error();
             species.mixture_state.intervals.push_back(Interval{ThermoFit::cea(a), t_low, t_high});
         }
@@ -265,7 +282,7 @@ private:
             }
             kept.push_back(std::move(species));
         }
-        return first + 2 + 3 * interval_count;
+        return std::nullopt;
     }
 
     ParseError take_error() {
@@ -274,15 +291,17 @@ private:
         return error;
     }
 
-    std::vector<std::string_view> lines_;
-    // The first number of the current line group that did not read. Reading goes on to the end of
-    // the group so that the code reads as the layout does; the first failure is the one reported.
+    LineReader lines_;
+    // The first number of the current record part that did not read. Reading goes on to the end of
+    // the part so that the code follows the layout; the first failure is the one reported.
     std::optional<ParseError> error_;
 };
 
 }  // namespace
 
-std::variant<SpeciesSet, ParseError> parse(std::string_view text) { return Reader(text).read(); }
+std::variant<SpeciesSet, ParseError> parse(std::string_view text) {
+    return Reader(text).read();
+}
 
 }  // namespace tavix_data::cea
 

@@ -6,21 +6,27 @@
 
 namespace tavix_data {
 
+std::optional<std::string_view> LineReader::next() {
+    if (rest_.empty()) return std::nullopt;
+    ++line_number_;
+    const std::size_t feed = rest_.find('\n');
+    if (feed == std::string_view::npos) {
+        const std::string_view line = rest_;
+        rest_ = {};
+        return line;
+    }
+    std::size_t end = feed;
+    if (end > 0 && rest_[end - 1] == '\r') --end;
+    const std::string_view line = rest_.substr(0, end);
+    rest_.remove_prefix(feed + 1);
+    return line;
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t feed = text.find('\n', start);
-        if (feed == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        std::size_t end = feed;
-        if (end > start && text[end - 1] == '\r') --end;
-        lines.push_back(text.substr(start, end - start));
-        start = feed + 1;
-    }
+    LineReader reader(text);
+    while (const auto line = reader.next()) lines.push_back(*line);
     return lines;
 }
 
