@@ -306,7 +306,8 @@ TEST(CeaParse, BuildsTheSpeciesFromItsRecord) {
 
     // Fractional counts stay; electron counts round half away from zero into the charge; symbols
     // are looked up in any case.
-    const Species& ion = parsed(HEADER + record("X", "al  0.50e   1.50"))[0];
+    const SpeciesSet ions = parsed(HEADER + record("X", "al  0.50e   1.50"));
+    const Species& ion = ions[0];
     EXPECT_EQ(ion.formula, (std::vector<std::pair<std::size_t, double>>{{row("AL"), 0.5}}));
     EXPECT_EQ(ion.charge, -2);
 }

@@ -174,7 +174,7 @@ bool is_thermo_line(std::string_view line) {
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : lines_(text) {}
+    explicit Reader(std::string_view text) : lines_(text), size_hint_(text.size() / 512 + 1) {}
 
     std::variant<SpeciesSet, ParseError> read() {
         std::optional<std::string_view> line;
@@ -185,7 +185,7 @@ public:
         lines_.next();  // the range line
 
         std::vector<Species> kept;
-        kept.reserve(2048);  // thermo.inp keeps 2,023
+        kept.reserve(size_hint_);
         while ((line = lines_.next())) {
             const std::string_view trimmed = tavix_core::text::trim(*line);
             if (passed_over(trimmed)) continue;
@@ -292,6 +292,7 @@ private:
     }
 
     LineReader lines_;
+    std::size_t size_hint_;  // species to make room for: a record takes some 600 bytes of thermo.inp
     // The first number of the current record part that did not read. Reading goes on to the end of
     // the part so that the code follows the layout; the first failure is the one reported.
     std::optional<ParseError> error_;
