@@ -265,7 +265,7 @@ BI2O3_DELTA = [0.0, 0.0, 1.665656656E+01, 0.0, 0.0, 0.0, 0.0, -7.122030832E+04, 
 def build_records():
     records = []
 
-    def gas(name, formula, dhf, comment, functions, mass, fixed=None):
+    def gas(name, formula, dhf, comment, functions, fixed=None):
         if fixed is None:
             fits, grids = fit_gas(functions, dhf)
             report_gas_fit(name, fits, grids, functions, dhf)
@@ -281,8 +281,7 @@ def build_records():
 
     print("gases:")
     atom = lambda t: ideal_gas(lambda x: ln_q_levels(BI_LEVELS, x), MASS["BI"], t)
-    gas("Bi", [("BI", 1)], 207108.0, "Moore,1958. Hf:Pankratz,1982.", atom, MASS["BI"],
-        fixed=BI_GAS)
+    gas("Bi", [("BI", 1)], 207108.0, "Moore,1958. Hf:Pankratz,1982.", atom, fixed=BI_GAS)
     for name, formula, dhf, comment in (
         ("Bi2", [("BI", 2)], 220078.4, "Huber,Herzberg,1979. Hf:Pankratz,1982."),
         ("BiO", [("BI", 1), ("O", 1)], 121300.0, "Huber,Herzberg,1979. Hf:Pankratz,1982."),
@@ -290,8 +289,7 @@ def build_records():
     ):
         data = DIATOMICS[name]
         mass = sum(MASS[a] for a in data["atoms"])
-        gas(name, formula, dhf, comment, lambda t, d=data, m=mass: ideal_gas(lambda x: ln_q_diatomic(d, x), m, t),
-            mass)
+        gas(name, formula, dhf, comment, lambda t, d=data, m=mass: ideal_gas(lambda x: ln_q_diatomic(d, x), m, t))
 
     # BiCl3 gas: the Maier-Kelley form fitted to the spectroscopic functions from 298.15 to 800 K,
     # the range of the bureau's table; above it the form is extrapolated. (The NBS tables of 1982 list
@@ -402,7 +400,7 @@ def check(records):
     by_name = {r["name"]: r for r in records}
     for r in records:
         t_low, _, a = r["intervals"][0]
-        if t_low <= T_REF + 1e-9 and min(x[0] for x in r["intervals"]) <= T_REF:
+        if t_low <= T_REF:
             h = nasa_eval(a, T_REF)[1] * R_FIT
             print(f"  {r['name']}: h(298.15) {h:.2f} J/mol against {r['dhf']:.2f}")
         for t0, t1, fit in r["intervals"]:
