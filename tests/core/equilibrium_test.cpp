@@ -132,7 +132,7 @@ TEST(Solver, ElementThatNoAdmittedSpeciesContainsIsNamedInTableOrder) {
 
 TEST(Solver, KnsbAtFixedTemperatureAndPressureMatchesCea) {
     // NASA CEA on the same thermo.inp at 1602.45 K and 68.024 atm; fractions of all moles.
-    auto solver = prepare_solver(fixture::thermo_inp_species(), knsb(), at_1000_psi());
+    auto solver = prepare_solver(fixture::cea(), knsb(), at_1000_psi());
     ASSERT_TRUE(solver.has_value());
     ASSERT_FALSE(solver->initial_estimate());
     ASSERT_TRUE(solver->equil(3000.0, 68.024, true).has_value());
@@ -163,7 +163,7 @@ TEST(Solver, KnsbAtFixedTemperatureAndPressureMatchesCea) {
 }
 
 TEST(Solver, FrozenEquilibriumKeepsEveryAmount) {
-    auto solver = prepare_solver(fixture::thermo_inp_species(), knsb(), at_1000_psi());
+    auto solver = prepare_solver(fixture::cea(), knsb(), at_1000_psi());
     ASSERT_TRUE(solver.has_value());
     ASSERT_FALSE(solver->initial_estimate());
     ASSERT_TRUE(solver->equil(1602.45, 68.024, true).has_value());
@@ -182,7 +182,7 @@ TEST(Solver, FrozenEquilibriumKeepsEveryAmount) {
 TEST(Solver, AluminiumOxideCondensesInThePhaseItsTemperatureRangeAllows) {
     const Formulation recipe = fixture::recipe(
         {{fixture::ammonium_perchlorate(), 68.0}, {fixture::htpb(), 20.0}, {fixture::aluminium(), 12.0}});
-    const auto result = tavix_core::performance::solve_with(fixture::thermo_inp_species(), recipe, at_1000_psi());
+    const auto result = tavix_core::performance::solve_with(fixture::cea(), recipe, at_1000_psi());
     ASSERT_TRUE(result.has_value());
     const auto condensed_alumina = [](const tavix_core::performance::StateResult& state) {
         std::vector<std::string> names;
@@ -232,7 +232,7 @@ TEST(Solver, NotANumberStateNeverCountsAsConverged) {
 }
 
 TEST(Solver, SolvesOnEightThreadsGiveIdenticalAnswers) {
-    const SpeciesSet& species = fixture::thermo_inp_species();
+    const SpeciesSet& species = fixture::cea();
     const Formulation recipes[] = {
         knsb(),
         fixture::recipe(

@@ -45,7 +45,7 @@ Formulation lox_lh2() {
 }
 
 SolveResult solved(const Formulation& recipe, const Conditions& conditions = psi(1000, 14.7)) {
-    auto result = solve_with(fixture::thermo_inp_species(), recipe, conditions);
+    auto result = solve_with(fixture::cea(), recipe, conditions);
     if (!result) throw std::runtime_error(tavix_core::equilibrium::to_text(result.error()));
     return std::move(*result);
 }
@@ -276,17 +276,17 @@ TEST(SolveResultJson, HasTheSixteenKeysInOrderWithNullForMissingAndNonFinite) {
                                               "frozen_at_throat", "nozzle", "species_considered", "warnings",
                                               "appearance", "balance", "transport"}));
     EXPECT_THAT(text, testing::Not(testing::ContainsRegex("[ \n]\"")));
-    EXPECT_THAT(text, testing::StartsWith(R"({"total_mass_g":0,"density_g_cc":0,"density_known":true,)"
-                                          R"("gram_atoms":[["H",3.5],["C",1.25]],"system_enthalpy_cal":0,)"));
+    EXPECT_THAT(text, testing::StartsWith(R"({"total_mass_g":0.0,"density_g_cc":0.0,"density_known":true,)"
+                                          R"("gram_atoms":[["H",3.5],["C",1.25]],"system_enthalpy_cal":0.0,)"));
     EXPECT_THAT(text, testing::HasSubstr(R"("gamma":null)"));
-    EXPECT_THAT(text, testing::HasSubstr(R"("cstar_ft_s":0,"isp_star_s":null,"opt_expansion")"));
-    EXPECT_THAT(text, testing::HasSubstr(R"("frozen_at_throat":null,"nozzle":[{"expansion_ratio":0,)"));
+    EXPECT_THAT(text, testing::HasSubstr(R"("cstar_ft_s":0.0,"isp_star_s":null,"opt_expansion")"));
+    EXPECT_THAT(text, testing::HasSubstr(R"("frozen_at_throat":null,"nozzle":[{"expansion_ratio":0.0,)"));
     EXPECT_THAT(text, testing::HasSubstr(R"("species_considered":0,"warnings":["a \"quoted\" warning"])"));
     EXPECT_THAT(text, testing::HasSubstr(R"("transport":{"chamber":null,"throat":null,"exhaust":null}})"));
-    EXPECT_THAT(
-        text, testing::HasSubstr(R"("appearance":{"condensed_wt":0,"condensed":[],"soot_wt":0,"glow_wt":0,"hcl_wt":0,)"
-                                 R"("hf_wt":0,"h2o_wt":0,"smoke":"MinimumSmoke","emitters":[]},)"
-                                 R"("balance":{"oxygen_balance_pct":0,"equivalence_ratio":null,"unknown":[]})"));
+    EXPECT_THAT(text, testing::HasSubstr(
+                          R"("appearance":{"condensed_wt":0.0,"condensed":[],"soot_wt":0.0,"glow_wt":0.0,"hcl_wt":0.0,)"
+                          R"("hf_wt":0.0,"h2o_wt":0.0,"smoke":"MinimumSmoke","emitters":[]},)"
+                          R"("balance":{"oxygen_balance_pct":0.0,"equivalence_ratio":null,"unknown":[]})"));
 
     // Present records are objects with their keys in declaration order.
     result.frozen_at_throat = tavix_core::performance::ThroatFrozenRow{151.5, 953.25, 9.5, 1.625, 0.1};
@@ -296,9 +296,10 @@ TEST(SolveResultJson, HasTheSixteenKeysInOrderWithNullForMissingAndNonFinite) {
     const std::string with_rows = tavix_core::json::dump(tavix_core::performance::to_json(result));
     EXPECT_THAT(with_rows, testing::HasSubstr(R"("frozen_at_throat":{"isp_s":151.5,"exit_t_k":953.25,)"
                                               R"("opt_expansion":9.5,"thrust_coefficient":1.625,"density_isp":0.1})"));
-    EXPECT_THAT(with_rows, testing::HasSubstr(R"("throat":{"viscosity_mp":0,"conductivity_mw":0,"prandtl":0,)"
-                                              R"("cp_gas_j_kg_k":0,"gas_mol_weight":0,"gas_mass_g":0,"coverage":0,)"
-                                              R"("estimated":["KOH"],"extrapolated":false})"));
+    EXPECT_THAT(with_rows,
+                testing::HasSubstr(R"("throat":{"viscosity_mp":0.0,"conductivity_mw":0.0,"prandtl":0.0,)"
+                                   R"("cp_gas_j_kg_k":0.0,"gas_mol_weight":0.0,"gas_mass_g":0.0,"coverage":0.0,)"
+                                   R"("estimated":["KOH"],"extrapolated":false})"));
 }
 
 }  // namespace
