@@ -95,14 +95,16 @@ Solver::Solver(std::vector<const species::Species*> species_list, std::size_t ga
     pivot_row_.assign(m, 0.0);
     basis_logs_.assign(m, 0.0);
     low_record_.assign(ns, 0.0);
+    mixing_amounts_.reserve(gas_count);
     high_record_.assign(ns, 0.0);
 }
 
 void Solver::free_energies(double t) {
     // The species functions depend on the temperature alone: a repeated temperature costs nothing.
     if (t == thermo_t_) return;
+    const thermo::TemperatureTerms terms(t);
     for (std::size_t j = 0; j < species.size(); ++j) {
-        const thermo::ThermoPoint point = species[j]->mixture_state.eval(t);
+        const thermo::ThermoPoint point = species[j]->mixture_state.eval(terms);
         enthalpy[j] = point.h;
         entropy[j] = point.s;
         cp[j] = point.cp;
@@ -120,19 +122,26 @@ MixtureState Solver::mixture_state() {
         s0 += moles[j] * entropy[j];
         heat_capacity += moles[j] * cp[j];
     }
-    double gas = 0.0;
-    double mixing = 0.0;
-    for (std::size_t j = 0; j < gas_count; ++j) {
-        const double n = moles[j];
-        if (n > 0.0) {
-            gas += n;
-            mixing += n * std::log(n);
+    // Frozen flow evaluates the same gas amounts at one temperature after another: their sum and
+    // sum of n ln n are kept from the last evaluation while the amounts stay the same.
+    const auto gases = std::span<const double>(moles).first(gas_count);
+    if (!std::equal(gases.begin(), gases.end(), mixing_amounts_.begin(), mixing_amounts_.end())) {
+        double gas = 0.0;
+        double mixing = 0.0;
+        for (const double n : gases) {
+            if (n > 0.0) {
+                gas += n;
+                mixing += n * std::log(n);
+            }
         }
+        mixing_amounts_.assign(gases.begin(), gases.end());
+        mixing_gas_ = gas;
+        mixing_sum_ = mixing;
     }
     cp_total = heat_capacity;
-    gas_moles = gas;
+    gas_moles = mixing_gas_;
     // Gases at partial pressure n_j P / N, condensed species pure.
-    return {h, s0 - R * (mixing + gas * p_over_n)};
+    return {h, s0 - R * (mixing_sum_ + mixing_gas_ * p_over_n)};
 }
 
 Failure Solver::choose_basis() {

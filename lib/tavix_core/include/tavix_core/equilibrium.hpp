@@ -223,6 +223,9 @@ private:
     std::vector<double> basis_logs_;
     std::vector<double> low_record_;
     std::vector<double> high_record_;
+    std::vector<double> mixing_amounts_;  // the gas amounts mixing_gas_ and mixing_sum_ belong to
+    double mixing_gas_ = 0.0;
+    double mixing_sum_ = 0.0;  // sum of n ln n over the gases with n > 0
 };
 
 }  // namespace tavix_core::equilibrium
