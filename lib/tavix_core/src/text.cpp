@@ -21,8 +21,8 @@ std::string fixed(double value, int decimals) {
     if (!std::isfinite(value)) return shortest(value);
     // A double's exact fixed form fits in 330 digits before the point plus the decimals asked for.
     std::string buffer(340 + static_cast<std::size_t>(decimals < 0 ? 0 : decimals), '\0');
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
-                                      decimals < 0 ? 0 : decimals);
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed, decimals < 0 ? 0 : decimals);
     buffer.resize(static_cast<std::size_t>(result.ptr - buffer.data()));
     return buffer;
 }
@@ -37,20 +37,10 @@ std::optional<std::pair<char32_t, std::size_t>> decode(std::string_view text, st
     std::size_t length = 0;
     char32_t code = 0;
     char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        code = lead & 0x1Fu;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        code = lead & 0x0Fu;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        code = lead & 0x07u;
-        minimum = 0x10000;
-    } else
-        return std::nullopt;
+    if ((lead & 0xE0) == 0xC0) { length = 2; code = lead & 0x1Fu; minimum = 0x80; }
+    else if ((lead & 0xF0) == 0xE0) { length = 3; code = lead & 0x0Fu; minimum = 0x800; }
+    else if ((lead & 0xF8) == 0xF0) { length = 4; code = lead & 0x07u; minimum = 0x10000; }
+    else return std::nullopt;
     if (at + length > text.size()) return std::nullopt;
     for (std::size_t i = 1; i < length; ++i) {
         if ((byte(at + i) & 0xC0) != 0x80) return std::nullopt;
@@ -62,20 +52,8 @@ std::optional<std::pair<char32_t, std::size_t>> decode(std::string_view text, st
 
 bool is_white_space(char32_t code) {
     switch (code) {
-        case 0x09:
-        case 0x0A:
-        case 0x0B:
-        case 0x0C:
-        case 0x0D:
-        case 0x20:
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
             return true;
         default:
             return code >= 0x2000 && code <= 0x200A;
@@ -100,24 +78,12 @@ std::string debug_quote(std::string_view value) {
         }
         const auto [code, length] = *decoded;
         switch (code) {
-            case U'\t':
-                out += "\\t";
-                break;
-            case U'\r':
-                out += "\\r";
-                break;
-            case U'\n':
-                out += "\\n";
-                break;
-            case U'\\':
-                out += "\\\\";
-                break;
-            case U'"':
-                out += "\\\"";
-                break;
-            case U'\0':
-                out += "\\0";
-                break;
+            case U'\t': out += "\\t"; break;
+            case U'\r': out += "\\r"; break;
+            case U'\n': out += "\\n"; break;
+            case U'\\': out += "\\\\"; break;
+            case U'"': out += "\\\""; break;
+            case U'\0': out += "\\0"; break;
             default:
                 if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0)) {
                     constexpr char hex[] = "0123456789abcdef";

@@ -31,8 +31,8 @@ ThermoValues ThermoFit::eval(const TemperatureTerms& terms) const {
         const double h = R * t *
                          (-c[0] / t2 + c[1] * log_t / t + c[2] + c[3] * t / 2 + c[4] * t2 / 3 + c[5] * t3 / 4 +
                           c[6] * t4 / 5 + c[7] / t);
-        const double s = R * (-c[0] / (2 * t2) - c[1] / t + c[2] * log_t + c[3] * t + c[4] * t2 / 2 + c[5] * t3 / 3 +
-                              c[6] * t4 / 4 + c[8]);
+        const double s = R * (-c[0] / (2 * t2) - c[1] / t + c[2] * log_t + c[3] * t + c[4] * t2 / 2 +
+                              c[5] * t3 / 3 + c[6] * t4 / 4 + c[8]);
         return {cp, h, s};
     }
     const double tau = terms.tau;
@@ -47,8 +47,8 @@ ThermoValues ThermoFit::eval(const TemperatureTerms& terms) const {
 
 namespace {
 
-constexpr double JOINT_GAP_K = 1.0;    // bounds this close make a joint
-constexpr double BLEND_HALF_K = 10.0;  // blend over tj - 10 .. tj + 10
+constexpr double JOINT_GAP_K = 1.0;     // bounds this close make a joint
+constexpr double BLEND_HALF_K = 10.0;   // blend over tj - 10 .. tj + 10
 
 bool adjoin(const Interval& lower, const Interval& upper) {
     return std::abs(lower.t_high - upper.t_low) <= JOINT_GAP_K;
@@ -56,7 +56,8 @@ bool adjoin(const Interval& lower, const Interval& upper) {
 
 bool contains(const std::vector<Interval>& intervals, std::size_t index, double t) {
     const Interval& interval = intervals[index];
-    return index == 0 ? (interval.t_low <= t && t <= interval.t_high) : (interval.t_low < t && t <= interval.t_high);
+    return index == 0 ? (interval.t_low <= t && t <= interval.t_high)
+                      : (interval.t_low < t && t <= interval.t_high);
 }
 
 ThermoValues blend(const Interval& lower, const Interval& upper, const TemperatureTerms& terms) {
@@ -89,10 +90,10 @@ ThermoPoint SpeciesThermo::eval(const TemperatureTerms& terms) const {
     bool in_range = true;
     if (chosen < intervals.size()) {
         const Interval& interval = intervals[chosen];
-        const bool lower_joint =
-            chosen > 0 && adjoin(intervals[chosen - 1], interval) && near_joint(intervals[chosen - 1], t);
-        const bool upper_joint =
-            chosen + 1 < intervals.size() && adjoin(interval, intervals[chosen + 1]) && near_joint(interval, t);
+        const bool lower_joint = chosen > 0 && adjoin(intervals[chosen - 1], interval) &&
+                                 near_joint(intervals[chosen - 1], t);
+        const bool upper_joint = chosen + 1 < intervals.size() && adjoin(interval, intervals[chosen + 1]) &&
+                                 near_joint(interval, t);
         if (lower_joint) {
             values = blend(intervals[chosen - 1], interval, terms);
         } else if (upper_joint) {
@@ -107,8 +108,7 @@ ThermoPoint SpeciesThermo::eval(const TemperatureTerms& terms) const {
         if (interval.fit.form == ThermoFit::Form::Cea) {
             const double bound = t < interval.t_low ? interval.t_low : interval.t_high;
             const ThermoValues at_bound = interval.fit.eval(bound);
-            values = {at_bound.cp, at_bound.h + at_bound.cp * (t - bound),
-                      at_bound.s + at_bound.cp * std::log(t / bound)};
+            values = {at_bound.cp, at_bound.h + at_bound.cp * (t - bound), at_bound.s + at_bound.cp * std::log(t / bound)};
             if (values.cp < 0) in_range = false;
             return {values.cp, values.h, values.s, in_range};
         }
@@ -117,8 +117,7 @@ ThermoPoint SpeciesThermo::eval(const TemperatureTerms& terms) const {
 
     if (intervals[chosen].fit.form == ThermoFit::Form::Legacy && t < LEGACY_FLOOR_K) {
         const ThermoValues floor = intervals[chosen].fit.eval(LEGACY_FLOOR_K);
-        values = {floor.cp, floor.h - floor.cp * (LEGACY_FLOOR_K - t),
-                  floor.s - floor.cp * std::log(LEGACY_FLOOR_K / t)};
+        values = {floor.cp, floor.h - floor.cp * (LEGACY_FLOOR_K - t), floor.s - floor.cp * std::log(LEGACY_FLOOR_K / t)};
     }
     if (values.cp < 0) in_range = false;
     return {values.cp, values.h, values.s, in_range};
