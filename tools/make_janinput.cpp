@@ -56,6 +56,10 @@ constexpr double WEIGHTED_FROM = 0.5;
 constexpr double SAMPLE_STEP_K = 5.0;
 constexpr double MIN_BLOCK_K = 10.0;
 
+// Seven written digits of coefficients below this keep h within a calorie; larger ones are used only
+// where no other fit meets the tolerances.
+constexpr double MAX_COEFFICIENT = 1e4;
+
 constexpr std::size_t PAIR_COUNT = 6;
 constexpr int MAX_COUNT = 99;  // two columns
 constexpr char END_OF_FILE = '\x1a';
@@ -212,7 +216,22 @@ struct Block {
 
     // 1 where the block just meets the tolerances.
     double score() const { return std::max(cp_error / CP_TOLERANCE, h_error / H_TOLERANCE); }
+
+    // For choosing between fits: those within the tolerances first, and among them those written
+    // exactly enough (large coefficients cancel, and seven written digits of them lose the enthalpy).
+    double rank() const {
+        const bool exact_enough = std::all_of(coefficients.begin(), coefficients.end(),
+                                              [](double c) { return std::abs(c) < MAX_COEFFICIENT; });
+        if (score() > 1.0) return 2.0 + score();
+        return exact_enough ? score() : 1.0 + score();
+    }
 };
+
+double worst_rank(const std::vector<Block>& blocks) {
+    double worst = 0.0;
+    for (const auto& block : blocks) worst = std::max(worst, block.rank());
+    return worst;
+}
 
 double worst_score(const std::vector<Block>& blocks) {
     double worst = 0.0;
@@ -362,7 +381,7 @@ Block fit_weighted(const Samples& samples, const std::optional<Anchor>& anchor) 
         std::copy_n(solved.begin(), TERM_COUNT, terms.begin());
         Block block = finish(samples, anchor, terms, anchor ? std::nullopt : std::optional(solved[TERM_COUNT]));
         block.weighted = true;
-        if (!best || block.score() < best->score()) best = block;
+        if (!best || block.rank() < best->rank()) best = block;
 
         double total = 0.0;
         for (std::size_t row = 0; row < 2 * n; ++row) {
@@ -393,12 +412,12 @@ Block fit_block(const Species& species, const std::string& low_text, const std::
     std::optional<Block> best;
     for (const auto& indexes : TERM_SETS) {
         Block block = finish(samples, anchor, fit_cp(samples, indexes));
-        if (!best || block.score() < best->score()) best = std::move(block);
-        if (best->score() <= ONE_BLOCK_SHARE) break;
+        if (!best || block.rank() < best->rank()) best = std::move(block);
+        if (best->rank() <= ONE_BLOCK_SHARE) break;
     }
-    if (weighted && best->score() > WEIGHTED_FROM) {
+    if (weighted && best->rank() > WEIGHTED_FROM) {
         Block reweighted = fit_weighted(samples, anchor);
-        if (reweighted.score() < best->score()) best = std::move(reweighted);
+        if (reweighted.rank() < best->rank()) best = std::move(reweighted);
     }
     best->low_text = low_text;
     best->high_text = high_text;
@@ -415,7 +434,7 @@ std::vector<Block> fit_species(const Species& species, double t_low, double t_hi
     const std::string low_text = bound_text(t_low);
     const std::string high_text = bound_text(t_high);
     std::vector<Block> best{fit_block(species, low_text, high_text, dhf_cal, false)};
-    if (best.front().score() <= ONE_BLOCK_SHARE) return best;
+    if (best.front().rank() <= ONE_BLOCK_SHARE) return best;
 
     auto split_at = [&](const std::string& joint_text, bool weighted) {
         return std::vector<Block>{fit_block(species, low_text, joint_text, dhf_cal, weighted),
@@ -429,7 +448,7 @@ std::vector<Block> fit_species(const Species& species, double t_low, double t_hi
         for (const auto& [score, text] : ranked) {
             if (text == joint_text) return;
         }
-        ranked.emplace_back(worst_score(split_at(joint_text, false)), joint_text);
+        ranked.emplace_back(worst_rank(split_at(joint_text, false)), joint_text);
     };
     // NASA's joints may be close together, as around a transition, where its enthalpy may jump.
     for (const auto& interval : species.mixture_state.intervals) consider(interval.t_high, 1.0);
@@ -442,17 +461,17 @@ std::vector<Block> fit_species(const Species& species, double t_low, double t_hi
     if (ranked.empty()) best = {fit_block(species, low_text, high_text, dhf_cal, true)};
     for (std::size_t i = 0; i < std::min(FINALISTS, ranked.size()); ++i) {
         std::vector<Block> two = split_at(ranked[i].second, true);
-        if (worst_score(two) < worst_score(best)) best = std::move(two);
+        if (worst_rank(two) < worst_rank(best)) best = std::move(two);
     }
     // Still outside: move the split toward the worse block until the two balance.
-    if (best.size() == 2 && worst_score(best) > 1.0) {
+    if (best.size() == 2 && worst_rank(best) > 1.0) {
         double step = (t_high - t_low) / GRID;
         for (int halving = 0; halving < 8; ++halving, step /= 2) {
             const double joint = bound_value(best.front().high_text);
             const double moved = best[0].score() > best[1].score() ? joint - step : joint + step;
             if (moved <= t_low + MIN_BLOCK_K || moved >= t_high - MIN_BLOCK_K) continue;
             std::vector<Block> two = split_at(bound_text(moved), true);
-            if (worst_score(two) < worst_score(best)) best = std::move(two);
+            if (worst_rank(two) < worst_rank(best)) best = std::move(two);
         }
     }
     return best;
