@@ -167,19 +167,6 @@ struct OpenContainer {
     std::unordered_set<std::string> keys;
 };
 
-std::string pointer_token(std::string_view raw) {
-    std::string token;
-    for (const char c : raw) {
-        if (c == '~')
-            token += "~0";
-        else if (c == '/')
-            token += "~1";
-        else
-            token += c;
-    }
-    return token;
-}
-
 // nlohmann's messages begin with "[json.exception.parse_error.101] "; the reader's own words follow.
 std::string without_exception_tag(std::string message) {
     if (!message.empty() && message.front() == '[') {
@@ -190,6 +177,20 @@ std::string without_exception_tag(std::string message) {
 }
 
 }  // namespace
+
+std::string member_pointer(std::string_view pointer, std::string_view key) {
+    std::string result(pointer);
+    result += '/';
+    for (const char c : key) {
+        if (c == '~')
+            result += "~0";
+        else if (c == '/')
+            result += "~1";
+        else
+            result += c;
+    }
+    return result;
+}
 
 std::optional<std::string> Document::repeated_key(std::string_view pointer) const {
     for (const auto& [object, key] : repeated_keys) {
@@ -204,7 +205,7 @@ Document parse_document(std::string_view text) {
     const auto child_pointer = [&]() -> std::string {
         if (open.empty()) return "";
         auto& parent = open.back();
-        if (parent.object) return parent.pointer + "/" + pointer_token(parent.last_key);
+        if (parent.object) return member_pointer(parent.pointer, parent.last_key);
         return parent.pointer + "/" + std::to_string(parent.next_index++);
     };
     const Value::parser_callback_t track = [&](int, Value::parse_event_t event, Value& parsed) {

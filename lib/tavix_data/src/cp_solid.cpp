@@ -14,7 +14,7 @@ File parse(std::string_view text) {
     if (!ingredients) return file;
     if (!ingredients->is_object()) top.fail("ingredients", "expected an object");
     for (const auto& [name, value] : ingredients->items()) {
-        const Record entry(document, value, json_record::child_pointer(top.pointer_to("ingredients"), name));
+        const Record entry(document, value, tavix_core::json::member_pointer(top.pointer_to("ingredients"), name));
         file.ingredients.insert_or_assign(name, CpSolid{entry.number("cp_solid_J_kgK"), entry.text_or_empty("species"),
                                                         entry.text_or_empty("source")});
     }

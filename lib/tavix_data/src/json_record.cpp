@@ -11,22 +11,8 @@ Record::Record(const Document& document, const Value& value, std::string pointer
     }
 }
 
-std::string child_pointer(std::string_view pointer, std::string_view key) {
-    std::string result(pointer);
-    result += '/';
-    for (const char c : key) {
-        if (c == '~')
-            result += "~0";
-        else if (c == '/')
-            result += "~1";
-        else
-            result += c;
-    }
-    return result;
-}
-
 std::string Record::pointer_to(std::string_view key) const {
-    return child_pointer(pointer_, key);
+    return tavix_core::json::member_pointer(pointer_, key);
 }
 
 void Record::fail(std::string_view key, std::string_view problem) const {

@@ -43,7 +43,4 @@ private:
 // The value as a double; numbers only, never a boolean or a numeric text.
 std::optional<double> as_number(const Value& value);
 
-// "/3/items" for the pointer "/3" and the key "items".
-std::string child_pointer(std::string_view pointer, std::string_view key);
-
 }  // namespace tavix_data::json_record

@@ -39,6 +39,9 @@ struct Document {
     std::optional<std::string> repeated_key(std::string_view pointer) const;
 };
 
+// The JSON pointer of the member `key` of the object at `pointer`: "/3/items" for "/3" and "items".
+std::string member_pointer(std::string_view pointer, std::string_view key);
+
 // Parses JSON text; a syntax error is a ReadError naming its line and column.
 Document parse_document(std::string_view text);
 
