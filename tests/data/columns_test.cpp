@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavix_data/built_once.hpp"
@@ -52,6 +55,24 @@ TEST(BuiltOnce, BuildsOnceAndRetriesAFailedBuild) {
     EXPECT_EQ(table.get([&] { return ++builds; }), 2);
     EXPECT_EQ(table.get([&] { return ++builds; }), 2);
     EXPECT_EQ(builds, 2);
+}
+
+TEST(BuiltOnce, CallersArrivingDuringTheBuildWaitForIt) {
+    BuiltOnce<int> table;
+    std::atomic<int> builds = 0;
+    std::vector<std::thread> threads;
+    std::vector<const int*> seen(6, nullptr);
+    for (std::size_t index = 0; index < seen.size(); ++index) {
+        threads.emplace_back([&, index] {
+            seen[index] = &table.get([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return ++builds;
+            });
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(builds, 1);
+    for (const int* value : seen) EXPECT_EQ(value, seen.front());
 }
 
 }  // namespace
