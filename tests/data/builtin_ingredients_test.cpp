@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "tavix_core/elements.hpp"
 #include "tavix_core/fault.hpp"
 #include "tavix_core/text.hpp"
+#include "tavix_data/cea.hpp"
 #include "tavix_data/columns.hpp"
 #include "tavix_data/cp_solid.hpp"
 #include "tavix_data/files.hpp"
@@ -53,12 +55,10 @@ TEST(QorcodedFile, ReadsWithoutWarningAndRecordNumbersAreLineNumbers) {
     const auto result = tavix_data::qorcoded::parse(file);
     EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
     ASSERT_EQ(result.ingredients.size(), 1'024U);
-    const auto lines = tavix_data::columns::lines(file);
+    const auto lines = tavix_data::split_lines(file);
     for (const auto& ingredient : result.ingredients) {
-        const auto written = tavix_data::columns::number(
-            tavix_core::text::trim(tavix_data::columns::field(lines[*ingredient.qor_id - 1], 5, 9)));
-        ASSERT_TRUE(written) << ingredient.name;
-        EXPECT_EQ(*written, *ingredient.qor_id) << ingredient.name;
+        const auto written = tavix_data::cea::parse_d(tavix_data::raw_field(lines[*ingredient.qor_id - 1], 5, 9));
+        EXPECT_EQ(std::get<double>(written), *ingredient.qor_id) << ingredient.name;
     }
     EXPECT_EQ(result.ingredients.front().qor_id, 29U);
     EXPECT_EQ(result.ingredients.back().qor_id, 1'092U);

@@ -168,8 +168,10 @@ TEST(QorcodedReader, UnreadableNumbersReadAsZero) {
     ASSERT_EQ(result.ingredients.size(), 1U);
     EXPECT_EQ(result.ingredients[0].dhf_cal_g, 1.5);
     EXPECT_EQ(result.ingredients[0].density_g_cc, 0.0);
-    line.replace(39, 3, "inf");  // not the usual notation: the group is empty, so is the formula
-    EXPECT_TRUE(parse(line).ingredients.empty());
+    for (const char* count : {"inf", "1d0", "0x1"}) {  // not the usual notation: the group is empty, so is the formula
+        line.replace(39, 3, count);
+        EXPECT_TRUE(parse(line).ingredients.empty()) << count;
+    }
 }
 
 TEST(QorcodedReader, LineNumbersCountEveryLineAndEitherLineEnd) {

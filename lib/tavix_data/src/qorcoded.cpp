@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <variant>
 
 #include "tavix_core/elements.hpp"
 #include "tavix_core/text.hpp"
+#include "tavix_data/cea.hpp"
 #include "tavix_data/columns.hpp"
 
 namespace tavix_data::qorcoded {
@@ -27,8 +29,13 @@ bool contains_any(std::string_view name, std::initializer_list<std::string_view>
     return false;
 }
 
-double number_or_zero(std::string_view field) {
-    return columns::number(text::trim(field)).value_or(0.0);
+// The file's numbers are plain decimals: a Fortran "D" exponent, which the CEA files use, is no
+// number here. Whatever does not read is 0.
+double number_or_zero(std::string_view raw) {
+    if (raw.find_first_of("Dd") != std::string_view::npos) return 0.0;
+    const auto value = cea::parse_d(raw);
+    const auto* number = std::get_if<double>(&value);
+    return number ? *number : 0.0;
 }
 
 }  // namespace
@@ -73,22 +80,22 @@ IngredientCategory category_of(std::string_view flags, std::string_view name) {
 
 ParseResult parse(std::string_view whole) {
     ParseResult result;
-    const auto lines = columns::lines(whole);
+    const auto lines = split_lines(whole);
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const auto line = lines[index];
         const auto line_number = static_cast<std::uint32_t>(index + 1);
 
-        const auto flags = columns::field(line, 1, 4);
+        const auto flags = raw_field(line, 1, 4);
         if (!flags.empty() && (flags.front() == '*' || flags.front() == '+')) continue;
-        const auto name = text::trim(columns::field(line, 10, 39));
+        const auto name = field(line, 10, 39);
         if (name.empty()) continue;
 
         Ingredient ingredient;
         std::optional<std::string_view> unknown_symbol;
         for (std::size_t group = 0; group < ELEMENT_GROUPS; ++group) {
             const auto first = FIRST_GROUP_COLUMN + group * GROUP_WIDTH;
-            const double count = number_or_zero(columns::field(line, first, first + 2));
-            const auto symbol = text::trim(columns::field(line, first + 3, first + 4));
+            const double count = number_or_zero(raw_field(line, first, first + 2));
+            const auto symbol = field(line, first + 3, first + 4);
             if (count == 0.0 || symbol.empty()) continue;
             if (const auto row = tavix_core::elements::lookup(symbol)) {
                 ingredient.formula.emplace_back(*row, count);
@@ -104,8 +111,8 @@ ParseResult parse(std::string_view whole) {
         if (ingredient.formula.empty()) continue;
 
         ingredient.name = std::string(name);
-        ingredient.dhf_cal_g = number_or_zero(columns::field(line, 70, 74));
-        ingredient.density_g_cc = number_or_zero(columns::field(line, 75, 80)) * GRAMS_PER_CC_PER_POUND_PER_CUBIC_INCH;
+        ingredient.dhf_cal_g = number_or_zero(raw_field(line, 70, 74));
+        ingredient.density_g_cc = number_or_zero(raw_field(line, 75, 80)) * GRAMS_PER_CC_PER_POUND_PER_CUBIC_INCH;
         ingredient.category = category_of(flags, name);
         ingredient.source = "QORCODED.DAF";
         ingredient.qor_id = line_number;
