@@ -3,13 +3,13 @@
 //   make_janinput <thermo.inp> <JANINPUT.DAT>
 //
 // Every product species that the fixed-column record can hold becomes one record of one or two
-// blocks. A block's A to E are a least-squares fit to the NASA heat capacity over the block's range
-// in the 7-term form in tau = T/1000 (cal/(mol K)); F and G fix the enthalpy and entropy: on the
-// block that starts at room temperature so that h(298.15) is the heat of formation and s(298.15) the
-// NASA entropy, on any other block so that both equal NASA's at the block's lower bound.
+// blocks, up to 6000 K. A block's A to E are a least-squares fit to NASA's heat capacity over the
+// block's range in the 7-term form in tau = T/1000 (cal/(mol K)); F and G fix the enthalpy and
+// entropy: on the block that starts at room temperature so that h(298.15) is the heat of formation
+// and s(298.15) NASA's entropy, on any other block so that both fit NASA's over the block. Species
+// that no two blocks follow within 1 % in cp and 0.2 kcal/mol in h are left out, and said so.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <fstream>
@@ -76,20 +76,14 @@ std::string number_text(double value) {
     return fmt::format("{}{}E{}{:02}", value < 0 ? "-." : "0.", digits, exponent < 0 ? '-' : '+', std::abs(exponent));
 }
 
-double read_back(const std::string& text) {
-    double value = 0.0;
-    const char* begin = text.data();
-    if (text.starts_with("-.")) {
-        const std::string positive = "0" + text.substr(1);
-        std::from_chars(positive.data(), positive.data() + positive.size(), value);
-        return -value;
-    }
-    std::from_chars(begin, begin + text.size(), value);
-    return value;
+// A number as the reader will take it back.
+double read_number(std::string_view text) {
+    const auto value = tavix_data::cea::parse_d(text);
+    return std::holds_alternative<double>(value) ? std::get<double>(value) : 0.0;
 }
 
 double rounded(double value) {
-    return read_back(number_text(value));
+    return read_number(number_text(value));
 }
 
 // 5 columns: whole kelvins right-justified, or one decimal where the bound has a fraction.
@@ -97,13 +91,6 @@ std::string bound_text(double t) {
     const double whole = std::round(t);
     if (std::abs(t - whole) < 0.05 || t >= 1000.0) return fmt::format("{:>5}", static_cast<long>(whole));
     return fmt::format("{:>5.1f}", t);
-}
-
-double bound_value(const std::string& text) {
-    double value = 0.0;
-    const std::string_view digits = std::string_view(text).substr(text.find_first_not_of(' '));
-    std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return value;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -125,8 +112,8 @@ double term(std::size_t index, double tau) {
     }
 }
 
-// Solves min |X c - y| by Householder QR. X is column-major, `rows` by columns.size(); the columns
-// are scaled to unit length first, which keeps narrow temperature ranges well conditioned.
+// Solves min |X c - y| by Householder QR, X given by its columns. The columns are scaled to unit
+// length first, which keeps narrow temperature ranges well conditioned.
 std::vector<double> least_squares(std::vector<std::vector<double>> columns, std::vector<double> y) {
     const std::size_t n = columns.size();
     const std::size_t m = y.size();
@@ -403,8 +390,8 @@ const std::vector<std::vector<std::size_t>> TERM_SETS = {{0}, {0, 1}, {0, 1, 4},
 // stays outside half the tolerances and `weighted` allows, the weighted fit when it does better.
 Block fit_block(const Species& species, const std::string& low_text, const std::string& high_text, double dhf_cal,
                 bool weighted) {
-    const double t_low = bound_value(low_text);
-    const double t_high = bound_value(high_text);
+    const double t_low = read_number(low_text);
+    const double t_high = read_number(high_text);
     const Samples samples = sample(species, t_low, t_high);
     std::optional<Anchor> anchor;
     if (t_low <= T_ROOM_START) anchor = Anchor{T_STANDARD, dhf_cal, nasa_values(species, T_STANDARD, t_low, t_high).s};
@@ -443,7 +430,7 @@ std::vector<Block> fit_species(const Species& species, double t_low, double t_hi
     std::vector<std::pair<double, std::string>> ranked;  // (plain score, joint)
     auto consider = [&](double joint, double margin) {
         const std::string joint_text = bound_text(joint);
-        const double written = bound_value(joint_text);
+        const double written = read_number(joint_text);
         if (written < t_low + margin || written > t_high - margin) return;
         for (const auto& [score, text] : ranked) {
             if (text == joint_text) return;
@@ -467,7 +454,7 @@ std::vector<Block> fit_species(const Species& species, double t_low, double t_hi
     if (best.size() == 2 && worst_rank(best) > 1.0) {
         double step = (t_high - t_low) / GRID;
         for (int halving = 0; halving < 8; ++halving, step /= 2) {
-            const double joint = bound_value(best.front().high_text);
+            const double joint = read_number(best.front().high_text);
             const double moved = best[0].score() > best[1].score() ? joint - step : joint + step;
             if (moved <= t_low + MIN_BLOCK_K || moved >= t_high - MIN_BLOCK_K) continue;
             std::vector<Block> two = split_at(bound_text(moved), true);
@@ -604,8 +591,8 @@ int main(int argc, char** argv) {
         std::vector<Block> blocks = fit_species(species, t_low, t_high);
         // The verdict is taken on a 1 K grid, finer than the fitting grid.
         for (auto& block : blocks) {
-            const double low = bound_value(block.low_text);
-            const double high = bound_value(block.high_text);
+            const double low = read_number(block.low_text);
+            const double high = read_number(block.high_text);
             measure(block, sample(species, low, high, 1.0));
         }
         if (worst_score(blocks) > 1.0) {
