@@ -33,6 +33,8 @@ constexpr AppConfig config{
 
 }  // namespace
 
-const AppConfig& app_config() { return config; }
+const AppConfig& app_config() {
+    return config;
+}
 
 }  // namespace ombrel_lib

@@ -25,12 +25,13 @@ void* run_work(void* data) {
     return nullptr;
 }
 
-std::string system_reason(int code) { return std::strerror(code); }
+std::string system_reason(int code) {
+    return std::strerror(code);
+}
 
 }  // namespace
 
-std::optional<std::string> run_on_thread(const char* name, std::size_t stack_bytes,
-                                         const std::function<void()>& work) {
+std::optional<std::string> run_on_thread(const char* name, std::size_t stack_bytes, const std::function<void()>& work) {
     pthread_attr_t attributes;
     if (const int code = pthread_attr_init(&attributes); code != 0) {
         return "unable to create thread with 8MiB stack: " + system_reason(code);

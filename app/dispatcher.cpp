@@ -14,15 +14,22 @@ namespace {
 
 std::string described(const json::Value& value) {
     switch (value.type()) {
-        case json::Value::value_t::null: return "null";
-        case json::Value::value_t::boolean: return fmt::format("boolean `{}`", json::dump(value));
-        case json::Value::value_t::string: return fmt::format("string {}", json::dump(value));
+        case json::Value::value_t::null:
+            return "null";
+        case json::Value::value_t::boolean:
+            return fmt::format("boolean `{}`", json::dump(value));
+        case json::Value::value_t::string:
+            return fmt::format("string {}", json::dump(value));
         case json::Value::value_t::number_integer:
         case json::Value::value_t::number_unsigned:
-        case json::Value::value_t::number_float: return fmt::format("number `{}`", json::dump(value));
-        case json::Value::value_t::object: return "object";
-        case json::Value::value_t::array: return "array";
-        default: return "value";
+        case json::Value::value_t::number_float:
+            return fmt::format("number `{}`", json::dump(value));
+        case json::Value::value_t::object:
+            return "object";
+        case json::Value::value_t::array:
+            return "array";
+        default:
+            return "value";
     }
 }
 
@@ -74,7 +81,9 @@ std::string lower_camel(std::string_view snake_case) {
     return key;
 }
 
-std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
+std::string missing_field(std::string_view key) {
+    return fmt::format("missing field `{}`", key);
+}
 
 std::string invalid_type(const json::Value& value, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", described(value), expected);
@@ -127,7 +136,9 @@ Read<json::Value> read_array(const json::Value& value) {
     return value;
 }
 
-Read<json::Value> read_any(const json::Value& value) { return value; }
+Read<json::Value> read_any(const json::Value& value) {
+    return value;
+}
 
 namespace detail {
 
@@ -143,7 +154,9 @@ const json::Value* member(const json::Value& args, std::string_view key) {
 
 }  // namespace detail
 
-std::string unknown_command(std::string_view name) { return fmt::format("command `{}` not found", name); }
+std::string unknown_command(std::string_view name) {
+    return fmt::format("command `{}` not found", name);
+}
 
 Dispatcher::Dispatcher(const CommandTable& table, TaskPool& pool,
                        std::function<void(std::function<void()>)> to_main_thread)
@@ -157,10 +170,11 @@ bool Dispatcher::dispatch(Call call) {
         call.reply(run_guarded(*command, context, call.args));
         return true;
     }
-    pool_.submit([this, command, call = std::move(call)]() mutable {
+    // The task holds what it needs itself: it may finish after the dispatcher is gone.
+    pool_.submit([to_main_thread = to_main_thread_, command, call = std::move(call)]() mutable {
         const CommandContext context{*call.host};
         auto outcome = std::make_shared<Outcome>(run_guarded(*command, context, call.args));
-        to_main_thread_([reply = std::move(call.reply), outcome] { reply(*outcome); });
+        to_main_thread([reply = std::move(call.reply), outcome] { reply(*outcome); });
     });
     return true;
 }

@@ -122,13 +122,27 @@ template <typename T>
 Param<T> record(std::string_view parameter, Read<T> (*read)(const json::Value&)) {
     return {lower_camel(parameter), read};
 }
-inline Param<std::string> text(std::string_view parameter) { return record(parameter, read_text); }
-inline Param<double> number(std::string_view parameter) { return record(parameter, read_number); }
-inline Param<std::uint64_t> integer(std::string_view parameter) { return record(parameter, read_integer); }
-inline Param<bool> boolean(std::string_view parameter) { return record(parameter, read_boolean); }
-inline Param<json::Value> object(std::string_view parameter) { return record(parameter, read_object); }
-inline Param<json::Value> array(std::string_view parameter) { return record(parameter, read_array); }
-inline Param<json::Value> any(std::string_view parameter) { return record(parameter, read_any); }
+inline Param<std::string> text(std::string_view parameter) {
+    return record(parameter, read_text);
+}
+inline Param<double> number(std::string_view parameter) {
+    return record(parameter, read_number);
+}
+inline Param<std::uint64_t> integer(std::string_view parameter) {
+    return record(parameter, read_integer);
+}
+inline Param<bool> boolean(std::string_view parameter) {
+    return record(parameter, read_boolean);
+}
+inline Param<json::Value> object(std::string_view parameter) {
+    return record(parameter, read_object);
+}
+inline Param<json::Value> array(std::string_view parameter) {
+    return record(parameter, read_array);
+}
+inline Param<json::Value> any(std::string_view parameter) {
+    return record(parameter, read_any);
+}
 
 template <typename T>
 Optional<T> optional(Param<T> param) {

@@ -20,13 +20,17 @@ std::optional<std::filesystem::path> app_data() {
     return *base / std::string(app_config().identifier);
 }
 
-std::optional<std::filesystem::path> app_local_data() { return app_data(); }
+std::optional<std::filesystem::path> app_local_data() {
+    return app_data();
+}
 
 std::optional<std::filesystem::path> documents() {
     return documents_from(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS), g_get_home_dir());
 }
 
-std::optional<std::filesystem::path> home() { return nonempty(g_get_home_dir()); }
+std::optional<std::filesystem::path> home() {
+    return nonempty(g_get_home_dir());
+}
 
 std::optional<std::filesystem::path> documents_from(const char* xdg_documents, const char* home) {
     if (auto documents = nonempty(xdg_documents)) return documents;

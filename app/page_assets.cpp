@@ -26,8 +26,14 @@ constexpr std::array<ContentType, 5> content_types{{
 }};
 
 constexpr std::array<std::string_view, 8> page_files{
-    "/index.html", "/styles.css", "/chart.js", "/app.js", "/logo.png",
-    "/figures/F1-user-path.svg", "/figures/F11-measuring-density.svg", "/figures/F12-particle-size.svg",
+    "/index.html",
+    "/styles.css",
+    "/chart.js",
+    "/app.js",
+    "/logo.png",
+    "/figures/F1-user-path.svg",
+    "/figures/F11-measuring-density.svg",
+    "/figures/F12-particle-size.svg",
 };
 
 }  // namespace

@@ -18,7 +18,9 @@ std::vector<json::Value> lines_of(const std::string& text) {
     return lines;
 }
 
-std::string path_or_null(const std::optional<std::filesystem::path>& path) { return path ? path->string() : "null"; }
+std::string path_or_null(const std::optional<std::filesystem::path>& path) {
+    return path ? path->string() : "null";
+}
 
 // Commands that use the host as the real ones will: dialogs from a task, events from any thread.
 CommandTable session_table(std::shared_future<void> release) {

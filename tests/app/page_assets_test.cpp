@@ -15,10 +15,8 @@ TEST(PageAssets, MarkupCarriesTheSecurityPolicyAndUnknownPathsAreNotFound) {
     EXPECT_NE(index.body.find("<html"), std::string_view::npos);
 
     const std::pair<const char*, const char*> files[] = {
-        {"/styles.css", "text/css; charset=utf-8"},
-        {"/app.js", "text/javascript; charset=utf-8"},
-        {"/chart.js", "text/javascript; charset=utf-8"},
-        {"/logo.png", "image/png"},
+        {"/styles.css", "text/css; charset=utf-8"},      {"/app.js", "text/javascript; charset=utf-8"},
+        {"/chart.js", "text/javascript; charset=utf-8"}, {"/logo.png", "image/png"},
         {"/figures/F1-user-path.svg", "image/svg+xml"},
     };
     for (const auto& [path, type] : files) {

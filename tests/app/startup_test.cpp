@@ -20,14 +20,14 @@ struct AttemptLog {
 };
 
 std::optional<std::string> create_failing(AttemptLog& log, int failures) {
-    return create_with_retries(
-        [] { return std::filesystem::path("/local"); },
-        [&](const WindowAttempt& attempt) -> std::optional<std::string> {
-            log.folders.push_back(attempt.data_folder);
-            if (attempt.number <= failures) return "attempt " + std::to_string(attempt.number) + " failed";
-            return std::nullopt;
-        },
-        [&] { ++log.waits; });
+    return create_with_retries([] { return std::filesystem::path("/local"); },
+                               [&](const WindowAttempt& attempt) -> std::optional<std::string> {
+                                   log.folders.push_back(attempt.data_folder);
+                                   if (attempt.number <= failures)
+                                       return "attempt " + std::to_string(attempt.number) + " failed";
+                                   return std::nullopt;
+                               },
+                               [&] { ++log.waits; });
 }
 
 TEST(MainWindow, FifthAttemptUsesTheFirstSeparateWebViewFolder) {
@@ -50,13 +50,12 @@ TEST(MainWindow, SevenFailuresEndWithTheSeventhErrorAfterSixWaits) {
 
 TEST(MainWindow, NoLocalDataFolderStopsAtTheFifthAttempt) {
     int attempts = 0;
-    const auto error = create_with_retries(
-        [] { return std::optional<std::filesystem::path>(); },
-        [&](const WindowAttempt&) -> std::optional<std::string> {
-            ++attempts;
-            return "no";
-        },
-        [] {});
+    const auto error = create_with_retries([] { return std::optional<std::filesystem::path>(); },
+                                           [&](const WindowAttempt&) -> std::optional<std::string> {
+                                               ++attempts;
+                                               return "no";
+                                           },
+                                           [] {});
     EXPECT_EQ(error, "Could not find the local application data folder.");
     EXPECT_EQ(attempts, 4);
 }

@@ -11,7 +11,9 @@ namespace {
 using ombrel_lib::Outcome;
 
 // No event loop here: an answer is written by the thread that finishes its command.
-void run_here(std::function<void()> work) { work(); }
+void run_here(std::function<void()> work) {
+    work();
+}
 
 Value answer_line(const Value& id, const Outcome& outcome) {
     Value line = Value::object();
@@ -64,20 +66,30 @@ std::variant<Request, std::string> read_request(const Value& line) {
     return request;
 }
 
-std::size_t pool_threads() { return std::max(2u, std::min(8u, std::thread::hardware_concurrency())); }
+std::size_t pool_threads() {
+    return std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+}
 
 }  // namespace
 
 QueuedHost::QueuedHost(std::deque<std::optional<std::filesystem::path>> answers, EventSink events)
     : answers_(std::move(answers)), events_(std::move(events)) {}
 
-void QueuedHost::emit(std::string_view event, const Value& payload) { events_(event, payload); }
+void QueuedHost::emit(std::string_view event, const Value& payload) {
+    events_(event, payload);
+}
 
-std::optional<std::filesystem::path> QueuedHost::open_file(const ombrel_lib::OpenDialog&) { return next_answer(); }
+std::optional<std::filesystem::path> QueuedHost::open_file(const ombrel_lib::OpenDialog&) {
+    return next_answer();
+}
 
-std::optional<std::filesystem::path> QueuedHost::save_file(const ombrel_lib::SaveDialog&) { return next_answer(); }
+std::optional<std::filesystem::path> QueuedHost::save_file(const ombrel_lib::SaveDialog&) {
+    return next_answer();
+}
 
-std::optional<std::string> QueuedHost::print_page() { return std::nullopt; }
+std::optional<std::string> QueuedHost::print_page() {
+    return std::nullopt;
+}
 
 void QueuedHost::quit(int) {}
 
@@ -107,15 +119,16 @@ void StdioSession::handle(std::string_view text) {
         return;
     }
     auto& request = std::get<Request>(read);
-    auto host = std::make_shared<QueuedHost>(std::move(request.dialogs), [this](std::string_view event,
-                                                                                const Value& payload) {
-        write(event_line(event, payload));
-    });
+    auto host = std::make_shared<QueuedHost>(
+        std::move(request.dialogs),
+        [this](std::string_view event, const Value& payload) { write(event_line(event, payload)); });
     dispatcher_.call({std::move(request.name), std::move(request.args), std::move(host),
                       [this, id = request.id](const Outcome& outcome) { write(answer_line(id, outcome)); }});
 }
 
-void StdioSession::finish() { pool_.wait_idle(); }
+void StdioSession::finish() {
+    pool_.wait_idle();
+}
 
 void StdioSession::write(const Value& line) {
     const auto text = ombrel_lib::json::dump(line);
@@ -130,7 +143,8 @@ Outcome run_once(const ombrel_lib::CommandTable& table, std::string_view name, c
     ombrel_lib::Dispatcher dispatcher(table, pool, run_here);
     std::optional<Outcome> answer;
     std::mutex mutex;
-    dispatcher.call({std::string(name), args, std::make_shared<QueuedHost>(std::deque<std::optional<std::filesystem::path>>{}, events),
+    dispatcher.call({std::string(name), args,
+                     std::make_shared<QueuedHost>(std::deque<std::optional<std::filesystem::path>>{}, events),
                      [&](const Outcome& outcome) {
                          std::lock_guard lock(mutex);
                          answer = outcome;
