@@ -90,6 +90,10 @@ int run(int argc, char** argv) {
     g_signal_connect(program.application, "activate", G_CALLBACK(on_activate), &program);
     g_signal_connect(program.application, "open", G_CALLBACK(on_open), &program);
     const int loop_status = g_application_run(G_APPLICATION(program.application), argc, argv);
+    if (!program.exit_status && loop_status != 0) {
+        std::fprintf(stderr, "error while running Ombrel: the application ended with status %d\n", loop_status);
+        program.exit_status = start_failure;
+    }
     const int status = program.exit_status.value_or(loop_status);
     if (program.shell->busy()) {
         // A command still runs (or waits on a dialog that will never answer): its call is never answered.

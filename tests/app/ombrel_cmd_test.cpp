@@ -42,10 +42,14 @@ CommandTable session_table(std::shared_future<void> release) {
     return table;
 }
 
-TEST(OmbrelCmd, AnswersEachRequestByIdAndWritesEventsAsLines) {
+class OmbrelCmd : public testing::Test {
+protected:
     std::promise<void> release;
-    const auto table = session_table(release.get_future().share());
+    const CommandTable table = session_table(release.get_future().share());
     std::ostringstream out;
+};
+
+TEST_F(OmbrelCmd, AnswersEachRequestByIdAndWritesEventsAsLines) {
     {
         StdioSession session(table, out);
         session.handle(R"({"id": 1, "cmd": "wait_for_echo"})");
@@ -82,10 +86,7 @@ TEST(OmbrelCmd, AnswersEachRequestByIdAndWritesEventsAsLines) {
     EXPECT_EQ(json::dump(events[0]), R"({"event":"picked","payload":{"count":3}})");
 }
 
-TEST(OmbrelCmd, SynchronousAnswerIsWrittenBeforeAnEarlierAsynchronousOne) {
-    std::promise<void> release;
-    const auto table = session_table(release.get_future().share());
-    std::ostringstream out;
+TEST_F(OmbrelCmd, SynchronousAnswerIsWrittenBeforeAnEarlierAsynchronousOne) {
     StdioSession session(table, out);
     session.handle(R"({"id": 1, "cmd": "wait_for_echo"})");
     session.handle(R"({"id": 2, "cmd": "echo", "args": {"value": 0}})");
