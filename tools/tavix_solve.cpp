@@ -6,6 +6,7 @@
 //  "chamber_psi": 1000, "exit_psi": 14.7, "database": "cea", "allow_ions": false}
 //
 // "formula" may also be an object {"K": 1, "N": 1, "O": 3}; "name" and "density_g_cc" are optional.
+// A line without "formula" takes the built-in ingredient of that "name": {"name": "SORBITOL", "grams": 35}.
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,8 @@
 #include "tavix_core/json.hpp"
 #include "tavix_core/performance.hpp"
 #include "tavix_data/cea.hpp"
+#include "tavix_data/ingredients.hpp"
+#include "tavix_data/janinput.hpp"
 
 namespace {
 
@@ -77,6 +80,19 @@ Ingredient explicit_ingredient(const Value& line, const std::string& where) {
     return ingredient;
 }
 
+// A line without a formula names a built-in ingredient, exactly as the library spells it.
+Ingredient builtin(const Value& line, const std::string& where) {
+    const auto name = line.find("name");
+    if (name == line.end() || !name->is_string()) {
+        throw RequestError{where + " needs a \"formula\" or the \"name\" of a built-in ingredient."};
+    }
+    const std::string wanted = name->get<std::string>();
+    for (const Ingredient& ingredient : tavix_data::builtin_ingredients()) {
+        if (ingredient.name == wanted) return ingredient;
+    }
+    throw RequestError{where + ": no built-in ingredient is named " + tavix_core::json::quote(wanted) + "."};
+}
+
 // The recipe lines whose grams are a finite number above 0.
 std::vector<std::pair<Ingredient, double>> recipe_items(const Value& request) {
     if (!request.contains("items") || !request.at("items").is_array()) {
@@ -88,13 +104,7 @@ std::vector<std::pair<Ingredient, double>> recipe_items(const Value& request) {
         const std::string where = "Line " + std::to_string(++number);
         if (!line.is_object()) throw RequestError{where + " is not an object."};
         const double grams = number_at(line, "grams", where);
-        if (!line.contains("formula")) {
-            throw RequestError{where +
-                               ": recipe lines by built-in ingredient name need the built-in ingredient "
-                               "table, which this build does not have yet; give the line's \"formula\", "
-                               "\"dhf_cal_g\" and \"density_g_cc\" instead."};
-        }
-        Ingredient ingredient = explicit_ingredient(line, where);
+        Ingredient ingredient = line.contains("formula") ? explicit_ingredient(line, where) : builtin(line, where);
         if (std::isfinite(grams) && grams > 0.0) recipe.emplace_back(std::move(ingredient), grams);
     }
     if (recipe.empty()) throw RequestError{"Add at least one ingredient with a weight above zero."};
@@ -103,8 +113,9 @@ std::vector<std::pair<Ingredient, double>> recipe_items(const Value& request) {
 
 const tavix_core::species::SpeciesSet& species_set(const Value& request) {
     const auto database = request.find("database");
+    // Exactly "legacy" picks the legacy set; any other text, or none, the CEA set.
     if (database != request.end() && database->is_string() && database->get<std::string>() == "legacy") {
-        throw RequestError{"The legacy species set is not available in this build yet."};
+        return tavix_data::legacy_species();
     }
     return tavix_data::cea_species();
 }
