@@ -322,6 +322,8 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
     for (std::size_t j = 0; j < gas_count; ++j) gas += moles[j];
     p_over_n = std::log(p / gas);
     const double damp = max_ignoring_nan(0.05, 0.5 - static_cast<double>(cycle - 1) / 20.0);
+    // e^-39 below tiny, and so below 2^-55 of any amount from tiny / 2 up.
+    const double negligible_exponent = std::log(tiny) - 39.0;
     refresh_basis_logs();
 
     for (std::size_t j = 0; j < species.size(); ++j) {
@@ -358,7 +360,12 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
             } else {
                 bool set_directly = false;
                 if (l + p_over_n >= 5.0) {
-                    const double equilibrium_amount = std::exp(max_ignoring_nan(-l - p_over_n, -100.0));
+                    // The amount at which the reaction is in equilibrium. When it lies below 1e-17 of n
+                    // (n at least tiny / 2) it changes neither n + e nor max(e, tiny), so it is not
+                    // worked out: most product species of a recipe sit there.
+                    const double exponent = max_ignoring_nan(-l - p_over_n, -100.0);
+                    const double equilibrium_amount =
+                        exponent < negligible_exponent && n >= 0.5 * tiny ? 0.0 : std::exp(exponent);
                     const double room = min_ignoring_nan(-lower, upper);
                     if (n / room < 0.01) upper = 0.011 * room;
                     if ((n + equilibrium_amount) / room <= 0.01) {
