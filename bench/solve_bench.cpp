@@ -9,16 +9,9 @@ namespace {
 
 using tavix_core::ingredient::Formulation;
 
-tavix_core::performance::Conditions at_1000_psi() {
-    tavix_core::performance::Conditions conditions;
-    conditions.chamber_atm = 1000.0 / tavix_core::performance::PSI_PER_ATM;
-    conditions.exit_atm = 14.7 / tavix_core::performance::PSI_PER_ATM;
-    return conditions;
-}
-
 void solve(benchmark::State& state, const Formulation& recipe) {
     const auto& species = fixture::cea();
-    const auto conditions = at_1000_psi();
+    const auto conditions = fixture::psi(1000.0, 14.7);
     for (auto _ : state) {
         auto result = tavix_core::performance::solve_with(species, recipe, conditions);
         if (!result) state.SkipWithError("the solve failed");
@@ -27,15 +20,13 @@ void solve(benchmark::State& state, const Formulation& recipe) {
 }
 
 void Knsb(benchmark::State& state) {
-    solve(state, fixture::recipe({{fixture::potassium_nitrate(), 65.0}, {fixture::sorbitol(), 35.0}}));
+    solve(state, fixture::knsb());
 }
 void ApHtpbAluminium(benchmark::State& state) {
-    solve(state, fixture::recipe(
-                     {{fixture::ammonium_perchlorate(), 68.0}, {fixture::htpb(), 20.0}, {fixture::aluminium(), 12.0}}));
+    solve(state, fixture::ap_htpb_al());
 }
 void LoxLh2(benchmark::State& state) {
-    solve(state, fixture::recipe({{fixture::ingredient("LIQUID OXYGEN", {{"O", 2}}, -97.0, 1.141), 85.71},
-                                  {fixture::ingredient("LIQUID HYDROGEN", {{"H", 2}}, -1068.0, 0.071), 14.29}}));
+    solve(state, fixture::lox_lh2());
 }
 
 BENCHMARK(Knsb)->Unit(benchmark::kMicrosecond);

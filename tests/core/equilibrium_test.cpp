@@ -27,15 +27,10 @@ using tavix_core::species::SpeciesSet;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 Conditions at_1000_psi() {
-    Conditions conditions;
-    conditions.chamber_atm = 1000.0 / tavix_core::performance::PSI_PER_ATM;
-    conditions.exit_atm = 14.7 / tavix_core::performance::PSI_PER_ATM;
-    return conditions;
+    return fixture::psi(1000.0, 14.7);
 }
 
-Formulation knsb() {
-    return fixture::recipe({{fixture::potassium_nitrate(), 65.0}, {fixture::sorbitol(), 35.0}});
-}
+using fixture::knsb;
 
 TEST(Rank, OrdersByDecreasingValueWithNegativesAndNaNAsZeroAndTiesByIndex) {
     struct Case {
@@ -180,9 +175,7 @@ TEST(Solver, FrozenEquilibriumKeepsEveryAmount) {
 }
 
 TEST(Solver, AluminiumOxideCondensesInThePhaseItsTemperatureRangeAllows) {
-    const Formulation recipe = fixture::recipe(
-        {{fixture::ammonium_perchlorate(), 68.0}, {fixture::htpb(), 20.0}, {fixture::aluminium(), 12.0}});
-    const auto result = tavix_core::performance::solve_with(fixture::cea(), recipe, at_1000_psi());
+    const auto result = tavix_core::performance::solve_with(fixture::cea(), fixture::ap_htpb_al(), at_1000_psi());
     ASSERT_TRUE(result.has_value());
     const auto condensed_alumina = [](const tavix_core::performance::StateResult& state) {
         std::vector<std::string> names;

@@ -25,24 +25,10 @@ using tavix_core::performance::SolveResult;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-Conditions psi(double chamber_psi, double exit_psi) {
-    Conditions conditions;
-    conditions.chamber_atm = chamber_psi / PSI_PER_ATM;
-    conditions.exit_atm = exit_psi / PSI_PER_ATM;
-    return conditions;
-}
-
-Formulation knsb() {
-    return fixture::recipe({{fixture::potassium_nitrate(), 65.0}, {fixture::sorbitol(), 35.0}});
-}
-Formulation ap_htpb_al() {
-    return fixture::recipe(
-        {{fixture::ammonium_perchlorate(), 68.0}, {fixture::htpb(), 20.0}, {fixture::aluminium(), 12.0}});
-}
-Formulation lox_lh2() {
-    return fixture::recipe({{fixture::ingredient("LIQUID OXYGEN", {{"O", 2}}, -97.0, 1.141), 85.71},
-                            {fixture::ingredient("LIQUID HYDROGEN", {{"H", 2}}, -1068.0, 0.071), 14.29}});
-}
+using fixture::ap_htpb_al;
+using fixture::knsb;
+using fixture::lox_lh2;
+using fixture::psi;
 
 SolveResult solved(const Formulation& recipe, const Conditions& conditions = psi(1000, 14.7)) {
     auto result = solve_with(fixture::cea(), recipe, conditions);

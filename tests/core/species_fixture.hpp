@@ -9,6 +9,7 @@
 
 #include "tavix_core/elements.hpp"
 #include "tavix_core/ingredient.hpp"
+#include "tavix_core/performance.hpp"
 #include "tavix_core/species.hpp"
 #include "tavix_data/cea.hpp"
 
@@ -76,6 +77,25 @@ inline tavix_core::ingredient::Formulation recipe(
     tavix_core::ingredient::Formulation formulation;
     for (const auto& item : items) formulation.items.push_back(item);
     return formulation;
+}
+
+// The recipes NASA CEA was run on for the acceptance figures.
+inline tavix_core::ingredient::Formulation knsb() {
+    return recipe({{potassium_nitrate(), 65.0}, {sorbitol(), 35.0}});
+}
+inline tavix_core::ingredient::Formulation ap_htpb_al() {
+    return recipe({{ammonium_perchlorate(), 68.0}, {htpb(), 20.0}, {aluminium(), 12.0}});
+}
+inline tavix_core::ingredient::Formulation lox_lh2() {
+    return recipe({{ingredient("LIQUID OXYGEN", {{"O", 2}}, -97.0, 1.141), 85.71},
+                   {ingredient("LIQUID HYDROGEN", {{"H", 2}}, -1068.0, 0.071), 14.29}});
+}
+
+inline tavix_core::performance::Conditions psi(double chamber_psi, double exit_psi) {
+    tavix_core::performance::Conditions conditions;
+    conditions.chamber_atm = chamber_psi / tavix_core::performance::PSI_PER_ATM;
+    conditions.exit_atm = exit_psi / tavix_core::performance::PSI_PER_ATM;
+    return conditions;
 }
 
 }  // namespace fixture

@@ -20,11 +20,6 @@ constexpr double PIVOT_SKIP = 1e-4;
 constexpr double START_T_K = 3000.0;
 constexpr double LOWEST_T_K = 75.0;
 
-// The heat-capacity ratio of the isentropic balance, held to 1 .. 16; NaN counts as 1.
-double clamp_step_factor(double factor) {
-    return min_ignoring_nan(max_ignoring_nan(factor, 1.0), 16.0);
-}
-
 // `rank` into a list that keeps its capacity from call to call.
 void rank_into(std::span<const double> values, std::vector<std::size_t>& order) {
     order.resize(values.size());
@@ -47,6 +42,14 @@ std::string to_text(const SolveError& error) {
             return "cannot find an independent basis";
     }
     throw ProgramFault("unknown SolveError kind");
+}
+
+double clamp_step_factor(double factor) {
+    return min_ignoring_nan(max_ignoring_nan(factor, 1.0), 16.0);
+}
+
+double bracketed_step(double step, double t, double low, double high) {
+    return max_ignoring_nan(min_ignoring_nan(step, (high - t) / 2.0), (low - t) / 2.0);
 }
 
 std::vector<std::size_t> rank(std::span<const double> values) {
@@ -598,9 +601,7 @@ Result<BalanceResult> Solver::entropy_balance(double& t, Flow flow, double p, do
         f = clamp_step_factor(f);
         double x = (s0 - s) / (cp_total * f);
         if (x < 0.0) x = std::exp(x) - 1.0;  // smaller steps toward lower temperature keep T positive
-        double dt = x * t;
-        dt = min_ignoring_nan(dt, (t_high - t) / 2.0);
-        dt = max_ignoring_nan(dt, (t_low - t) / 2.0);
+        const double dt = bracketed_step(x * t, t, t_low, t_high);
         t += dt;
 
         if (t_high - t_low < 2.0) {

@@ -690,10 +690,8 @@ Result<SolveResult> solve_with(const species::SpeciesSet& species, const ingredi
                 }
                 // An enthalpy that is not a number marks no bracket end and ends nothing.
             }
-            f = min_ignoring_nan(max_ignoring_nan(f, 1.0), 16.0);
-            double step = (h0 - h) / (f * solver.cp_total);
-            step = min_ignoring_nan(step, (hi - t) / 2.0);
-            step = max_ignoring_nan(step, (lo - t) / 2.0);
+            f = equilibrium::clamp_step_factor(f);
+            const double step = equilibrium::bracketed_step((h0 - h) / (f * solver.cp_total), t, lo, hi);
             t += step;
             if (hi - lo < 2.0) {
                 ended = true;

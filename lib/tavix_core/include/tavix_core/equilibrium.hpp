@@ -132,6 +132,13 @@ inline constexpr double R = 1.9871;  // cal/(mol K)
 inline constexpr double OUT_OF_RANGE_PENALTY = 1e12;
 inline constexpr double UNAVAILABLE_G = 9e11;
 
+// The factor of a bracketed temperature search (the change obtained over the one a constant heat
+// capacity predicts), held to 1 .. 16; not a number counts as 1.
+double clamp_step_factor(double factor);
+
+// A step from `t` held to half the distance to either end of the bracket [low, high].
+double bracketed_step(double step, double t, double low, double high);
+
 // The permutation of 0 .. values.size()-1 by decreasing value, negative and NaN values counting as
 // 0, ties in ascending index order.
 std::vector<std::size_t> rank(std::span<const double> values);
