@@ -279,9 +279,10 @@ void Solver::fix_basis() {
 
 ReactionRow Solver::setup(std::size_t j) {
     ReactionRow row;
-    std::fill(gas_coefficients_.begin(), gas_coefficients_.end(), 0.0);
-    for (std::size_t r = 0; r < element_count(); ++r) {
-        const double c = reactions(j, r);
+    const std::span<const double> coefficients = reactions.row(j);
+    for (std::size_t r = 0; r < coefficients.size(); ++r) {
+        const double c = coefficients[r];
+        gas_coefficients_[r] = 0.0;
         if (c == 0.0) continue;
         const std::size_t b = basis[r];
         if (is_gas(b)) gas_coefficients_[r] = c;
@@ -325,8 +326,8 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
     for (std::size_t j = 0; j < gas_count; ++j) gas += moles[j];
     p_over_n = std::log(p / gas);
     const double damp = max_ignoring_nan(0.05, 0.5 - static_cast<double>(cycle - 1) / 20.0);
-    // e^-39 below tiny, and so below 2^-55 of any amount from tiny / 2 up.
-    const double negligible_exponent = std::log(tiny) - 39.0;
+    // Exponents below this give amounts below tiny, whatever the rounding of exp.
+    const double below_tiny = std::log(tiny) - 1e-6;
     refresh_basis_logs();
 
     for (std::size_t j = 0; j < species.size(); ++j) {
@@ -363,16 +364,23 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
             } else {
                 bool set_directly = false;
                 if (l + p_over_n >= 5.0) {
-                    // The amount at which the reaction is in equilibrium. When it lies below 1e-17 of n
-                    // (n at least tiny / 2) it changes neither n + e nor max(e, tiny), so it is not
-                    // worked out: most product species of a recipe sit there.
                     const double exponent = max_ignoring_nan(-l - p_over_n, -100.0);
-                    const double equilibrium_amount =
-                        exponent < negligible_exponent && n >= 0.5 * tiny ? 0.0 : std::exp(exponent);
                     const double room = min_ignoring_nan(-lower, upper);
                     if (n / room < 0.01) upper = 0.011 * room;
-                    if ((n + equilibrium_amount) / room <= 0.01) {
-                        const double target = max_ignoring_nan(equilibrium_amount, tiny);
+                    // e = exp(exponent) is the amount at which the reaction is in equilibrium. Below
+                    // tiny it only decides whether (n + e) / room reaches 0.01, and (n + tiny) / room and
+                    // n / room usually settle that without it: most product species of a recipe sit
+                    // there, so their exponential is not worked out.
+                    bool set_close = false;
+                    double target = tiny;
+                    if (exponent < below_tiny && room > 0.0 && ((n + tiny) / room <= 0.01 || n / room > 0.01)) {
+                        set_close = (n + tiny) / room <= 0.01;
+                    } else {
+                        const double equilibrium_amount = std::exp(exponent);
+                        set_close = (n + equilibrium_amount) / room <= 0.01;
+                        target = max_ignoring_nan(equilibrium_amount, tiny);
+                    }
+                    if (set_close) {
                         if (std::abs(1.0 - n / target) < 8e-4) continue;
                         delta = target - n;
                         status[j] = SET_DIRECTLY;
