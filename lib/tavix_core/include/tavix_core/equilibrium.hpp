@@ -40,8 +40,8 @@ std::string to_text(const SolveError& error);
 template <typename T>
 class Result {
 public:
-    Result(T value) : state_(std::move(value)) {}           // NOLINT(google-explicit-constructor)
-    Result(SolveError error) : state_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+    Result(T value) : state_(std::move(value)) {}
+    Result(SolveError error) : state_(std::move(error)) {}
 
     bool has_value() const { return state_.index() == 0; }
     explicit operator bool() const { return has_value(); }
@@ -126,7 +126,7 @@ inline constexpr std::int8_t SETTLED = 1;
 inline constexpr std::int8_t SET_DIRECTLY = 8;
 inline constexpr std::int8_t TO_STEP = 9;
 
-inline constexpr double R = 1.9871;  // cal/(mol K)
+inline constexpr double R = thermo::R;  // cal/(mol K)
 
 // A free energy this large marks a species evaluated outside its data range.
 inline constexpr double OUT_OF_RANGE_PENALTY = 1e12;
