@@ -42,10 +42,11 @@ TEST(Json, KeepsKeyOrderAndWritesNonFiniteAsNull) {
     value["z"] = 1.5;
     value["a"] = std::nan("");
     value["m"] = json::Value::array({1.0, 0.1, std::numeric_limits<double>::infinity()});
+    value["big"] = 1e300;
     value["s"] = "q\"\n\x01";
     value["n"] = 7;
     value["e"] = json::Value::array();
-    EXPECT_EQ(json::dump(value), R"({"z":1.5,"a":null,"m":[1,0.1,null],"s":"q\"\n\u0001","n":7,"e":[]})");
+    EXPECT_EQ(json::dump(value), R"({"z":1.5,"a":null,"m":[1.0,0.1,null],"big":1e+300,"s":"q\"\n\u0001","n":7,"e":[]})");
     EXPECT_EQ(json::dump_pretty(json::Value{{"a", 1}, {"b", json::Value::array({true})}}),
               "{\n  \"a\": 1,\n  \"b\": [\n    true\n  ]\n}");
     EXPECT_EQ(json::quote("bad\xff"), "\"bad\xef\xbf\xbd\"");

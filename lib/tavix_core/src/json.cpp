@@ -16,7 +16,11 @@ void write_number(std::string& out, double value) {
     }
     std::array<char, 32> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    out.append(buffer.data(), result.ptr);
+    const std::string_view digits(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+    out.append(digits);
+    // A whole double keeps a ".0" so that it reads back as a floating-point number, not an integer:
+    // files compare 1 and 1.0 as different values.
+    if (digits.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
 void write_quoted(std::string& out, std::string_view text) {

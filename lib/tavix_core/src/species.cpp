@@ -5,8 +5,8 @@
 namespace tavix_core::species {
 
 SpeciesSet::SpeciesSet(std::vector<Species> species) : species_(std::move(species)) {
-    std::stable_sort(species_.begin(), species_.end(),
-                     [](const Species& a, const Species& b) { return !a.condensed() && b.condensed(); });
+    // A stable sort on a two-valued key: gases first, each group in its given order.
+    std::stable_partition(species_.begin(), species_.end(), [](const Species& s) { return !s.condensed(); });
     gas_count_ = static_cast<std::size_t>(
         std::count_if(species_.begin(), species_.end(), [](const Species& s) { return !s.condensed(); }));
 }

@@ -118,6 +118,12 @@ std::string index_list(std::span<const std::size_t> indexes) {
 }
 
 std::string_view trim(std::string_view value) {
+    // ASCII white space, by far the common case (fixed-column data fields), needs no decoding.
+    const auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!value.empty() && ascii_space(value.front())) value.remove_prefix(1);
+    while (!value.empty() && ascii_space(value.back())) value.remove_suffix(1);
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if (value.empty() || (ascii(value.front()) && ascii(value.back()))) return value;
     // Leading white space: decode forwards.
     std::size_t begin = 0;
     while (begin < value.size()) {

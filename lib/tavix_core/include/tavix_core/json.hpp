@@ -5,8 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-// JSON as every record crosses the page boundary: keys in the order they were added, numbers as the
-// shortest text that reads back as the same double, non-finite numbers as null.
+// JSON as every record crosses the page boundary: keys in the order they were added, doubles as the
+// shortest text that reads back as the same double (a whole one with ".0", as 12.0), integers as
+// integers, non-finite numbers as null.
 namespace tavix_core::json {
 
 using Value = nlohmann::ordered_json;
