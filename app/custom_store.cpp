@@ -32,11 +32,11 @@ constexpr std::string_view RECORD_GONE = "A custom ingredient in this recipe no 
 // A record of the file: an object whose keys each appear once.
 class FileObject {
 public:
-    FileObject(const json::Document& document, const json::Value& value, std::string pointer,
-               std::string_view expected)
+    FileObject(const json::Document& document, const json::Value& value, std::string pointer, std::string_view expected)
         : value_(value), pointer_(std::move(pointer)) {
         if (!value.is_object()) throw ReadError(invalid_type(value, expected));
-        if (const auto key = document.repeated_key(pointer_)) throw ReadError(fmt::format("duplicate field `{}`", *key));
+        if (const auto key = document.repeated_key(pointer_))
+            throw ReadError(fmt::format("duplicate field `{}`", *key));
     }
 
     const json::Value& required(std::string_view key) const {
@@ -69,8 +69,8 @@ private:
 
 CustomRecord read_record(const json::Document& document, const json::Value& value, std::string pointer) {
     const FileObject object(document, value, std::move(pointer), "struct CustomRecord");
-    return CustomRecord{object.unsigned_integer("id"),    object.text("name"),   object.text("formula"),
-                        object.number("dhf_cal_g"),       object.number("density_g_cc"), object.text("category")};
+    return CustomRecord{object.unsigned_integer("id"), object.text("name"),           object.text("formula"),
+                        object.number("dhf_cal_g"),    object.number("density_g_cc"), object.text("category")};
 }
 
 json::Value record_json(const CustomRecord& record) {
@@ -144,7 +144,8 @@ bool builtin_name(std::string_view trimmed_name) {
 
 std::optional<std::string> check(const CustomInput& input, std::string_view name) {
     if (name.empty()) return "Give the ingredient a name.";
-    if (auto formula = parse_formula(input.formula); auto* message = std::get_if<std::string>(&formula)) return *message;
+    if (auto formula = parse_formula(input.formula); auto* message = std::get_if<std::string>(&formula))
+        return *message;
     if (!std::isfinite(input.dhf_cal_g)) return "Heat of formation must be a number (cal/g).";
     const double density = input.density_g_cc;
     if (!(density == 0.0 || (std::isfinite(density) && density > 0.0))) {
@@ -215,7 +216,8 @@ std::optional<std::string> persist(AppState& state) {
     if (path->has_parent_path()) std::filesystem::create_directories(path->parent_path(), error);
     if (error) return error.message();
     const CustomSnapshot snapshot = state.custom_snapshot();
-    if (auto failure = state.write_custom_file(*path, snapshot)) return "Could not save custom ingredients: " + *failure;
+    if (auto failure = state.write_custom_file(*path, snapshot))
+        return "Could not save custom ingredients: " + *failure;
     return std::nullopt;
 }
 
@@ -224,14 +226,14 @@ std::variant<std::uint64_t, std::string> save_custom(AppState& state, const Cust
     if (auto message = check(input, name)) return *message;
     // The built-in list is built, if need be, before the store's lock is taken.
     const bool builtin = builtin_name(name);
-    CustomRecord record{0,
-                        name,
-                        std::string(text::trim(input.formula)),
-                        input.dhf_cal_g,
-                        input.density_g_cc,
-                        std::string(tavix_core::ingredient::to_text(
-                            tavix_core::ingredient::category_from_text(input.category)
-                                .value_or(tavix_core::ingredient::IngredientCategory::Other)))};
+    CustomRecord record{
+        0,
+        name,
+        std::string(text::trim(input.formula)),
+        input.dhf_cal_g,
+        input.density_g_cc,
+        std::string(tavix_core::ingredient::to_text(tavix_core::ingredient::category_from_text(input.category)
+                                                        .value_or(tavix_core::ingredient::IngredientCategory::Other)))};
     const auto saved = state.change_custom([&](CustomFile& file) -> std::optional<std::uint64_t> {
         for (const auto& other : file.items) {
             if (input.id && other.id == *input.id) continue;
@@ -257,7 +259,8 @@ std::variant<std::uint64_t, std::string> save_custom(AppState& state, const Cust
 }
 
 std::optional<std::string> delete_custom(AppState& state, std::uint64_t id) {
-    state.change_custom([id](CustomFile& file) { std::erase_if(file.items, [id](const auto& record) { return record.id == id; }); });
+    state.change_custom(
+        [id](CustomFile& file) { std::erase_if(file.items, [id](const auto& record) { return record.id == id; }); });
     return persist(state);
 }
 
@@ -289,20 +292,20 @@ json::Value ingredient_list(const AppState& state) {
     const auto& builtin = tavix_data::builtin_ingredients();
     for (std::size_t index = 0; index < builtin.size(); ++index) {
         const Ingredient& ingredient = builtin[index];
-        list.push_back(json::Value{{"index", index},
-                                   {"name", ingredient.name},
-                                   {"category", tavix_core::ingredient::to_text(ingredient.category)},
-                                   {"formula", formula_text(ingredient.formula)},
-                                   {"dhf_cal_g", json::number(ingredient.dhf_cal_g)},
-                                   {"density_g_cc", json::number(ingredient.density_g_cc)},
-                                   {"qor_id", optional_value(ingredient.qor_id)},
-                                   {"custom", false},
-                                   {"grade_of", optional_value(ingredient.grade_of)},
-                                   {"grade_microns", ingredient.grade_microns ? json::number(*ingredient.grade_microns)
-                                                                              : json::Value(nullptr)},
-                                   {"cp_solid_j_kg_k",
-                                    ingredient.cp_solid ? json::number(*ingredient.cp_solid) : json::Value(nullptr)},
-                                   {"cp_solid_source", ingredient.cp_solid_source}});
+        list.push_back(json::Value{
+            {"index", index},
+            {"name", ingredient.name},
+            {"category", tavix_core::ingredient::to_text(ingredient.category)},
+            {"formula", formula_text(ingredient.formula)},
+            {"dhf_cal_g", json::number(ingredient.dhf_cal_g)},
+            {"density_g_cc", json::number(ingredient.density_g_cc)},
+            {"qor_id", optional_value(ingredient.qor_id)},
+            {"custom", false},
+            {"grade_of", optional_value(ingredient.grade_of)},
+            {"grade_microns",
+             ingredient.grade_microns ? json::number(*ingredient.grade_microns) : json::Value(nullptr)},
+            {"cp_solid_j_kg_k", ingredient.cp_solid ? json::number(*ingredient.cp_solid) : json::Value(nullptr)},
+            {"cp_solid_source", ingredient.cp_solid_source}});
     }
     const auto custom = state.read_custom([](const CustomFile& file) { return file.items; });
     for (const auto& record : custom) {

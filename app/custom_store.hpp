@@ -55,8 +55,7 @@ std::optional<std::string> delete_custom(AppState& state, std::uint64_t id);
 std::variant<tavix_core::ingredient::Ingredient, std::string> custom_to_ingredient(const CustomRecord& record);
 // The custom ingredient with this id (FIRST_CUSTOM_ID or above), looked up and converted under
 // `custom_store`: "A custom ingredient in this recipe no longer exists." when no record carries it.
-std::variant<tavix_core::ingredient::Ingredient, std::string> resolve_custom(const AppState& state,
-                                                                               std::uint64_t id);
+std::variant<tavix_core::ingredient::Ingredient, std::string> resolve_custom(const AppState& state, std::uint64_t id);
 
 // Every ingredient the page can pick: the built-in list by position, then the custom records in stored
 // order, each as an IngredientDto.

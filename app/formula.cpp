@@ -14,14 +14,24 @@
 namespace ombrel_lib {
 namespace {
 
-bool capital(char c) { return c >= 'A' && c <= 'Z'; }
-bool small(char c) { return c >= 'a' && c <= 'z'; }
-bool count_character(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+bool capital(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool small(char c) {
+    return c >= 'a' && c <= 'z';
+}
+bool count_character(char c) {
+    return (c >= '0' && c <= '9') || c == '.';
+}
 
 // The whole character that starts at `at`, so a message never shows half of a UTF-8 sequence.
 std::string_view character_at(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    const std::size_t length = lead < 0x80             ? 1
+                               : (lead & 0xE0) == 0xC0 ? 2
+                               : (lead & 0xF0) == 0xE0 ? 3
+                               : (lead & 0xF8) == 0xF0 ? 4
+                                                       : 1;
     return text.substr(at, length);
 }
 
@@ -34,8 +44,8 @@ std::optional<double> decimal(std::string_view run) {
     if (digits.front() == '.') digits.insert(digits.begin(), '0');
     if (digits.back() == '.') digits.pop_back();
     double value = 0.0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
-                                              std::chars_format::fixed);
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed);
     if (error == std::errc::result_out_of_range) {
         const bool large = digits.find_first_not_of("0.") < digits.find('.');
         return large ? HUGE_VAL : 0.0;
@@ -70,7 +80,8 @@ std::variant<ElementCounts, std::string> parse_formula(std::string_view typed) {
             if (!read) return fmt::format("Bad atom count '{}' after {}.", run, symbol);
             count = *read;
         }
-        if (!(count > 0.0) || !std::isfinite(count)) return fmt::format("Atom count for {} must be above zero.", symbol);
+        if (!(count > 0.0) || !std::isfinite(count))
+            return fmt::format("Atom count for {} must be above zero.", symbol);
 
         // Symbols are letters only, so the placeholder rows U1 to U5 can never be named here.
         const auto row = tavix_core::elements::lookup(symbol);
@@ -99,7 +110,8 @@ std::string formula_text(std::span<const std::pair<std::size_t, double>> counts)
         }
         // Plain notation, never an exponent: a double's shortest fixed form needs at most ~330 characters.
         std::array<char, 400> buffer{};
-        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), count, std::chars_format::fixed);
+        const auto result =
+            std::to_chars(buffer.data(), buffer.data() + buffer.size(), count, std::chars_format::fixed);
         text.append(buffer.data(), result.ptr);
     }
     return text;

@@ -57,8 +57,8 @@ Outcome delete_custom_ingredient(const CommandContext& context, std::uint64_t id
 
 void add_ingredient_commands(CommandTable& table) {
     table.add(command("list_ingredients", Mode::Sync, list_ingredients));
-    table.add(command("save_custom_ingredient", Mode::Sync, save_custom_ingredient,
-                      arg::record("input", read_custom_input)));
+    table.add(
+        command("save_custom_ingredient", Mode::Sync, save_custom_ingredient, arg::record("input", read_custom_input)));
     table.add(command("delete_custom_ingredient", Mode::Sync, delete_custom_ingredient, arg::integer("id")));
 }
 

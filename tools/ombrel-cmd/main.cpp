@@ -32,12 +32,13 @@ int run_one(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& state, 
         std::cerr << "ombrel-cmd: the arguments are not valid JSON\n";
         return 2;
     }
-    const auto outcome = ombrel_cmd::run_once(table, state, name, args, [](std::string_view event, const auto& payload) {
-        ombrel_cmd::Value line = ombrel_cmd::Value::object();
-        line["event"] = event;
-        line["payload"] = payload;
-        std::cerr << ombrel_lib::json::dump(line) << '\n';
-    });
+    const auto outcome =
+        ombrel_cmd::run_once(table, state, name, args, [](std::string_view event, const auto& payload) {
+            ombrel_cmd::Value line = ombrel_cmd::Value::object();
+            line["event"] = event;
+            line["payload"] = payload;
+            std::cerr << ombrel_lib::json::dump(line) << '\n';
+        });
     if (!outcome.ok()) {
         std::cout << outcome.error() << '\n';
         return 1;
