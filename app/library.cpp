@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <system_error>
