@@ -12,6 +12,7 @@
 
 #include "app/commands/commands.hpp"
 #include "app/folders.hpp"
+#include "app/lifecycle.hpp"
 #include "app/shell/application.hpp"
 #include "app/shell/close_guard.hpp"
 #include "page_driver.hpp"
@@ -45,6 +46,12 @@ private:
     }
     void run_body() {
         if (spin_until([&] { return page_loaded(application_.shell().web_view()); })) {
+            const auto start_up = run_in_page(application_.shell().web_view(), R"(
+                for (let waited = 0; waited < 10000 && ["running", undefined].includes(document.body.dataset.startup);
+                     waited += 20)
+                    await new Promise((resolve) => setTimeout(resolve, 20));
+                return document.body.dataset.startup ?? null;)");
+            EXPECT_EQ(start_up.value, "stopped") << start_up.error;
             body_(application_);
             return;
         }
@@ -57,9 +64,22 @@ private:
     bool started_ = false;
 };
 
+// Every command of the program, except that the ingredient list fails: the page's own start-up then stops
+// before it arms the close guard or takes the waiting link, and the tests do both themselves.
+CommandTable held_back_table() {
+    const auto program = command_table();
+    CommandTable table;
+    for (const auto& name : program.names()) {
+        if (name != "list_ingredients") table.add(*program.find(name));
+    }
+    table.add(command("list_ingredients", Mode::Sync,
+                      [](const CommandContext&) -> Outcome { return Outcome::failure("held back by the test"); }));
+    return table;
+}
+
 // Runs the application with `arguments` until it ends; the program's exit status.
 int run_program(std::vector<std::string> arguments, std::function<void(Application&)> body) {
-    Application application(prepare_shell_context(), command_table());
+    Application application(prepare_shell_context(), held_back_table());
     const Driver driver(application, std::move(body));
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
@@ -208,6 +228,7 @@ TEST(Lifecycle, SecondLaunchEndsAtOnceAndItsLinkReachesTheRunningPage) {
 TEST(Lifecycle, CloseClosesTheWindowBeforeTheGuardIsArmed) {
     const int status = run_program({"ombrel"}, [](Application& application) {
         listen_in_page(application.shell().web_view());
+        ASSERT_FALSE(CLOSE_GUARD.load());
         gtk_window_close(application.shell().main_window());
         EXPECT_TRUE(spin_until([&] { return application.shell().main_window() == nullptr; }, 3s));
     });
