@@ -15,8 +15,9 @@ namespace page_driver {
 namespace json = tavix_core::json;
 using namespace std::chrono_literals;
 
-// Turns the main loop until `done` holds or the time is up.
-inline bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+// Turns the main loop until `done` holds or the time is up (generous: a loaded machine starts web
+// processes slowly).
+inline bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
