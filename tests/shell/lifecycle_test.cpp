@@ -45,7 +45,7 @@ private:
         if (!std::exchange(started_, true)) g_idle_add(on_idle, this);
     }
     void run_body() {
-        if (spin_until([&] { return page_loaded(application_.shell().web_view()); })) {
+        if (spin_until([&] { return page_loaded(application_.shell().web_view()); }, 60s)) {
             const auto start_up = run_in_page(application_.shell().web_view(), R"(
                 for (let waited = 0; waited < 10000 && ["running", undefined].includes(document.body.dataset.startup);
                      waited += 20)
