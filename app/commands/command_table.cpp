@@ -6,6 +6,7 @@ CommandTable command_table() {
     CommandTable table;
     add_shell_commands(table);
     add_ingredient_commands(table);
+    add_exchange_commands(table);
     return table;
 }
 
