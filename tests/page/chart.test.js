@@ -165,7 +165,8 @@ test('a logarithmic axis leaves out y = 0 and x <= 0 as gaps; a linear axis draw
   assert.ok(!log.ticks.includes('0'), `no tick at 0: ${log.ticks}`);
   assert.deepEqual(log.ticks.slice(-4), ['1', '10', '100', '1000'], 'decade ticks along x');
 
-  await draw(page, 'lineChart', { logX: true, series: [{ name: 'r', color: 'red', points: [[0, 1], [-1, 2], [1, 3], [2, 4]] }] });
+  const nonPositiveX = [[0, 1], [-1, 2], [1, 3], [2, 4]];
+  await draw(page, 'lineChart', { logX: true, series: [{ name: 'r', color: 'red', points: nonPositiveX }] });
   assert.equal((await read()).path.match(/[ML]/g).join(''), 'ML');
 
   await draw(page, 'lineChart', { series: [{ name: 'r', color: 'red', points }] });
@@ -206,7 +207,10 @@ test('the tooltip has a row per series with a point at the hovered x, and hides 
 
   await hover(page, xOf(2000) - 2, 100);
   const far = await tip();
-  assert.deepEqual([far.head, far.rows, far.dots], ['Chamber pressure (psi): 2000', [['Frozen  244.0', '244.0']], ['hidden', 'visible']]);
+  assert.deepEqual(
+    [far.head, far.rows, far.dots],
+    ['Chamber pressure (psi): 2000', [['Frozen  244.0', '244.0']], ['hidden', 'visible']],
+  );
   // Beyond 65 % of the picture the tooltip sits left of the crosshair.
   const placed = await page.evaluate(() => {
     const tipBlock = document.querySelector('#chart-under-test .tip');
@@ -272,7 +276,7 @@ test('the y axis always reaches past the largest value', async (t) => {
   assert.ok(drawn.top >= 14, `top point at ${drawn.top}`);
 });
 
-test('heatMap colours the lowest value rgb(68,1,84) and the highest rgb(253,231,37), equal values the middle', async (t) => {
+test('heatMap colours the lowest value rgb(68,1,84), the highest rgb(253,231,37), equal ones the middle', async (t) => {
   const { page } = await openPage(t, { answer: STARTED });
   const cells = () =>
     page.evaluate(() =>
@@ -328,7 +332,8 @@ test('heatMap colours the lowest value rgb(68,1,84) and the highest rgb(253,231,
   const plotWidth = 800 - 156;
   const plotHeight = Math.min(420, Math.max(220, 0.6 * plotWidth));
   await hover(page, 64 + (2.5 * plotWidth) / 3, 14 + (1.5 * plotHeight) / 2);
-  const tipText = () => page.evaluate(() => [...document.querySelector('#chart-under-test .tip').children].map((row) => row.textContent));
+  const tipText = () =>
+    page.evaluate(() => [...document.querySelector('#chart-under-test .tip').children].map((row) => row.textContent));
   assert.deepEqual(await tipText(), ['AP (%): 70 · Aluminum (%): 10', 'Specific impulse (s)  no solution']);
   await hover(page, 64 + (0.5 * plotWidth) / 3, 14 + (0.5 * plotHeight) / 2);
   assert.deepEqual(await tipText(), ['AP (%): 60 · Aluminum (%): 15', 'Specific impulse (s)  250.0']);
@@ -336,7 +341,8 @@ test('heatMap colours the lowest value rgb(68,1,84) and the highest rgb(253,231,
   await draw(page, 'heatMap', { xs: [1, 2], ys: [1, 2], values: [[7, 7], [7, null]], marker: { x: 9, y: 1 } });
   const equal = (await cells()).slice(0, 4);
   assert.deepEqual(equal.map((cell) => cell.fill), ['rgb(33,145,140)', 'rgb(33,145,140)', 'rgb(33,145,140)', 'none']);
-  assert.equal(await page.locator('#chart-under-test svg circle').count(), 0, 'a marker outside the grid draws no ring');
+  const rings = await page.locator('#chart-under-test svg circle').count();
+  assert.equal(rings, 0, 'a marker outside the grid draws no ring');
 
   await draw(page, 'heatMap', { xs: [1, 2], ys: [1], values: [[null, NaN]] });
   assert.equal(await page.evaluate(() => document.getElementById('chart-under-test').childNodes.length), 0);

@@ -92,7 +92,9 @@ function helpState(page) {
         (chapter) => chapter.querySelector('.help-chapter-title').textContent,
       ),
       sections: [...document.querySelectorAll('#view-help section.help-sec')].filter(visible).map((s) => s.id),
-      hiddenSections: [...document.querySelectorAll('#view-help section.help-sec')].filter((s) => s.hidden).map((s) => s.id),
+      hiddenSections: [...document.querySelectorAll('#view-help section.help-sec')]
+        .filter((s) => s.hidden)
+        .map((s) => s.id),
       groups: [...document.querySelectorAll('#help-contents .help-group')].filter(visible).map(
         (group) => group.querySelector('strong').textContent,
       ),
@@ -123,7 +125,9 @@ test('the view holds eleven chapters of sections in order, and the contents link
       group.querySelector('strong').textContent,
       ...[...group.querySelectorAll('a')].map((a) => [a.getAttribute('href').slice(1), a.textContent]),
     ]),
-    headings: [...document.querySelectorAll('#view-help section.help-sec')].every((s) => s.firstElementChild.tagName === 'H2'),
+    headings: [...document.querySelectorAll('#view-help section.help-sec')].every(
+      (s) => s.firstElementChild.tagName === 'H2',
+    ),
     heading: document.querySelector('#help-oxygen-balance h2').textContent,
     label: document.getElementById('help-contents').getAttribute('aria-label'),
     field: ['placeholder', 'title', 'aria-label', 'spellcheck'].map((name) =>
@@ -140,11 +144,16 @@ test('the view holds eleven chapters of sections in order, and the contents link
   assert.ok(shown.headings, 'every section opens with its heading');
   assert.equal(shown.heading, 'Oxygen balance and equivalence ratio');
   assert.equal(shown.label, 'Help contents');
-  assert.deepEqual(shown.field, ['Search help…', 'Show only the Help sections that contain these words.', 'Search help', 'false']);
+  assert.deepEqual(shown.field, [
+    'Search help…',
+    'Show only the Help sections that contain these words.',
+    'Search help',
+    'false',
+  ]);
   assert.deepEqual(shown.noHits, ['No help sections match.', true]);
 });
 
-test('searching "oxygen balance" shows only the sections holding both words, marked; clearing restores all', async (t) => {
+test('searching "oxygen balance" shows only sections holding both words, marked; clearing restores all', async (t) => {
   const { page } = await openPage(t, { answer: STARTED });
   await page.click('button.nav[data-view="help"]');
   const before = await page.evaluate(() => document.querySelector('#view-help').innerHTML);
