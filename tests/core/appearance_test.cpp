@@ -1,5 +1,6 @@
 #include "tavix_core/appearance.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/species_fixture.hpp"
 #include "tavix_core/elements.hpp"
 #include "tavix_core/json.hpp"
 #include "tavix_core/performance.hpp"
@@ -256,6 +258,60 @@ TEST(Appearance, JsonKeysInOrder) {
               R"j({"condensed_wt":2.5,"condensed":[["C(gr)",2.5]],"soot_wt":2.5,"glow_wt":0.0,"hcl_wt":null,)j"
               R"j("hf_wt":0.0,"h2o_wt":0.0,"smoke":"Smoky","emitters":[{"species":"SrOH","element":"strontium",)j"
               R"j("color":"orange-red","chamber_ppm":12.5,"exhaust_ppm":0.25}]})j");
+}
+
+// ---- Appearance of whole solves, 1000 to 14.7 psi --------------------------------------------
+
+TEST(AppearanceOfASolve, AluminisedCompositeIsSmokyWithAluminaAndHydrogenChloride) {
+    const Appearance a = fixture::solved(fixture::ap_htpb_al()).appearance;
+    // 12 g of aluminium burnt wholly to Al2O3 is 22.68 g of particles per 100 g.
+    EXPECT_NEAR(a.condensed_wt, 22.7, 0.1);
+    EXPECT_NEAR(a.glow_wt, a.condensed_wt, 1e-9);
+    ASSERT_FALSE(a.condensed.empty());
+    EXPECT_THAT(a.condensed[0].first, testing::StartsWith("AL2O3"));
+    EXPECT_NEAR(a.hcl_wt, 21.0, 0.5);
+    EXPECT_EQ(a.smoke, SmokeClass::Smoky);
+}
+
+TEST(AppearanceOfASolve, CompositeWithoutMetalLeavesOnlyAnAcidTrail) {
+    const Appearance a =
+        fixture::solved(fixture::recipe({{fixture::ammonium_perchlorate(), 80.0}, {fixture::htpb(), 20.0}})).appearance;
+    EXPECT_LT(a.condensed_wt, 2.0);
+    EXPECT_GE(a.hcl_wt, 1.0);
+    EXPECT_EQ(a.smoke, SmokeClass::ReducedSmoke);
+}
+
+TEST(AppearanceOfASolve, StrontiumNitrateGivesTheStrontiumEmitters) {
+    const auto strontium_nitrate =
+        fixture::ingredient("STRONTIUM NITRATE", {{"SR", 1}, {"N", 2}, {"O", 6}}, -1104.8, 2.986);
+    const Appearance a = fixture::solved(fixture::recipe({{fixture::ammonium_perchlorate(), 66.0},
+                                                          {strontium_nitrate, 15.0},
+                                                          {fixture::aluminium(), 2.0},
+                                                          {fixture::htpb(), 17.0}}))
+                             .appearance;
+    std::vector<std::string> strontium;
+    for (const auto& emitter : a.emitters) {
+        if (emitter.element == "strontium") strontium.push_back(emitter.species + " " + emitter.color);
+    }
+    EXPECT_THAT(strontium, testing::UnorderedElementsAre("SrCL red", "SrOH orange-red"));
+}
+
+TEST(SolveResultJson, ARealSolveCarriesItsAppearanceAndBalance) {
+    const std::string text =
+        tavix_core::json::dump(tavix_core::performance::to_json(fixture::solved(fixture::ap_htpb_al())));
+    const auto parsed = tavix_core::json::Value::parse(text);
+    std::vector<std::string> keys;
+    for (const auto& item : parsed.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"total_mass_g", "density_g_cc", "density_known", "gram_atoms",
+                                              "system_enthalpy_cal", "chamber", "exhaust", "frozen", "shifting",
+                                              "frozen_at_throat", "nozzle", "species_considered", "warnings",
+                                              "appearance", "balance", "transport"}));
+    const auto& appearance = parsed["appearance"];
+    EXPECT_EQ(appearance["smoke"], "Smoky");
+    EXPECT_EQ(appearance["condensed"][0][0], "AL2O3(a)");
+    EXPECT_NEAR(appearance["hcl_wt"].get<double>(), 21.0, 0.5);
+    EXPECT_NEAR(parsed["balance"]["oxygen_balance_pct"].get<double>(), -51.7, 0.05);
+    EXPECT_NEAR(parsed["balance"]["equivalence_ratio"].get<double>(), 2.234, 0.0005);
 }
 
 }  // namespace

@@ -3,58 +3,45 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/species_fixture.hpp"
 #include "tavix_core/elements.hpp"
 #include "tavix_core/json.hpp"
+#include "tavix_core/performance.hpp"
 
 namespace {
 
 using tavix_core::balance::Balance;
 using tavix_core::balance::compute;
 using GramAtoms = std::vector<std::pair<std::string, double>>;
-using Formula = std::vector<std::pair<std::string, double>>;  // (symbol, atoms per formula unit)
 
-const Formula AP{{"CL", 1}, {"H", 4}, {"N", 1}, {"O", 4}};
-const Formula KNO3{{"K", 1}, {"N", 1}, {"O", 3}};
-const Formula SORBITOL{{"C", 6}, {"H", 14}, {"O", 6}};
-const Formula HTPB{{"H", 981}, {"C", 654}, {"O", 6}};
-const Formula ALUMINIUM{{"AL", 1}};
-
-// Gram-atoms of a recipe of (formula, grams) lines, in element-table order.
-GramAtoms gram_atoms_of(const std::vector<std::pair<Formula, double>>& recipe) {
-    using tavix_core::elements::lookup;
-    using tavix_core::elements::row;
-    std::map<std::size_t, double> by_row;
-    for (const auto& [formula, grams] : recipe) {
-        double weight = 0.0;
-        for (const auto& [symbol, count] : formula) weight += count * row(*lookup(symbol)).weight;
-        for (const auto& [symbol, count] : formula) by_row[*lookup(symbol)] += grams * count / weight;
-    }
+// Gram-atoms as the solve hands them over: (symbol, gram-atoms) in element-table order.
+GramAtoms gram_atoms_of(const tavix_core::ingredient::Formulation& recipe) {
     GramAtoms out;
-    for (const auto& [index, amount] : by_row) out.emplace_back(std::string(row(index).symbol), amount);
+    for (const auto& [row, amount] : tavix_core::performance::gram_atoms(recipe, false))
+        out.emplace_back(std::string(tavix_core::elements::row(row).symbol), amount);
     return out;
 }
 
 struct PublishedCase {
     const char* recipe;
-    std::vector<std::pair<Formula, double>> lines;
+    tavix_core::ingredient::Formulation formulation;
     double oxygen_balance_pct;
     double equivalence_ratio;
 };
 
-TEST(OxygenBalance, MatchesPublishedFigures) {
+TEST(OxygenBalance, SolvesCarryThePublishedFigures) {
     const PublishedCase cases[] = {
-        {"AP", {{AP, 100}}, 34.0, 0.444},
-        {"KNO3/sorbitol 65/35", {{KNO3, 65}, {SORBITOL, 35}}, -14.2, 1.289},
-        {"AP/HTPB/Al 68/20/12", {{AP, 68}, {HTPB, 20}, {ALUMINIUM, 12}}, -51.7, 2.234},
+        {"AP", fixture::recipe({{fixture::ammonium_perchlorate(), 100.0}}), 34.0, 0.444},
+        {"KNO3/sorbitol 65/35", fixture::knsb(), -14.2, 1.289},
+        {"AP/HTPB/Al 68/20/12", fixture::ap_htpb_al(), -51.7, 2.234},
     };
     for (const auto& c : cases) {
-        const Balance balance = compute(gram_atoms_of(c.lines), 100.0);
+        const Balance balance = fixture::solved(c.formulation).balance;
         EXPECT_NEAR(balance.oxygen_balance_pct, c.oxygen_balance_pct, 0.05) << c.recipe;
         ASSERT_TRUE(balance.equivalence_ratio) << c.recipe;
         EXPECT_NEAR(*balance.equivalence_ratio, c.equivalence_ratio, 0.0005) << c.recipe;
@@ -101,6 +88,12 @@ TEST(OxygenBalance, ListsElementsWithoutValenceInRecipeOrder) {
     EXPECT_EQ(balance.unknown, (std::vector<std::string>{"SE", "D", "U1"}));
     EXPECT_DOUBLE_EQ(balance.oxygen_balance_pct, 0.0);  // the unknown elements add nothing
     EXPECT_DOUBLE_EQ(*balance.equivalence_ratio, 1.0);
+}
+
+TEST(OxygenBalance, ElementsWithoutValenceFollowTheElementTable) {
+    const auto odd = fixture::ingredient("ODD", {{"U1", 1}, {"D", 2}, {"SE", 1}, {"O", 1}}, 0.0, 1.0);
+    EXPECT_EQ(compute(gram_atoms_of(fixture::recipe({{odd, 10.0}})), 10.0).unknown,
+              (std::vector<std::string>{"SE", "D", "U1"}));
 }
 
 TEST(OxygenBalance, JsonKeysInOrderWithNullForAbsentRatio) {

@@ -8,4 +8,5 @@ export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
 unset DBUS_SESSION_BUS_ADDRESS
 # No portal: file dialogs and links stay inside the program under test.
 export GTK_USE_PORTAL=0
-exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$@"
+# A random first display number keeps parallel window tests from racing for the same free display.
+exec xvfb-run -a -n $((100 + RANDOM % 5000)) -s "-screen 0 1600x1000x24" dbus-run-session -- "$@"
