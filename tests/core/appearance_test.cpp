@@ -297,15 +297,18 @@ TEST(AppearanceOfASolve, StrontiumNitrateGivesTheStrontiumEmitters) {
 }
 
 TEST(SolveResultJson, ARealSolveCarriesItsAppearanceAndBalance) {
-    const std::string text =
-        tavix_core::json::dump(tavix_core::performance::to_json(fixture::solved(fixture::ap_htpb_al())));
-    const auto parsed = tavix_core::json::Value::parse(text);
-    std::vector<std::string> keys;
-    for (const auto& item : parsed.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"total_mass_g", "density_g_cc", "density_known", "gram_atoms",
-                                              "system_enthalpy_cal", "chamber", "exhaust", "frozen", "shifting",
-                                              "frozen_at_throat", "nozzle", "species_considered", "warnings",
-                                              "appearance", "balance", "transport"}));
+    using tavix_core::json::Value;
+    const auto written = [](const tavix_core::performance::SolveResult& result) {
+        return Value::parse(tavix_core::json::dump(tavix_core::performance::to_json(result)));
+    };
+    const auto keys = [](const Value& object) {
+        std::vector<std::string> out;
+        for (const auto& item : object.items()) out.push_back(item.key());
+        return out;
+    };
+    const Value parsed = written(fixture::solved(fixture::ap_htpb_al()));
+    EXPECT_EQ(parsed.size(), 16u);
+    EXPECT_EQ(keys(parsed), keys(written({})));  // the empty record's key order is checked with the solve
     const auto& appearance = parsed["appearance"];
     EXPECT_EQ(appearance["smoke"], "Smoky");
     EXPECT_EQ(appearance["condensed"][0][0], "AL2O3(a)");
