@@ -16,6 +16,8 @@ constexpr int start_failure = 101;
 
 struct Program {
     GtkApplication* application = nullptr;
+    // Outlives the shell, whose tasks use it.
+    AppState state;
     std::unique_ptr<Shell> shell;
     bool set_up = false;
     std::optional<int> exit_status;
@@ -82,7 +84,7 @@ int run(int argc, char** argv) {
         return start_failure;
     }
 
-    program.shell = std::make_unique<Shell>(*context, std::move(table),
+    program.shell = std::make_unique<Shell>(*context, std::move(table), program.state,
                                             ShellOptions{open_in_browser, [&program](int status) {
                                                              program.exit_status = status;
                                                              g_application_quit(G_APPLICATION(program.application));

@@ -91,12 +91,12 @@ ShellContext prepare_shell_context() {
     return ShellContext{&app_config(), decode_icon(serve_page("/logo.png").body)};
 }
 
-Shell::Shell(ShellContext context, CommandTable table, ShellOptions options)
+Shell::Shell(ShellContext context, CommandTable table, AppState& state, ShellOptions options)
     : context_(context),
       options_(std::move(options)),
       table_(std::move(table)),
       pool_(task_threads),
-      dispatcher_(table_, pool_,
+      dispatcher_(table_, pool_, state,
                   [main_thread = main_thread_](std::function<void()> work) { main_thread.run(std::move(work)); }) {
     gtk_host_ = std::make_shared<GtkHost>(*this, main_thread_);
     host_ = gtk_host_;

@@ -100,7 +100,7 @@ protected:
     static void SetUpTestSuite() {
         commands = std::make_unique<TestCommands>();
         shell =
-            std::make_unique<Shell>(prepare_shell_context(), test_table(),
+            std::make_unique<Shell>(prepare_shell_context(), test_table(), state,
                                     ShellOptions{[](const std::string& uri) { opened.push_back(uri); }, [](int) {}});
         ASSERT_EQ(shell->create_main_window(nullptr), std::nullopt);
         ASSERT_TRUE(spin_until([] {
@@ -116,6 +116,7 @@ protected:
     }
     static WebKitWebView* view() { return shell->web_view(); }
 
+    static inline AppState state;
     static inline std::unique_ptr<Shell> shell;
     static inline std::vector<std::string> opened;
 };
