@@ -315,29 +315,12 @@ void build_nozzle(const Design& design, std::size_t last, Segment segment, doubl
 
 // ---- Hooks for the records other calculations fill ------------------------------------------------
 
-// The exhaust appearance of the chamber and exit compositions. Its calculation is not part of the
-// engine yet; until it is, the record keeps its empty default.
-appearance::Appearance exhaust_appearance([[maybe_unused]] const Solver& solver,
-                                          [[maybe_unused]] const StateResult& chamber,
-                                          [[maybe_unused]] const StateResult& exhaust,
-                                          [[maybe_unused]] bool use_legacy_weights,
-                                          [[maybe_unused]] double total_mass_g) {
-    return {};
-}
-
 // The gas's transport properties at one state; nothing until the transport calculation is part of
 // the engine.
 std::optional<transport::Transport> transport_of([[maybe_unused]] const Solver& solver,
                                                  [[maybe_unused]] const StateResult& state,
                                                  [[maybe_unused]] bool use_legacy_weights) {
     return std::nullopt;
-}
-
-// The oxygen balance of the recipe's gram-atoms. Its calculation is not part of the engine yet;
-// until it is, the record keeps its empty default.
-balance::Balance oxygen_balance([[maybe_unused]] const std::vector<std::pair<std::string, double>>& gram_atoms,
-                                [[maybe_unused]] double total_mass_g) {
-    return {};
 }
 
 }  // namespace
@@ -811,11 +794,12 @@ Result<SolveResult> solve_with(const species::SpeciesSet& species, const ingredi
     for (std::size_t d = 0; d < rows.size(); ++d) {
         result.gram_atoms.emplace_back(std::string(elements::row(rows[d]).symbol), solver.element_totals[d]);
     }
-    result.appearance = exhaust_appearance(solver, result.chamber, result.exhaust, conditions.use_legacy_weights, mass);
+    result.appearance =
+        appearance::describe(solver.species, result.chamber, result.exhaust, conditions.use_legacy_weights, mass);
     result.transport.chamber = transport_of(solver, result.chamber, conditions.use_legacy_weights);
     if (throat_state) result.transport.throat = transport_of(solver, *throat_state, conditions.use_legacy_weights);
     result.transport.exhaust = transport_of(solver, result.exhaust, conditions.use_legacy_weights);
-    result.balance = oxygen_balance(result.gram_atoms, mass);
+    result.balance = balance::compute(result.gram_atoms, mass);
     return result;
 }
 
