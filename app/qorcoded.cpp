@@ -19,7 +19,7 @@ namespace {
 using tavix_core::ingredient::Ingredient;
 namespace text = tavix_core::text;
 
-constexpr double GRAMS_PER_CC_PER_POUND_PER_CUBIC_INCH = 27.6799;
+using tavix_data::qorcoded::GRAMS_PER_CC_PER_POUND_PER_CUBIC_INCH;
 constexpr std::string_view IMPORTED_SUFFIX = " (imported)";
 constexpr std::size_t ELEMENT_GROUPS = 6;
 constexpr std::size_t NAME_COLUMNS = 30;
@@ -77,8 +77,9 @@ double four_decimals(double value) {
     return std::round(value * 10000.0) / 10000.0;
 }
 
-// Sorts one record into the report, and into `file` when it is new.
-void import_record(const Ingredient& record, const std::vector<Ingredient>& builtin, CustomFile& file,
+// Counts one record in the report, or keeps it in `added` when it is new; `file` is the store before
+// this import.
+void import_record(const Ingredient& record, const std::vector<Ingredient>& builtin, const CustomFile& file,
                    std::vector<CustomRecord>& added, ImportReport& report) {
     if (auto reason = unusable(record)) {
         report.skipped.push_back(std::move(*reason));
