@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "tavix_core/elements.hpp"
@@ -184,16 +185,45 @@ private:
     double ln_t_;
 };
 
-const TransRecord* pair_record(const TransportDb& db, const Species& first, const Species& second) {
-    for (const TransRecord& record : db.records) {
-        if (!record.partner) continue;
-        if ((names_species(record.name, first) && names_species(*record.partner, second)) ||
-            (names_species(record.name, second) && names_species(*record.partner, first))) {
-            return &record;
+// The interaction records of the database and which components each of their two names names,
+// found once per mixture so that the look-up for each pair of components compares no text.
+class PairRecords {
+public:
+    PairRecords(const TransportDb& db, std::span<const Component> components) : component_count_(components.size()) {
+        for (const TransRecord& record : db.records) {
+            if (record.partner) records_.push_back(&record);
+        }
+        roles_.resize(records_.size() * component_count_);
+        for (std::size_t k = 0; k < records_.size(); ++k) {
+            for (std::size_t c = 0; c < component_count_; ++c) {
+                const Species& gas = *components[c].gas;
+                roles_[k * component_count_ + c] =
+                    static_cast<std::uint8_t>((names_species(records_[k]->name, gas) ? FIRST : 0) |
+                                              (names_species(*records_[k]->partner, gas) ? PARTNER : 0));
+            }
         }
     }
-    return nullptr;
-}
+
+    // The first interaction record, in file order, of components i and j in either order.
+    const TransRecord* find(std::size_t i, std::size_t j) const {
+        for (std::size_t k = 0; k < records_.size(); ++k) {
+            const std::uint8_t role_i = roles_[k * component_count_ + i];
+            const std::uint8_t role_j = roles_[k * component_count_ + j];
+            if (((role_i & FIRST) && (role_j & PARTNER)) || ((role_j & FIRST) && (role_i & PARTNER))) {
+                return records_[k];
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr std::uint8_t FIRST = 1;
+    static constexpr std::uint8_t PARTNER = 2;
+
+    std::size_t component_count_;
+    std::vector<const TransRecord*> records_;
+    std::vector<std::uint8_t> roles_;  // record-major: the roles of every component in one record
+};
 
 const Species* gas_named(std::span<const Species* const> species, std::string_view name) {
     for (const Species* candidate : species) {
@@ -259,16 +289,19 @@ std::optional<Transport> of_gas(std::span<const Species* const> species, const G
     if (!(total_moles > 0.0) || components.empty()) return std::nullopt;
     for (Component& component : components) component.mole_fraction /= total_moles;
 
+    const PairRecords pair_records(db, components);
     double viscosity_sum = 0.0;
     double conductivity_sum = 0.0;
-    for (const Component& i : components) {
+    for (std::size_t i_index = 0; i_index < components.size(); ++i_index) {
+        const Component& i = components[i_index];
         double d = i.mole_fraction;
         double e = i.mole_fraction;
-        for (const Component& j : components) {
-            if (&i == &j) continue;
+        for (std::size_t j_index = 0; j_index < components.size(); ++j_index) {
+            if (i_index == j_index) continue;
+            const Component& j = components[j_index];
             const double r = 2.0 * j.mol_weight / (i.mol_weight + j.mol_weight);
             double phi = 0.0;
-            const TransRecord* pair = pair_record(db, *i.gas, *j.gas);
+            const TransRecord* pair = pair_records.find(i_index, j_index);
             const double interaction = pair && !pair->viscosity.empty() ? evaluate(pair->viscosity) : 0.0;
             if (interaction > 0.0) {
                 phi = i.viscosity / interaction * r;
