@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <unordered_set>
 
 #include "tavix_core/text.hpp"
 
@@ -150,6 +151,97 @@ std::string quote(std::string_view text) {
     std::string out;
     write_quoted(out, text);
     return out;
+}
+
+}  // namespace tavix_core::json
+
+namespace tavix_core::json {
+namespace {
+
+// One open object or array while parsing, and how its children are named in a JSON pointer.
+struct OpenContainer {
+    bool object = false;
+    std::string pointer;
+    std::size_t next_index = 0;
+    std::string last_key;
+    std::unordered_set<std::string> keys;
+};
+
+// nlohmann's messages begin with "[json.exception.parse_error.101] "; the reader's own words follow.
+std::string without_exception_tag(std::string message) {
+    if (!message.empty() && message.front() == '[') {
+        const auto close = message.find("] ");
+        if (close != std::string::npos) message.erase(0, close + 2);
+    }
+    return message;
+}
+
+}  // namespace
+
+std::string member_pointer(std::string_view pointer, std::string_view key) {
+    std::string result(pointer);
+    result += '/';
+    for (const char c : key) {
+        if (c == '~')
+            result += "~0";
+        else if (c == '/')
+            result += "~1";
+        else
+            result += c;
+    }
+    return result;
+}
+
+std::optional<std::string> Document::repeated_key(std::string_view pointer) const {
+    for (const auto& [object, key] : repeated_keys) {
+        if (object == pointer) return key;
+    }
+    return std::nullopt;
+}
+
+Document parse_document(std::string_view text) {
+    Document document;
+    std::vector<OpenContainer> open;
+    const auto child_pointer = [&]() -> std::string {
+        if (open.empty()) return "";
+        auto& parent = open.back();
+        if (parent.object) return member_pointer(parent.pointer, parent.last_key);
+        return parent.pointer + "/" + std::to_string(parent.next_index++);
+    };
+    const Value::parser_callback_t track = [&](int, Value::parse_event_t event, Value& parsed) {
+        switch (event) {
+            case Value::parse_event_t::object_start:
+            case Value::parse_event_t::array_start: {
+                OpenContainer container;
+                container.object = event == Value::parse_event_t::object_start;
+                container.pointer = child_pointer();
+                open.push_back(std::move(container));
+                break;
+            }
+            case Value::parse_event_t::key: {
+                auto& object = open.back();
+                object.last_key = parsed.get<std::string>();
+                if (!object.keys.insert(object.last_key).second) {
+                    document.repeated_keys.emplace_back(object.pointer, object.last_key);
+                }
+                break;
+            }
+            case Value::parse_event_t::value:
+                if (!open.empty() && !open.back().object) ++open.back().next_index;
+                break;
+            case Value::parse_event_t::object_end:
+            case Value::parse_event_t::array_end:
+                open.pop_back();
+                break;
+        }
+        return true;
+    };
+    try {
+        document.value = Value::parse(text.begin(), text.end(), track);
+    } catch (const nlohmann::json::exception& error) {
+        throw ReadError(without_exception_tag(error.what()));
+    }
+    return document;
 }
 
 }  // namespace tavix_core::json

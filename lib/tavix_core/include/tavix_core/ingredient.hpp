@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tavix_core/json.hpp"
 
 namespace tavix_core::ingredient {
 
@@ -22,6 +25,23 @@ enum class IngredientCategory : std::uint8_t {
     Air = 9,
     Other = 10,
 };
+
+// The category's name: "Oxidizer", "Fuel", ... "Other".
+std::string_view to_text(IngredientCategory category);
+
+// The category whose name equals `text` byte for byte; nothing for any other text.
+std::optional<IngredientCategory> category_from_text(std::string_view text);
+
+// A category from a parsed JSON value: its name as a string, or an object whose one key is a name
+// and whose value is null. Anything else, a name in other letter case or with blanks included, is a
+// json::ReadError.
+IngredientCategory read_category(const json::Value& value);
+// The same rule applied to JSON text.
+IngredientCategory parse_category(std::string_view json_text);
+
+// nlohmann's conversion hooks, so `value.get<IngredientCategory>()` and `Value(category)` work.
+void to_json(json::Value& value, IngredientCategory category);
+void from_json(const json::Value& value, IngredientCategory& category);
 
 // One propellant ingredient. Copies are deep; the record carries no id of its own.
 struct Ingredient {

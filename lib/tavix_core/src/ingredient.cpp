@@ -1,0 +1,53 @@
+#include "tavix_core/ingredient.hpp"
+
+#include <array>
+#include <string>
+
+namespace tavix_core::ingredient {
+namespace {
+
+constexpr std::array<std::string_view, 11> CATEGORY_NAMES{
+    "Oxidizer", "Fuel",      "Binder",         "Metal", "Curative", "Plasticizer",
+    "Additive", "Explosive", "Monopropellant", "Air",   "Other",
+};
+
+IngredientCategory named(std::string_view text) {
+    if (const auto category = category_from_text(text)) return *category;
+    throw json::ReadError("unknown ingredient category " + json::quote(text));
+}
+
+}  // namespace
+
+std::string_view to_text(IngredientCategory category) {
+    return CATEGORY_NAMES.at(static_cast<std::size_t>(category));
+}
+
+std::optional<IngredientCategory> category_from_text(std::string_view text) {
+    for (std::size_t index = 0; index < CATEGORY_NAMES.size(); ++index) {
+        if (CATEGORY_NAMES[index] == text) return static_cast<IngredientCategory>(index);
+    }
+    return std::nullopt;
+}
+
+IngredientCategory read_category(const json::Value& value) {
+    if (value.is_string()) return named(value.get_ref<const std::string&>());
+    if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return named(value.begin().key());
+    throw json::ReadError("an ingredient category is a name or an object with one name and null, not " +
+                          json::dump(value));
+}
+
+IngredientCategory parse_category(std::string_view json_text) {
+    const auto document = json::parse_document(json_text);
+    if (const auto key = document.repeated_key("")) throw json::ReadError("key " + json::quote(*key) + " given twice");
+    return read_category(document.value);
+}
+
+void to_json(json::Value& value, IngredientCategory category) {
+    value = std::string(to_text(category));
+}
+
+void from_json(const json::Value& value, IngredientCategory& category) {
+    category = read_category(value);
+}
+
+}  // namespace tavix_core::ingredient
