@@ -13,8 +13,11 @@ The table has one row per line from 29 to 1092, tab-separated, with a heading ro
                     counts 1 to 999; a symbol may appear in two groups
     dhf_cal_g       heat of formation, cal/g, a whole number of at most five characters
     density_lb_in3  density, lb/in3, as the file writes it (".0704"); ".0000" when not known
+    phase           "solid", "liquid" or "gas": the state the heat of formation refers to (not
+                    written to the file; the test of the values against thermo.inp compares like
+                    with like)
     *_basis         where the name, flags, formula, heat of formation and density come from:
-                    "given", "provisional", "thermo.inp <species>", "handbook ...", "estimate: ..."
+                    "given", "chosen", "thermo.inp <species>", "handbook ...", "estimate: ..."
 
 A row whose flags are "+" is a continuation line: its name column holds the rest of the name of
 the record above it (at most 66 characters). Lines 1 to 28, the header box, are written here.
@@ -39,7 +42,7 @@ ELEMENTS_SOURCE = ROOT / "lib" / "tavix_core" / "src" / "elements.cpp"
 FIRST_RECORD_LINE = 29
 LAST_LINE = 1092
 LINE_WIDTH = 81
-COLUMNS = ["line", "flags", "name", "formula", "dhf_cal_g", "density_lb_in3",
+COLUMNS = ["line", "flags", "name", "formula", "dhf_cal_g", "density_lb_in3", "phase",
            "name_basis", "flags_basis", "formula_basis", "dhf_basis", "density_basis"]
 
 HEADER_TEXT = [
@@ -125,7 +128,9 @@ def record_line(row, symbols):
     density = row["density_lb_in3"]
     if not re.fullmatch(r"\d*\.\d{4}", density) or len(density) > 6:
         raise TableError(f"line {line}: density {density!r} is not written like .0704")
-    for column in COLUMNS[6:]:
+    if row["phase"] not in ("solid", "liquid", "gas"):
+        raise TableError(f"line {line}: phase {row['phase']!r} is not solid, liquid or gas")
+    for column in COLUMNS[7:]:
         if not row[column].strip():
             raise TableError(f"line {line}: {column} is empty")
     group_text = "".join(f"{count:>3}{symbol:<2}" for symbol, count in groups)

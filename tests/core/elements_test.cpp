@@ -17,11 +17,18 @@ struct LookupCase {
 
 TEST(ElementLookup, TrimsAndUpperCasesAsciiOnly) {
     const LookupCase cases[] = {
-        {"al", 12},       {" Al ", 12},    {"AL", 12},          {"Al2", std::nullopt},
-        {"", std::nullopt}, {"   ", std::nullopt}, {"d", 86},    {"u1", 94},
-        {"\u00a0Fe\u3000", 25},                 // Unicode white space is trimmed too
-        {"\xc3\xa9", std::nullopt},             // a Latin letter with an accent is not upper-cased
-        {"h", 0},         {"es", 93},
+        {"al", 12},
+        {" Al ", 12},
+        {"AL", 12},
+        {"Al2", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"d", 86},
+        {"u1", 94},
+        {"\u00a0Fe\u3000", 25},      // Unicode white space is trimmed too
+        {"\xc3\xa9", std::nullopt},  // a Latin letter with an accent is not upper-cased
+        {"h", 0},
+        {"es", 93},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lookup(c.symbol), c.row) << "symbol \"" << c.symbol << "\"";
@@ -30,7 +37,8 @@ TEST(ElementLookup, TrimsAndUpperCasesAsciiOnly) {
 
 TEST(ElementTable, PlaceholdersCarryTheirElementsWeights) {
     ASSERT_EQ(ELEMENT_TABLE.size(), 99u);
-    const std::pair<const char*, const char*> twins[] = {{"U1", "BE"}, {"U2", "B"}, {"U3", "MG"}, {"U4", "AL"}, {"U5", "C"}};
+    const std::pair<const char*, const char*> twins[] = {
+        {"U1", "BE"}, {"U2", "B"}, {"U3", "MG"}, {"U4", "AL"}, {"U5", "C"}};
     for (const auto& [placeholder, element] : twins) {
         const auto& a = ELEMENT_TABLE[*lookup(placeholder)];
         const auto& b = ELEMENT_TABLE[*lookup(element)];

@@ -13,15 +13,21 @@ using namespace tavix_core;
 
 TEST(Text, ShortestRoundTripForms) {
     const std::pair<double, const char*> cases[] = {
-        {1.0, "1"}, {0.1, "0.1"}, {-2.5, "-2.5"}, {1e300, "1e+300"}, {1.0 / 3.0, "0.3333333333333333"},
-        {100.0, "100"}, {std::nan(""), "NaN"}, {-std::numeric_limits<double>::infinity(), "-inf"},
+        {1.0, "1"},
+        {0.1, "0.1"},
+        {-2.5, "-2.5"},
+        {1e300, "1e+300"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {100.0, "100"},
+        {std::nan(""), "NaN"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
     };
     for (const auto& [value, expected] : cases) EXPECT_EQ(text::shortest(value), expected);
 }
 
 TEST(Text, FixedRoundsOnTheExactBinaryValueAsPrintfDoes) {
-    EXPECT_EQ(text::fixed(2.675, 2), "2.67");   // 2.67499999... in binary
-    EXPECT_EQ(text::fixed(0.125, 2), "0.12");   // exact tie goes to even
+    EXPECT_EQ(text::fixed(2.675, 2), "2.67");  // 2.67499999... in binary
+    EXPECT_EQ(text::fixed(0.125, 2), "0.12");  // exact tie goes to even
     EXPECT_EQ(text::fixed(-0.0004, 3), "-0.000");
     EXPECT_EQ(text::fixed(6.8947572932, 6), "6.894757");
     EXPECT_EQ(text::fixed(1e20, 1), "100000000000000000000.0");
@@ -46,7 +52,8 @@ TEST(Json, KeepsKeyOrderAndWritesNonFiniteAsNull) {
     value["s"] = "q\"\n\x01";
     value["n"] = 7;
     value["e"] = json::Value::array();
-    EXPECT_EQ(json::dump(value), R"({"z":1.5,"a":null,"m":[1.0,0.1,null],"big":1e+300,"s":"q\"\n\u0001","n":7,"e":[]})");
+    EXPECT_EQ(json::dump(value),
+              R"({"z":1.5,"a":null,"m":[1.0,0.1,null],"big":1e+300,"s":"q\"\n\u0001","n":7,"e":[]})");
     EXPECT_EQ(json::dump_pretty(json::Value{{"a", 1}, {"b", json::Value::array({true})}}),
               "{\n  \"a\": 1,\n  \"b\": [\n    true\n  ]\n}");
     EXPECT_EQ(json::quote("bad\xff"), "\"bad\xef\xbf\xbd\"");

@@ -27,7 +27,9 @@ constexpr double R_NASA = 8.314462618;  // J/(mol K), the constant NASA's fits w
 
 TEST(SpeciesThermo, WaterFollowsTheNineCoefficientFormulas) {
     // The formulas evaluated independently to 12 digits with R = 1.9871 cal/(mol K).
-    struct Row { double t, cp, h, s; };
+    struct Row {
+        double t, cp, h, s;
+    };
     const Row rows[] = {
         {298.15, 8.0271885152, -57794.439513, 45.1286167729},
         {3000.0, 13.5803503017, -27285.1438268, 68.5891415566},
@@ -93,7 +95,8 @@ TEST(SpeciesThermo, ContinuesCeaFitsWithConstantHeatCapacity) {
 
 TEST(SpeciesThermo, NeverBlendsIntervalsThatDoNotAdjoin) {
     const auto fits = water();
-    const SpeciesThermo gapped{{Interval{fits.intervals[0].fit, 200.0, 1000.0}, Interval{fits.intervals[1].fit, 1002.0, 6000.0}}};
+    const SpeciesThermo gapped{
+        {Interval{fits.intervals[0].fit, 200.0, 1000.0}, Interval{fits.intervals[1].fit, 1002.0, 6000.0}}};
     EXPECT_EQ(gapped.eval(995.0).h, fits.intervals[0].fit.eval(995.0).h);
     EXPECT_EQ(gapped.eval(1005.0).h, fits.intervals[1].fit.eval(1005.0).h);
     const auto in_gap = gapped.eval(1001.0);
@@ -131,10 +134,14 @@ TEST(SpeciesSet, PutsGasesFirstAndKeepsFileOrderWithinEachGroup) {
     using tavix_core::species::Phase;
     using tavix_core::species::Species;
     std::vector<Species> read(4);
-    read[0].name = "A"; read[0].phase = Phase::Solid;
-    read[1].name = "B"; read[1].phase = Phase::Gas;
-    read[2].name = "C"; read[2].phase = Phase::Liquid;
-    read[3].name = "D"; read[3].phase = Phase::Gas;
+    read[0].name = "A";
+    read[0].phase = Phase::Solid;
+    read[1].name = "B";
+    read[1].phase = Phase::Gas;
+    read[2].name = "C";
+    read[2].phase = Phase::Liquid;
+    read[3].name = "D";
+    read[3].phase = Phase::Gas;
     const tavix_core::species::SpeciesSet set(std::move(read));
     ASSERT_EQ(set.size(), 4u);
     EXPECT_EQ(set[0].name, "B");

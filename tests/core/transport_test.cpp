@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/species_fixture.hpp"
 #include "tavix_core/elements.hpp"
 #include "tavix_core/json.hpp"
+#include "tavix_core/performance.hpp"
 #include "tavix_core/species.hpp"
 #include "tavix_core/text.hpp"
 #include "tavix_core/transport.hpp"
@@ -272,6 +275,57 @@ TEST(TransportOfGas, CobaltTakesNeitherCarbonMonoxidesRecordNorItsPairs) {
     EXPECT_EQ(cobalt(with_pair)->viscosity_mp, cobalt(without_pair)->viscosity_mp);
     EXPECT_EQ(cobalt(with_pair)->estimated, std::vector<std::string>{"Co"});
     EXPECT_EQ(cobalt(with_pair)->coverage, 0.5);
+}
+
+// ---- Through the whole solve ----
+
+tavix_core::performance::SolveResult solved(const tavix_core::ingredient::Formulation& recipe) {
+    auto result = tavix_core::performance::solve_with(fixture::cea(), recipe, fixture::psi(1000, 14.7));
+    if (!result) throw std::runtime_error(tavix_core::equilibrium::to_text(result.error()));
+    return std::move(*result);
+}
+
+TEST(SolveTransport, LoxLh2MatchesCea) {
+    // NASA CEA on the same thermo.inp and trans.inp: O/F 6, 1000 psi to 14.7 psi.
+    const auto result = solved(fixture::lox_lh2());
+    ASSERT_TRUE(result.transport.chamber);
+    ASSERT_TRUE(result.transport.throat);
+    ASSERT_TRUE(result.transport.exhaust);
+    const Transport& chamber = *result.transport.chamber;
+    const Transport& exhaust = *result.transport.exhaust;
+    struct Figure {
+        const char* what;
+        double value, cea;
+    };
+    const Figure figures[] = {
+        {"chamber viscosity, millipoise", chamber.viscosity_mp, 1.059},
+        {"chamber frozen conductivity, mW/(cm K)", chamber.conductivity_mw, 5.66},
+        {"chamber Prandtl number", chamber.prandtl, 0.707},
+        {"exit viscosity, millipoise", exhaust.viscosity_mp, 0.702},
+        {"exit Prandtl number", exhaust.prandtl, 0.726},
+    };
+    for (const auto& figure : figures) {
+        EXPECT_NEAR(figure.value, figure.cea, 0.01 * figure.cea) << figure.what << ": " << figure.value;
+    }
+    EXPECT_GT(chamber.coverage, 0.999);
+    EXPECT_NEAR(chamber.gas_mass_g, result.total_mass_g, 1e-3 * result.total_mass_g);
+    // The composition leaves out the traces below the solve's smallest amount.
+    EXPECT_NEAR(chamber.gas_mol_weight, result.chamber.mol_weight, 1e-5 * result.chamber.mol_weight);
+}
+
+TEST(SolveTransport, BismuthGasesWithoutDataAreListedAsEstimated) {
+    const auto bismuth_trioxide = fixture::ingredient("BISMUTH TRIOXIDE", {{"BI", 2}, {"O", 3}}, -294.4, 8.9);
+    const auto result = solved(
+        fixture::recipe({{fixture::potassium_nitrate(), 62.0}, {fixture::sorbitol(), 33.0}, {bismuth_trioxide, 5.0}}));
+    ASSERT_TRUE(result.transport.chamber);
+    const Transport& chamber = *result.transport.chamber;
+    EXPECT_LT(chamber.coverage, 1.0);
+    // The chamber's bismuth gases, Bi and Bi2, have no record; the potassium gases KOH, K2O2H2 and K
+    // have none either and rank among them by amount.
+    for (const char* name : {"Bi", "Bi2"}) {
+        EXPECT_NE(std::find(chamber.estimated.begin(), chamber.estimated.end(), name), chamber.estimated.end())
+            << name << " in " << testing::PrintToString(chamber.estimated);
+    }
 }
 
 // ---- JSON form ----

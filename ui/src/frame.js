@@ -1,1 +1,378 @@
-// Page frame.
+'use strict';
+// The page frame: the bridge to the native side, the page state the views share, the small display
+// functions every view uses, units and pressures, delivered performance, the solve request and
+// navigation. Each view keeps its own script in a file of its own; all of them are joined into one
+// script, so a function declared in any of them can be called from any other.
+
+// ---- Bridge -------------------------------------------------------------------------------------
+
+// The shell installs its bridge as a global before the page's scripts run. callCommand resolves with
+// the command's JSON answer and rejects with its error text.
+const BRIDGE = (typeof window !== 'undefined' && window.__OMBREL__) || null;
+const callCommand =
+  BRIDGE && typeof BRIDGE.invoke === 'function'
+    ? (name, args) => BRIDGE.invoke(name, args ?? {})
+    : () => Promise.reject('Ombrel cannot reach its native side.');
+// Null when the shell offers no event subscription; otherwise resolves to an unlisten function.
+// The handler receives {event, payload}.
+const listenEvent =
+  BRIDGE && typeof BRIDGE.listen === 'function' ? (name, handler) => BRIDGE.listen(name, handler) : null;
+
+function errText(error) {
+  if (error !== null && typeof error === 'object' && error.message !== undefined) return String(error.message);
+  return String(error);
+}
+
+// The views arrive one at a time; a page function that no view defines yet is passed over.
+function callView(name, ...args) {
+  const fn = globalThis[name];
+  return typeof fn === 'function' ? fn(...args) : undefined;
+}
+
+// ---- Constants ----------------------------------------------------------------------------------
+
+const LIST_LIMIT = 200;
+const PSI_PER_ATM = 14.70069;
+const PSI_PER_MPA = 145.037738;
+const MM_PER_IN = 25.4;
+const M_PER_FT = 0.3048;
+
+const PLATFORM = (() => {
+  const nav = typeof navigator !== 'undefined' ? navigator : {};
+  return nav.userAgentData?.platform || nav.platform || nav.userAgent || '';
+})();
+const IS_MAC = /mac|iphone|ipad/i.test(PLATFORM);
+const IS_WINDOWS = /win/i.test(PLATFORM);
+const EOL = IS_WINDOWS ? '\r\n' : '\n';
+
+// What hobby solid, sugar, hybrid and small liquid motors use: the picker's default list. Spelled
+// exactly as the built-in library spells them.
+const COMMON_INGREDIENTS = new Set([
+  'AMMONIUM PERCHLORATE (AP)', 'AMMONIUM PERCHLORATE (AP) 400 MICRON', 'AMMONIUM PERCHLORATE (AP) 200 MICRON',
+  'AMMONIUM PERCHLORATE (AP) 90 MICRON', 'AMMONIUM PERCHLORATE (AP) 20 MICRON', 'POTASSIUM NITRATE',
+  'POTASSIUM PERCHLORATE (KCLO4)', 'AMMONIUM NITRATE', 'SODIUM NITRATE', 'STRONTIUM NITRATE', 'BARIUM NITRATE',
+  'SUCROSE (TABLE SUGAR)', 'DEXTROSE (ANHYDROUS)', 'SORBITOL', 'ERYTHRITOL', 'XYLITOL', 'R45 HTPB (UTC)', 'IPDI',
+  'PAPI', 'N-100', 'HMDI', 'DIOCTYL ADIPATE', 'ISODECYL PELARGONATE', 'EPOXY 201', 'ALUMINUM (PURE CRYSTALINE)',
+  'ALUMINUM H-2 (SPHERICAL)', 'ALUMINUM H-5 (SPHERICAL)', 'ALUMINUM H-15 (SPHERICAL)', 'ALUMINUM H-30 (SPHERICAL)',
+  'ALUMINUM 325 MESH (ATOMIZED)', 'ALUMINUM DARK PYRO FLAKE', 'MAGNESIUM (PURE CRYSTALINE)', 'TITANIUM', 'ZINC',
+  'BORON (AMORPHOUS)', 'IRON OXIDE', 'FERROCENE', 'N-BUTYL FERROCENE', 'CATOCENE', 'CHROMIUM OXIDE (CR2O3)',
+  'COPPER CHROMITE', 'COPPER OXIDE', 'BISMUTH TRIOXIDE', 'CARBON BLACK', 'SULFUR', 'TEPANOL (HX-878)',
+  'CAO-5 ANTIOXIDANT', 'STRONTIUM CARBONATE', 'CALCIUM CARBONATE (CACO3)', 'NITROUS OXIDE', 'OXYGEN (LIQUID)', 'RP-1',
+  'METHANE', 'HYDROGEN (CRYOGENIC)', 'POLYETHYLENE',
+]);
+
+// Words kept in capitals when library names are shown in mixed case.
+const ACRONYMS = new Set([
+  'AP', 'AN', 'HTPB', 'CTPB', 'PBAN', 'PBAA', 'HMX', 'RDX', 'TNT', 'UDMH', 'MMH', 'IPDI', 'TDI', 'MDI', 'DOA', 'DOS',
+  'DOP', 'PVC', 'UTC', 'JOS', 'AFAPL', 'GAP', 'BAMO', 'AMMO', 'NC', 'NG', 'PETN', 'TEGDN', 'BTTN', 'TMETN', 'RP', 'RPL',
+  'LOX', 'II', 'III', 'IV',
+]);
+
+// ---- Page state the views share -----------------------------------------------------------------
+
+let library = []; // every ingredient as last loaded, built-in then custom, each with `display` and `search`
+let byId = new Map(); // ingredient id -> library entry
+let byDisplay = new Map(); // display name -> library entry
+let recipe = []; // the Formulation recipe lines {index, grams}
+let presets = []; // the reference formulations, each with a `search` text
+let myProps = []; // the recipes kept in My propellants
+let lastResult = null; // the most recent successful solve, or null
+let hazards = []; // the current hazard flags
+let solveTimer = null;
+let solveSeq = 0;
+// The Batch Sheet's prices; start-up fills them from get_prices.
+let prices = { unit: 'kg', currency: '$', per_kg: {} };
+
+let unitSystem = 'imperial'; // everything native works in psi and ft/s; the page converts for display
+
+// ---- Elements and display -----------------------------------------------------------------------
+
+function $(id) {
+  return document.getElementById(id);
+}
+
+// Children are elements or texts; a text always becomes a text node, never markup.
+function el(tag, attributes, ...children) {
+  const node = document.createElement(tag);
+  for (const [key, value] of Object.entries(attributes ?? {})) {
+    if (key === 'class') node.className = value;
+    else if (key.startsWith('on')) node.addEventListener(key.slice(2), value);
+    else node.setAttribute(key, value);
+  }
+  for (const child of children) {
+    if (child !== null && child !== undefined && child !== false) node.append(child);
+  }
+  return node;
+}
+
+const numberFormats = new Map();
+
+function fmt(value, decimals = 1) {
+  if (typeof value !== 'number' || !Number.isFinite(value)) return '—';
+  // Anything that would round to zero prints as zero, never as a negative zero.
+  if (Math.abs(value) < 0.5 * 10 ** -decimals) value = 0;
+  let format = numberFormats.get(decimals);
+  if (!format) {
+    format = new Intl.NumberFormat('en-US', { minimumFractionDigits: decimals, maximumFractionDigits: decimals });
+    numberFormats.set(decimals, format);
+  }
+  return format.format(value);
+}
+
+function totalGrams() {
+  return recipe.reduce((sum, line) => (line.grams > 0 ? sum + line.grams : sum), 0);
+}
+
+// Built-in names are all capitals. A run of capitals stays as written when it is a known acronym,
+// holds a digit (R45, N-100's 100) or is a short tag in parentheses such as (AP); otherwise it is
+// written with a capital first letter and the rest in lower case.
+function titleCase(name) {
+  const text = String(name);
+  return text.replace(/[A-Z][A-Z0-9']*/g, (word, offset) => {
+    const tag = word.length <= 5 && text[offset - 1] === '(' && text[offset + word.length] === ')';
+    if (ACRONYMS.has(word) || /\d/.test(word) || tag) return word;
+    return word[0] + word.slice(1).toLowerCase();
+  });
+}
+
+// The Formulation view's error line; no text empties and hides it.
+function showError(message) {
+  const line = $('error');
+  if (!line) return;
+  line.textContent = message ? String(message) : '';
+  line.hidden = !message;
+}
+
+function setStatus(message) {
+  const line = $('status');
+  if (line) line.textContent = message ? String(message) : '';
+}
+
+// ---- Units --------------------------------------------------------------------------------------
+
+const U = {
+  si: () => unitSystem === 'si',
+  P: () => (U.si() ? 'MPa' : 'psi'),
+  V: () => (U.si() ? 'm/s' : 'ft/s'),
+  p: (psi) => (U.si() ? psi / PSI_PER_MPA : psi),
+  pIn: (shown) => (U.si() ? shown * PSI_PER_MPA : shown),
+  v: (feetPerSecond) => (U.si() ? feetPerSecond * M_PER_FT : feetPerSecond),
+  pd: (decimals) => (U.si() ? decimals + 2 : decimals),
+  pText: (psi, decimals = 0) => `${fmt(U.p(psi), U.pd(decimals))} ${U.P()}`,
+};
+
+// A field's number, or NaN when it is empty or does not read.
+function fieldNumber(id) {
+  const field = $(id);
+  const text = field ? String(field.value).trim() : '';
+  return text === '' ? NaN : Number(text);
+}
+
+function pcPsi() {
+  return U.pIn(fieldNumber('pc'));
+}
+
+function pePsi() {
+  return U.pIn(fieldNumber('pe'));
+}
+
+// Seven significant figures in MPa come back to the same psi at two decimals, so switching units
+// back and forth never drifts a typed pressure.
+function shownPressure(psi) {
+  if (U.si()) return Number((psi / PSI_PER_MPA).toPrecision(7));
+  return Math.round(psi * 100) / 100;
+}
+
+function setPc(psi) {
+  $('pc').value = String(shownPressure(psi));
+}
+
+function setPe(psi) {
+  $('pe').value = String(shownPressure(psi));
+}
+
+function setUnitSystem(next, save) {
+  next = next === 'si' ? 'si' : 'imperial';
+
+  // Read everything typed while the old system still applies.
+  const chamber = pcPsi();
+  const exit = pePsi();
+  const pressureStudy = $('study-kind')?.value === 'pressure';
+  const studyFrom = pressureStudy ? U.pIn(fieldNumber('study-from')) : NaN;
+  const studyTo = pressureStudy ? U.pIn(fieldNumber('study-to')) : NaN;
+  const oldLength = callView('batchLengthUnit');
+
+  unitSystem = next;
+
+  callView('convertBatchDims', oldLength, callView('batchLengthUnit'));
+  if (isViewShown('batch')) callView('renderBatch');
+
+  $('unit-system').value = next;
+  $('pc-label').textContent = `Chamber pressure (${U.P()})`;
+  $('pe-label').textContent = `Exit pressure (${U.P()})`;
+  $('pc').step = U.si() ? '0.5' : '50';
+  $('pe').step = U.si() ? '0.01' : '0.1';
+  if (chamber > 0) setPc(chamber);
+  if (exit > 0) setPe(exit);
+  if (Number.isFinite(studyFrom) && Number.isFinite(studyTo)) {
+    $('study-from').value = String(shownPressure(studyFrom));
+    $('study-to').value = String(shownPressure(studyTo));
+  }
+
+  if (lastResult) callView('renderResult', lastResult);
+  callView('studyKindChanged', false);
+  if (typeof study !== 'undefined' && study) callView('renderStudy');
+  callView('renderCompare');
+  callView('renderPresets');
+
+  const burnUnits = $('burn-units');
+  if (burnUnits && burnUnits.value !== next) {
+    burnUnits.value = next;
+    burnUnits.dispatchEvent(new Event('change'));
+  }
+  if (isViewShown('export')) callView('renderExport');
+
+  if (save) callCommand('set_settings', { settings: { units: next } }).catch(() => {});
+}
+
+// ---- Delivered performance ----------------------------------------------------------------------
+
+// An efficiency field in percent as a factor; anything outside (0, 100] counts as ideal.
+function effValue(id) {
+  const percent = fieldNumber(id);
+  return percent > 0 && percent <= 100 ? percent / 100 : 1;
+}
+
+// The cone half-angle in degrees; blank, zero or 90 and above leave the divergence loss out.
+function halfAngle() {
+  const degrees = fieldNumber('nozzle-angle');
+  return degrees > 0 && degrees < 90 ? degrees : 0;
+}
+
+function divergenceFactor(degrees) {
+  return degrees > 0 ? (1 + Math.cos((degrees * Math.PI) / 180)) / 2 : 1;
+}
+
+function delivered() {
+  const cstar = effValue('eff-cstar');
+  const other = effValue('eff-nozzle');
+  const angle = halfAngle();
+  const divergence = divergenceFactor(angle);
+  const nozzle = other * divergence;
+  return { cstar, other, angle, divergence, nozzle, isp: cstar * nozzle, active: cstar < 1 || nozzle < 1 };
+}
+
+// ---- Solve request ------------------------------------------------------------------------------
+
+function activeItems() {
+  return recipe.filter((line) => line.grams > 0 && byId.has(line.index)).map(({ index, grams }) => ({ index, grams }));
+}
+
+function baseRequest() {
+  return {
+    items: activeItems(),
+    chamber_psi: pcPsi(),
+    exit_psi: pePsi(),
+    database: $('db').value,
+    allow_ions: $('ions').checked,
+  };
+}
+
+// ---- Navigation ---------------------------------------------------------------------------------
+
+// What a view redraws each time it is shown; the Burn Rate page in Kn mode refits first, since the
+// recipe's c* and density may have changed.
+const VIEW_ENTRY = {
+  batch: () => callView('renderBatch'),
+  studies: () => callView('enterStudies'),
+  compare: () => callView('renderCompare'),
+  burn: () => {
+    if (typeof burn !== 'undefined' && burn?.mode === 'kn') {
+      return Promise.resolve(callView('fitBurn')).then(() => callView('renderBurn'));
+    }
+    return callView('renderBurn');
+  },
+  erosive: () => callView('enterErosive'),
+  export: () => callView('renderExport'),
+};
+
+function isViewShown(name) {
+  const view = $(`view-${name}`);
+  return Boolean(view) && !view.hidden;
+}
+
+function currentView() {
+  return document.querySelector('section.view:not([hidden])')?.id.slice('view-'.length) ?? null;
+}
+
+function showView(name) {
+  if (!$(`view-${name}`)) return;
+  for (const button of document.querySelectorAll('button.nav')) {
+    button.classList.toggle('active', button.dataset.view === name);
+  }
+  for (const view of document.querySelectorAll('section.view')) view.hidden = view.id !== `view-${name}`;
+  rememberView(name);
+  return VIEW_ENTRY[name]?.();
+}
+
+function wireNavigation() {
+  document.addEventListener('click', (event) => {
+    const button = event.target.closest?.('button.nav[data-view], button[data-go]');
+    if (button) showView(button.dataset.view ?? button.dataset.go);
+  });
+}
+
+// ---- Preferences --------------------------------------------------------------------------------
+
+// The page's own preferences in the web view's local storage: the open detail tab, the erosive
+// model chosen per recipe and the guide steps marked done. Storage may be missing or refuse; the page
+// then goes on without remembering.
+const PREF_DETAIL_TAB = 'ombrel.detailTab';
+const PREF_EROSIVE_MODEL = 'ombrel.ebModel';
+const PREF_EROSIVE_GUIDE = 'ombrel.ebGuide';
+
+function readPreference(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function writePreference(key, value) {
+  try {
+    localStorage.setItem(key, value);
+  } catch {
+    // Not remembered; nothing else depends on it.
+  }
+}
+
+// A stored JSON object, or an empty one when it is missing or unreadable.
+function readPreferenceObject(key) {
+  try {
+    const value = JSON.parse(readPreference(key) ?? '{}');
+    return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {};
+  } catch {
+    return {};
+  }
+}
+
+// The view shown is kept for the page's session only, so a reload of the page comes back to it while
+// a new start of the program opens on Formulation.
+const SESSION_VIEW = 'ombrel.view';
+
+function rememberView(name) {
+  try {
+    sessionStorage.setItem(SESSION_VIEW, name);
+  } catch {
+    // Not remembered.
+  }
+}
+
+function rememberedView() {
+  try {
+    return sessionStorage.getItem(SESSION_VIEW);
+  } catch {
+    return null;
+  }
+}

@@ -7,13 +7,26 @@
 
 namespace tavix_core::thermo {
 
-ThermoValues ThermoFit::eval(double t) const {
+TemperatureTerms::TemperatureTerms(double temperature) : t(temperature) {
+    t2 = t * t;
+    t3 = t2 * t;
+    t4 = t3 * t;
+    log_t = std::log(t);
+    tau = t / 1000.0;
+    tau2 = tau * tau;
+    tau3 = tau2 * tau;
+    tau4 = tau3 * tau;
+    log_tau = std::log(tau);
+}
+
+ThermoValues ThermoFit::eval(const TemperatureTerms& terms) const {
     const auto& c = coefficients;
     if (form == Form::Cea) {
-        const double t2 = t * t;
-        const double t3 = t2 * t;
-        const double t4 = t3 * t;
-        const double log_t = std::log(t);
+        const double t = terms.t;
+        const double t2 = terms.t2;
+        const double t3 = terms.t3;
+        const double t4 = terms.t4;
+        const double log_t = terms.log_t;
         const double cp = R * (c[0] / t2 + c[1] / t + c[2] + c[3] * t + c[4] * t2 + c[5] * t3 + c[6] * t4);
         const double h = R * t *
                          (-c[0] / t2 + c[1] * log_t / t + c[2] + c[3] * t / 2 + c[4] * t2 / 3 + c[5] * t3 / 4 +
@@ -22,13 +35,13 @@ ThermoValues ThermoFit::eval(double t) const {
                               c[5] * t3 / 3 + c[6] * t4 / 4 + c[8]);
         return {cp, h, s};
     }
-    const double tau = t / 1000.0;
-    const double tau2 = tau * tau;
-    const double tau3 = tau2 * tau;
-    const double tau4 = tau3 * tau;
+    const double tau = terms.tau;
+    const double tau2 = terms.tau2;
+    const double tau3 = terms.tau3;
+    const double tau4 = terms.tau4;
     const double cp = c[0] + c[1] * tau + c[2] * tau2 + c[3] * tau3 + c[4] / tau2;
     const double h = 1000.0 * (c[0] * tau + c[1] * tau2 / 2 + c[2] * tau3 / 3 + c[3] * tau4 / 4 - c[4] / tau + c[5]);
-    const double s = c[0] * std::log(tau) + c[1] * tau + c[2] * tau2 / 2 + c[3] * tau3 / 3 - c[4] / (2 * tau2) + c[6];
+    const double s = c[0] * terms.log_tau + c[1] * tau + c[2] * tau2 / 2 + c[3] * tau3 / 3 - c[4] / (2 * tau2) + c[6];
     return {cp, h, s};
 }
 
@@ -47,11 +60,11 @@ bool contains(const std::vector<Interval>& intervals, std::size_t index, double 
                       : (interval.t_low < t && t <= interval.t_high);
 }
 
-ThermoValues blend(const Interval& lower, const Interval& upper, double t) {
+ThermoValues blend(const Interval& lower, const Interval& upper, const TemperatureTerms& terms) {
     const double joint = lower.t_high;
-    const double w = (t - (joint - BLEND_HALF_K)) / (2 * BLEND_HALF_K);
-    const ThermoValues below = lower.fit.eval(t);
-    const ThermoValues above = upper.fit.eval(t);
+    const double w = (terms.t - (joint - BLEND_HALF_K)) / (2 * BLEND_HALF_K);
+    const ThermoValues below = lower.fit.eval(terms);
+    const ThermoValues above = upper.fit.eval(terms);
     return {w * above.cp + (1 - w) * below.cp, w * above.h + (1 - w) * below.h, w * above.s + (1 - w) * below.s};
 }
 
@@ -61,7 +74,8 @@ bool near_joint(const Interval& lower, double t) {
 
 }  // namespace
 
-ThermoPoint SpeciesThermo::eval(double t) const {
+ThermoPoint SpeciesThermo::eval(const TemperatureTerms& terms) const {
+    const double t = terms.t;
     if (intervals.empty()) throw ProgramFault("species with no thermo intervals");
 
     std::size_t chosen = intervals.size();
@@ -81,11 +95,11 @@ ThermoPoint SpeciesThermo::eval(double t) const {
         const bool upper_joint = chosen + 1 < intervals.size() && adjoin(interval, intervals[chosen + 1]) &&
                                  near_joint(interval, t);
         if (lower_joint) {
-            values = blend(intervals[chosen - 1], interval, t);
+            values = blend(intervals[chosen - 1], interval, terms);
         } else if (upper_joint) {
-            values = blend(interval, intervals[chosen + 1], t);
+            values = blend(interval, intervals[chosen + 1], terms);
         } else {
-            values = interval.fit.eval(t);
+            values = interval.fit.eval(terms);
         }
     } else {
         in_range = false;
@@ -98,7 +112,7 @@ ThermoPoint SpeciesThermo::eval(double t) const {
             if (values.cp < 0) in_range = false;
             return {values.cp, values.h, values.s, in_range};
         }
-        values = interval.fit.eval(t);
+        values = interval.fit.eval(terms);
     }
 
     if (intervals[chosen].fit.form == ThermoFit::Form::Legacy && t < LEGACY_FLOOR_K) {

@@ -1,12 +1,14 @@
 #include "tavix_core/transport.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
 #include "tavix_core/elements.hpp"
+#include "tavix_core/performance.hpp"
 #include "tavix_core/text.hpp"
 
 namespace tavix_core::transport {
@@ -336,6 +338,30 @@ std::optional<Transport> of_gas(std::span<const Species* const> species, const G
     for (std::size_t k = 0; k < estimates.size() && k < 5; ++k) result.estimated.emplace_back(estimates[k].first);
     result.extrapolated = evaluate.extrapolated;
     return result;
+}
+
+std::optional<Transport> of_state(std::span<const Species* const> species, const performance::StateResult& state,
+                                  const TransportDb& db, bool use_legacy_weights) {
+    std::vector<GasAmount> composition;
+    composition.reserve(state.composition.size());
+    for (const performance::SpeciesAmount& amount : state.composition) {
+        composition.push_back(GasAmount{amount.name, amount.moles, amount.condensed});
+    }
+    return of_gas(species, GasState{state.t_k, composition, state.cp_gas_molar}, db, use_legacy_weights);
+}
+
+namespace {
+
+std::atomic<const TransportDb*> published_table{nullptr};
+
+}  // namespace
+
+const TransportDb* shared_table() {
+    return published_table.load(std::memory_order_acquire);
+}
+
+void publish(const TransportDb& db) {
+    published_table.store(&db, std::memory_order_release);
 }
 
 }  // namespace tavix_core::transport

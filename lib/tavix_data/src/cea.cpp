@@ -12,12 +12,9 @@
 #include <vector>
 
 #include "tavix_core/elements.hpp"
-#include "tavix_core/fault.hpp"
 #include "tavix_core/text.hpp"
 #include "tavix_core/thermo.hpp"
-#include "tavix_data/built_once.hpp"
 #include "tavix_data/columns.hpp"
-#include "tavix_data/files.hpp"
 
 namespace tavix_data::cea {
 
@@ -305,36 +302,3 @@ std::variant<SpeciesSet, ParseError> parse(std::string_view text) {
 }
 
 }  // namespace tavix_data::cea
-
-namespace tavix_data {
-
-namespace {
-
-tavix_core::species::SpeciesSet read_embedded(std::string_view name) {
-    auto result = cea::parse(data_file(name));
-    if (auto* error = std::get_if<cea::ParseError>(&result)) {
-        throw tavix_core::ProgramFault("embedded " + std::string(name) + " must parse: " + error->debug_text());
-    }
-    return std::get<tavix_core::species::SpeciesSet>(std::move(result));
-}
-
-}  // namespace
-
-tavix_core::species::SpeciesSet build_cea_species() {
-    const auto nasa = read_embedded("thermo.inp");
-    const auto bismuth = read_embedded("thermo_bismuth.inp");
-    std::vector<tavix_core::species::Species> joined;
-    joined.reserve(nasa.size() + bismuth.size());
-    // Re-sorting the joined list puts the supplement's gases after NASA's gases and its condensed
-    // species after NASA's condensed species.
-    joined.assign(nasa.begin(), nasa.end());
-    joined.insert(joined.end(), bismuth.begin(), bismuth.end());
-    return tavix_core::species::SpeciesSet(std::move(joined));
-}
-
-const tavix_core::species::SpeciesSet& cea_species() {
-    static BuiltOnce<tavix_core::species::SpeciesSet> table;
-    return table.get(build_cea_species);
-}
-
-}  // namespace tavix_data

@@ -6,11 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "tavix_core/fault.hpp"
 #include "tavix_core/text.hpp"
-#include "tavix_data/built_once.hpp"
 #include "tavix_data/columns.hpp"
-#include "tavix_data/files.hpp"
 
 namespace tavix_data::trans {
 
@@ -125,23 +122,4 @@ std::variant<TransportDb, ParseError> parse(std::string_view text) {
     return db;
 }
 
-std::variant<TransportDb, ParseError> parse() {
-    return parse(data_file("trans.inp"));
-}
-
 }  // namespace tavix_data::trans
-
-namespace tavix_data {
-
-const tavix_core::transport::TransportDb& transport_data() {
-    static BuiltOnce<tavix_core::transport::TransportDb> table;
-    return table.get([] {
-        auto result = trans::parse();
-        if (auto* error = std::get_if<cea::ParseError>(&result)) {
-            throw tavix_core::ProgramFault("embedded trans.inp must parse: " + error->debug_text());
-        }
-        return std::get<tavix_core::transport::TransportDb>(std::move(result));
-    });
-}
-
-}  // namespace tavix_data

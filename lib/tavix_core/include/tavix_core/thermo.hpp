@@ -17,6 +17,14 @@ struct ThermoValues {
     double s;
 };
 
+// Powers and logarithms of one temperature, worked out once for every species evaluated at it.
+struct TemperatureTerms {
+    explicit TemperatureTerms(double t);
+
+    double t, t2, t3, t4, log_t;
+    double tau, tau2, tau3, tau4, log_tau;  // tau = T/1000, for Legacy fits
+};
+
 // The fit of one temperature interval, in one of two forms:
 // - Cea: a1..a7, b1, b2 of the NASA 9-coefficient form (cp/R a polynomial in T, exponents -2..4);
 // - Legacy: A..G of a Shomate-form polynomial in tau = T/1000, in calories (the last two unused).
@@ -31,7 +39,8 @@ struct ThermoFit {
         return {Form::Legacy, {c[0], c[1], c[2], c[3], c[4], c[5], c[6], 0.0, 0.0}};
     }
 
-    ThermoValues eval(double t) const;
+    ThermoValues eval(double t) const { return eval(TemperatureTerms(t)); }
+    ThermoValues eval(const TemperatureTerms& terms) const;
 };
 
 struct Interval {
@@ -53,7 +62,8 @@ struct SpeciesThermo {
     // Chooses the interval holding t, blends within 10 K of a joint between adjoining intervals,
     // and continues beyond the data with constant heat capacity (a Legacy fit: its polynomial above
     // 298.16 K). An empty list is a program fault.
-    ThermoPoint eval(double t) const;
+    ThermoPoint eval(double t) const { return eval(TemperatureTerms(t)); }
+    ThermoPoint eval(const TemperatureTerms& terms) const;
 };
 
 }  // namespace tavix_core::thermo

@@ -8,6 +8,10 @@
 #include "tavix_core/json.hpp"
 #include "tavix_core/species.hpp"
 
+namespace tavix_core::performance {
+struct StateResult;
+}
+
 // Viscosity and thermal conductivity of gases from NASA's transport fits, and of the gas of one
 // equilibrium state by the mixing rules NASA CEA uses.
 namespace tavix_core::transport {
@@ -90,5 +94,16 @@ bool names_species(std::string_view record_name, const species::Species& gas);
 // allows no result (temperature not above 0, no gas to count).
 std::optional<Transport> of_gas(std::span<const species::Species* const> species, const GasState& state,
                                 const TransportDb& db, bool use_legacy_weights);
+
+// of_gas of a solve's state: its temperature, composition and gas heat capacity.
+std::optional<Transport> of_state(std::span<const species::Species* const> species,
+                                  const performance::StateResult& state, const TransportDb& db,
+                                  bool use_legacy_weights);
+
+// The transport table every solve reads: the one its builder published, or nothing before that.
+// Solves run on many threads and never build the table themselves; their caller builds it first.
+const TransportDb* shared_table();
+// Publishes `db`, which must live as long as the program, as the shared table.
+void publish(const TransportDb& db);
 
 }  // namespace tavix_core::transport

@@ -1,0 +1,11 @@
+#include "app/commands/commands.hpp"
+
+namespace ombrel_lib {
+
+CommandTable command_table() {
+    CommandTable table;
+    add_shell_commands(table);
+    return table;
+}
+
+}  // namespace ombrel_lib

@@ -1,0 +1,12 @@
+#pragma once
+#include "app/dispatcher.hpp"
+
+// Each subsystem adds its commands to the table; a command is in the table only once its handler exists.
+namespace ombrel_lib {
+
+void add_shell_commands(CommandTable& table);
+
+// Every command of the program.
+CommandTable command_table();
+
+}  // namespace ombrel_lib

@@ -1,0 +1,20 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+
+// The user's folders, all derived from GLib's XDG look-ups so that HOME, XDG_DATA_HOME, XDG_CONFIG_HOME
+// and XDG_CACHE_HOME decide every place the program reads or writes.
+namespace ombrel_lib::folders {
+
+// $XDG_DATA_HOME/<application id> (by default ~/.local/share/com.velmora.ombrel).
+std::optional<std::filesystem::path> app_data();
+// The same folder on Linux: the data the program keeps only on this machine (the web view's data).
+std::optional<std::filesystem::path> app_local_data();
+// The user's Documents folder: XDG_DOCUMENTS_DIR from user-dirs.dirs, else ~/Documents.
+std::optional<std::filesystem::path> documents();
+std::optional<std::filesystem::path> home();
+
+// The Documents rule on its own: the XDG answer when there is one, else "Documents" in the home folder.
+std::optional<std::filesystem::path> documents_from(const char* xdg_documents, const char* home);
+
+}  // namespace ombrel_lib::folders

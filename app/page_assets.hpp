@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// The page as the program serves it from the assets compiled into it.
+namespace ombrel_lib {
+
+struct PageResponse {
+    int status;
+    std::string_view content_type;
+    std::string_view body;
+    // Markup carries the content security policy; other files do not need it.
+    bool with_security_policy;
+};
+
+// The page's own origin: a scheme of the program's own (not the link scheme "ombrel") on one host.
+inline constexpr std::string_view page_scheme = "ombrel-app";
+inline constexpr std::string_view page_host = "localhost";
+
+// "ombrel-app://localhost/index.html" for "/index.html".
+std::string page_uri(std::string_view path);
+// True when the address is on the page's origin: the scheme and host exactly, no port and no user part.
+bool is_page_uri(std::string_view uri);
+
+// The answer to a request for `path` ("/index.html"): the asset, or 404 when the path names none.
+PageResponse serve_page(std::string_view path);
+
+// A program fault naming the first page file that is missing from the compiled-in assets.
+void check_page_assets();
+
+}  // namespace ombrel_lib

@@ -1,0 +1,33 @@
+#pragma once
+#include <memory>
+
+#include "app/host.hpp"
+#include "app/shell/shell.hpp"
+
+namespace ombrel_lib {
+
+// The desktop side of the host: events go to the web view, dialogs are the desktop's own file
+// choosers, shown on the main thread while the calling task waits.
+class GtkHost : public Host, public std::enable_shared_from_this<GtkHost> {
+public:
+    GtkHost(Shell& shell, MainThread main_thread) : main_thread_(main_thread), shell_(&shell) {}
+    // From now on every request finds no window (main thread).
+    void detach() { shell_ = nullptr; }
+
+    void emit(std::string_view event, const json::Value& payload) override;
+    std::optional<std::filesystem::path> open_file(const OpenDialog& dialog) override;
+    std::optional<std::filesystem::path> save_file(const SaveDialog& dialog) override;
+    std::optional<std::string> print_page() override;
+    void quit(int status) override;
+    void bring_to_front() override;
+
+private:
+    struct Chooser;
+    std::optional<std::filesystem::path> choose(Chooser chooser);
+
+    const MainThread main_thread_;
+    // Read and changed on the main thread only.
+    Shell* shell_;
+};
+
+}  // namespace ombrel_lib

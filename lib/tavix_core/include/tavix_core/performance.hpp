@@ -1,0 +1,193 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "tavix_core/appearance.hpp"
+#include "tavix_core/balance.hpp"
+#include "tavix_core/equilibrium.hpp"
+#include "tavix_core/ingredient.hpp"
+#include "tavix_core/json.hpp"
+#include "tavix_core/species.hpp"
+#include "tavix_core/transport.hpp"
+
+// The solve of one recipe: chamber by enthalpy balance, frozen and shifting expansion to the exit
+// pressure, the throats, the shifting nozzle table and the result record.
+//
+// Units: grams of the whole recipe as entered, moles and gram-atoms for that mass, K, atm
+// (1 atm = 14.70069 psi), cal and cal/K for the whole recipe.
+namespace tavix_core::performance {
+
+inline constexpr double PSI_PER_ATM = 14.70069;
+
+struct Conditions {
+    double chamber_atm = 0.0;
+    double exit_atm = 0.0;          // below chamber_atm
+    double density_exponent = 1.0;  // k of every density impulse Isp x (rho / 0.03613)^k, rho in lb/in3
+    bool allow_ions = false;        // admit charged species and the free electron
+    bool use_legacy_weights = false;
+};
+
+struct SpeciesAmount {
+    std::string name;
+    double moles = 0.0;
+    bool condensed = false;
+};
+
+// One state of the products as the result carries it.
+struct StateResult {
+    double t_k = 0.0;
+    double p_atm = 0.0;
+    double enthalpy_kcal = 0.0;
+    double entropy = 0.0;  // cal/K
+    double gamma = 0.0;    // cp_total / (cp_total - R n_gas)
+    double gas_moles = 0.0;
+    double condensed_moles = 0.0;
+    double rt_over_v = 0.0;                  // atm per gas mole
+    double cp_gas_molar = 0.0;               // cal/(mol K) per mole of gas
+    double cp_total_molar = 0.0;             // cal/(mol K) per mole of products
+    double mol_weight = 0.0;                 // g/mol over all moles
+    std::vector<SpeciesAmount> composition;  // largest amount first
+};
+
+struct PerfRow {
+    double isp_s = 0.0;
+    double isentropic_exponent = 0.0;
+    double throat_t_k = 0.0;
+    double throat_p_atm = 0.0;
+    double cstar_ft_s = 0.0;
+    std::optional<double> isp_star_s;  // shifting only: vacuum Isp at expansion ratio 1
+    double opt_expansion = 0.0;
+    double density_isp = 0.0;
+    double a_star_m = 0.0;  // throat area per unit mass flow, in2 per lb/s
+    double exit_t_k = 0.0;
+    double thrust_coefficient = 0.0;
+};
+
+// Equilibrium up to the throat, frozen composition beyond it.
+struct ThroatFrozenRow {
+    double isp_s = 0.0;
+    double exit_t_k = 0.0;
+    double opt_expansion = 0.0;
+    double thrust_coefficient = 0.0;
+    double density_isp = 0.0;
+};
+
+struct NozzlePoint {
+    double expansion_ratio = 0.0;
+    double exit_p_atm = 0.0;
+    double exit_t_k = 0.0;
+    double isp_optimum_s = 0.0;
+    double isp_vacuum_s = 0.0;
+    double isp_sea_level_s = 0.0;
+    bool separates_at_sea_level = false;
+};
+
+struct TransportSet {
+    std::optional<transport::Transport> chamber;
+    std::optional<transport::Transport> throat;
+    std::optional<transport::Transport> exhaust;
+};
+
+struct SolveResult {
+    double total_mass_g = 0.0;
+    double density_g_cc = 0.0;
+    bool density_known = true;
+    std::vector<std::pair<std::string, double>> gram_atoms;  // (symbol, gram-atoms), element-table order
+    double system_enthalpy_cal = 0.0;
+    StateResult chamber;
+    StateResult exhaust;
+    PerfRow frozen;
+    PerfRow shifting;
+    std::optional<ThroatFrozenRow> frozen_at_throat;
+    std::vector<NozzlePoint> nozzle;
+    std::size_t species_considered = 0;
+    std::vector<std::string> warnings;
+    appearance::Appearance appearance;
+    balance::Balance balance;
+    TransportSet transport;
+};
+
+// The throat a throat search finds.
+struct ThroatPoint {
+    double p_atm = 0.0;
+    double t_k = 0.0;
+    double area_per_flow = 0.0;  // throat volume over the square root of the enthalpy drop, litre / sqrt(cal)
+};
+
+// The station list of one performance calculation. Stations are numbered from 1 (the chamber); the
+// exit is the last station. Slot 0 is never used.
+struct Design {
+    static constexpr std::size_t SLOTS = 24;
+
+    std::array<double, SLOTS> t_k{};
+    std::array<double, SLOTS> p_atm{};
+    std::array<double, SLOTS> h_cal{};
+    std::array<double, SLOTS> v_l{};                     // litres of the whole recipe's gas
+    std::array<std::vector<std::size_t>, SLOTS> phases;  // the condensed set when the slot was written
+
+    // Writes slot `slot` from (t, p, h) and the solver's gas moles and condensed set.
+    void store(const equilibrium::Solver& solver, std::size_t slot, double t, double p, double h);
+
+    // The performance row of one flow model from stations 1 (chamber) and 2 (exit). A shifting call
+    // inserts stations where the condensed phases change and fills `nozzle_out` (when given) with the
+    // table for expansion ratios 1 to 100.
+    equilibrium::Result<PerfRow> perform(equilibrium::Solver& solver, equilibrium::Flow flow,
+                                         const std::optional<ThroatPoint>& throat, std::vector<NozzlePoint>* nozzle_out,
+                                         double s0, double p_chamber, double rho_lb_in3, double k);
+};
+
+// The throat: the pressure between 0.35 and 0.8 of the chamber's at which the mass flux along the
+// isentrope is greatest. Absent when the last probe gives no usable flux.
+equilibrium::Result<std::optional<ThroatPoint>> direct_throat(equilibrium::Solver& solver, equilibrium::Flow flow,
+                                                              double s0, double t_chamber, double p_chamber, double h0);
+
+// The solver's state at (t, p) with enthalpy h (cal) and entropy s (cal/K) as a record.
+StateResult snapshot(const equilibrium::Solver& solver, double t, double p, double h, double s);
+
+// The recipe's gram-atoms as (element row, gram-atoms), ascending by row.
+std::vector<std::pair<std::size_t, double>> gram_atoms(const ingredient::Formulation& formulation,
+                                                       bool use_legacy_weights);
+
+// A solver for the recipe: its admitted species, element matrix and totals, every amount 0.
+// MissingElement names the first recipe element, in table order, that no admitted species contains.
+equilibrium::Result<equilibrium::Solver> prepare_solver(const species::SpeciesSet& species,
+                                                        const ingredient::Formulation& formulation,
+                                                        const Conditions& conditions);
+
+// The ambient pressure (atm) at which a nozzle expanding to `exit_atm` separates by the Schmucker
+// criterion; 1 atm for a subsonic exit.
+double separation_pressure_atm(double isentropic_exponent, double chamber_atm, double exit_atm);
+
+// The sea-level separation warning, or nothing when the exit pressure is at or above separation.
+std::optional<std::string> separation_warning(double isentropic_exponent, double chamber_atm, double exit_atm);
+
+// The whole solve. The caller guarantees finite pressures above 0 with the exit below the chamber,
+// at least one item and every weight finite and above 0, and has built the shared transport table
+// (tavix_data::transport_data); a solve without it is a program fault.
+equilibrium::Result<SolveResult> solve_with(const species::SpeciesSet& species,
+                                            const ingredient::Formulation& formulation, const Conditions& conditions);
+
+// The solve as the solve command runs it: pressures in psi checked and converted, the reactants at
+// 298 K with cp 0.3 cal/(g K), density exponent 1, and every failure worded for the user ("Pressures
+// must be positive numbers.", a SolveError's text, "The solver failed on this formulation." for a
+// fault inside the solve, "The solver did not reach a valid solution for this formulation." for a
+// result without a usable shifting Isp, chamber temperature or c*). `items` are the recipe lines with
+// grams above 0; the caller picks the species set.
+std::variant<SolveResult, std::string> solve_checked(const species::SpeciesSet& species,
+                                                     std::vector<std::pair<ingredient::Ingredient, double>> items,
+                                                     double chamber_psi, double exit_psi, bool allow_ions);
+
+json::Value to_json(const SpeciesAmount& amount);
+json::Value to_json(const StateResult& state);
+json::Value to_json(const PerfRow& row);
+json::Value to_json(const ThroatFrozenRow& row);
+json::Value to_json(const NozzlePoint& point);
+json::Value to_json(const TransportSet& transport);
+json::Value to_json(const SolveResult& result);
+
+}  // namespace tavix_core::performance

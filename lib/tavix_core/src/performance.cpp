@@ -1,0 +1,966 @@
+#include "tavix_core/performance.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "nan_ignoring.hpp"
+#include "tavix_core/elements.hpp"
+#include "tavix_core/fault.hpp"
+#include "tavix_core/text.hpp"
+
+namespace tavix_core::performance {
+
+using equilibrium::Failure;
+using equilibrium::Flow;
+using equilibrium::MixtureState;
+using equilibrium::Result;
+using equilibrium::SolveError;
+using equilibrium::Solver;
+
+namespace {
+
+constexpr double R = equilibrium::R;
+constexpr double GAS_LITRE_ATM = 0.08205;      // litre atm / (mol K)
+constexpr double ISP_PER_ROOT_CAL_G = 9.3294;  // s per sqrt(cal/g) of enthalpy drop
+constexpr double G0_FT_S2 = 32.174;
+// Thrust coefficient from Isp (s), chamber pressure (atm) and throat area per mass flow (m2 per g/s).
+constexpr double CF_FACTOR = 9.677472328705778e-08;
+constexpr double J_PER_CAL_TWICE = 8368.0;  // 2 x 4184: u = sqrt(8368 dH / m), m/s
+constexpr double REFERENCE_DENSITY_LB_IN3 = 0.03613;
+constexpr double G_CC_PER_LB_IN3 = 27.6799;
+constexpr double SMALLEST_DENSITY_G_CC = 0.000276799;  // 1e-5 lb/in3, for an ingredient without a density
+constexpr double GOLDEN = 0.618033988749895;
+constexpr std::size_t MAX_INSERTED_STATIONS = 8;
+constexpr std::size_t NOZZLE_ROWS = 100;
+
+double weight_of(std::size_t row, bool use_legacy_weights) {
+    const elements::Element& element = elements::row(row);
+    return use_legacy_weights ? element.legacy_weight : element.weight;
+}
+
+double volume_litres(double gas_moles, double t, double p) {
+    return t * (gas_moles * GAS_LITRE_ATM) / p;
+}
+
+// Isp x (rho / reference)^k
+double density_impulse(double isp, double rho_lb_in3, double k) {
+    return isp * std::pow(rho_lb_in3 / REFERENCE_DENSITY_LB_IN3, k);
+}
+
+bool trace_on() {
+    return std::getenv("TAVIX_TRACE") != nullptr;
+}
+
+void write_trace(const std::string& line) {
+    const std::string whole = line + "\n";
+    std::fwrite(whole.data(), 1, whole.size(), stderr);
+}
+
+std::string indexes(const std::vector<std::size_t>& list) {
+    return text::index_list(list);
+}
+
+// ---- Station pressure search ---------------------------------------------------------------------
+
+struct StationPoint {
+    double p;  // atm
+    double h;  // cal
+};
+
+// The pressure between p_right and p_left at which the equilibrium at tm has entropy s0.
+Result<StationPoint> station_pressure(Solver& solver, double tm, double s0, double p_right, double p_left) {
+    solver.isentropic_coupling = true;
+    solver.free_energies(tm);
+    solver.fix_basis();
+    solver.check_element_balance();
+    if (Failure failure = solver.choose_basis()) return *failure;
+    solver.build_reactions(tm);
+    solver.rank_by_reaction_g();
+
+    double p = (p_left + p_right) / 2.0;
+    for (std::size_t pass = 1; pass <= 20; ++pass) {
+        p = min_ignoring_nan(max_ignoring_nan(p, p_right), p_left);
+        solver.cycle = pass;
+        const double factor = pass <= 5 ? 1.0 : pass <= 10 ? 2.0 : 4.0;
+        const auto move_pressure = [&](const MixtureState& state) {
+            p *= std::exp((state.entropy - s0) / (R * solver.gas_moles * factor));
+        };
+        solver.relax_pass(false, p, tm);
+        MixtureState state = solver.mixture_state();
+        move_pressure(state);
+        if (!solver.changed) return StationPoint{p, state.enthalpy};
+        solver.changed = false;
+        for (int follow_up = 0; follow_up < 3; ++follow_up) {
+            solver.relax_pass(true, p, tm);
+            state = solver.mixture_state();
+            move_pressure(state);
+            const bool moved = solver.changed;
+            solver.changed = false;
+            if (!moved) break;
+        }
+    }
+
+    // The coupled passes did not settle: bisect on full equilibria.
+    solver.isentropic_coupling = false;
+    p = (p_left + p_right) / 2.0;
+    double lo = p_right;
+    double hi = p_left;
+    double h = 0.0;
+    for (int step = 0; step < 20; ++step) {
+        const Result<MixtureState> state = solver.equil(tm, p, true);
+        if (!state) return state.error();
+        h = state->enthalpy;
+        if (state->entropy > s0) {
+            lo = p;
+        } else if (state->entropy < s0) {
+            hi = p;
+        }
+        p = (lo + hi) / 2.0;
+        if ((hi - lo) / lo < 8e-5) break;
+    }
+    return StationPoint{p, h};
+}
+
+// ---- Station insertion ---------------------------------------------------------------------------
+
+struct End {
+    double t;
+    double p;
+    double h;
+};
+
+void copy_slot(Design& design, std::size_t from, std::size_t to) {
+    design.t_k[to] = design.t_k[from];
+    design.p_atm[to] = design.p_atm[from];
+    design.h_cal[to] = design.h_cal[from];
+    design.v_l[to] = design.v_l[from];
+}
+
+void place(Design& design, std::size_t slot, const End& end) {
+    design.t_k[slot] = end.t;
+    design.p_atm[slot] = end.p;
+    design.h_cal[slot] = end.h;
+}
+
+// Inserts stations between the chamber and the exit where the condensed phases change. `last` is
+// the exit's index and grows with every insertion.
+Failure insert_stations(Design& design, Solver& solver, double s0, std::size_t& last) {
+    const double t_chamber = design.t_k[1];
+    std::vector<std::size_t> now;
+    now.reserve(solver.species_count());
+    for (std::size_t inserted = 0; inserted < MAX_INSERTED_STATIONS; ++inserted) {
+        const std::size_t k = last;
+        if (inserted > 0) {
+            const bool phases_differ = design.phases[k - 1] != design.phases[k];
+            const bool apart = !(std::abs(design.t_k[k - 1] - design.t_k[k]) < 2.0);
+            if (!(phases_differ && apart)) break;
+        }
+        if (k + 1 >= Design::SLOTS) break;
+
+        copy_slot(design, k, k + 1);
+        design.phases[k + 1].swap(design.phases[k]);
+        design.phases[k] = design.phases[k - 1];
+        last = k + 1;
+
+        End left{design.t_k[k - 1], design.p_atm[k - 1], design.h_cal[k - 1]};
+        End right{design.t_k[last], design.p_atm[last], design.h_cal[last]};
+        bool stop = false;
+        for (int evaluation = 0; evaluation < 10; ++evaluation) {
+            const double tm = (left.t + right.t) / 2.0;
+            design.t_k[k] = tm;
+            if (tm + 1.0 >= t_chamber) {
+                place(design, k, right);
+                break;
+            }
+            if (design.t_k[last] >= tm - 1.0) {
+                place(design, k, left);
+                stop = true;
+                break;
+            }
+            const Result<StationPoint> found = station_pressure(solver, tm, s0, right.p, left.p);
+            if (!found) return found.error();
+            design.p_atm[k] = found->p;
+            design.h_cal[k] = found->h;
+            solver.condensed_phase_set(now);
+            if (trace_on()) {
+                write_trace("tsbal k=" + std::to_string(k) + " T=" + text::fixed(tm, 3) + " -> P=" +
+                            text::fixed(found->p, 4) + " H=" + text::fixed(found->h, 1) + " ph=" + indexes(now) +
+                            " (pup=" + text::fixed(left.p, 3) + " plo=" + text::fixed(right.p, 3) + ")");
+            }
+            const End middle{tm, found->p, found->h};
+            if (now != design.phases[k - 1]) {
+                design.phases[k] = now;
+                right = middle;
+            } else if (now == design.phases[last]) {
+                break;
+            } else {
+                left = middle;
+            }
+        }
+        design.v_l[k] = volume_litres(solver.gas_moles, design.t_k[k], design.p_atm[k]);
+        if (stop) break;
+    }
+    return std::nullopt;
+}
+
+// ---- Segments between stations -------------------------------------------------------------------
+
+// Stations a and a + 1 read as one stretch of the expansion: T = T_b (P_b / P)^tau, P V^gamma
+// constant, and enthalpy linear in ln P (log model, nearly isothermal stretches) or in P V.
+struct Segment {
+    std::size_t a = 0;
+    std::size_t b = 0;
+    double gamma = 0.0;
+    double tau = 0.0;
+    bool log_model = false;
+    double slope = 0.0;
+    double throat_p = 0.0;
+    double throat_v = 0.0;
+    double throat_h = 0.0;
+};
+
+Segment segment_at(const Design& design, std::size_t a) {
+    Segment s;
+    s.a = a;
+    s.b = a + 1;
+    const std::size_t b = s.b;
+    const double pa = design.p_atm[a], pb = design.p_atm[b];
+    const double va = design.v_l[a], vb = design.v_l[b];
+    const double ta = design.t_k[a], tb = design.t_k[b];
+    const double ha = design.h_cal[a], hb = design.h_cal[b];
+    const double h1 = design.h_cal[1];
+    const double l = std::log(pb / pa);
+    s.gamma = l / std::log(va / vb);
+    s.tau = std::log(tb / ta) / std::log(pa / pb);
+    s.log_model = std::abs(ta - tb) <= 3.0;
+    double dh = 0.0;
+    if (s.log_model) {
+        s.slope = (hb - ha) / l;
+        s.throat_p = pa * std::exp((h1 - ha) / s.slope - s.gamma / 2.0);
+        dh = s.slope * std::log(s.throat_p / pa);
+        s.throat_v = va * std::pow(pa / s.throat_p, 1.0 / s.gamma);
+    } else {
+        s.slope = (hb - ha) / (pb * vb - pa * va);
+        const double exponent = s.gamma / (s.gamma - 1.0);
+        const double stagnation = pa * std::pow(1.0 + (h1 - ha) / (s.slope * pa * va), exponent);
+        s.throat_p = stagnation * std::pow(2.0 / (s.gamma + 1.0), exponent);
+        s.throat_v = va * std::pow(pa / s.throat_p, 1.0 / s.gamma);
+        dh = s.slope * (s.throat_p * s.throat_v - pa * va);
+    }
+    s.throat_h = ha + dh;
+    return s;
+}
+
+// Volume and enthalpy along the segment at pressure p, from its upper station.
+std::pair<double, double> along(const Design& design, const Segment& s, double p) {
+    const double pb = design.p_atm[s.b];
+    const double vb = design.v_l[s.b];
+    const double hb = design.h_cal[s.b];
+    const double v = vb * std::pow(pb / p, 1.0 / s.gamma);
+    const double h = s.log_model ? hb + s.slope * std::log(p / pb) : hb + s.slope * (p * v - pb * vb);
+    return {v, h};
+}
+
+// ---- Nozzle table --------------------------------------------------------------------------------
+
+void build_nozzle(const Design& design, std::size_t last, Segment segment, double a_throat, double p_throat,
+                  double gamma_throat, double p_chamber, double mass, std::vector<NozzlePoint>& table) {
+    table.clear();
+    table.reserve(NOZZLE_ROWS);
+    const double h1 = design.h_cal[1];
+    const double area_to_si = 0.001 / std::sqrt(J_PER_CAL_TWICE * mass);
+    double p_previous = p_throat;
+    for (std::size_t ratio = 1; ratio <= NOZZLE_ROWS; ++ratio) {
+        const double target = a_throat * static_cast<double>(ratio);
+        while (segment.b != last && !(design.v_l[segment.b] / std::sqrt(h1 - design.h_cal[segment.b]) > target)) {
+            segment = segment_at(design, segment.a + 1);
+        }
+
+        double lo = p_previous / 3.0;
+        double hi = p_previous;
+        double p_exit = 0.0;
+        double h_exit = design.h_cal[segment.b];
+        for (int midpoint = 0; midpoint < 28; ++midpoint) {
+            const double p = (lo + hi) / 2.0;
+            p_exit = p;
+            if (!(lo < p && p < hi)) break;  // h_exit stays that of the midpoint before
+            const auto [v, h] = along(design, segment, p);
+            h_exit = h;
+            const double area = v / std::sqrt(h1 - h);
+            if (area > target) {
+                lo = p;
+            } else if (area < target) {
+                hi = p;
+            } else {
+                break;
+            }
+        }
+
+        NozzlePoint point;
+        point.expansion_ratio = static_cast<double>(ratio);
+        point.exit_p_atm = p_exit;
+        point.exit_t_k = design.t_k[segment.b] * std::pow(design.p_atm[segment.b] / p_exit, segment.tau);
+        point.isp_optimum_s = ISP_PER_ROOT_CAL_G * std::sqrt((h1 - h_exit) / mass);
+        point.isp_vacuum_s = point.isp_optimum_s + target * p_exit * area_to_si / CF_FACTOR;
+        point.isp_sea_level_s =
+            point.isp_optimum_s + (p_exit - 1.0) / p_exit * (point.isp_vacuum_s - point.isp_optimum_s);
+        point.separates_at_sea_level = separation_pressure_atm(gamma_throat, p_chamber, p_exit) > p_exit;
+        table.push_back(point);
+        p_previous = p_exit;
+    }
+}
+
+// ---- Hooks for the records other calculations fill ------------------------------------------------
+
+// The exhaust appearance of the chamber and exit compositions. Its calculation is not part of the
+// engine yet; until it is, the record keeps its empty default.
+appearance::Appearance exhaust_appearance([[maybe_unused]] const Solver& solver,
+                                          [[maybe_unused]] const StateResult& chamber,
+                                          [[maybe_unused]] const StateResult& exhaust,
+                                          [[maybe_unused]] bool use_legacy_weights,
+                                          [[maybe_unused]] double total_mass_g) {
+    return {};
+}
+
+// The gas's transport properties at one state, from the shared transport table, which the solve's
+// caller has built.
+std::optional<transport::Transport> transport_of(const Solver& solver, const StateResult& state,
+                                                 bool use_legacy_weights) {
+    const transport::TransportDb* table = transport::shared_table();
+    if (!table) throw ProgramFault("the transport table must be built before a solve");
+    return transport::of_state(solver.species, state, *table, use_legacy_weights);
+}
+
+// The oxygen balance of the recipe's gram-atoms. Its calculation is not part of the engine yet;
+// until it is, the record keeps its empty default.
+balance::Balance oxygen_balance([[maybe_unused]] const std::vector<std::pair<std::string, double>>& gram_atoms,
+                                [[maybe_unused]] double total_mass_g) {
+    return {};
+}
+
+}  // namespace
+
+// ---- Stations and the performance row ------------------------------------------------------------
+
+void Design::store(const Solver& solver, std::size_t slot, double t, double p, double h) {
+    if (slot >= SLOTS) throw ProgramFault("station slot " + std::to_string(slot) + " is outside the design");
+    t_k[slot] = t;
+    p_atm[slot] = p;
+    h_cal[slot] = h;
+    v_l[slot] = volume_litres(solver.gas_moles, t, p);
+    solver.condensed_phase_set(phases[slot]);
+}
+
+Result<PerfRow> Design::perform(Solver& solver, Flow flow, const std::optional<ThroatPoint>& throat,
+                                std::vector<NozzlePoint>* nozzle_out, double s0, double p_chamber, double rho_lb_in3,
+                                double k) {
+    const double mass = solver.total_mass;
+    const double h_exit = h_cal[2];
+    const double v_exit = v_l[2];
+    const double t_exit = t_k[2];
+    std::size_t last = 2;
+    if (flow == Flow::Shifting) {
+        if (Failure failure = insert_stations(*this, solver, s0, last)) return *failure;
+    }
+    if (trace_on()) {
+        for (std::size_t i = 1; i <= last; ++i) {
+            write_trace("pt " + std::to_string(i) + ": T=" + text::fixed(t_k[i], 2) + " P=" + text::fixed(p_atm[i], 4) +
+                        " H=" + text::fixed(h_cal[i], 1) + " V=" + text::fixed(v_l[i], 4) +
+                        " ph=" + indexes(phases[i]));
+        }
+    }
+
+    // The throat: the first segment whose own throat lies above its lower-pressure end.
+    const double h1 = h_cal[1];
+    Segment segment = segment_at(*this, 1);
+    while (!(segment.throat_p > p_atm[segment.b]) && segment.b != last) segment = segment_at(*this, segment.a + 1);
+    double p_throat = segment.throat_p;
+    double a_throat = segment.throat_v / std::sqrt(max_ignoring_nan(h1 - segment.throat_h, 1e-10));
+    if (p_throat >= p_atm[segment.a]) {
+        p_throat = p_atm[segment.a];
+        a_throat = v_l[segment.a] / std::sqrt(max_ignoring_nan(h1 - h_cal[segment.a], 1e-10));
+    }
+    double t_throat = t_k[segment.b] * std::pow(p_atm[segment.b] / p_throat, segment.tau);
+    if (throat) {
+        p_throat = throat->p_atm;
+        t_throat = throat->t_k;
+        a_throat = throat->area_per_flow;
+    }
+
+    PerfRow row;
+    const double drop = h1 - h_exit;
+    row.isp_s = ISP_PER_ROOT_CAL_G * std::sqrt(drop / mass);
+    row.isentropic_exponent = segment.gamma;
+    row.throat_t_k = t_throat;
+    row.throat_p_atm = p_throat;
+    const double area_si = a_throat * 0.001 / std::sqrt(J_PER_CAL_TWICE * mass);  // m2 per g/s
+    row.thrust_coefficient = CF_FACTOR * row.isp_s / (p_chamber * area_si);
+    row.cstar_ft_s = G0_FT_S2 * row.isp_s / row.thrust_coefficient;
+    row.opt_expansion = (v_exit / std::sqrt(drop)) / a_throat;
+    row.density_isp = density_impulse(row.isp_s, rho_lb_in3, k);
+    row.a_star_m = area_si * 1550.0 / 0.00220462;
+    row.exit_t_k = t_exit;
+
+    if (flow == Flow::Shifting) {
+        std::vector<NozzlePoint> discarded;
+        std::vector<NozzlePoint>& table = nozzle_out ? *nozzle_out : discarded;
+        build_nozzle(*this, last, segment, a_throat, p_throat, row.isentropic_exponent, p_chamber, mass, table);
+        row.isp_star_s = table.front().isp_vacuum_s;
+    }
+    return row;
+}
+
+double separation_pressure_atm(double isentropic_exponent, double chamber_atm, double exit_atm) {
+    const double gamma = max_ignoring_nan(isentropic_exponent, 1.0001);
+    const double mach = std::sqrt(
+        max_ignoring_nan(0.0, 2.0 / (gamma - 1.0) * (std::pow(chamber_atm / exit_atm, (gamma - 1.0) / gamma) - 1.0)));
+    if (!(mach > 1.0)) return 1.0;
+    return min_ignoring_nan(1.0, std::pow(1.88 * mach - 1.0, -0.64));
+}
+
+std::optional<std::string> separation_warning(double isentropic_exponent, double chamber_atm, double exit_atm) {
+    const double separation = separation_pressure_atm(isentropic_exponent, chamber_atm, exit_atm);
+    if (!(exit_atm < separation)) return std::nullopt;
+    return "Fired at sea level, this nozzle's flow would separate from the wall: the exit pressure, " +
+           text::fixed(exit_atm * PSI_PER_ATM, 1) + " psi, is below the " + text::fixed(separation * PSI_PER_ATM, 1) +
+           " psi at which the Schmucker criterion puts separation. That is fine for a motor that only fires at "
+           "altitude.";
+}
+
+Result<std::optional<ThroatPoint>> direct_throat(Solver& solver, Flow flow, double s0, double t_chamber,
+                                                 double p_chamber, double h0) {
+    struct Probe {
+        double flux;
+        double p;
+        double t;
+        double h;
+        double v;
+    };
+    double t_last = 0.0;
+    const auto probe = [&](double p, double t_start) -> Result<Probe> {
+        double t = t_start;
+        const Result<equilibrium::BalanceResult> balance = solver.entropy_balance(t, flow, p, s0, t_chamber);
+        if (!balance) return balance.error();
+        t_last = t;
+        const double h = balance->enthalpy;
+        const double v = volume_litres(solver.gas_moles, t, p);
+        const double flux = h0 - h > 0.0 && v > 0.0 ? std::sqrt(h0 - h) / v : 0.0;
+        return Probe{flux, p, t, h, v};
+    };
+    const auto next_start = [&] { return max_ignoring_nan(100.0, min_ignoring_nan(t_last, t_chamber - 1.0)); };
+
+    double a = 0.35 * p_chamber;
+    double b = 0.8 * p_chamber;
+    const double d = GOLDEN * (b - a);
+    double c = b - d;
+    Result<Probe> at_c = probe(c, max_ignoring_nan(100.0, min_ignoring_nan(0.9 * t_chamber, t_chamber - 1.0)));
+    if (!at_c) return at_c.error();
+    double flux_c = at_c->flux;
+    double dp = a + d;
+    Result<Probe> at_d = probe(dp, next_start());
+    if (!at_d) return at_d.error();
+    double flux_d = at_d->flux;
+
+    for (int step = 0; step < 22; ++step) {
+        if (flux_c >= flux_d) {
+            // The maximum lies in [a, dp]; ties keep the lower-pressure part.
+            b = dp;
+            dp = c;
+            flux_d = flux_c;
+            c = b - GOLDEN * (b - a);
+            const Result<Probe> next = probe(c, next_start());
+            if (!next) return next.error();
+            flux_c = next->flux;
+        } else {
+            a = c;
+            c = dp;
+            flux_c = flux_d;
+            dp = a + GOLDEN * (b - a);
+            const Result<Probe> next = probe(dp, next_start());
+            if (!next) return next.error();
+            flux_d = next->flux;
+        }
+    }
+    const Result<Probe> last = probe((a + b) / 2.0, next_start());
+    if (!last) return last.error();
+    solver.not_converged = false;
+
+    const double drop = h0 - last->h;
+    if (!(drop > 0.0 && last->v > 0.0)) return std::optional<ThroatPoint>{};
+    const double flux = std::sqrt(drop) / last->v;
+    const double area = last->v / std::sqrt(max_ignoring_nan(drop, 1e-10));
+    if (!(std::isfinite(flux) && flux > 0.0 && std::isfinite(area))) return std::optional<ThroatPoint>{};
+    return std::optional<ThroatPoint>{ThroatPoint{last->p, last->t, area}};
+}
+
+// ---- Snapshot ------------------------------------------------------------------------------------
+
+StateResult snapshot(const Solver& solver, double t, double p, double h, double s) {
+    double gas = 0.0;
+    double gas_cp = 0.0;
+    double condensed = 0.0;
+    double all = 0.0;
+    double all_cp = 0.0;
+    for (std::size_t j = 0; j < solver.species_count(); ++j) {
+        const double n = solver.moles[j];
+        if (solver.is_gas(j)) {
+            gas += n;
+            gas_cp += n * solver.cp[j];
+        } else {
+            condensed += n;
+        }
+        all += n;
+        all_cp += n * solver.cp[j];
+    }
+
+    StateResult state;
+    state.t_k = t;
+    state.p_atm = p;
+    state.enthalpy_kcal = h / 1000.0;
+    state.entropy = s;
+    state.gamma = solver.cp_total / (solver.cp_total - R * solver.gas_moles);
+    state.gas_moles = gas;
+    state.condensed_moles = condensed;
+    state.rt_over_v = solver.p_over_n;
+    state.cp_gas_molar = gas_cp / gas;
+    state.cp_total_molar = all_cp / (gas + condensed);
+    state.mol_weight = solver.total_mass / all;
+
+    const double present = 1.001 * solver.tiny;
+    for (std::size_t j = 0; j < solver.species_count(); ++j) {
+        if (solver.moles[j] > present) {
+            state.composition.push_back({solver.species[j]->name, solver.moles[j], !solver.is_gas(j)});
+        }
+    }
+    std::stable_sort(state.composition.begin(), state.composition.end(),
+                     [](const SpeciesAmount& x, const SpeciesAmount& y) { return x.moles > y.moles; });
+    return state;
+}
+
+// ---- The solve -----------------------------------------------------------------------------------
+
+std::vector<std::pair<std::size_t, double>> gram_atoms(const ingredient::Formulation& formulation,
+                                                       bool use_legacy_weights) {
+    std::vector<std::pair<std::size_t, double>> atoms;
+    for (const auto& [ingredient, grams] : formulation.items) {
+        if (ingredient.formula.empty()) continue;
+        double formula_weight = 0.0;
+        for (const auto& [row, count] : ingredient.formula)
+            formula_weight += count * weight_of(row, use_legacy_weights);
+        if (!(formula_weight > 0.0)) continue;  // its grams still count in mass, enthalpy and density
+        for (const auto& [row, count] : ingredient.formula) {
+            const double amount = grams * count / formula_weight;
+            const auto found = std::find_if(atoms.begin(), atoms.end(), [&](const auto& e) { return e.first == row; });
+            if (found != atoms.end()) {
+                found->second += amount;
+            } else {
+                atoms.emplace_back(row, amount);
+            }
+        }
+    }
+    std::sort(atoms.begin(), atoms.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    return atoms;
+}
+
+Result<Solver> prepare_solver(const species::SpeciesSet& species, const ingredient::Formulation& formulation,
+                              const Conditions& conditions) {
+    double mass = 0.0;
+    for (const auto& item : formulation.items) mass += item.second;
+    const auto atoms = gram_atoms(formulation, conditions.use_legacy_weights);
+    std::vector<std::size_t> rows;
+    std::vector<double> totals;
+    for (const auto& [row, amount] : atoms) {
+        rows.push_back(row);
+        totals.push_back(amount);
+    }
+    const auto in_recipe = [&](std::size_t row) { return std::find(rows.begin(), rows.end(), row) != rows.end(); };
+
+    std::vector<const species::Species*> admitted;
+    std::size_t gas_count = 0;
+    for (const species::Species& candidate : species) {
+        if (candidate.charge != 0 && !conditions.allow_ions) continue;
+        const bool admit = candidate.formula.empty()
+                               ? candidate.charge != 0 && conditions.allow_ions
+                               : std::all_of(candidate.formula.begin(), candidate.formula.end(),
+                                             [&](const species::FormulaTerm& term) { return in_recipe(term.first); });
+        if (!admit) continue;
+        admitted.push_back(&candidate);
+        if (!candidate.condensed()) ++gas_count;
+    }
+
+    const std::size_t element_columns = rows.size();
+    const std::size_t columns = element_columns + (conditions.allow_ions ? 1 : 0);
+    equilibrium::Matrix counts(admitted.size(), columns);
+    for (std::size_t j = 0; j < admitted.size(); ++j) {
+        for (std::size_t d = 0; d < element_columns; ++d) {
+            const auto& formula = admitted[j]->formula;
+            const auto term = std::find_if(formula.begin(), formula.end(),
+                                           [&](const species::FormulaTerm& t) { return t.first == rows[d]; });
+            counts(j, d) = term == formula.end() ? 0.0 : term->second;
+        }
+        if (conditions.allow_ions) counts(j, element_columns) = static_cast<double>(admitted[j]->charge);
+    }
+    for (std::size_t d = 0; d < element_columns; ++d) {
+        bool carried = false;
+        for (std::size_t j = 0; j < admitted.size() && !carried; ++j) carried = counts(j, d) != 0.0;
+        if (!carried) return SolveError::missing_element(std::string(elements::row(rows[d]).symbol));
+    }
+    if (conditions.allow_ions) totals.push_back(0.0);
+
+    return Solver(std::move(admitted), gas_count, std::move(rows), std::move(counts), std::move(totals), mass,
+                  mass * 1e-8);
+}
+
+Result<SolveResult> solve_with(const species::SpeciesSet& species, const ingredient::Formulation& formulation,
+                               const Conditions& conditions) {
+    const double pc = conditions.chamber_atm;
+    const double pe = conditions.exit_atm;
+    const double k = conditions.density_exponent;
+
+    Result<Solver> prepared = prepare_solver(species, formulation, conditions);
+    if (!prepared) return prepared.error();
+    Solver& solver = *prepared;
+    const double mass = solver.total_mass;
+
+    SolveResult result;
+    result.total_mass_g = mass;
+    result.species_considered = solver.species_count();
+
+    // Reactants' enthalpy, with their heat content from 298 K to the initial temperature.
+    double h_reactants = 0.0;
+    for (const auto& [ingredient, grams] : formulation.items) h_reactants += grams * ingredient.dhf_cal_g;
+    const double t0 = formulation.initial_t_k;
+    const double h0 =
+        h_reactants + mass * (formulation.cp_a * (t0 - 298.0) + formulation.cp_b / 2.0 * (t0 * t0 - 88804.0) +
+                              formulation.cp_c / 3.0 * (t0 * t0 * t0 - 26463592.0));
+    result.system_enthalpy_cal = h0;
+
+    double volume = 0.0;
+    bool density_known = true;
+    for (const auto& [ingredient, grams] : formulation.items) {
+        volume += grams / max_ignoring_nan(ingredient.density_g_cc, SMALLEST_DENSITY_G_CC);
+        if (!(ingredient.density_g_cc > 0.0)) density_known = false;
+    }
+    const double density = volume > 0.0 ? mass / volume : 0.0;
+    const double rho_lb = density / G_CC_PER_LB_IN3;
+    result.density_g_cc = density;
+    result.density_known = density_known;
+
+    // Starting composition and the first equilibrium at 3000 K.
+    if (Failure failure = solver.initial_estimate()) return *failure;
+    Result<MixtureState> first = solver.equil(3000.0, pc, true);
+    if (!first) return first.error();
+
+    // Chamber temperature by enthalpy balance.
+    double t = 3000.0;
+    double h = first->enthalpy;
+    double s = first->entropy;
+    {
+        double lo = 75.0;
+        double hi = 6000.0;
+        double f = 1.0;
+        bool have_lower = false;
+        bool have_upper = false;
+        double h_lower = 0.0;
+        double h_upper = 0.0;
+        std::vector<double> lower_moles;
+        std::vector<double> upper_moles;
+        bool ended = false;
+        bool interpolate = false;
+        bool converged = true;
+        for (int pass = 0; pass < 20 && !ended; ++pass) {
+            const bool unsettled = solver.not_converged;
+            solver.not_converged = false;
+            if (!unsettled) {
+                if (h < h0) {
+                    lo = t;
+                    h_lower = h;
+                    lower_moles = solver.moles;
+                    have_lower = true;
+                } else if (h > h0) {
+                    hi = t;
+                    h_upper = h;
+                    upper_moles = solver.moles;
+                    have_upper = true;
+                } else if (h == h0) {
+                    ended = true;
+                    break;
+                }
+                // An enthalpy that is not a number marks no bracket end and ends nothing.
+            }
+            f = equilibrium::clamp_step_factor(f);
+            const double step = equilibrium::bracketed_step((h0 - h) / (f * solver.cp_total), t, lo, hi);
+            t += step;
+            if (hi - lo < 2.0) {
+                ended = true;
+                interpolate = true;
+                break;
+            }
+            if (std::abs(step) < 0.1) {
+                s += (h0 - h) / t;
+                ended = true;
+                break;
+            }
+            const Result<MixtureState> next = solver.equil(t, pc, true);
+            if (!next) return next.error();
+            f = (next->enthalpy - h) / (step * solver.cp_total);
+            h = next->enthalpy;
+            s = next->entropy;
+        }
+        if (!ended) {
+            converged = false;
+            interpolate = true;
+        }
+        if (interpolate) {
+            if (have_lower && have_upper) {
+                const double w_lower = (h_upper - h0) / (h_upper - h_lower);
+                const double w_upper = (h0 - h_lower) / (h_upper - h_lower);
+                for (std::size_t j = 0; j < solver.moles.size(); ++j) {
+                    solver.moles[j] = lower_moles[j] * w_lower + upper_moles[j] * w_upper;
+                }
+            }
+            s += (h0 - h) / t;
+        }
+        // Steps that shrink to nothing on an enthalpy that is not a number are no convergence.
+        if (std::isnan(h) || std::isnan(s)) converged = false;
+        if (!converged) result.warnings.emplace_back("Chamber temperature did not converge; results are unreliable.");
+    }
+    const double tc = t;
+    const double sc = s;
+    result.chamber = snapshot(solver, tc, pc, h0, sc);
+
+    Design design;
+    for (auto& phases : design.phases) phases.reserve(solver.species_count() - solver.gas_count);
+    design.store(solver, 1, tc, pc, h0);
+
+    // Frozen flow: the chamber composition throughout.
+    const Result<std::optional<ThroatPoint>> throat_frozen = direct_throat(solver, Flow::Frozen, sc, tc, pc, h0);
+    if (!throat_frozen) return throat_frozen.error();
+    double te = tc;
+    const Result<equilibrium::BalanceResult> frozen_exit = solver.entropy_balance(te, Flow::Frozen, pe, sc, tc);
+    if (!frozen_exit) return frozen_exit.error();
+    if (!frozen_exit->converged) result.warnings.emplace_back("Frozen expansion did not converge.");
+    design.store(solver, 2, te, pe, frozen_exit->enthalpy);
+    const Result<PerfRow> frozen = design.perform(solver, Flow::Frozen, *throat_frozen, nullptr, sc, pc, rho_lb, k);
+    if (!frozen) return frozen.error();
+    result.frozen = *frozen;
+
+    // Shifting throat, and flow frozen from that throat on.
+    const Result<std::optional<ThroatPoint>> throat_shifting = direct_throat(solver, Flow::Shifting, sc, tc, pc, h0);
+    if (!throat_shifting) return throat_shifting.error();
+    std::optional<StateResult> throat_state;
+    if (const std::optional<ThroatPoint>& throat = *throat_shifting) {
+        double tt = throat->t_k;
+        const Result<equilibrium::BalanceResult> at_throat =
+            solver.entropy_balance(tt, Flow::Shifting, throat->p_atm, sc, tc);
+        if (at_throat && at_throat->converged) {
+            throat_state = snapshot(solver, tt, throat->p_atm, at_throat->enthalpy, sc);
+        }
+        solver.not_converged = false;
+
+        double tx = throat->t_k;
+        const Result<equilibrium::BalanceResult> beyond = solver.entropy_balance(tx, Flow::Frozen, pe, sc, tc);
+        if (!beyond) return beyond.error();
+        const double hx = beyond->enthalpy;
+        if (beyond->converged && h0 > hx) {
+            ThroatFrozenRow row;
+            row.isp_s = ISP_PER_ROOT_CAL_G * std::sqrt((h0 - hx) / mass);
+            row.exit_t_k = tx;
+            row.opt_expansion = (volume_litres(solver.gas_moles, tx, pe) / std::sqrt(h0 - hx)) / throat->area_per_flow;
+            result.frozen_at_throat = row;
+        } else {
+            result.warnings.emplace_back("Expansion frozen at the throat did not converge.");
+        }
+    }
+
+    // Shifting flow, starting between the frozen exit and the chamber.
+    double ts = (te + tc) / 2.0;
+    const Result<equilibrium::BalanceResult> shifting_exit = solver.entropy_balance(ts, Flow::Shifting, pe, sc, tc);
+    if (!shifting_exit) return shifting_exit.error();
+    if (!shifting_exit->converged) result.warnings.emplace_back("Shifting expansion did not converge.");
+    result.exhaust = snapshot(solver, ts, pe, shifting_exit->enthalpy, sc);
+    solver.tiny = mass * 1e-7;
+    design.store(solver, 2, ts, pe, shifting_exit->enthalpy);
+    const Result<PerfRow> shifting =
+        design.perform(solver, Flow::Shifting, *throat_shifting, &result.nozzle, sc, pc, rho_lb, k);
+    if (!shifting) return shifting.error();
+    result.shifting = *shifting;
+
+    if (std::optional<std::string> warning = separation_warning(result.shifting.isentropic_exponent, pc, pe)) {
+        result.warnings.push_back(std::move(*warning));
+    }
+    if (!density_known) {
+        result.warnings.emplace_back("One or more ingredients have no density; density values are not meaningful.");
+    }
+    const std::optional<std::size_t> bismuth = elements::lookup("BI");
+    const auto& rows = solver.element_rows;
+    if (bismuth && std::find(rows.begin(), rows.end(), *bismuth) != rows.end()) {
+        result.warnings.emplace_back(
+            "Bismuth product data comes from older compilations and is extrapolated at chamber temperature; treat "
+            "these results as less certain than usual.");
+    }
+
+    if (result.frozen_at_throat) {
+        ThroatFrozenRow& row = *result.frozen_at_throat;
+        row.thrust_coefficient = G0_FT_S2 * row.isp_s / result.shifting.cstar_ft_s;
+        row.density_isp = density_impulse(row.isp_s, rho_lb, k);
+    }
+
+    for (std::size_t d = 0; d < rows.size(); ++d) {
+        result.gram_atoms.emplace_back(std::string(elements::row(rows[d]).symbol), solver.element_totals[d]);
+    }
+    result.appearance = exhaust_appearance(solver, result.chamber, result.exhaust, conditions.use_legacy_weights, mass);
+    result.transport.chamber = transport_of(solver, result.chamber, conditions.use_legacy_weights);
+    if (throat_state) result.transport.throat = transport_of(solver, *throat_state, conditions.use_legacy_weights);
+    result.transport.exhaust = transport_of(solver, result.exhaust, conditions.use_legacy_weights);
+    result.balance = oxygen_balance(result.gram_atoms, mass);
+    return result;
+}
+
+std::variant<SolveResult, std::string> solve_checked(const species::SpeciesSet& species,
+                                                     std::vector<std::pair<ingredient::Ingredient, double>> items,
+                                                     double chamber_psi, double exit_psi, bool allow_ions) {
+    if (!(std::isfinite(chamber_psi) && chamber_psi > 0.0 && std::isfinite(exit_psi) && exit_psi > 0.0)) {
+        return std::string("Pressures must be positive numbers.");
+    }
+    if (!(exit_psi < chamber_psi)) return std::string("Exit pressure must be below chamber pressure.");
+
+    ingredient::Formulation formulation;
+    formulation.items = std::move(items);
+    formulation.initial_t_k = 298.0;
+    formulation.cp_a = 0.3;
+    formulation.cp_b = 0.0;
+    formulation.cp_c = 0.0;
+    Conditions conditions;
+    conditions.chamber_atm = chamber_psi / PSI_PER_ATM;
+    conditions.exit_atm = exit_psi / PSI_PER_ATM;
+    conditions.density_exponent = 1.0;
+    conditions.allow_ions = allow_ions;
+    conditions.use_legacy_weights = false;
+
+    std::optional<Result<SolveResult>> solved;
+    try {
+        solved.emplace(solve_with(species, formulation, conditions));
+    } catch (...) {
+        return std::string("The solver failed on this formulation.");
+    }
+    if (!*solved) return equilibrium::to_text(solved->error());
+    SolveResult& result = **solved;
+    const double isp = result.shifting.isp_s;
+    if (!(std::isfinite(isp) && isp > 0.0) || !std::isfinite(result.chamber.t_k) ||
+        !std::isfinite(result.shifting.cstar_ft_s)) {
+        return std::string("The solver did not reach a valid solution for this formulation.");
+    }
+    return std::move(result);
+}
+
+// ---- JSON ----------------------------------------------------------------------------------------
+
+json::Value to_json(const SpeciesAmount& amount) {
+    json::Value value = json::Value::object();
+    value["name"] = amount.name;
+    value["moles"] = json::number(amount.moles);
+    value["condensed"] = amount.condensed;
+    return value;
+}
+
+json::Value to_json(const StateResult& state) {
+    json::Value composition = json::Value::array();
+    for (const SpeciesAmount& amount : state.composition) composition.push_back(to_json(amount));
+    json::Value value = json::Value::object();
+    value["t_k"] = json::number(state.t_k);
+    value["p_atm"] = json::number(state.p_atm);
+    value["enthalpy_kcal"] = json::number(state.enthalpy_kcal);
+    value["entropy"] = json::number(state.entropy);
+    value["gamma"] = json::number(state.gamma);
+    value["gas_moles"] = json::number(state.gas_moles);
+    value["condensed_moles"] = json::number(state.condensed_moles);
+    value["rt_over_v"] = json::number(state.rt_over_v);
+    value["cp_gas_molar"] = json::number(state.cp_gas_molar);
+    value["cp_total_molar"] = json::number(state.cp_total_molar);
+    value["mol_weight"] = json::number(state.mol_weight);
+    value["composition"] = std::move(composition);
+    return value;
+}
+
+json::Value to_json(const PerfRow& row) {
+    json::Value value = json::Value::object();
+    value["isp_s"] = json::number(row.isp_s);
+    value["isentropic_exponent"] = json::number(row.isentropic_exponent);
+    value["throat_t_k"] = json::number(row.throat_t_k);
+    value["throat_p_atm"] = json::number(row.throat_p_atm);
+    value["cstar_ft_s"] = json::number(row.cstar_ft_s);
+    value["isp_star_s"] = row.isp_star_s ? json::number(*row.isp_star_s) : json::Value(nullptr);
+    value["opt_expansion"] = json::number(row.opt_expansion);
+    value["density_isp"] = json::number(row.density_isp);
+    value["a_star_m"] = json::number(row.a_star_m);
+    value["exit_t_k"] = json::number(row.exit_t_k);
+    value["thrust_coefficient"] = json::number(row.thrust_coefficient);
+    return value;
+}
+
+json::Value to_json(const ThroatFrozenRow& row) {
+    json::Value value = json::Value::object();
+    value["isp_s"] = json::number(row.isp_s);
+    value["exit_t_k"] = json::number(row.exit_t_k);
+    value["opt_expansion"] = json::number(row.opt_expansion);
+    value["thrust_coefficient"] = json::number(row.thrust_coefficient);
+    value["density_isp"] = json::number(row.density_isp);
+    return value;
+}
+
+json::Value to_json(const NozzlePoint& point) {
+    json::Value value = json::Value::object();
+    value["expansion_ratio"] = json::number(point.expansion_ratio);
+    value["exit_p_atm"] = json::number(point.exit_p_atm);
+    value["exit_t_k"] = json::number(point.exit_t_k);
+    value["isp_optimum_s"] = json::number(point.isp_optimum_s);
+    value["isp_vacuum_s"] = json::number(point.isp_vacuum_s);
+    value["isp_sea_level_s"] = json::number(point.isp_sea_level_s);
+    value["separates_at_sea_level"] = point.separates_at_sea_level;
+    return value;
+}
+
+json::Value to_json(const TransportSet& set) {
+    const auto member = [](const std::optional<transport::Transport>& t) {
+        return t ? transport::to_json(*t) : json::Value(nullptr);
+    };
+    json::Value value = json::Value::object();
+    value["chamber"] = member(set.chamber);
+    value["throat"] = member(set.throat);
+    value["exhaust"] = member(set.exhaust);
+    return value;
+}
+
+json::Value to_json(const SolveResult& result) {
+    json::Value gram_atoms = json::Value::array();
+    for (const auto& [symbol, amount] : result.gram_atoms) {
+        gram_atoms.push_back(json::Value::array({symbol, json::number(amount)}));
+    }
+    json::Value nozzle = json::Value::array();
+    for (const NozzlePoint& point : result.nozzle) nozzle.push_back(to_json(point));
+
+    json::Value value = json::Value::object();
+    value["total_mass_g"] = json::number(result.total_mass_g);
+    value["density_g_cc"] = json::number(result.density_g_cc);
+    value["density_known"] = result.density_known;
+    value["gram_atoms"] = std::move(gram_atoms);
+    value["system_enthalpy_cal"] = json::number(result.system_enthalpy_cal);
+    value["chamber"] = to_json(result.chamber);
+    value["exhaust"] = to_json(result.exhaust);
+    value["frozen"] = to_json(result.frozen);
+    value["shifting"] = to_json(result.shifting);
+    value["frozen_at_throat"] = result.frozen_at_throat ? to_json(*result.frozen_at_throat) : json::Value(nullptr);
+    value["nozzle"] = std::move(nozzle);
+    value["species_considered"] = static_cast<std::uint64_t>(result.species_considered);
+    value["warnings"] = result.warnings;
+    value["appearance"] = appearance::to_json(result.appearance);
+    value["balance"] = balance::to_json(result.balance);
+    value["transport"] = to_json(result.transport);
+    return value;
+}
+
+}  // namespace tavix_core::performance

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "app/config.hpp"
+#include "app/page_assets.hpp"
+
+namespace {
+
+using namespace ombrel_lib;
+
+TEST(PageAssets, MarkupCarriesTheSecurityPolicyAndUnknownPathsAreNotFound) {
+    const auto index = serve_page("/index.html");
+    EXPECT_EQ(index.status, 200);
+    EXPECT_EQ(index.content_type, "text/html; charset=utf-8");
+    EXPECT_TRUE(index.with_security_policy);
+    EXPECT_NE(index.body.find("<html"), std::string_view::npos);
+
+    const std::pair<const char*, const char*> files[] = {
+        {"/styles.css", "text/css; charset=utf-8"},      {"/app.js", "text/javascript; charset=utf-8"},
+        {"/chart.js", "text/javascript; charset=utf-8"}, {"/logo.png", "image/png"},
+        {"/figures/F1-user-path.svg", "image/svg+xml"},
+    };
+    for (const auto& [path, type] : files) {
+        const auto response = serve_page(path);
+        EXPECT_EQ(response.status, 200) << path;
+        EXPECT_EQ(response.content_type, type) << path;
+    }
+    EXPECT_FALSE(serve_page("/app.js").with_security_policy);
+
+    for (const char* path : {"/", "", "/missing.html", "/INDEX.html", "/index.html/", "/../index.html"}) {
+        EXPECT_EQ(serve_page(path).status, 404) << path;
+    }
+    EXPECT_NO_THROW(check_page_assets());
+}
+
+TEST(PageAssets, PolicyAllowsOnlyTheProgramsOwnOriginAndInlineStyles) {
+    EXPECT_EQ(app_config().content_security_policy,
+              "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'none'");
+}
+
+TEST(PageAssets, OnlyThePagesOwnOriginCounts) {
+    EXPECT_EQ(page_uri("/index.html"), "ombrel-app://localhost/index.html");
+    const std::pair<const char*, bool> cases[] = {
+        {"ombrel-app://localhost/index.html", true},
+        {"ombrel-app://localhost/figures/F1-user-path.svg?x=1#top", true},
+        {"OMBREL-APP://LOCALHOST/index.html", true},
+        {"ombrel-app://localhost.example.com/index.html", false},
+        {"ombrel-app://evil/index.html", false},
+        {"ombrel-app://localhost:8080/index.html", false},
+        {"ombrel-app://user@localhost/index.html", false},
+        {"ombrel://formulation/abc", false},
+        {"https://localhost/index.html", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto& [uri, same] : cases) EXPECT_EQ(is_page_uri(uri), same) << uri;
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "app/config.hpp"
+#include "app/context_thread.hpp"
+#include "app/folders.hpp"
+#include "app/window_attempts.hpp"
+
+namespace {
+
+using namespace ombrel_lib;
+
+struct AttemptLog {
+    std::vector<std::optional<std::filesystem::path>> folders;
+    int waits = 0;
+};
+
+std::optional<std::string> create_failing(AttemptLog& log, int failures) {
+    return create_with_retries([] { return std::filesystem::path("/local"); },
+                               [&](const WindowAttempt& attempt) -> std::optional<std::string> {
+                                   log.folders.push_back(attempt.data_folder);
+                                   if (attempt.number <= failures)
+                                       return "attempt " + std::to_string(attempt.number) + " failed";
+                                   return std::nullopt;
+                               },
+                               [&] { ++log.waits; });
+}
+
+TEST(MainWindow, FifthAttemptUsesTheFirstSeparateWebViewFolder) {
+    AttemptLog log;
+    EXPECT_EQ(create_failing(log, 4), std::nullopt);
+    ASSERT_EQ(log.folders.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(log.folders[i], std::nullopt);
+    EXPECT_EQ(log.folders[4], std::filesystem::path("/local/webview-1"));
+    EXPECT_EQ(log.waits, 4);
+}
+
+TEST(MainWindow, SevenFailuresEndWithTheSeventhErrorAfterSixWaits) {
+    AttemptLog log;
+    EXPECT_EQ(create_failing(log, 7), "attempt 7 failed");
+    ASSERT_EQ(log.folders.size(), 7u);
+    EXPECT_EQ(log.folders[5], std::filesystem::path("/local/webview-2"));
+    EXPECT_EQ(log.folders[6], std::filesystem::path("/local/webview-3"));
+    EXPECT_EQ(log.waits, 6);
+}
+
+TEST(MainWindow, NoLocalDataFolderStopsAtTheFifthAttempt) {
+    int attempts = 0;
+    const auto error = create_with_retries([] { return std::optional<std::filesystem::path>(); },
+                                           [&](const WindowAttempt&) -> std::optional<std::string> {
+                                               ++attempts;
+                                               return "no";
+                                           },
+                                           [] {});
+    EXPECT_EQ(error, "Could not find the local application data folder.");
+    EXPECT_EQ(attempts, 4);
+}
+
+TEST(MainWindow, ConfiguredWindowIsTheOneMainWindow) {
+    ASSERT_EQ(app_config().windows.size(), 1u);
+    const auto& window = app_config().windows[0];
+    EXPECT_EQ(window.label, "main");
+    EXPECT_EQ(window.page, "/index.html");
+    EXPECT_TRUE(window.title.starts_with("Ombrel - "));
+    EXPECT_EQ(window.width, 1280);
+    EXPECT_EQ(window.height, 860);
+    EXPECT_EQ(window.min_width, 960);
+    EXPECT_EQ(window.min_height, 640);
+}
+
+TEST(ContextThread, RunsOnANamedThreadWithAnEightMebibyteStack) {
+    std::size_t stack = 0;
+    char name[16] = {};
+    const auto error = run_on_thread("ombrel-context", context_stack_bytes, [&] {
+        pthread_attr_t attributes;
+        pthread_getattr_np(pthread_self(), &attributes);
+        pthread_attr_getstacksize(&attributes, &stack);
+        pthread_attr_destroy(&attributes);
+        pthread_getname_np(pthread_self(), name, sizeof name);
+    });
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_GE(stack, std::size_t{8} * 1024 * 1024);
+    EXPECT_STREQ(name, "ombrel-context");
+    EXPECT_THROW(run_on_thread("ombrel-context", context_stack_bytes, [] { throw std::runtime_error("bad"); }),
+                 std::runtime_error);
+}
+
+TEST(Folders, DocumentsFallBackToTheHomeFolder) {
+    EXPECT_EQ(folders::documents_from("/home/a/Dokumente", "/home/a"), std::filesystem::path("/home/a/Dokumente"));
+    EXPECT_EQ(folders::documents_from(nullptr, "/home/a"), std::filesystem::path("/home/a/Documents"));
+    EXPECT_EQ(folders::documents_from("", "/home/a"), std::filesystem::path("/home/a/Documents"));
+    EXPECT_EQ(folders::documents_from(nullptr, nullptr), std::nullopt);
+}
+
+// GLib reads the environment once per process; CTest runs each test in a process of its own.
+TEST(Folders, EveryFolderFollowsTheEnvironment) {
+    const auto root = std::filesystem::temp_directory_path() / ("ombrel-folders-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root / "config");
+    {
+        std::FILE* dirs = std::fopen((root / "config" / "user-dirs.dirs").c_str(), "w");
+        ASSERT_NE(dirs, nullptr);
+        std::fputs("XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", dirs);
+        std::fclose(dirs);
+    }
+    setenv("HOME", root.c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    EXPECT_EQ(folders::home(), root);
+    EXPECT_EQ(folders::app_data(), root / "data" / "com.velmora.ombrel");
+    EXPECT_EQ(folders::app_local_data(), folders::app_data());
+    EXPECT_EQ(folders::documents(), root / "Papers");
+    std::filesystem::remove_all(root);
+}
+
+}  // namespace

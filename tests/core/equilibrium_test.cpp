@@ -1,0 +1,251 @@
+#include "tavix_core/equilibrium.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/species_fixture.hpp"
+#include "tavix_core/json.hpp"
+#include "tavix_core/performance.hpp"
+
+namespace {
+
+using tavix_core::equilibrium::rank;
+using tavix_core::equilibrium::SolveError;
+using tavix_core::equilibrium::Solver;
+using tavix_core::ingredient::Formulation;
+using tavix_core::performance::Conditions;
+using tavix_core::performance::prepare_solver;
+using tavix_core::species::Species;
+using tavix_core::species::SpeciesSet;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+Conditions at_1000_psi() {
+    return fixture::psi(1000.0, 14.7);
+}
+
+using fixture::knsb;
+
+TEST(Rank, OrdersByDecreasingValueWithNegativesAndNaNAsZeroAndTiesByIndex) {
+    struct Case {
+        std::vector<double> values;
+        std::vector<std::size_t> order;
+    };
+    const Case cases[] = {
+        {{3, -1, 3, NaN}, {0, 2, 1, 3}},
+        {{}, {}},
+        {{-5, 0, NaN, 2}, {3, 0, 1, 2}},
+        {{1, 2, 3}, {2, 1, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rank(c.values), c.order);
+}
+
+TEST(Solver, CandidatesOfOneFixedElementRatioHaveNoBasis) {
+    // CO and a doubled CO: both element vectors are multiples of (C 1, O 1), so two independent
+    // basis species cannot be found for the two elements.
+    Species co = fixture::species_named({"CO"})[0];
+    Species doubled = co;
+    doubled.name = "C2O2";
+    doubled.formula = {{5, 2.0}, {7, 2.0}};
+    const SpeciesSet set({co, doubled});
+    const Formulation recipe = fixture::recipe({{fixture::ingredient("CO", {{"C", 1}, {"O", 1}}, -943.0, 1.0), 10.0}});
+
+    auto solver = prepare_solver(set, recipe, at_1000_psi());
+    ASSERT_TRUE(solver.has_value());
+    EXPECT_EQ(solver->initial_estimate(), SolveError::no_basis());
+    const auto result = tavix_core::performance::solve_with(set, recipe, at_1000_psi());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), SolveError::no_basis());
+    EXPECT_EQ(tavix_core::equilibrium::to_text(result.error()), "cannot find an independent basis");
+}
+
+TEST(Solver, OneElementRecipeHasOneSpeciesBasisWhoseInverseIsOneOverItsCount) {
+    const Formulation hydrogen = fixture::recipe({{fixture::ingredient("LH2", {{"H", 2}}, -1068.0, 0.07), 2.0}});
+    {
+        const SpeciesSet set = fixture::species_named({"H2"});
+        auto solver = prepare_solver(set, hydrogen, at_1000_psi());
+        ASSERT_TRUE(solver.has_value());
+        ASSERT_FALSE(solver->initial_estimate());
+        ASSERT_EQ(solver->basis.size(), 1u);
+        EXPECT_EQ(solver->basis[0], 0u);
+        EXPECT_DOUBLE_EQ(solver->basis_inverse(0, 0), 0.5);
+        EXPECT_NEAR(solver->moles[0], 2.0 / 1.008 / 2.0, 1e-12);  // all hydrogen as H2
+    }
+    {
+        // The simpler H is chosen first: its inverse is 1; the equilibrium at 3000 K and 68 atm is
+        // mostly H2, which then takes the basis slot from H.
+        const SpeciesSet set = fixture::species_named({"H", "H2"});
+        auto solver = prepare_solver(set, hydrogen, at_1000_psi());
+        ASSERT_TRUE(solver.has_value());
+        ASSERT_FALSE(solver->initial_estimate());
+        EXPECT_EQ(solver->basis[0], 0u);
+        EXPECT_DOUBLE_EQ(solver->basis_inverse(0, 0), 1.0);
+        ASSERT_TRUE(solver->equil(3000.0, 68.024, true).has_value());
+        EXPECT_FALSE(solver->not_converged);
+        EXPECT_EQ(solver->basis[0], 1u);
+        EXPECT_GT(solver->moles[1], 10.0 * solver->moles[0]);
+    }
+}
+
+TEST(Solver, GramAtomsOfAmmoniumPerchlorateInElementTableOrder) {
+    const Formulation ap = fixture::recipe({{fixture::ammonium_perchlorate(), 100.0}});
+    const auto atoms = tavix_core::performance::gram_atoms(ap, false);
+    ASSERT_EQ(atoms.size(), 4u);
+    const std::pair<std::size_t, double> expected[] = {{0, 3.4047}, {6, 0.8512}, {7, 3.4047}, {16, 0.8512}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(atoms[i].first, expected[i].first);
+        EXPECT_NEAR(atoms[i].second, expected[i].second, 5e-5);
+    }
+}
+
+TEST(Solver, ElementThatNoAdmittedSpeciesContainsIsNamedInTableOrder) {
+    // K comes first in the formula, but sodium (row 10) precedes chlorine (16) and potassium (18).
+    const SpeciesSet set = fixture::species_named({"CO", "CO2", "H2", "H2O", "O2"});
+    const Formulation recipe =
+        fixture::recipe({{fixture::sorbitol(), 30.0},
+                         {fixture::ingredient("SALTS", {{"K", 1}, {"CL", 1}, {"NA", 1}}, -500.0, 2.0), 5.0}});
+    const auto solver = prepare_solver(set, recipe, at_1000_psi());
+    ASSERT_FALSE(solver.has_value());
+    EXPECT_EQ(solver.error(), SolveError::missing_element("NA"));
+    EXPECT_EQ(tavix_core::equilibrium::to_text(solver.error()), "no combustion-product species contains element NA");
+
+    // With ions off, an element carried only by an ion is missing too.
+    Species potassium_ion = fixture::species_named({"K+"})[0];
+    const SpeciesSet with_ion({fixture::species_named({"CO"})[0], potassium_ion});
+    const Formulation salt =
+        fixture::recipe({{fixture::ingredient("KCO", {{"K", 1}, {"C", 1}, {"O", 1}}, -500.0, 2.0), 5.0}});
+    const auto without_ions = prepare_solver(with_ion, salt, at_1000_psi());
+    ASSERT_FALSE(without_ions.has_value());
+    EXPECT_EQ(without_ions.error(), SolveError::missing_element("K"));
+}
+
+TEST(Solver, KnsbAtFixedTemperatureAndPressureMatchesCea) {
+    // NASA CEA on the same thermo.inp at 1602.45 K and 68.024 atm; fractions of all moles.
+    auto solver = prepare_solver(fixture::cea(), knsb(), at_1000_psi());
+    ASSERT_TRUE(solver.has_value());
+    ASSERT_FALSE(solver->initial_estimate());
+    ASSERT_TRUE(solver->equil(3000.0, 68.024, true).has_value());
+    ASSERT_TRUE(solver->equil(1602.45, 68.024, true).has_value());
+    EXPECT_FALSE(solver->not_converged);
+
+    std::map<std::string, double> moles;
+    double total = 0.0;
+    for (std::size_t j = 0; j < solver->species_count(); ++j) {
+        moles[solver->species[j]->name] = solver->moles[j];
+        total += solver->moles[j];
+    }
+    // KOH is quoted as 0.0037 with four decimals; from CEA's own H2O, CO2 and K2CO3(L) fractions the
+    // equilibrium constant of K2CO3(L) + H2O = 2 KOH + CO2 in thermo.inp (dG/RT = 3.43253 at
+    // 1602.45 K) gives 0.003776, which is compared here.
+    const std::pair<const char*, double> cea[] = {
+        {"CO", 0.1695}, {"CO2", 0.1269},   {"H2", 0.1455},       {"H2O", 0.3285},
+        {"N2", 0.1138}, {"KOH", 0.003776}, {"K2CO3(L)", 0.1117},
+    };
+    for (const auto& [name, fraction] : cea) EXPECT_NEAR(moles[name] / total, fraction, 0.01 * fraction) << name;
+
+    for (std::size_t d = 0; d < solver->element_count(); ++d) {
+        double sum = 0.0;
+        for (std::size_t j = 0; j < solver->species_count(); ++j)
+            sum += solver->element_counts(j, d) * solver->moles[j];
+        EXPECT_NEAR(sum, solver->element_totals[d], 1e-5 * solver->element_totals[d]) << d;
+    }
+}
+
+TEST(Solver, FrozenEquilibriumKeepsEveryAmount) {
+    auto solver = prepare_solver(fixture::cea(), knsb(), at_1000_psi());
+    ASSERT_TRUE(solver.has_value());
+    ASSERT_FALSE(solver->initial_estimate());
+    ASSERT_TRUE(solver->equil(1602.45, 68.024, true).has_value());
+    const std::vector<double> before = solver->moles;
+    // 900 K is below the range of the liquid K2CO3 the chamber holds: frozen, it stays liquid.
+    const auto frozen = solver->equil(900.0, 1.0, false);
+    ASSERT_TRUE(frozen.has_value());
+    EXPECT_EQ(solver->moles, before);
+    double h = 0.0;
+    for (std::size_t j = 0; j < solver->species_count(); ++j) {
+        h += before[j] * solver->species[j]->mixture_state.eval(900.0).h;
+    }
+    EXPECT_NEAR(frozen->enthalpy, h, 1e-9 * std::abs(h));
+}
+
+TEST(Solver, AluminiumOxideCondensesInThePhaseItsTemperatureRangeAllows) {
+    const auto result = tavix_core::performance::solve_with(fixture::cea(), fixture::ap_htpb_al(), at_1000_psi());
+    ASSERT_TRUE(result.has_value());
+    const auto condensed_alumina = [](const tavix_core::performance::StateResult& state) {
+        std::vector<std::string> names;
+        for (const auto& amount : state.composition) {
+            if (amount.condensed && amount.name.rfind("AL2O3", 0) == 0) names.push_back(amount.name);
+        }
+        return names;
+    };
+    // Liquid from 2327 K up, corundum below.
+    ASSERT_GT(result->chamber.t_k, 2327.0);
+    EXPECT_EQ(condensed_alumina(result->chamber), std::vector<std::string>{"AL2O3(L)"});
+    ASSERT_LT(result->exhaust.t_k, 2327.0);
+    EXPECT_EQ(condensed_alumina(result->exhaust), std::vector<std::string>{"AL2O3(a)"});
+    // Nearly all of the 0.4447 gram-atoms of aluminium end as oxide.
+    double alumina = 0.0;
+    for (const auto& amount : result->exhaust.composition) {
+        if (amount.name == "AL2O3(a)") alumina = amount.moles;
+    }
+    EXPECT_NEAR(2.0 * alumina, 12.0 / 26.982, 0.001);
+}
+
+TEST(Solver, NotANumberStateNeverCountsAsConverged) {
+    // A species whose fit gives NaN poisons the mixture's enthalpy and entropy.
+    std::vector<Species> list{fixture::species_named({"H2"})[0], fixture::species_named({"H"})[0]};
+    list[1].mixture_state.intervals[0].fit.coefficients[2] = NaN;
+    list[1].mixture_state.intervals[1].fit.coefficients[2] = NaN;
+    const SpeciesSet set(std::move(list));
+    const Formulation hydrogen = fixture::recipe({{fixture::ingredient("LH2", {{"H", 2}}, -1068.0, 0.07), 2.0}});
+
+    auto solver = prepare_solver(set, hydrogen, at_1000_psi());
+    ASSERT_TRUE(solver.has_value());
+    ASSERT_FALSE(solver->initial_estimate());
+    const auto state = solver->equil(3000.0, 68.024, true);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_TRUE(std::isnan(state->entropy) || std::isnan(state->enthalpy));
+    EXPECT_TRUE(solver->not_converged);
+
+    double t = 2000.0;
+    const auto balance = solver->entropy_balance(t, tavix_core::equilibrium::Flow::Shifting, 1.0, 50.0, 3000.0);
+    ASSERT_TRUE(balance.has_value());
+    EXPECT_FALSE(balance->converged);
+
+    const auto result = tavix_core::performance::solve_with(set, hydrogen, at_1000_psi());
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->warnings.empty());
+    EXPECT_EQ(result->warnings[0], "Chamber temperature did not converge; results are unreliable.");
+}
+
+TEST(Solver, SolvesOnEightThreadsGiveIdenticalAnswers) {
+    const SpeciesSet& species = fixture::cea();
+    const Formulation recipes[] = {
+        knsb(),
+        fixture::recipe(
+            {{fixture::ammonium_perchlorate(), 68.0}, {fixture::htpb(), 20.0}, {fixture::aluminium(), 12.0}}),
+    };
+    std::vector<std::string> serial;
+    for (const Formulation& recipe : recipes) {
+        serial.push_back(tavix_core::json::dump(
+            tavix_core::performance::to_json(*tavix_core::performance::solve_with(species, recipe, at_1000_psi()))));
+    }
+    std::vector<std::string> parallel(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < parallel.size(); ++i) {
+        threads.emplace_back([&, i] {
+            const auto result = tavix_core::performance::solve_with(species, recipes[i % 2], at_1000_psi());
+            parallel[i] = result ? tavix_core::json::dump(tavix_core::performance::to_json(*result)) : "failed";
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (std::size_t i = 0; i < parallel.size(); ++i) EXPECT_EQ(parallel[i], serial[i % 2]) << i;
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// The desktop window as the page sees it. Runs under a display (xvfb-run) and a session bus.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <set>
+
+#include "app/commands/commands.hpp"
+#include "app/page_assets.hpp"
+#include "app/shell/bridge.hpp"
+#include "app/shell/page_scheme.hpp"
+#include "app/shell/shell.hpp"
+
+namespace {
+
+using namespace ombrel_lib;
+using namespace std::chrono_literals;
+
+// Turns the main loop until `done` holds or the time is up.
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
+void spin_for(std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    spin_until([&] { return std::chrono::steady_clock::now() > until; }, time + 1s);
+}
+
+struct PageResult {
+    bool ok;
+    json::Value value;
+    std::string error;
+};
+
+// Runs the body of an async function in the page and waits for what it returns.
+PageResult run_in_page(WebKitWebView* view, const std::string& body) {
+    std::optional<PageResult> result;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* async, gpointer data) {
+            auto& out = *static_cast<std::optional<PageResult>*>(data);
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, &error);
+            if (value == nullptr) {
+                out = PageResult{false, nullptr, error->message};
+                g_error_free(error);
+                return;
+            }
+            gchar* text = jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
+            out = PageResult{true, json::Value::parse(text), ""};
+            g_free(text);
+            g_object_unref(value);
+        },
+        &result);
+    EXPECT_TRUE(spin_until([&] { return result.has_value(); })) << body;
+    return result.value_or(PageResult{false, nullptr, "no answer"});
+}
+
+// The program's commands and a few that show how the shell runs them.
+struct TestCommands {
+    std::promise<void> quick_called;
+    std::shared_future<void> quick_seen = quick_called.get_future().share();
+    std::atomic<int> counted{0};
+};
+std::unique_ptr<TestCommands> commands;
+
+CommandTable test_table() {
+    auto table = command_table();
+    table.add(command("test_wait_for_quick", Mode::Async, [](const CommandContext&) -> Outcome {
+        const bool seen = commands->quick_seen.wait_for(10s) == std::future_status::ready;
+        return json::Value(seen ? "slow" : "timed out");
+    }));
+    table.add(command("test_quick", Mode::Sync, [](const CommandContext&) -> Outcome {
+        commands->quick_called.set_value();
+        return json::Value("quick");
+    }));
+    table.add(command(
+        "test_emit_from_pool", Mode::Async,
+        [](const CommandContext& context, std::uint64_t value) -> Outcome {
+            context.host.emit("test-event", {{"value", value}});
+            return json::Value();
+        },
+        arg::integer("value")));
+    table.add(command("test_count", Mode::Sync,
+                      [](const CommandContext&) -> Outcome { return json::Value(++commands->counted); }));
+    return table;
+}
+
+class ShellWindow : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        commands = std::make_unique<TestCommands>();
+        shell =
+            std::make_unique<Shell>(prepare_shell_context(), test_table(),
+                                    ShellOptions{[](const std::string& uri) { opened.push_back(uri); }, [](int) {}});
+        ASSERT_EQ(shell->create_main_window(nullptr), std::nullopt);
+        ASSERT_TRUE(spin_until([] {
+            return !webkit_web_view_is_loading(shell->web_view()) &&
+                   webkit_web_view_get_estimated_load_progress(shell->web_view()) >= 1.0;
+        }));
+        // The page's first frame is drawn a little after the load ends.
+        spin_for(300ms);
+    }
+    static void TearDownTestSuite() {
+        shell.reset();
+        commands.reset();
+    }
+    static WebKitWebView* view() { return shell->web_view(); }
+
+    static inline std::unique_ptr<Shell> shell;
+    static inline std::vector<std::string> opened;
+};
+
+TEST_F(ShellWindow, HasItsTitleSizeAndMinimumSize) {
+    GtkWindow* window = shell->main_window();
+    EXPECT_STREQ(gtk_window_get_title(window), "Ombrel - Propellant Thermochemistry");
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 860);
+    EXPECT_NE(gtk_window_get_icon(window), nullptr);
+
+    gtk_window_resize(window, 500, 300);
+    spin_for(300ms);
+    gtk_window_get_size(window, &width, &height);
+    EXPECT_EQ(width, 960);
+    EXPECT_EQ(height, 640);
+    gtk_window_resize(window, 1280, 860);
+    spin_for(300ms);
+}
+
+TEST_F(ShellWindow, ShowsThePageNotABlankView) {
+    const auto page = run_in_page(view(), "return [location.href, document.characterSet, document.readyState];");
+    ASSERT_TRUE(page.ok) << page.error;
+    EXPECT_EQ(page.value, json::Value({"ombrel-app://localhost/index.html", "UTF-8", "complete"}));
+
+    std::optional<cairo_surface_t*> snapshot;
+    webkit_web_view_get_snapshot(
+        view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            *static_cast<std::optional<cairo_surface_t*>*>(data) =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        },
+        &snapshot);
+    ASSERT_TRUE(spin_until([&] { return snapshot.has_value(); }));
+    ASSERT_NE(*snapshot, nullptr);
+    cairo_surface_t* image = cairo_surface_map_to_image(*snapshot, nullptr);
+    const int width = cairo_image_surface_get_width(image);
+    const int height = cairo_image_surface_get_height(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const unsigned char* pixels = cairo_image_surface_get_data(image);
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < height; y += 2) {
+        for (int x = 0; x < width; x += 2)
+            colours.insert(*reinterpret_cast<const std::uint32_t*>(pixels + y * stride + x * 4));
+    }
+    cairo_surface_unmap_image(*snapshot, image);
+    cairo_surface_destroy(*snapshot);
+    EXPECT_GE(width, 900);
+    EXPECT_GT(colours.size(), 2u) << "the view is blank";
+}
+
+TEST_F(ShellWindow, PageCallsCommandsThroughTheBridge) {
+    const auto version = run_in_page(view(), "return await window.__OMBREL__.invoke('app_version', {});");
+    ASSERT_TRUE(version.ok) << version.error;
+    EXPECT_EQ(version.value, "0.67.2");
+
+    const auto refusals = run_in_page(view(), R"(
+        const refusal = async (name, args) => {
+            try { await window.__OMBREL__.invoke(name, args); return "resolved"; }
+            catch (error) { return [typeof error, error]; }
+        };
+        return [await refusal("App_version", {}), await refusal("test_emit_from_pool", {value: 1.5})];)");
+    ASSERT_TRUE(refusals.ok) << refusals.error;
+    EXPECT_EQ(refusals.value[0], json::Value({"string", "command `App_version` not found"}));
+    EXPECT_EQ(refusals.value[1], json::Value({"string",
+                                              "invalid args `value` for command `test_emit_from_pool`: invalid value: "
+                                              "number `1.5`, expected a whole number, zero or above"}));
+}
+
+TEST_F(ShellWindow, AsynchronousAnswerComesAfterALaterSynchronousOne) {
+    // The slow command waits for the quick one: on one thread they would never both answer.
+    const auto order = run_in_page(view(), R"(
+        const order = [];
+        const slow = window.__OMBREL__.invoke("test_wait_for_quick", {}).then((r) => order.push(r));
+        const quick = window.__OMBREL__.invoke("test_quick", {}).then((r) => order.push(r));
+        await Promise.all([slow, quick]);
+        return order;)");
+    ASSERT_TRUE(order.ok) << order.error;
+    EXPECT_EQ(order.value, json::Value({"quick", "slow"}));
+}
+
+TEST_F(ShellWindow, EventsFromAPoolThreadReachTheListenersUntilTheyUnlisten) {
+    const auto events = run_in_page(view(), R"(
+        const seen = [];
+        let first;
+        const arrived = new Promise((resolve) => { first = resolve; });
+        const unlisten = await window.__OMBREL__.listen("test-event", (event) => { seen.push(event); first(); });
+        await window.__OMBREL__.invoke("test_emit_from_pool", {value: 5});
+        await arrived;
+        unlisten();
+        await window.__OMBREL__.invoke("test_emit_from_pool", {value: 6});
+        await new Promise((resolve) => setTimeout(resolve, 200));
+        return seen;)");
+    ASSERT_TRUE(events.ok) << events.error;
+    ASSERT_EQ(events.value.size(), 1u);
+    EXPECT_EQ(events.value[0]["event"], "test-event");
+    EXPECT_EQ(events.value[0]["payload"], json::Value({{"value", 5}}));
+}
+
+TEST_F(ShellWindow, SecurityPolicyBlocksConnectionsAndInlineScripts) {
+    const auto blocked = run_in_page(view(), R"(
+        const violations = [];
+        document.addEventListener("securitypolicyviolation", (event) => violations.push(event.effectiveDirective));
+        let fetched = "loaded";
+        try { await fetch("https://127.0.0.1:9/"); } catch (error) { fetched = "blocked"; }
+        const script = document.createElement("script");
+        script.textContent = "window.inlineRan = true;";
+        document.head.append(script);
+        const styled = document.createElement("div");
+        styled.setAttribute("style", "width: 37px");
+        document.body.append(styled);
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        const width = styled.getBoundingClientRect().width;
+        styled.remove();
+        return {fetched, inline: window.inlineRan === true, width, violations: violations.sort()};)");
+    ASSERT_TRUE(blocked.ok) << blocked.error;
+    EXPECT_EQ(blocked.value["fetched"], "blocked");
+    EXPECT_EQ(blocked.value["inline"], false);
+    EXPECT_EQ(blocked.value["width"], 37);
+    EXPECT_EQ(blocked.value["violations"], json::Value({"connect-src", "script-src-elem"}));
+}
+
+TEST_F(ShellWindow, CallsWithoutTheBridgeTokenAreRefused) {
+    const int before = commands->counted;
+    const auto forged = run_in_page(view(), R"(
+        try {
+            await window.webkit.messageHandlers.ombrel.postMessage(JSON.stringify({cmd: "test_count", args: {}}));
+            return "answered";
+        } catch (error) { return String(error.message || error); })");
+    ASSERT_TRUE(forged.ok) << forged.error;
+    EXPECT_EQ(forged.value, "Only Ombrel's own page may call its commands.");
+    EXPECT_EQ(commands->counted, before);
+}
+
+TEST_F(ShellWindow, NavigationToAnotherOriginIsRefusedAndWebAddressesGoToTheBrowser) {
+    opened.clear();
+    // Script run by the test counts as the user's own action, as a click on a link would.
+    ASSERT_TRUE(run_in_page(view(), R"(window.open("https://example.org/", "_blank");)").ok);
+    const auto navigate = run_in_page(view(), R"(
+        location.href = "https://example.com/";
+        await new Promise((resolve) => setTimeout(resolve, 200));
+        location.href = "file:///etc/passwd";
+        await new Promise((resolve) => setTimeout(resolve, 200));
+        return location.href;)");
+    ASSERT_TRUE(navigate.ok) << navigate.error;
+    EXPECT_EQ(navigate.value, "ombrel-app://localhost/index.html");
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/", "https://example.com/"}));
+
+    // Long after any user action the page cannot send the user anywhere.
+    opened.clear();
+    const auto later = run_in_page(view(), R"(
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        location.href = "https://example.net/";
+        await new Promise((resolve) => setTimeout(resolve, 200));
+        return location.href;)");
+    ASSERT_TRUE(later.ok) << later.error;
+    EXPECT_EQ(later.value, "ombrel-app://localhost/index.html");
+    EXPECT_TRUE(opened.empty());
+    EXPECT_STREQ(webkit_web_view_get_uri(view()), "ombrel-app://localhost/index.html");
+}
+
+// A bare view with the page scheme and the bridge but no navigation guard, to show each on its own.
+struct BareView {
+    BareView(Dispatcher& dispatcher, const std::shared_ptr<Host>& host) {
+        WebKitWebContext* context = webkit_web_context_new_ephemeral();
+        register_page_scheme(context);
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        bridge = std::make_unique<Bridge>(content, dispatcher, host);
+        view = WEBKIT_WEB_VIEW(g_object_ref_sink(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr)));
+        bridge->attach(view);
+        g_object_unref(content);
+        g_object_unref(context);
+        window = gtk_offscreen_window_new();
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        gtk_widget_show_all(window);
+    }
+    ~BareView() {
+        gtk_widget_destroy(window);
+        g_object_unref(view);
+    }
+    void load(const std::function<void()>& start) {
+        start();
+        EXPECT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(view); }));
+    }
+    guint status() {
+        WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+        return webkit_uri_response_get_status_code(webkit_web_resource_get_response(resource));
+    }
+
+    std::unique_ptr<Bridge> bridge;
+    WebKitWebView* view;
+    GtkWidget* window;
+};
+
+TEST_F(ShellWindow, UnknownPathsAndHostsAreNotFound) {
+    BareView bare(shell->dispatcher(), shell->host());
+    bare.load([&] { webkit_web_view_load_uri(bare.view, "ombrel-app://localhost/index.html"); });
+    EXPECT_EQ(bare.status(), 200u);
+    for (const char* missing : {"ombrel-app://localhost/missing.html", "ombrel-app://elsewhere/index.html"}) {
+        bare.load([&] { webkit_web_view_load_uri(bare.view, missing); });
+        EXPECT_EQ(bare.status(), 404u) << missing;
+    }
+}
+
+TEST_F(ShellWindow, APageOfAnotherOriginCannotCallACommand) {
+    BareView bare(shell->dispatcher(), shell->host());
+    bare.load([&] { webkit_web_view_load_html(bare.view, "<p>elsewhere</p>", "https://elsewhere.example/"); });
+    const int before = commands->counted;
+    const auto attempt = run_in_page(bare.view, R"(
+        const bridge = typeof window.__OMBREL__;
+        try {
+            await window.webkit.messageHandlers.ombrel.postMessage(
+                JSON.stringify({token: "guessed", cmd: "test_count", args: {}}));
+            return [bridge, "answered"];
+        } catch (error) { return [bridge, String(error.message || error)]; })");
+    ASSERT_TRUE(attempt.ok) << attempt.error;
+    EXPECT_EQ(attempt.value, json::Value({"undefined", "Only Ombrel's own page may call its commands."}));
+    EXPECT_EQ(commands->counted, before);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

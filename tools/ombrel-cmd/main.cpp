@@ -1,0 +1,55 @@
+// ombrel-cmd: the program's commands without its window.
+//   ombrel-cmd NAME ['JSON arguments']   prints the result JSON (status 0) or the error text (status 1)
+//   ombrel-cmd --stdio                    one JSON request per line in, one JSON answer per line out
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "app/commands/commands.hpp"
+#include "session.hpp"
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: ombrel-cmd NAME ['JSON arguments']\n"
+                 "       ombrel-cmd --stdio\n";
+    return 2;
+}
+
+int serve_stdio(const ombrel_lib::CommandTable& table) {
+    ombrel_cmd::StdioSession session(table, std::cout);
+    std::string line;
+    while (std::getline(std::cin, line)) session.handle(line);
+    session.finish();
+    return 0;
+}
+
+int run_one(const ombrel_lib::CommandTable& table, const std::string& name, const std::string& args_text) {
+    const auto args = ombrel_cmd::Value::parse(args_text, nullptr, false);
+    if (args.is_discarded()) {
+        std::cerr << "ombrel-cmd: the arguments are not valid JSON\n";
+        return 2;
+    }
+    const auto outcome = ombrel_cmd::run_once(table, name, args, [](std::string_view event, const auto& payload) {
+        ombrel_cmd::Value line = ombrel_cmd::Value::object();
+        line["event"] = event;
+        line["payload"] = payload;
+        std::cerr << ombrel_lib::json::dump(line) << '\n';
+    });
+    if (!outcome.ok()) {
+        std::cout << outcome.error() << '\n';
+        return 1;
+    }
+    std::cout << ombrel_lib::json::dump(outcome.result()) << '\n';
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    const auto table = ombrel_lib::command_table();
+    if (argc == 2 && std::string(argv[1]) == "--stdio") return serve_stdio(table);
+    if (argc < 2 || argc > 3 || argv[1][0] == '-') return usage();
+    return run_one(table, argv[1], argc == 3 ? argv[2] : "{}");
+}

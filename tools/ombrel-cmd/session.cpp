@@ -1,0 +1,157 @@
+#include "session.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+#include <variant>
+
+namespace ombrel_cmd {
+namespace {
+
+using ombrel_lib::Outcome;
+
+// No event loop here: an answer is written by the thread that finishes its command.
+void run_here(std::function<void()> work) {
+    work();
+}
+
+Value answer_line(const Value& id, const Outcome& outcome) {
+    Value line = Value::object();
+    line["id"] = id;
+    line["ok"] = outcome.ok();
+    if (outcome.ok()) {
+        line["result"] = outcome.result();
+    } else {
+        line["error"] = outcome.error();
+    }
+    return line;
+}
+
+Value event_line(std::string_view event, const Value& payload) {
+    Value line = Value::object();
+    line["event"] = event;
+    line["payload"] = payload;
+    return line;
+}
+
+struct Request {
+    Value id;
+    std::string name;
+    Value args;
+    std::deque<std::optional<std::filesystem::path>> dialogs;
+};
+
+// The request, or the error text that answers it.
+std::variant<Request, std::string> read_request(const Value& line) {
+    if (!line.is_object()) return std::string("A request must be one JSON object.");
+    Request request;
+    if (const auto id = line.find("id"); id != line.end()) request.id = *id;
+    const auto name = line.find("cmd");
+    if (name == line.end() || !name->is_string()) return std::string("A request must name its command in \"cmd\".");
+    request.name = name->get<std::string>();
+    const auto args = line.find("args");
+    request.args = args == line.end() ? Value::object() : *args;
+    if (const auto dialogs = line.find("dialogs"); dialogs != line.end() && !dialogs->is_null()) {
+        if (!dialogs->is_array()) return std::string("\"dialogs\" must be an array of paths or nulls.");
+        for (const auto& answer : *dialogs) {
+            if (answer.is_null()) {
+                request.dialogs.emplace_back();
+            } else if (answer.is_string()) {
+                request.dialogs.emplace_back(answer.get<std::string>());
+            } else {
+                return std::string("\"dialogs\" must be an array of paths or nulls.");
+            }
+        }
+    }
+    return request;
+}
+
+std::size_t pool_threads() {
+    return std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+QueuedHost::QueuedHost(std::deque<std::optional<std::filesystem::path>> answers, EventSink events)
+    : answers_(std::move(answers)), events_(std::move(events)) {}
+
+void QueuedHost::emit(std::string_view event, const Value& payload) {
+    events_(event, payload);
+}
+
+std::optional<std::filesystem::path> QueuedHost::open_file(const ombrel_lib::OpenDialog&) {
+    return next_answer();
+}
+
+std::optional<std::filesystem::path> QueuedHost::save_file(const ombrel_lib::SaveDialog&) {
+    return next_answer();
+}
+
+std::optional<std::string> QueuedHost::print_page() {
+    return std::nullopt;
+}
+
+void QueuedHost::quit(int) {}
+
+void QueuedHost::bring_to_front() {}
+
+std::optional<std::filesystem::path> QueuedHost::next_answer() {
+    std::lock_guard lock(mutex_);
+    if (answers_.empty()) return std::nullopt;
+    auto answer = std::move(answers_.front());
+    answers_.pop_front();
+    return answer;
+}
+
+StdioSession::StdioSession(const ombrel_lib::CommandTable& table, std::ostream& out)
+    : out_(out), pool_(pool_threads()), dispatcher_(table, pool_, run_here) {}
+
+void StdioSession::handle(std::string_view text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
+    const Value line = Value::parse(text, nullptr, false);
+    if (line.is_discarded()) {
+        write(answer_line(nullptr, Outcome::failure("The request is not valid JSON.")));
+        return;
+    }
+    auto read = read_request(line);
+    if (auto* error = std::get_if<std::string>(&read)) {
+        write(answer_line(line.is_object() && line.contains("id") ? line["id"] : Value(), Outcome::failure(*error)));
+        return;
+    }
+    auto& request = std::get<Request>(read);
+    auto host = std::make_shared<QueuedHost>(
+        std::move(request.dialogs),
+        [this](std::string_view event, const Value& payload) { write(event_line(event, payload)); });
+    dispatcher_.call({std::move(request.name), std::move(request.args), std::move(host),
+                      [this, id = request.id](const Outcome& outcome) { write(answer_line(id, outcome)); }});
+}
+
+void StdioSession::finish() {
+    pool_.wait_idle();
+}
+
+void StdioSession::write(const Value& line) {
+    const auto text = ombrel_lib::json::dump(line);
+    std::lock_guard lock(output_mutex_);
+    out_ << text << '\n';
+    out_.flush();
+}
+
+Outcome run_once(const ombrel_lib::CommandTable& table, std::string_view name, const Value& args,
+                 const QueuedHost::EventSink& events) {
+    ombrel_lib::TaskPool pool(1);
+    ombrel_lib::Dispatcher dispatcher(table, pool, run_here);
+    std::optional<Outcome> answer;
+    std::mutex mutex;
+    dispatcher.call({std::string(name), args,
+                     std::make_shared<QueuedHost>(std::deque<std::optional<std::filesystem::path>>{}, events),
+                     [&](const Outcome& outcome) {
+                         std::lock_guard lock(mutex);
+                         answer = outcome;
+                     }});
+    pool.wait_idle();
+    std::lock_guard lock(mutex);
+    return *answer;
+}
+
+}  // namespace ombrel_cmd
