@@ -158,21 +158,21 @@ std::string unknown_command(std::string_view name) {
     return fmt::format("command `{}` not found", name);
 }
 
-Dispatcher::Dispatcher(const CommandTable& table, TaskPool& pool,
+Dispatcher::Dispatcher(const CommandTable& table, TaskPool& pool, AppState& state,
                        std::function<void(std::function<void()>)> to_main_thread)
-    : table_(table), pool_(pool), to_main_thread_(std::move(to_main_thread)) {}
+    : table_(table), pool_(pool), state_(state), to_main_thread_(std::move(to_main_thread)) {}
 
 bool Dispatcher::dispatch(Call call) {
     const Command* command = table_.find(call.name);
     if (command == nullptr) return false;
     if (command->mode == Mode::Sync) {
-        const CommandContext context{*call.host};
+        const CommandContext context{*call.host, state_};
         call.reply(run_guarded(*command, context, call.args));
         return true;
     }
     // The task holds what it needs itself: it may finish after the dispatcher is gone.
-    pool_.submit([to_main_thread = to_main_thread_, command, call = std::move(call)]() mutable {
-        const CommandContext context{*call.host};
+    pool_.submit([to_main_thread = to_main_thread_, command, &state = state_, call = std::move(call)]() mutable {
+        const CommandContext context{*call.host, state};
         auto outcome = std::make_shared<Outcome>(run_guarded(*command, context, call.args));
         to_main_thread([reply = std::move(call.reply), outcome] { reply(*outcome); });
     });

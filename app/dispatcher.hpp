@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "app/host.hpp"
 #include "tavix_core/json.hpp"
 
@@ -40,9 +41,10 @@ private:
     std::optional<std::string> error_;
 };
 
-// What the shell hands a handler besides its arguments. Shared application state joins it here.
+// What the shell hands a handler besides its arguments.
 struct CommandContext {
     Host& host;
+    AppState& state;
 };
 
 enum class Mode { Sync, Async };
@@ -214,8 +216,10 @@ std::string unknown_command(std::string_view name);
 
 class Dispatcher {
 public:
-    // `to_main_thread` runs a piece of work on the main thread (later, when called from another one).
-    Dispatcher(const CommandTable& table, TaskPool& pool, std::function<void(std::function<void()>)> to_main_thread);
+    // `to_main_thread` runs a piece of work on the main thread (later, when called from another one). The
+    // table and the state must outlive every task of the pool.
+    Dispatcher(const CommandTable& table, TaskPool& pool, AppState& state,
+               std::function<void(std::function<void()>)> to_main_thread);
 
     // For a name in the table the call is answered, at once (synchronous) or later from its task on the
     // pool (asynchronous), and true is returned. For any other name nothing is answered: false.
@@ -226,6 +230,7 @@ public:
 private:
     const CommandTable& table_;
     TaskPool& pool_;
+    AppState& state_;
     std::function<void(std::function<void()>)> to_main_thread_;
 };
 

@@ -5,11 +5,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 
+#include <glib.h>
+
+#include "app/folders.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::library {
@@ -50,6 +55,53 @@ int write_and_sync(const std::filesystem::path& path, std::string_view bytes) {
     return failure;
 }
 
+// "vmprop" in any letter case after the last dot, with something before that dot.
+bool propellant_document(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    return tavix_core::text::lower_ascii(std::string_view(name).substr(dot + 1)) == "vmprop";
+}
+
+std::string lossy_utf8(const std::string& bytes) {
+    gchar* valid = g_utf8_make_valid(bytes.c_str(), static_cast<gssize>(bytes.size()));
+    std::string text(valid);
+    g_free(valid);
+    return text;
+}
+
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(text).str();
+}
+
+std::optional<Entry> read_entry(const std::filesystem::path& path) {
+    const auto text = read_text(path);
+    if (!text || !tavix_core::text::valid_utf8(*text)) return std::nullopt;
+    auto document = nlohmann::json::parse(*text, nullptr, false);
+    if (!document.is_object() || !document.contains("propellant")) return std::nullopt;
+    Entry entry;
+    entry.file_name = lossy_utf8(path.filename().string());
+    if (const auto generator = document.find("generator"); generator != document.end() && generator->is_string()) {
+        entry.generator = generator->get<std::string>();
+    }
+    entry.propellant = std::move(document["propellant"]);
+    if (entry.propellant.is_object()) {
+        if (const auto id = entry.propellant.find("id"); id != entry.propellant.end() && id->is_string()) {
+            entry.id = id->get<std::string>();
+        }
+        // A negative integer parses as signed, 3.0 as a float: neither is a revision.
+        if (const auto revision = entry.propellant.find("revision");
+            revision != entry.propellant.end() && revision->is_number_unsigned()) {
+            entry.revision = static_cast<std::uint32_t>(revision->get<std::uint64_t>());
+        }
+    }
+    return entry;
+}
+
 }  // namespace
 
 std::filesystem::path temporary_path(const std::filesystem::path& target) {
@@ -82,4 +134,27 @@ std::optional<std::string> write_atomic(const std::filesystem::path& target, std
     return std::nullopt;
 }
 
+std::vector<Entry> read_entries(const std::filesystem::path& folder) {
+    std::vector<Entry> entries;
+    std::error_code error;
+    std::filesystem::directory_iterator listing(folder, error);
+    if (error) return entries;
+    for (const std::filesystem::directory_iterator end; listing != end; listing.increment(error)) {
+        if (error) break;
+        if (!propellant_document(listing->path().filename().string())) continue;
+        if (auto entry = read_entry(listing->path())) entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
 }  // namespace ombrel_lib::library
+
+namespace ombrel_lib {
+
+std::variant<std::filesystem::path, std::string> shared_folder(std::string_view a, std::string_view b) {
+    const auto documents = folders::documents();
+    if (!documents) return std::string("Could not find the Documents folder.");
+    return *documents / a / b;
+}
+
+}  // namespace ombrel_lib

@@ -1,8 +1,13 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 // Functions every subsystem uses to write into the user's folders without ever leaving a torn file.
 namespace ombrel_lib::library {
@@ -18,4 +23,32 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 // "Could not finish writing {target}: {cause}" after a failed rename (the temporary file removed).
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes);
 
+// One propellant document of a library folder, as read.
+struct Entry {
+    // The file's name within the folder; bytes that are not UTF-8 become U+FFFD.
+    std::string file_name;
+    // The document's "generator" when it is a text; empty otherwise.
+    std::string generator;
+    // The propellant's "id" when it is a text.
+    std::optional<std::string> id;
+    // The document's "propellant", whatever its type. Its object keys are held (and written back) in
+    // ascending byte order.
+    nlohmann::json propellant;
+    // The propellant's "revision" when it is a whole number written without fraction or exponent, zero or
+    // above; its low 32 bits. 0 otherwise.
+    std::uint32_t revision = 0;
+};
+
+// The propellant documents (*.vmprop, any letter case) of a folder, in listing order. A file that is not
+// UTF-8 JSON text, or not an object with "propellant", is left out; a folder that cannot be listed has
+// none. Never fails.
+std::vector<Entry> read_entries(const std::filesystem::path& folder);
+
 }  // namespace ombrel_lib::library
+
+namespace ombrel_lib {
+
+// Documents/<a>/<b>, created or not; "Could not find the Documents folder." when there is none.
+std::variant<std::filesystem::path, std::string> shared_folder(std::string_view a, std::string_view b);
+
+}  // namespace ombrel_lib

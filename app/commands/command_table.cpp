@@ -5,6 +5,8 @@ namespace ombrel_lib {
 CommandTable command_table() {
     CommandTable table;
     add_shell_commands(table);
+    add_ingredient_commands(table);
+    add_exchange_commands(table);
     return table;
 }
 

@@ -5,6 +5,9 @@
 namespace ombrel_lib {
 
 void add_shell_commands(CommandTable& table);
+// The ingredient catalogue and the user's custom ingredients.
+void add_ingredient_commands(CommandTable& table);
+void add_exchange_commands(CommandTable& table);
 
 // Every command of the program.
 CommandTable command_table();

@@ -2,7 +2,8 @@
 //   __OMBREL__.invoke(name, args)   -> Promise of the command's JSON result; rejected with its error text
 //   __OMBREL__.listen(name, handler) -> Promise of a function that ends the subscription;
 //                                       the handler gets {event: name, payload: value}
-// The native side delivers events by calling __OMBREL__._emit(name, payload).
+// The native side delivers events by calling __OMBREL__._emit(name, payload), which answers how many
+// listeners it reached.
 (() => {
   "use strict";
   const channel = window.webkit.messageHandlers.ombrel;
@@ -42,16 +43,19 @@
     });
   }
 
+  // Answers how many listeners received the event, so the native side knows whether anyone heard it.
   function emit(name, payload) {
     const entries = listeners.get(name);
-    if (!entries) return;
-    for (const entry of [...entries]) {
+    if (!entries) return 0;
+    const reached = [...entries];
+    for (const entry of reached) {
       try {
         entry.handler({ event: name, payload });
       } catch (error) {
         console.error(error);
       }
     }
+    return reached.length;
   }
 
   Object.defineProperty(window, "__OMBREL__", {

@@ -8,6 +8,7 @@
 #include "app/folders.hpp"
 #include "app/page_assets.hpp"
 #include "app/shell/bridge.hpp"
+#include "app/shell/close_guard.hpp"
 #include "app/shell/gtk_host.hpp"
 #include "app/shell/navigation.hpp"
 #include "app/shell/page_scheme.hpp"
@@ -91,12 +92,12 @@ ShellContext prepare_shell_context() {
     return ShellContext{&app_config(), decode_icon(serve_page("/logo.png").body)};
 }
 
-Shell::Shell(ShellContext context, CommandTable table, ShellOptions options)
+Shell::Shell(ShellContext context, CommandTable table, AppState& state, ShellOptions options)
     : context_(context),
       options_(std::move(options)),
       table_(std::move(table)),
       pool_(task_threads),
-      dispatcher_(table_, pool_,
+      dispatcher_(table_, pool_, state,
                   [main_thread = main_thread_](std::function<void()> work) { main_thread.run(std::move(work)); }) {
     gtk_host_ = std::make_shared<GtkHost>(*this, main_thread_);
     host_ = gtk_host_;
@@ -178,6 +179,7 @@ std::optional<std::string> Shell::try_create(GtkApplication* application, const 
     window_ = GTK_WINDOW(window);
     web_view_ = view;
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);
+    guard_close(GTK_WINDOW(window), view);
     webkit_web_view_load_uri(view, page_uri(entry.page).c_str());
     gtk_widget_show_all(window);
     return std::nullopt;

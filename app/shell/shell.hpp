@@ -58,7 +58,8 @@ struct ShellOptions {
 // except through its host.
 class Shell {
 public:
-    Shell(ShellContext context, CommandTable table, ShellOptions options);
+    // `state` outlives the shell.
+    Shell(ShellContext context, CommandTable table, AppState& state, ShellOptions options);
     ~Shell();
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;

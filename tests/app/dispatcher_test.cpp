@@ -44,7 +44,7 @@ Read<Firing> read_firing(const json::Value& value) {
 // Runs commands the way the shell does, with the main thread's queue drained by hand.
 class Bench {
 public:
-    Bench() : dispatcher_(table, pool_, [this](std::function<void()> work) { post(std::move(work)); }) {}
+    Bench() : dispatcher_(table, pool_, state_, [this](std::function<void()> work) { post(std::move(work)); }) {}
 
     CommandTable table;
 
@@ -85,6 +85,7 @@ private:
     std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<std::function<void()>> main_queue_;
+    AppState state_;
     TaskPool pool_{2};
     std::shared_ptr<Host> host_ = std::make_shared<NoHost>();
     Dispatcher dispatcher_;
@@ -162,8 +163,9 @@ TEST(Dispatcher, OptionalArgumentsAreAbsentWhenMissingOrNullButStillTyped) {
 
 TEST(Dispatcher, NamesMatchExactlyAndAppVersionAnswersTheConfiguredVersion) {
     auto table = command_table();
+    AppState state;
     TaskPool pool(1);
-    Dispatcher dispatcher(table, pool, [](std::function<void()> work) { work(); });
+    Dispatcher dispatcher(table, pool, state, [](std::function<void()> work) { work(); });
     const auto call = [&](const std::string& name, const json::Value& args) {
         std::optional<Outcome> answer;
         dispatcher.call({name, args, std::make_shared<NoHost>(), [&](const Outcome& outcome) { answer = outcome; }});

@@ -46,12 +46,13 @@ class OmbrelCmd : public testing::Test {
 protected:
     std::promise<void> release;
     const CommandTable table = session_table(release.get_future().share());
+    AppState state;
     std::ostringstream out;
 };
 
 TEST_F(OmbrelCmd, AnswersEachRequestByIdAndWritesEventsAsLines) {
     {
-        StdioSession session(table, out);
+        StdioSession session(table, state, out);
         session.handle(R"({"id": 1, "cmd": "wait_for_echo"})");
         session.handle(R"({"id": "two", "cmd": "echo", "args": {"value": [1.5, null]}})");
         release.set_value();
@@ -87,7 +88,7 @@ TEST_F(OmbrelCmd, AnswersEachRequestByIdAndWritesEventsAsLines) {
 }
 
 TEST_F(OmbrelCmd, SynchronousAnswerIsWrittenBeforeAnEarlierAsynchronousOne) {
-    StdioSession session(table, out);
+    StdioSession session(table, state, out);
     session.handle(R"({"id": 1, "cmd": "wait_for_echo"})");
     session.handle(R"({"id": 2, "cmd": "echo", "args": {"value": 0}})");
     release.set_value();

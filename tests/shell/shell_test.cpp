@@ -12,58 +12,13 @@
 #include "app/shell/bridge.hpp"
 #include "app/shell/page_scheme.hpp"
 #include "app/shell/shell.hpp"
+#include "page_driver.hpp"
 
 namespace {
 
 using namespace ombrel_lib;
 using namespace std::chrono_literals;
-
-// Turns the main loop until `done` holds or the time is up.
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        g_usleep(1000);
-    }
-    return true;
-}
-
-void spin_for(std::chrono::milliseconds time) {
-    const auto until = std::chrono::steady_clock::now() + time;
-    spin_until([&] { return std::chrono::steady_clock::now() > until; }, time + 1s);
-}
-
-struct PageResult {
-    bool ok;
-    json::Value value;
-    std::string error;
-};
-
-// Runs the body of an async function in the page and waits for what it returns.
-PageResult run_in_page(WebKitWebView* view, const std::string& body) {
-    std::optional<PageResult> result;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data) {
-            auto& out = *static_cast<std::optional<PageResult>*>(data);
-            GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, &error);
-            if (value == nullptr) {
-                out = PageResult{false, nullptr, error->message};
-                g_error_free(error);
-                return;
-            }
-            gchar* text = jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
-            out = PageResult{true, json::Value::parse(text), ""};
-            g_free(text);
-            g_object_unref(value);
-        },
-        &result);
-    EXPECT_TRUE(spin_until([&] { return result.has_value(); })) << body;
-    return result.value_or(PageResult{false, nullptr, "no answer"});
-}
+using namespace page_driver;
 
 // The program's commands and a few that show how the shell runs them.
 struct TestCommands {
@@ -100,13 +55,10 @@ protected:
     static void SetUpTestSuite() {
         commands = std::make_unique<TestCommands>();
         shell =
-            std::make_unique<Shell>(prepare_shell_context(), test_table(),
+            std::make_unique<Shell>(prepare_shell_context(), test_table(), state,
                                     ShellOptions{[](const std::string& uri) { opened.push_back(uri); }, [](int) {}});
         ASSERT_EQ(shell->create_main_window(nullptr), std::nullopt);
-        ASSERT_TRUE(spin_until([] {
-            return !webkit_web_view_is_loading(shell->web_view()) &&
-                   webkit_web_view_get_estimated_load_progress(shell->web_view()) >= 1.0;
-        }));
+        ASSERT_TRUE(spin_until([] { return page_loaded(shell->web_view()); }));
         // The page's first frame is drawn a little after the load ends.
         spin_for(300ms);
     }
@@ -116,6 +68,7 @@ protected:
     }
     static WebKitWebView* view() { return shell->web_view(); }
 
+    static inline AppState state;
     static inline std::unique_ptr<Shell> shell;
     static inline std::vector<std::string> opened;
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/commands/commands.hpp"
+#include "app/custom_store.hpp"
 #include "session.hpp"
 
 namespace {
@@ -16,26 +17,28 @@ int usage() {
     return 2;
 }
 
-int serve_stdio(const ombrel_lib::CommandTable& table) {
-    ombrel_cmd::StdioSession session(table, std::cout);
+int serve_stdio(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& state) {
+    ombrel_cmd::StdioSession session(table, state, std::cout);
     std::string line;
     while (std::getline(std::cin, line)) session.handle(line);
     session.finish();
     return 0;
 }
 
-int run_one(const ombrel_lib::CommandTable& table, const std::string& name, const std::string& args_text) {
+int run_one(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& state, const std::string& name,
+            const std::string& args_text) {
     const auto args = ombrel_cmd::Value::parse(args_text, nullptr, false);
     if (args.is_discarded()) {
         std::cerr << "ombrel-cmd: the arguments are not valid JSON\n";
         return 2;
     }
-    const auto outcome = ombrel_cmd::run_once(table, name, args, [](std::string_view event, const auto& payload) {
-        ombrel_cmd::Value line = ombrel_cmd::Value::object();
-        line["event"] = event;
-        line["payload"] = payload;
-        std::cerr << ombrel_lib::json::dump(line) << '\n';
-    });
+    const auto outcome =
+        ombrel_cmd::run_once(table, state, name, args, [](std::string_view event, const auto& payload) {
+            ombrel_cmd::Value line = ombrel_cmd::Value::object();
+            line["event"] = event;
+            line["payload"] = payload;
+            std::cerr << ombrel_lib::json::dump(line) << '\n';
+        });
     if (!outcome.ok()) {
         std::cout << outcome.error() << '\n';
         return 1;
@@ -49,7 +52,11 @@ int run_one(const ombrel_lib::CommandTable& table, const std::string& name, cons
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     const auto table = ombrel_lib::command_table();
-    if (argc == 2 && std::string(argv[1]) == "--stdio") return serve_stdio(table);
-    if (argc < 2 || argc > 3 || argv[1][0] == '-') return usage();
-    return run_one(table, argv[1], argc == 3 ? argv[2] : "{}");
+    const bool stdio = argc == 2 && std::string(argv[1]) == "--stdio";
+    if (!stdio && (argc < 2 || argc > 3 || argv[1][0] == '-')) return usage();
+    // The user's custom ingredients, as the desktop program loads them at start-up.
+    ombrel_lib::AppState state;
+    ombrel_lib::load_custom_ingredients(state);
+    if (stdio) return serve_stdio(table, state);
+    return run_one(table, state, argv[1], argc == 3 ? argv[2] : "{}");
 }

@@ -103,8 +103,8 @@ std::optional<std::filesystem::path> QueuedHost::next_answer() {
     return answer;
 }
 
-StdioSession::StdioSession(const ombrel_lib::CommandTable& table, std::ostream& out)
-    : out_(out), pool_(pool_threads()), dispatcher_(table, pool_, run_here) {}
+StdioSession::StdioSession(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& state, std::ostream& out)
+    : out_(out), pool_(pool_threads()), dispatcher_(table, pool_, state, run_here) {}
 
 void StdioSession::handle(std::string_view text) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
@@ -137,10 +137,10 @@ void StdioSession::write(const Value& line) {
     out_.flush();
 }
 
-Outcome run_once(const ombrel_lib::CommandTable& table, std::string_view name, const Value& args,
-                 const QueuedHost::EventSink& events) {
+Outcome run_once(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& state, std::string_view name,
+                 const Value& args, const QueuedHost::EventSink& events) {
     ombrel_lib::TaskPool pool(1);
-    ombrel_lib::Dispatcher dispatcher(table, pool, run_here);
+    ombrel_lib::Dispatcher dispatcher(table, pool, state, run_here);
     std::optional<Outcome> answer;
     std::mutex mutex;
     dispatcher.call({std::string(name), args,

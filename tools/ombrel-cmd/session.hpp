@@ -46,7 +46,8 @@ private:
 // in any order. Every line is written whole.
 class StdioSession {
 public:
-    StdioSession(const ombrel_lib::CommandTable& table, std::ostream& out);
+    // `state` outlives the session.
+    StdioSession(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& state, std::ostream& out);
     void handle(std::string_view line);
     // Waits until every asynchronous command has answered.
     void finish();
@@ -61,7 +62,7 @@ private:
 };
 
 // Runs one command and waits for its answer (file dialogs are cancelled; events go to `events`).
-ombrel_lib::Outcome run_once(const ombrel_lib::CommandTable& table, std::string_view name, const Value& args,
-                             const QueuedHost::EventSink& events);
+ombrel_lib::Outcome run_once(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& state, std::string_view name,
+                             const Value& args, const QueuedHost::EventSink& events);
 
 }  // namespace ombrel_cmd

@@ -143,6 +143,19 @@ std::string_view trim(std::string_view value) {
     return value.substr(begin, end - begin);
 }
 
+std::string without_white_space(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    std::size_t at = 0;
+    while (at < value.size()) {
+        const auto decoded = decode(value, at);
+        const std::size_t length = decoded ? decoded->second : 1;
+        if (!decoded || !is_white_space(decoded->first)) out.append(value.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
 std::string upper_ascii(std::string_view value) {
     std::string out(value);
     for (char& c : out) {

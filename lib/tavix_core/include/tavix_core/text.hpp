@@ -24,6 +24,9 @@ std::string index_list(std::span<const std::size_t> indexes);
 
 // Trims Unicode white space (the White_Space property) from both ends of UTF-8 text.
 std::string_view trim(std::string_view value);
+// The text with every Unicode white-space character removed, wherever it stands; bytes that are not
+// UTF-8 are kept.
+std::string without_white_space(std::string_view value);
 
 // Upper-cases the ASCII letters a-z; every other byte stays as it is.
 std::string upper_ascii(std::string_view value);

@@ -1,0 +1,96 @@
+#include "app/shell/application.hpp"
+
+#include <cstdio>
+#include <exception>
+
+#include "app/custom_store.hpp"
+#include "app/lifecycle.hpp"
+#include "app/manifest.hpp"
+
+namespace ombrel_lib {
+namespace {
+
+void open_in_browser(const std::string& uri) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+        std::fprintf(stderr, "ombrel: could not open %s: %s\n", uri.c_str(), error->message);
+        g_error_free(error);
+    }
+}
+
+}  // namespace
+
+Application::Application(ShellContext context, CommandTable table)
+    // Arguments arrive as files: a link given to a later launch reaches this one through "open".
+    : application_(gtk_application_new(std::string(context.config->identifier).c_str(), G_APPLICATION_HANDLES_OPEN)) {
+    shell_ = std::make_unique<Shell>(context, std::move(table), state_,
+                                     ShellOptions{open_in_browser, [this](int status) { quit(status); }});
+    g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
+    g_signal_connect(application_, "open", G_CALLBACK(on_open), this);
+}
+
+Application::~Application() {
+    shell_.reset();
+    g_object_unref(application_);
+}
+
+int Application::run(int argc, char** argv) {
+    arguments_.assign(argv, argv + argc);
+    const int loop_status = g_application_run(G_APPLICATION(application_), argc, argv);
+    if (!exit_status_ && loop_status != 0) {
+        std::fprintf(stderr, "error while running Ombrel: the application ended with status %d\n", loop_status);
+        exit_status_ = start_failure;
+    }
+    return exit_status_.value_or(loop_status);
+}
+
+void Application::on_activate(GApplication*, gpointer self) {
+    static_cast<Application*>(self)->launched(std::nullopt);
+}
+
+void Application::on_open(GApplication*, GFile** files, gint count, gchar*, gpointer self) {
+    std::vector<std::string> links;
+    for (gint i = 0; i < count; ++i) {
+        gchar* uri = g_file_get_uri(files[i]);
+        if (uri != nullptr) links.emplace_back(uri);
+        g_free(uri);
+    }
+    static_cast<Application*>(self)->launched(links);
+}
+
+void Application::launched(const std::optional<std::vector<std::string>>& links) {
+    if (set_up_) {
+        // A later launch was handed to this running program: its link, if it has one, goes to the page;
+        // in any case the window comes forward. Its other arguments are not used.
+        if (listening_for_links_ && links && handle_links(*links, *shell_->host())) return;
+        shell_->host()->bring_to_front();
+        return;
+    }
+    set_up_ = true;
+    try {
+        if (auto error = setup_step(links)) fail("the main window could not be created: " + *error);
+    } catch (const std::exception& fault) {
+        fail(fault.what());
+    }
+}
+
+// The one-time start-up work, on the main thread once the event loop is ready. Only the window can fail.
+std::optional<std::string> Application::setup_step(const std::optional<std::vector<std::string>>& reported_links) {
+    load_custom_ingredients(state_);
+    manifest::write_app_manifest();
+    if (auto link = start_up_link(reported_links, arguments_)) PENDING_LINK.store(std::move(*link));
+    listening_for_links_ = true;
+    return shell_->create_main_window(application_);
+}
+
+void Application::fail(const std::string& reason) {
+    std::fprintf(stderr, "error while running Ombrel: %s\n", reason.c_str());
+    quit(start_failure);
+}
+
+void Application::quit(int status) {
+    exit_status_ = status;
+    g_application_quit(G_APPLICATION(application_));
+}
+
+}  // namespace ombrel_lib

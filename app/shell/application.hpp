@@ -1,0 +1,55 @@
+#pragma once
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/dispatcher.hpp"
+#include "app/shell/shell.hpp"
+
+namespace ombrel_lib {
+
+// The exit status of a program that could not start: a failure before the event loop, or of the setup step.
+inline constexpr int start_failure = 101;
+
+// The desktop application: one instance per user session (a second launch hands its links to the running
+// program and ends), the setup step once the event loop is up, and the shell with its window.
+class Application {
+public:
+    Application(ShellContext context, CommandTable table);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Runs the event loop until the program ends; the exit status. In a second launch it hands over to
+    // the running instance and returns at once.
+    int run(int argc, char** argv);
+
+    GtkApplication* gtk_application() const { return application_; }
+    Shell& shell() const { return *shell_; }
+
+private:
+    static void on_activate(GApplication*, gpointer self);
+    static void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer self);
+
+    // Every launch, this one and later ones; `links` are the link texts the system reported, if any.
+    void launched(const std::optional<std::vector<std::string>>& links);
+    std::optional<std::string> setup_step(const std::optional<std::vector<std::string>>& reported_links);
+    void fail(const std::string& reason);
+    void quit(int status);
+
+    GtkApplication* application_;
+    // Outlives the shell, whose tasks use it.
+    AppState state_;
+    std::unique_ptr<Shell> shell_;
+    std::vector<std::string> arguments_;
+    bool set_up_ = false;
+    bool listening_for_links_ = false;
+    std::optional<int> exit_status_;
+};
+
+}  // namespace ombrel_lib

@@ -1,0 +1,294 @@
+// The program's life as the desktop sees it: start-up with a link, a second launch, the close guard and
+// quitting. Each test runs the real application (one instance per session bus) in a process of its own,
+// on a display and a session bus of its own (isolated.sh).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "app/commands/commands.hpp"
+#include "app/folders.hpp"
+#include "app/lifecycle.hpp"
+#include "app/shell/application.hpp"
+#include "app/shell/close_guard.hpp"
+#include "page_driver.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ombrel_lib;
+using namespace page_driver;
+
+// Runs `body` once, inside the event loop, when the main window shows its page.
+class Driver {
+public:
+    Driver(Application& application, std::function<void(Application&)> body)
+        : application_(application), body_(std::move(body)) {
+        g_signal_connect_after(application.gtk_application(), "activate", G_CALLBACK(on_activate), this);
+        g_signal_connect_after(application.gtk_application(), "open", G_CALLBACK(on_open), this);
+    }
+
+private:
+    static void on_activate(GApplication*, gpointer driver) { static_cast<Driver*>(driver)->start(); }
+    static void on_open(GApplication*, GFile**, gint, gchar*, gpointer driver) {
+        static_cast<Driver*>(driver)->start();
+    }
+    static gboolean on_idle(gpointer driver) {
+        static_cast<Driver*>(driver)->run_body();
+        return G_SOURCE_REMOVE;
+    }
+    void start() {
+        if (!std::exchange(started_, true)) g_idle_add(on_idle, this);
+    }
+    void run_body() {
+        if (spin_until([&] { return page_loaded(application_.shell().web_view()); }, 60s)) {
+            const auto start_up = run_in_page(application_.shell().web_view(), R"(
+                for (let waited = 0; waited < 10000 && ["running", undefined].includes(document.body.dataset.startup);
+                     waited += 20)
+                    await new Promise((resolve) => setTimeout(resolve, 20));
+                return document.body.dataset.startup ?? null;)");
+            EXPECT_EQ(start_up.value, "stopped") << start_up.error;
+            body_(application_);
+            return;
+        }
+        ADD_FAILURE() << "the page did not load";
+        g_application_quit(G_APPLICATION(application_.gtk_application()));
+    }
+
+    Application& application_;
+    std::function<void(Application&)> body_;
+    bool started_ = false;
+};
+
+// Every command of the program, except that the ingredient list fails: the page's own start-up then stops
+// before it arms the close guard or takes the waiting link, and the tests do both themselves.
+CommandTable held_back_table() {
+    const auto program = command_table();
+    CommandTable table;
+    for (const auto& name : program.names()) {
+        if (name != "list_ingredients") table.add(*program.find(name));
+    }
+    table.add(command("list_ingredients", Mode::Sync,
+                      [](const CommandContext&) -> Outcome { return Outcome::failure("held back by the test"); }));
+    return table;
+}
+
+// Runs the application with `arguments` until it ends; the program's exit status.
+int run_program(std::vector<std::string> arguments, std::function<void(Application&)> body) {
+    Application application(prepare_shell_context(), held_back_table());
+    const Driver driver(application, std::move(body));
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return application.run(static_cast<int>(arguments.size()), argv.data());
+}
+
+// The page records the events it hears in `window.heard`.
+void listen_in_page(WebKitWebView* view) {
+    const auto listening = run_in_page(view, R"(
+        window.heard = [];
+        for (const name of ["ombrel-link", "close-requested"])
+            await window.__OMBREL__.listen(name, (event) => window.heard.push(event.event));)");
+    ASSERT_TRUE(listening.ok) << listening.error;
+}
+
+json::Value heard(WebKitWebView* view) {
+    return run_in_page(view, "return window.heard;").value;
+}
+
+json::Value invoke(WebKitWebView* view, const std::string& command) {
+    const auto answer = run_in_page(view, "return await window.__OMBREL__.invoke('" + command + "', {});");
+    EXPECT_TRUE(answer.ok) << command << ": " << answer.error;
+    return answer.value;
+}
+
+// The page's way out; the program ends once the body has returned to the event loop.
+void quit_from_page(WebKitWebView* view) {
+    const std::string script = "window.__OMBREL__.invoke('quit_app', {});";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+// Starts the ombrel program as a second launch; its exit status, or nothing when it did not end by itself.
+std::optional<int> launch_again(const std::vector<std::string>& arguments) {
+    const char* program = std::getenv("OMBREL_PROGRAM");
+    if (program == nullptr) {
+        ADD_FAILURE() << "OMBREL_PROGRAM names no program";
+        return std::nullopt;
+    }
+    std::vector<std::string> command{program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : command) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error)) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return std::nullopt;
+    }
+    std::optional<int> status;
+    g_child_watch_add(
+        pid, [](GPid, gint wait_status, gpointer data) { *static_cast<std::optional<int>*>(data) = wait_status; },
+        &status);
+    if (!spin_until([&] { return status.has_value(); }, 30s)) {
+        kill(pid, SIGKILL);
+        spin_until([&] { return status.has_value(); });
+        return std::nullopt;
+    }
+    return WIFEXITED(*status) ? std::optional<int>(WEXITSTATUS(*status)) : std::nullopt;
+}
+
+// The page's JSON does not keep the order of keys.
+nlohmann::json unordered(const json::Value& value) {
+    return nlohmann::json::parse(json::dump(value));
+}
+nlohmann::json unordered(const char* text) {
+    return nlohmann::json::parse(text);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Lifecycle, StartUpLinkWaitsForThePageAndTheManifestIsWritten) {
+    const auto documents = folders::documents();
+    ASSERT_TRUE(documents);
+    fs::create_directories(*documents / "Velmora" / "Propellants");
+    std::ofstream(*documents / "Velmora" / "Propellants" / "Red.vmprop")
+        << R"({"generator": "Brakel 2.1", "propellant": {"id": "vmp_7", "revision": 2, "name": "Red"}})";
+
+    const int status =
+        run_program({"ombrel", "ombrel://formulation/bad%20id", "ombrel://formulation/vmp_7/erosive?field=T_s"},
+                    [&](Application& application) {
+                        WebKitWebView* view = application.shell().web_view();
+                        const auto taken = run_in_page(view, R"(
+                return [await window.__OMBREL__.invoke("take_link", {}),
+                        await window.__OMBREL__.invoke("take_link", {})];)");
+                        ASSERT_TRUE(taken.ok) << taken.error;
+                        EXPECT_EQ(unordered(taken.value),
+                                  unordered(R"([{"id":"vmp_7","page":"erosive","field":"T_s","name":"Red"},null])"));
+
+                        const auto text = read_file(*documents / "Velmora" / "Apps" / "Ombrel.json");
+                        const auto manifest = json::Value::parse(text, nullptr, false);
+                        ASSERT_TRUE(manifest.is_object()) << text;
+                        std::vector<std::string> keys;
+                        for (const auto& [key, value] : manifest.items()) keys.push_back(key);
+                        EXPECT_EQ(keys, (std::vector<std::string>{"accepts", "app", "app_version", "deep_link_scheme",
+                                                                  "format", "version", "written_utc"}));
+                        EXPECT_EQ(text, json::dump_pretty(manifest));
+                        EXPECT_EQ(manifest["app_version"], "0.67.2");
+                        // A test program is not the registered handler of ombrel links.
+                        EXPECT_EQ(manifest["deep_link_scheme"], nullptr);
+                        EXPECT_TRUE(std::regex_match(manifest["written_utc"].get<std::string>(),
+                                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+                            << manifest["written_utc"];
+                        quit_from_page(view);
+                    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Lifecycle, SecondLaunchEndsAtOnceAndItsLinkReachesTheRunningPage) {
+    const int status = run_program({"ombrel"}, [](Application& application) {
+        WebKitWebView* view = application.shell().web_view();
+        GtkWindow* window = application.shell().main_window();
+        listen_in_page(view);
+        gtk_widget_hide(GTK_WIDGET(window));
+        ASSERT_TRUE(spin_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(window)); }));
+
+        EXPECT_EQ(launch_again({}), 0);
+        EXPECT_TRUE(spin_until([&] {
+            return gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_is_active(window);
+        })) << "the running window did not come forward";
+        EXPECT_EQ(g_list_length(gtk_application_get_windows(application.gtk_application())), 1u);
+        spin_for(300ms);
+        EXPECT_EQ(heard(view), json::Value::array());
+
+        gtk_widget_hide(GTK_WIDGET(window));
+        EXPECT_EQ(launch_again({"not-a-link", "ombrel://formulation/vmp_9/erosive?field=T_s"}), 0);
+        EXPECT_TRUE(spin_until([&] { return heard(view).size() == 1; }));
+        EXPECT_EQ(heard(view), json::Value({"ombrel-link"}));
+        EXPECT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window)); }));
+        EXPECT_EQ(unordered(invoke(view, "take_link")),
+                  unordered(R"({"id":"vmp_9","page":"erosive","field":"T_s","name":null})"));
+        EXPECT_EQ(invoke(view, "take_link"), nullptr);
+        quit_from_page(view);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Lifecycle, CloseClosesTheWindowBeforeTheGuardIsArmed) {
+    const int status = run_program({"ombrel"}, [](Application& application) {
+        listen_in_page(application.shell().web_view());
+        ASSERT_FALSE(CLOSE_GUARD.load());
+        gtk_window_close(application.shell().main_window());
+        EXPECT_TRUE(spin_until([&] { return application.shell().main_window() == nullptr; }, 3s));
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Lifecycle, ArmedGuardTurnsEachCloseIntoOneEventAndQuitAppStillEnds) {
+    const int status = run_program({"ombrel"}, [](Application& application) {
+        WebKitWebView* view = application.shell().web_view();
+        GtkWindow* window = application.shell().main_window();
+        listen_in_page(view);
+        EXPECT_EQ(invoke(view, "arm_close_guard"), nullptr);
+        EXPECT_EQ(invoke(view, "arm_close_guard"), nullptr);
+        for (std::size_t click = 1; click <= 2; ++click) {
+            gtk_window_close(window);
+            EXPECT_TRUE(spin_until([&] { return heard(view).size() == click; }));
+        }
+        // Past the time a page has to take the event, the window is still there.
+        spin_for(page_answer_limit + 500ms);
+        EXPECT_EQ(heard(view), json::Value({"close-requested", "close-requested"}));
+        EXPECT_EQ(application.shell().main_window(), window);
+        EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window)));
+        quit_from_page(view);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Lifecycle, ArmedGuardLetsTheCloseThroughWhenTheWebProcessHasCrashed) {
+    const int status = run_program({"ombrel"}, [](Application& application) {
+        WebKitWebView* view = application.shell().web_view();
+        listen_in_page(view);
+        EXPECT_EQ(invoke(view, "arm_close_guard"), nullptr);
+        bool terminated = false;
+        g_signal_connect(view, "web-process-terminated",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer flag) {
+                             *static_cast<bool*>(flag) = true;
+                         }),
+                         &terminated);
+        webkit_web_view_terminate_web_process(view);
+        ASSERT_TRUE(spin_until([&] { return terminated; }));
+        gtk_window_close(application.shell().main_window());
+        // At once, not after the time a page has to answer.
+        EXPECT_TRUE(spin_until([&] { return application.shell().main_window() == nullptr; }, page_answer_limit / 2));
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Lifecycle, ArmedGuardLetsTheCloseThroughWhenThePageHangs) {
+    const int status = run_program({"ombrel"}, [](Application& application) {
+        WebKitWebView* view = application.shell().web_view();
+        listen_in_page(view);
+        EXPECT_EQ(invoke(view, "arm_close_guard"), nullptr);
+        const std::string hang = "setTimeout(() => { for (;;) {} }, 0);";
+        webkit_web_view_evaluate_javascript(view, hang.c_str(), static_cast<gssize>(hang.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+        spin_for(300ms);
+        gtk_window_close(application.shell().main_window());
+        EXPECT_TRUE(spin_until([&] { return application.shell().main_window() == nullptr; }, page_answer_limit + 5s));
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
