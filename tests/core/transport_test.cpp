@@ -21,8 +21,7 @@ namespace {
 
 using tavix_core::species::Phase;
 using tavix_core::species::Species;
-using tavix_core::transport::GasAmount;
-using tavix_core::transport::GasState;
+using GasAmount = tavix_core::performance::SpeciesAmount;
 using tavix_core::transport::TransFit;
 using tavix_core::transport::Transport;
 using tavix_core::transport::TransportDb;
@@ -57,7 +56,11 @@ std::vector<const Species*> cea_gases() {
 std::optional<Transport> transport_of(const std::vector<const Species*>& species, std::vector<GasAmount> composition,
                                       double t_k, const TransportDb& db = tavix_data::transport_data(),
                                       double cp_gas_molar = 7.0) {
-    return tavix_core::transport::of_gas(species, GasState{t_k, composition, cp_gas_molar}, db, false);
+    tavix_core::performance::StateResult state;
+    state.t_k = t_k;
+    state.composition = std::move(composition);
+    state.cp_gas_molar = cp_gas_molar;
+    return tavix_core::transport::of_state(species, state, db, false);
 }
 
 // A fit whose value is `value` at every temperature of its range.
@@ -67,7 +70,7 @@ TransFit constant(double t_low, double t_high, double value) {
 
 // ---- Tabulated gases ----
 
-TEST(TransportOfGas, NitrogenAtRoomTemperatureMatchesPublishedProperties) {
+TEST(TransportOfState, NitrogenAtRoomTemperatureMatchesPublishedProperties) {
     // 1 mol N2 at 300 K, cp 6.960 cal/(mol K). Published (Incropera & DeWitt, table A.4): viscosity
     // 178.2e-7 Pa s, conductivity 25.9e-3 W/(m K), Prandtl number 0.716.
     const auto result = transport_of(cea_gases(), {{"N2", 1.0, false}}, 300.0, tavix_data::transport_data(), 6.960);
@@ -83,7 +86,7 @@ TEST(TransportOfGas, NitrogenAtRoomTemperatureMatchesPublishedProperties) {
     EXPECT_FALSE(result->extrapolated);
 }
 
-TEST(TransportOfGas, AirFollowsWilkesRuleWithTheNitrogenOxygenInteraction) {
+TEST(TransportOfState, AirFollowsWilkesRuleWithTheNitrogenOxygenInteraction) {
     // Wilke's rule with NASA's N2-O2 interaction fit and the Mason-Saxena conductivity weighting,
     // evaluated independently from trans.inp's coefficients in double precision.
     struct Case {
@@ -103,7 +106,7 @@ TEST(TransportOfGas, AirFollowsWilkesRuleWithTheNitrogenOxygenInteraction) {
     }
 }
 
-TEST(TransportOfGas, OneGasGivesItsOwnFitValues) {
+TEST(TransportOfState, OneGasGivesItsOwnFitValues) {
     TransportDb db;
     db.records.push_back(TransRecord{"N2", {}, "", {constant(300, 1000, 100), constant(1000, 5000, 500)}, {}});
     const std::vector<Species> species{gas("N2", {{"N", 2}})};
@@ -131,7 +134,7 @@ TEST(TransportOfGas, OneGasGivesItsOwnFitValues) {
 
 // ---- Gases without data ----
 
-TEST(TransportOfGas, BismuthWithoutDataIsEstimatedAndLowersTheCoverage) {
+TEST(TransportOfState, BismuthWithoutDataIsEstimatedAndLowersTheCoverage) {
     // Kinetic-theory estimate 26.7 sqrt(M T) / max(1, ln(50 M^4.6 / T^1.4)) micropoise for Bi,
     // M = 208.98, at 2000 K, evaluated independently.
     const auto alone = transport_of(cea_gases(), {{"Bi", 1.0, false}}, 2000.0);
@@ -147,7 +150,7 @@ TEST(TransportOfGas, BismuthWithoutDataIsEstimatedAndLowersTheCoverage) {
     EXPECT_NEAR(mixed->coverage, 3.0 / 4.5, 1e-15);
 }
 
-TEST(TransportOfGas, ListsTheFiveLargestEstimatedGasesLargestFirst) {
+TEST(TransportOfState, ListsTheFiveLargestEstimatedGasesLargestFirst) {
     std::vector<Species> species;
     for (const char* name : {"G1", "G2", "G3", "G4", "G5", "G6"}) species.push_back(gas(name, {{"XE", 1}}));
     const auto result = transport_of(pointers(species),
@@ -164,7 +167,7 @@ TEST(TransportOfGas, ListsTheFiveLargestEstimatedGasesLargestFirst) {
     EXPECT_EQ(result->coverage, 0.0);
 }
 
-TEST(TransportOfGas, AConductivityThatIsNotPositiveGivesPrandtlZero) {
+TEST(TransportOfState, AConductivityThatIsNotPositiveGivesPrandtlZero) {
     // cp / R = -1 makes the estimated conductivity negative.
     const std::vector<Species> species{gas("Odd", {{"XE", 1}}, -1.0)};
     const auto result = transport_of(pointers(species), {{"Odd", 1.0, false}}, 1000.0, TransportDb{});
@@ -173,7 +176,7 @@ TEST(TransportOfGas, AConductivityThatIsNotPositiveGivesPrandtlZero) {
     EXPECT_EQ(result->prandtl, 0.0);
 }
 
-TEST(TransportOfGas, GivesNothingWithoutATemperatureOrAGasToCount) {
+TEST(TransportOfState, GivesNothingWithoutATemperatureOrAGasToCount) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const auto gases = cea_gases();
     struct Case {
@@ -255,7 +258,7 @@ TEST(TransportRecordFor, EveryNasaRecordNameSpellsItsThermoInpFormula) {
     EXPECT_EQ(with_record, 61);
 }
 
-TEST(TransportOfGas, CobaltTakesNeitherCarbonMonoxidesRecordNorItsPairs) {
+TEST(TransportOfState, CobaltTakesNeitherCarbonMonoxidesRecordNorItsPairs) {
     // A database whose CO-CO2 interaction is far from Wilke's estimate shows whether it is used.
     TransportDb with_pair;
     with_pair.records.push_back(TransRecord{"CO", {}, "", {constant(200, 6000, 600)}, {constant(200, 6000, 900)}});

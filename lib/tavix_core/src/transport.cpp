@@ -245,8 +245,8 @@ double molecular_weight(const Species& gas, bool use_legacy_weights) {
 
 }  // namespace
 
-std::optional<Transport> of_gas(std::span<const Species* const> species, const GasState& state, const TransportDb& db,
-                                bool use_legacy_weights) {
+std::optional<Transport> of_state(std::span<const Species* const> species, const performance::StateResult& state,
+                                  const TransportDb& db, bool use_legacy_weights) {
     const double t = state.t_k;
     if (!(t > 0.0) || state.composition.empty() || species.empty()) return std::nullopt;
     const double t_power = std::pow(t, 1.4);
@@ -257,7 +257,7 @@ std::optional<Transport> of_gas(std::span<const Species* const> species, const G
     double covered_moles = 0.0;
     double total_moles = 0.0;
     double gas_mass = 0.0;
-    for (const GasAmount& entry : state.composition) {
+    for (const performance::SpeciesAmount& entry : state.composition) {
         if (entry.condensed || !(entry.moles > 0.0)) continue;
         const Species* gas = gas_named(species, entry.name);
         if (!gas || gas->formula.empty()) continue;
@@ -338,16 +338,6 @@ std::optional<Transport> of_gas(std::span<const Species* const> species, const G
     for (std::size_t k = 0; k < estimates.size() && k < 5; ++k) result.estimated.emplace_back(estimates[k].first);
     result.extrapolated = evaluate.extrapolated;
     return result;
-}
-
-std::optional<Transport> of_state(std::span<const Species* const> species, const performance::StateResult& state,
-                                  const TransportDb& db, bool use_legacy_weights) {
-    std::vector<GasAmount> composition;
-    composition.reserve(state.composition.size());
-    for (const performance::SpeciesAmount& amount : state.composition) {
-        composition.push_back(GasAmount{amount.name, amount.moles, amount.condensed});
-    }
-    return of_gas(species, GasState{state.t_k, composition, state.cp_gas_molar}, db, use_legacy_weights);
 }
 
 namespace {

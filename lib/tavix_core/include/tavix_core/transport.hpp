@@ -65,20 +65,6 @@ struct Transport {
 // The JSON object of a Transport, keys in field order.
 json::Value to_json(const Transport& transport);
 
-// One entry of a state's composition, amounts for the whole recipe.
-struct GasAmount {
-    std::string_view name;
-    double moles = 0.0;
-    bool condensed = false;
-};
-
-// What the transport calculation reads of an equilibrium state.
-struct GasState {
-    double t_k = 0.0;
-    std::span<const GasAmount> composition;
-    double cp_gas_molar = 0.0;  // cal/(mol K) per mole of gas
-};
-
 // The database record of a gas: the single-gas record of the same name, or one whose name differs
 // only in letter case when it names a species of the same formula and charge (CL2 for Cl2, but not
 // CO for cobalt Co). Nothing when there is none.
@@ -88,14 +74,11 @@ const TransRecord* record_for(const TransportDb& db, const species::Species& gas
 // same text in other letter case with the same formula and charge.
 bool names_species(std::string_view record_name, const species::Species& gas);
 
-// Mixture viscosity, conductivity, heat capacity and Prandtl number of the gas of `state`. Gases
+// Mixture viscosity, conductivity, heat capacity and Prandtl number of the gas of `state` (its
+// temperature, composition and gas heat capacity), among the `species` admitted to its solve. Gases
 // without database fits are estimated from molecular weight, temperature and heat capacity; gases
 // the species list lacks, the electron and condensed species are left out. Nothing when the state
 // allows no result (temperature not above 0, no gas to count).
-std::optional<Transport> of_gas(std::span<const species::Species* const> species, const GasState& state,
-                                const TransportDb& db, bool use_legacy_weights);
-
-// of_gas of a solve's state: its temperature, composition and gas heat capacity.
 std::optional<Transport> of_state(std::span<const species::Species* const> species,
                                   const performance::StateResult& state, const TransportDb& db,
                                   bool use_legacy_weights);
