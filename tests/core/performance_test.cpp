@@ -29,12 +29,7 @@ using fixture::ap_htpb_al;
 using fixture::knsb;
 using fixture::lox_lh2;
 using fixture::psi;
-
-SolveResult solved(const Formulation& recipe, const Conditions& conditions = psi(1000, 14.7)) {
-    auto result = solve_with(fixture::cea(), recipe, conditions);
-    if (!result) throw std::runtime_error(tavix_core::equilibrium::to_text(result.error()));
-    return std::move(*result);
-}
+using fixture::solved;
 
 struct Figure {
     const char* what;

@@ -17,6 +17,7 @@
 
 namespace fixture {
 
+using tavix_core::performance::SolveResult;
 using tavix_core::species::Species;
 using tavix_core::species::SpeciesSet;
 
@@ -106,6 +107,14 @@ inline tavix_core::performance::Conditions psi(double chamber_psi, double exit_p
     conditions.chamber_atm = chamber_psi / tavix_core::performance::PSI_PER_ATM;
     conditions.exit_atm = exit_psi / tavix_core::performance::PSI_PER_ATM;
     return conditions;
+}
+
+// The whole solve of a recipe; a SolveError fails the test.
+inline SolveResult solved(const tavix_core::ingredient::Formulation& formulation,
+                          const tavix_core::performance::Conditions& conditions = psi(1000, 14.7)) {
+    auto result = tavix_core::performance::solve_with(cea(), formulation, conditions);
+    if (!result) throw std::runtime_error(tavix_core::equilibrium::to_text(result.error()));
+    return std::move(*result);
 }
 
 }  // namespace fixture

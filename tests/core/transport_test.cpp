@@ -282,11 +282,7 @@ TEST(TransportOfState, CobaltTakesNeitherCarbonMonoxidesRecordNorItsPairs) {
 
 // ---- Through the whole solve ----
 
-tavix_core::performance::SolveResult solved(const tavix_core::ingredient::Formulation& recipe) {
-    auto result = tavix_core::performance::solve_with(fixture::cea(), recipe, fixture::psi(1000, 14.7));
-    if (!result) throw std::runtime_error(tavix_core::equilibrium::to_text(result.error()));
-    return std::move(*result);
-}
+using fixture::solved;
 
 TEST(SolveTransport, LoxLh2MatchesCea) {
     // NASA CEA on the same thermo.inp and trans.inp: O/F 6, 1000 psi to 14.7 psi.

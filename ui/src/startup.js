@@ -4,7 +4,7 @@
 
 function init() {
   wireNavigation();
-  wireHelpLinks();
+  wireHelp();
   wireUpdateBox();
   $('unit-system').addEventListener('change', (event) => setUnitSystem(event.target.value, true));
   if (listenEvent) listenEvent('update-progress', showUpdateProgress).catch(() => {});

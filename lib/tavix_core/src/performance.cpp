@@ -315,16 +315,6 @@ void build_nozzle(const Design& design, std::size_t last, Segment segment, doubl
 
 // ---- Hooks for the records other calculations fill ------------------------------------------------
 
-// The exhaust appearance of the chamber and exit compositions. Its calculation is not part of the
-// engine yet; until it is, the record keeps its empty default.
-appearance::Appearance exhaust_appearance([[maybe_unused]] const Solver& solver,
-                                          [[maybe_unused]] const StateResult& chamber,
-                                          [[maybe_unused]] const StateResult& exhaust,
-                                          [[maybe_unused]] bool use_legacy_weights,
-                                          [[maybe_unused]] double total_mass_g) {
-    return {};
-}
-
 // The gas's transport properties at one state, from the shared transport table, which the solve's
 // caller has built.
 std::optional<transport::Transport> transport_of(const Solver& solver, const StateResult& state,
@@ -332,13 +322,6 @@ std::optional<transport::Transport> transport_of(const Solver& solver, const Sta
     const transport::TransportDb* table = transport::shared_table();
     if (!table) throw ProgramFault("the transport table must be built before a solve");
     return transport::of_state(solver.species, state, *table, use_legacy_weights);
-}
-
-// The oxygen balance of the recipe's gram-atoms. Its calculation is not part of the engine yet;
-// until it is, the record keeps its empty default.
-balance::Balance oxygen_balance([[maybe_unused]] const std::vector<std::pair<std::string, double>>& gram_atoms,
-                                [[maybe_unused]] double total_mass_g) {
-    return {};
 }
 
 }  // namespace
@@ -812,11 +795,12 @@ Result<SolveResult> solve_with(const species::SpeciesSet& species, const ingredi
     for (std::size_t d = 0; d < rows.size(); ++d) {
         result.gram_atoms.emplace_back(std::string(elements::row(rows[d]).symbol), solver.element_totals[d]);
     }
-    result.appearance = exhaust_appearance(solver, result.chamber, result.exhaust, conditions.use_legacy_weights, mass);
+    result.appearance =
+        appearance::describe(solver.species, result.chamber, result.exhaust, conditions.use_legacy_weights, mass);
     result.transport.chamber = transport_of(solver, result.chamber, conditions.use_legacy_weights);
     if (throat_state) result.transport.throat = transport_of(solver, *throat_state, conditions.use_legacy_weights);
     result.transport.exhaust = transport_of(solver, result.exhaust, conditions.use_legacy_weights);
-    result.balance = oxygen_balance(result.gram_atoms, mass);
+    result.balance = balance::compute(result.gram_atoms, mass);
     return result;
 }
 
