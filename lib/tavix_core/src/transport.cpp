@@ -234,15 +234,6 @@ const Species* gas_named(std::span<const Species* const> species, std::string_vi
     return nullptr;
 }
 
-double molecular_weight(const Species& gas, bool use_legacy_weights) {
-    double weight = 0.0;
-    for (const auto& [row, count] : gas.formula) {
-        const elements::Element& element = elements::row(row);
-        weight += count * (use_legacy_weights ? element.legacy_weight : element.weight);
-    }
-    return weight;
-}
-
 }  // namespace
 
 std::optional<Transport> of_state(std::span<const Species* const> species, const performance::StateResult& state,
