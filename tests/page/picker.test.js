@@ -115,7 +115,9 @@ test('a new ingredient is saved, listed and added to the recipe; a refusal keeps
   if (realAdd) {
     const state = await page.evaluate(() => ({
       line: recipe.find((line) => line.index === 1000000),
-      focused: document.activeElement?.closest('#recipe') !== null && document.activeElement?.type === 'number',
+      focused:
+        document.querySelectorAll('#recipe tbody input')[recipe.findIndex((line) => line.index === 1000000)] ===
+        document.activeElement,
     }));
     assert.deepEqual(state, { line: { index: 1000000, grams: 0 }, focused: true });
   } else {
