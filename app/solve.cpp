@@ -7,16 +7,13 @@
 
 #include "tavix_data/cea.hpp"
 #include "tavix_data/janinput.hpp"
+#include "tavix_data/trans.hpp"
 
 namespace ombrel_lib {
 namespace {
 
 namespace performance = tavix_core::performance;
 using performance::SolveResult;
-
-// Every solve reads the shared transport table, so it is built before the first one.
-// TRANSPORT TABLE: call tavix_data::transport_data() here once that table is in tavix_data.
-void build_transport_table() {}
 
 }  // namespace
 
@@ -54,7 +51,8 @@ std::variant<SolveResult, std::string> run_solve(
 
     // A compiled-in table that does not build is a program fault for the caller, not this recipe's failure.
     const auto& species = species_for(database);
-    build_transport_table();
+    // Every solve reads the shared transport table, published when it is built.
+    tavix_data::transport_data();
     std::optional<tavix_core::equilibrium::Result<SolveResult>> solved;
     try {
         solved.emplace(performance::solve_with(species, formulation, conditions));

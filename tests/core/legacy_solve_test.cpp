@@ -24,7 +24,7 @@ TEST(LegacySpeciesSolve, AgreesWithTheCeaSetWithinHalfAPercent) {
     };
     for (const auto& [name, recipe] : recipes) {
         const SolveResult cea = solved(fixture::cea(), recipe);
-        const SolveResult legacy = solved(tavix_data::legacy_species(), recipe);
+        const SolveResult legacy = solved(fixture::legacy(), recipe);
         EXPECT_NEAR(legacy.chamber.t_k, cea.chamber.t_k, 0.005 * cea.chamber.t_k) << name;
         EXPECT_NEAR(legacy.shifting.cstar_ft_s, cea.shifting.cstar_ft_s, 0.005 * cea.shifting.cstar_ft_s) << name;
         EXPECT_NEAR(legacy.shifting.isp_s, cea.shifting.isp_s, 0.005 * cea.shifting.isp_s) << name;
@@ -35,7 +35,7 @@ TEST(LegacySpeciesSolve, HasNoBismuthProducts) {
     const auto bismuth_trioxide = fixture::ingredient("BISMUTH TRIOXIDE", {{"BI", 2}, {"O", 3}}, -316.0, 8.9);
     auto recipe = fixture::knsb();
     recipe.items.emplace_back(bismuth_trioxide, 5.0);
-    const auto outcome = solve_with(tavix_data::legacy_species(), recipe, fixture::psi(1000, 14.7));
+    const auto outcome = solve_with(fixture::legacy(), recipe, fixture::psi(1000, 14.7));
     ASSERT_FALSE(outcome);
     EXPECT_EQ(tavix_core::equilibrium::to_text(outcome.error()), "no combustion-product species contains element BI");
     // The CEA set carries the bismuth supplement, so the same recipe solves there.
