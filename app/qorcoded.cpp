@@ -8,6 +8,7 @@
 
 #include "app/custom_store.hpp"
 #include "app/formula.hpp"
+#include "app/solve_request.hpp"
 #include "tavix_core/elements.hpp"
 #include "tavix_core/text.hpp"
 #include "tavix_data/ingredients.hpp"
@@ -132,13 +133,6 @@ void show_replacements(std::string& text) {
 
 // ---- Records ----
 
-std::variant<Ingredient, std::string> resolve_id(const AppState& state, std::uint64_t id) {
-    if (id >= FIRST_CUSTOM_ID) return resolve_custom(state, id);
-    const auto& builtin = tavix_data::builtin_ingredients();
-    if (id >= builtin.size()) return fmt::format("Unknown ingredient #{}", id);
-    return builtin[id];
-}
-
 std::string does_not_fit(std::string_view reason) {
     return fmt::format("Cannot be written in QORCODED format: {}.", reason);
 }
@@ -250,7 +244,7 @@ std::variant<QorcodedRecords, std::string> qorcoded_records(const AppState& stat
     std::vector<Ingredient> ingredients;
     ingredients.reserve(ids.size());
     for (const auto id : ids) {
-        auto resolved = resolve_id(state, id);
+        auto resolved = resolve(state, id);
         if (auto* message = std::get_if<std::string>(&resolved)) return std::move(*message);
         ingredients.push_back(std::move(std::get<Ingredient>(resolved)));
     }
