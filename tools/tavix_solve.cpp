@@ -24,6 +24,7 @@
 #include "tavix_data/cea.hpp"
 #include "tavix_data/ingredients.hpp"
 #include "tavix_data/janinput.hpp"
+#include "tavix_data/trans.hpp"
 
 namespace {
 
@@ -142,6 +143,7 @@ int run() {
         const double exit_psi = number_at(request, "exit_psi", "The request");
         const bool ions = allow_ions(request);
         const auto& species = species_set(request);
+        tavix_data::transport_data();
         auto outcome = tavix_core::performance::solve_checked(species, std::move(items), chamber_psi, exit_psi, ions);
         if (auto* error = std::get_if<std::string>(&outcome)) {
             std::cerr << *error << '\n';

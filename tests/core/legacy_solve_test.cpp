@@ -25,7 +25,7 @@ TEST(LegacySpeciesSolve, AgreesWithTheCeaSetWithinHalfAPercent) {
     };
     for (const auto& [name, recipe] : recipes) {
         const SolveResult cea = solved(fixture::cea(), recipe);
-        const SolveResult legacy = solved(tavix_data::legacy_species(), recipe);
+        const SolveResult legacy = solved(fixture::legacy(), recipe);
         EXPECT_NEAR(legacy.chamber.t_k, cea.chamber.t_k, 0.005 * cea.chamber.t_k) << name;
         EXPECT_NEAR(legacy.shifting.cstar_ft_s, cea.shifting.cstar_ft_s, 0.005 * cea.shifting.cstar_ft_s) << name;
         EXPECT_NEAR(legacy.shifting.isp_s, cea.shifting.isp_s, 0.005 * cea.shifting.isp_s) << name;
@@ -36,7 +36,7 @@ TEST(LegacySpeciesSolve, HasNoBismuthProducts) {
     const auto bismuth_trioxide = fixture::ingredient("BISMUTH TRIOXIDE", {{"BI", 2}, {"O", 3}}, -316.0, 8.9);
     auto recipe = fixture::knsb();
     recipe.items.emplace_back(bismuth_trioxide, 5.0);
-    const auto outcome = solve_checked(tavix_data::legacy_species(), recipe.items, 1000.0, 14.7, false);
+    const auto outcome = solve_checked(fixture::legacy(), recipe.items, 1000.0, 14.7, false);
     ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
     EXPECT_EQ(std::get<std::string>(outcome), "no combustion-product species contains element BI");
     // The CEA set carries the bismuth supplement, so the same recipe solves there.

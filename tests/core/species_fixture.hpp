@@ -12,6 +12,8 @@
 #include "tavix_core/performance.hpp"
 #include "tavix_core/species.hpp"
 #include "tavix_data/cea.hpp"
+#include "tavix_data/janinput.hpp"
+#include "tavix_data/trans.hpp"
 
 namespace fixture {
 
@@ -19,9 +21,17 @@ using tavix_core::performance::SolveResult;
 using tavix_core::species::Species;
 using tavix_core::species::SpeciesSet;
 
-// The CEA species set the program solves with.
+// The CEA species set the program solves with; like the solve command, it builds the transport
+// table before the first solve.
 inline const SpeciesSet& cea() {
+    tavix_data::transport_data();
     return tavix_data::cea_species();
+}
+
+// The legacy species set, with the transport table built as for cea().
+inline const SpeciesSet& legacy() {
+    tavix_data::transport_data();
+    return tavix_data::legacy_species();
 }
 
 // The named species of the CEA set in a set of their own; an unknown name fails the test.

@@ -59,15 +59,6 @@ bool has_exactly(const Species& species, std::size_t row, double count) {
     return found && *found == count;
 }
 
-double molecular_weight(const Species& species, bool use_legacy_weights) {
-    double weight = 0.0;
-    for (const auto& [row, count] : species.formula) {
-        const elements::Element& element = elements::row(row);
-        weight += count * (use_legacy_weights ? element.legacy_weight : element.weight);
-    }
-    return weight;
-}
-
 const Species* find_species(std::span<const Species* const> species, const performance::SpeciesAmount& entry) {
     for (const Species* candidate : species) {
         if (candidate->name == entry.name && candidate->condensed() == entry.condensed) return candidate;

@@ -315,12 +315,13 @@ void build_nozzle(const Design& design, std::size_t last, Segment segment, doubl
 
 // ---- Hooks for the records other calculations fill ------------------------------------------------
 
-// The gas's transport properties at one state; nothing until the transport calculation is part of
-// the engine.
-std::optional<transport::Transport> transport_of([[maybe_unused]] const Solver& solver,
-                                                 [[maybe_unused]] const StateResult& state,
-                                                 [[maybe_unused]] bool use_legacy_weights) {
-    return std::nullopt;
+// The gas's transport properties at one state, from the shared transport table, which the solve's
+// caller has built.
+std::optional<transport::Transport> transport_of(const Solver& solver, const StateResult& state,
+                                                 bool use_legacy_weights) {
+    const transport::TransportDb* table = transport::shared_table();
+    if (!table) throw ProgramFault("the transport table must be built before a solve");
+    return transport::of_state(solver.species, state, *table, use_legacy_weights);
 }
 
 }  // namespace

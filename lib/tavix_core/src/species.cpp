@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tavix_core/elements.hpp"
+
 namespace tavix_core::species {
 
 SpeciesSet::SpeciesSet(std::vector<Species> species) : species_(std::move(species)) {
@@ -9,6 +11,15 @@ SpeciesSet::SpeciesSet(std::vector<Species> species) : species_(std::move(specie
     std::stable_partition(species_.begin(), species_.end(), [](const Species& s) { return !s.condensed(); });
     gas_count_ = static_cast<std::size_t>(
         std::count_if(species_.begin(), species_.end(), [](const Species& s) { return !s.condensed(); }));
+}
+
+double molecular_weight(const Species& species, bool use_legacy_weights) {
+    double weight = 0.0;
+    for (const auto& [row, count] : species.formula) {
+        const elements::Element& element = elements::row(row);
+        weight += count * (use_legacy_weights ? element.legacy_weight : element.weight);
+    }
+    return weight;
 }
 
 }  // namespace tavix_core::species

@@ -2,7 +2,7 @@
 #include <utility>
 #include <vector>
 
-#include "tavix_core/fault.hpp"
+#include "read_embedded.hpp"
 #include "tavix_data/built_once.hpp"
 #include "tavix_data/cea.hpp"
 #include "tavix_data/files.hpp"
@@ -11,20 +11,6 @@
 namespace tavix_data {
 
 using tavix_core::species::SpeciesSet;
-
-namespace {
-
-// A compiled-in species file read by `parse`; one that does not read is a program fault.
-template <class Parse>
-SpeciesSet read_embedded(std::string_view name, Parse parse) {
-    auto result = parse(data_file(name));
-    if (auto* error = std::get_if<cea::ParseError>(&result)) {
-        throw tavix_core::ProgramFault("embedded " + std::string(name) + " must parse: " + error->debug_text());
-    }
-    return std::get<SpeciesSet>(std::move(result));
-}
-
-}  // namespace
 
 SpeciesSet build_cea_species() {
     const auto nasa = read_embedded("thermo.inp", cea::parse);

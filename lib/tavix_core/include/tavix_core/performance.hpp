@@ -167,7 +167,8 @@ double separation_pressure_atm(double isentropic_exponent, double chamber_atm, d
 std::optional<std::string> separation_warning(double isentropic_exponent, double chamber_atm, double exit_atm);
 
 // The whole solve. The caller guarantees finite pressures above 0 with the exit below the chamber,
-// at least one item and every weight finite and above 0.
+// at least one item and every weight finite and above 0, and has built the shared transport table
+// (tavix_data::transport_data); a solve without it is a program fault.
 equilibrium::Result<SolveResult> solve_with(const species::SpeciesSet& species,
                                             const ingredient::Formulation& formulation, const Conditions& conditions);
 

@@ -28,6 +28,10 @@ struct Species {
     bool condensed() const { return phase != Phase::Gas; }
 };
 
+// g/mol: the formula's atomic weights from ELEMENT_TABLE's `weight` column, or its `legacy_weight`
+// column; 0 for the electron.
+double molecular_weight(const Species& species, bool use_legacy_weights);
+
 // The species of one database, gases first; within each group the data file's order is kept.
 // The solver relies on this: its first species are exactly its gases.
 class SpeciesSet {

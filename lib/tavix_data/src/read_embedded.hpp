@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "tavix_core/fault.hpp"
+#include "tavix_data/cea.hpp"
+#include "tavix_data/files.hpp"
+
+namespace tavix_data {
+
+// The record `parse` makes of the compiled-in file `name`; a compiled-in file that does not read is
+// a program fault ("embedded trans.inp must parse: ParseError { ... }").
+template <class Parse>
+auto read_embedded(std::string_view name, Parse parse) {
+    auto result = parse(data_file(name));
+    using Record = std::variant_alternative_t<0, decltype(result)>;
+    if (auto* error = std::get_if<cea::ParseError>(&result)) {
+        throw tavix_core::ProgramFault("embedded " + std::string(name) + " must parse: " + error->debug_text());
+    }
+    return std::get<Record>(std::move(result));
+}
+
+}  // namespace tavix_data

@@ -1,0 +1,25 @@
+#include <string_view>
+
+#include "read_embedded.hpp"
+#include "tavix_data/built_once.hpp"
+#include "tavix_data/files.hpp"
+#include "tavix_data/trans.hpp"
+
+namespace tavix_data {
+
+using tavix_core::transport::TransportDb;
+
+std::variant<TransportDb, cea::ParseError> trans::parse() {
+    return parse(data_file("trans.inp"));
+}
+
+const TransportDb& transport_data() {
+    static BuiltOnce<TransportDb> table;
+    const TransportDb& db =
+        table.get([] { return read_embedded("trans.inp", [](std::string_view text) { return trans::parse(text); }); });
+    // Solves read the table through tavix_core, which cannot reach this library.
+    if (tavix_core::transport::shared_table() != &db) tavix_core::transport::publish(db);
+    return db;
+}
+
+}  // namespace tavix_data
