@@ -283,6 +283,25 @@ test('the roles offer one choice per base ingredient and keep an answer whose in
   assert.equal(host.callsOf('solve_formulation').at(-1).args.req.items.length, 3);
 });
 
+test('names from outside are shown as text, never as markup', async (t) => {
+  const host = await open(t);
+  const { page } = host;
+  const saved = await host.command('save_custom_ingredient', {
+    input: { id: null, name: 'My <b>binder</b>', formula: 'C4 H6', dhf_cal_g: 0, density_g_cc: 0.9, category: 'Binder' },
+  });
+  assert.ok(saved.ok, saved.error);
+  await page.evaluate(() => loadLibrary());
+  await page.evaluate((id) => addIngredient(id), saved.result);
+  await page.locator('#recipe tbody input').first().fill('10');
+  assert.equal(await page.textContent('#recipe tbody td'), 'My <b>binder</b>');
+  assert.equal(await page.locator('#view-formulation b').count(), 0);
+  assert.deepEqual(await page.$$eval('#role-binder option', (all) => all.map((option) => option.textContent)), [
+    'Not recorded',
+    'My <b>binder</b>',
+  ]);
+  assert.match(await page.textContent('#roles-note'), /^Ombrel reads My <b>binder<\/b> as the binder/);
+});
+
 test('screenshots of a solved recipe, light and dark', async (t) => {
   const folder = path.join(import.meta.dirname, 'test-results');
   fs.mkdirSync(folder, { recursive: true });

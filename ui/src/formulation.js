@@ -330,14 +330,7 @@ function setCstarOverride(prefix, on, value) {
 // Whether an older recipe's own efficiency for a card is kept as that card's override.
 function legacyOverride(inUse, value) {
   const percent = Number(value);
-  return (
-    Boolean(inUse) &&
-    value !== null &&
-    value !== '' &&
-    percent > 0 &&
-    percent <= 100 &&
-    Math.abs(percent - formulationCstarPct()) > 1e-9
-  );
+  return Boolean(inUse) && percent > 0 && percent <= 100 && Math.abs(percent - formulationCstarPct()) > 1e-9;
 }
 
 // After any change of a c* efficiency: every card's line, then whatever was worked out with it.
