@@ -53,7 +53,9 @@ async function enterRecipe(host, lines) {
 
 // Waits until the page has shown the answer to its newest request.
 async function settled(host) {
-  await host.page.waitForFunction(() => solveTimer === null && $('status').textContent === '' && !$('tiles').classList.contains('stale'));
+  await host.page.waitForFunction(
+    () => solveTimer === null && $('status').textContent === '' && !$('tiles').classList.contains('stale'),
+  );
 }
 
 function tileTexts(page) {
@@ -331,8 +333,12 @@ test('c* and nozzle efficiencies redraw the result as delivered figures without 
   await page.fill('#eff-cstar', '95');
   const [first] = await tileTexts(page);
   assert.deepEqual([first.label, first.value], ['Specific impulse (delivered)', fixed(isp * 0.95, 1)]);
-  const rowLabels = () => page.$$eval('#panel-nozzle tbody td:first-child', (cells) => cells.map((cell) => cell.textContent));
-  assert.deepEqual((await rowLabels()).slice(-2), ['Delivered Isp (s), at 95.0% of ideal', 'Delivered c* (ft/s), at 95.0% of ideal']);
+  const rowLabels = () =>
+    page.$$eval('#panel-nozzle tbody td:first-child', (cells) => cells.map((cell) => cell.textContent));
+  assert.deepEqual((await rowLabels()).slice(-2), [
+    'Delivered Isp (s), at 95.0% of ideal',
+    'Delivered c* (ft/s), at 95.0% of ideal',
+  ]);
 
   await page.fill('#nozzle-angle', '15');
   assert.equal((await rowLabels()).at(-2), 'Delivered Isp (s), at 93.4% of ideal, including 98.3% for a 15.0° cone');
@@ -393,9 +399,19 @@ test('the smoke, trail and flame-colour paragraphs and the mixture block', async
   assert.deepEqual((await smoke({ hcl_wt: 0.6, hf_wt: 0.5, smoke: 'ReducedSmoke' }))[1],
     'It carries 0.6% hydrogen chloride and 0.5% hydrogen fluoride, which draws moisture out of the air into a white ' +
       'trail behind the motor. The trail is heaviest in cold or humid weather and can be absent on a warm, dry day.');
-  assert.deepEqual((await smoke({ hcl_wt: 0.3 }))[1], 'It carries only 0.3% hydrogen chloride, too little for much of a secondary trail.');
   assert.deepEqual(
-    (await smoke({ condensed_wt: 42.1, condensed: [['K2CO3(L)', 30], ['SRO(cr)', 10], ['C(gr)', 2]], soot_wt: 2.04, smoke: 'Smoky' }))[0],
+    (await smoke({ hcl_wt: 0.3 }))[1],
+    'It carries only 0.3% hydrogen chloride, too little for much of a secondary trail.',
+  );
+  assert.deepEqual(
+    (
+      await smoke({
+        condensed_wt: 42.1,
+        condensed: [['K2CO3(L)', 30], ['SRO(cr)', 10], ['C(gr)', 2]],
+        soot_wt: 2.04,
+        smoke: 'Smoky',
+      })
+    )[0],
     'Smoky. 42.1% of the exhaust by mass is liquid or solid particles (K2CO3(l) and SrO(cr)), including 2.0% soot. ' +
       'These are the smoke you see leaving the nozzle.',
   );

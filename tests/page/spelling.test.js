@@ -54,7 +54,11 @@ function verdict(percents, options = {}) {
 test('the flame colour verdict for the worked cases', () => {
   const cases = [
     [{ K: 20, SR: 3 }, {}, 'Expect an orange-red flame. The potassium (lilac) is too weak to show beside it.'],
-    [{ NA: 1.5, SR: 10 }, {}, "Expect a yellow flame. Sodium's yellow is strong enough to overwhelm the strontium (orange-red)."],
+    [
+      { NA: 1.5, SR: 10 },
+      {},
+      "Expect a yellow flame. Sodium's yellow is strong enough to overwhelm the strontium (orange-red).",
+    ],
     [{ NA: 0.5, BA: 2 }, {}, 'Expect a green flame. The sodium will add a strong yellow that can mask it.'],
     [{ BA: 3, SR: 2 }, {}, 'Expect a mixed flame, barium green with strontium orange-red, with no one color dominating.'],
     [{ BA: 3, SR: 1 }, {}, 'Expect a green flame. The strontium (orange-red) will mix with it.'],
@@ -65,7 +69,11 @@ test('the flame colour verdict for the worked cases', () => {
     [{ BA: 2 }, { soot: true }, 'Expect a green flame, dulled by soot.'],
     [{ CU: 2 }, { chlorine: true }, 'Expect a blue flame.'],
     [{ CU: 2 }, {}, 'Expect a green flame.'],
-    [{ K: 2, SR: 0.5 }, {}, 'Expect a lilac flame. The strontium (orange-red) will tint it, and can show over the weak lilac.'],
+    [
+      { K: 2, SR: 0.5 },
+      {},
+      'Expect a lilac flame. The strontium (orange-red) will tint it, and can show over the weak lilac.',
+    ],
   ];
   for (const [percents, options, expected] of cases) {
     assert.equal(verdict(percents, options), expected, JSON.stringify(percents));

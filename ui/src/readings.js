@@ -206,7 +206,9 @@ function colorParagraphs(result) {
           `and its ${shade(leader)} comes from the plume, where the salt evaporates and burns again.`;
       }
     } else {
-      second = 'Equilibrium puts almost none of it into the species that emit color, so the color depends on what forms in the plume.';
+      second =
+        'Equilibrium puts almost none of it into the species that emit color, so the color depends on what forms ' +
+        'in the plume.';
     }
     paragraphs.push(el('p', {}, second));
 

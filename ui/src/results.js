@@ -104,7 +104,8 @@ function resultTiles(result, factors) {
     );
   } else {
     const throat = atThroat ? ` · at throat ${fmt(atThroat.isp_s, 1)} s` : '';
-    tiles.push(tile('Specific impulse (shifting)', fmt(shifting.isp_s, 1), 's', `frozen ${fmt(frozen.isp_s, 1)} s${throat}`, true));
+    const sub = `frozen ${fmt(frozen.isp_s, 1)} s${throat}`;
+    tiles.push(tile('Specific impulse (shifting)', fmt(shifting.isp_s, 1), 's', sub, true));
   }
 
   const cstarSub =
@@ -125,7 +126,12 @@ function resultTiles(result, factors) {
   const small = [
     tile('Gamma (chamber)', fmt(chamber.gamma, 4), '', `exit ${fmt(exhaust.gamma, 4)}`),
     tile('Molecular weight (chamber)', fmt(chamber.mol_weight, 3), 'g/mol', `exit ${fmt(exhaust.mol_weight, 3)} g/mol`),
-    tile('Optimum expansion ratio', fmt(shifting.opt_expansion, 2), '', `to ${shownAtm(exhaust.p_atm)} ${U.P()} exit pressure`),
+    tile(
+      'Optimum expansion ratio',
+      fmt(shifting.opt_expansion, 2),
+      '',
+      `to ${shownAtm(exhaust.p_atm)} ${U.P()} exit pressure`,
+    ),
     tile(
       'Density impulse',
       known ? fmt(shifting.isp_s * density, 1) : '—',
@@ -170,7 +176,10 @@ function nozzlePanel(result, factors) {
 
   const rows = [
     ['Isp (s)', ...columns(frozen.isp_s, atThroat?.isp_s, shifting.isp_s, 1)],
-    [`c* (${U.V()})`, ...columns(velocity(frozen.cstar_ft_s), velocity(shifting.cstar_ft_s), velocity(shifting.cstar_ft_s), 1)],
+    [
+      `c* (${U.V()})`,
+      ...columns(velocity(frozen.cstar_ft_s), velocity(shifting.cstar_ft_s), velocity(shifting.cstar_ft_s), 1),
+    ],
     ['Throat temperature (K)', ...columns(frozen.throat_t_k, shifting.throat_t_k, shifting.throat_t_k, 0)],
     [
       `Throat pressure (${U.P()})`,
@@ -178,7 +187,10 @@ function nozzlePanel(result, factors) {
     ],
     ['Optimum expansion ratio', ...columns(frozen.opt_expansion, atThroat?.opt_expansion, shifting.opt_expansion, 2)],
     ['Exit temperature (K)', ...columns(frozen.exit_t_k, atThroat?.exit_t_k, shifting.exit_t_k, 0)],
-    ['Thrust coefficient', ...columns(frozen.thrust_coefficient, atThroat?.thrust_coefficient, shifting.thrust_coefficient, 3)],
+    [
+      'Thrust coefficient',
+      ...columns(frozen.thrust_coefficient, atThroat?.thrust_coefficient, shifting.thrust_coefficient, 3),
+    ],
     ['Isentropic exponent', ...columns(frozen.isentropic_exponent, '—', shifting.isentropic_exponent, 4)],
   ];
   if (factors.active) {
