@@ -17,14 +17,12 @@
 #include <variant>
 #include <vector>
 
+#include "app/solve.hpp"
 #include "tavix_core/elements.hpp"
 #include "tavix_core/ingredient.hpp"
 #include "tavix_core/json.hpp"
 #include "tavix_core/performance.hpp"
-#include "tavix_data/cea.hpp"
 #include "tavix_data/ingredients.hpp"
-#include "tavix_data/janinput.hpp"
-#include "tavix_data/trans.hpp"
 
 namespace {
 
@@ -112,13 +110,10 @@ std::vector<std::pair<Ingredient, double>> recipe_items(const Value& request) {
     return recipe;
 }
 
-const tavix_core::species::SpeciesSet& species_set(const Value& request) {
-    const auto database = request.find("database");
-    // Exactly "legacy" picks the legacy set; any other text, or none, the CEA set.
-    if (database != request.end() && database->is_string() && database->get<std::string>() == "legacy") {
-        return tavix_data::legacy_species();
-    }
-    return tavix_data::cea_species();
+// The database text, as the solve command passes it on; a request without one solves on the CEA set.
+std::string database(const Value& request) {
+    const auto found = request.find("database");
+    return found != request.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 bool allow_ions(const Value& request) {
@@ -142,9 +137,7 @@ int run() {
         const double chamber_psi = number_at(request, "chamber_psi", "The request");
         const double exit_psi = number_at(request, "exit_psi", "The request");
         const bool ions = allow_ions(request);
-        const auto& species = species_set(request);
-        tavix_data::transport_data();
-        auto outcome = tavix_core::performance::solve_checked(species, std::move(items), chamber_psi, exit_psi, ions);
+        auto outcome = ombrel_lib::run_solve(std::move(items), database(request), ions, chamber_psi, exit_psi);
         if (auto* error = std::get_if<std::string>(&outcome)) {
             std::cerr << *error << '\n';
             return 1;

@@ -7,6 +7,7 @@ CommandTable command_table() {
     add_shell_commands(table);
     add_ingredient_commands(table);
     add_exchange_commands(table);
+    add_formulation_commands(table);
     return table;
 }
 

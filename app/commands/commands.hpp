@@ -8,6 +8,8 @@ void add_shell_commands(CommandTable& table);
 // The ingredient catalogue and the user's custom ingredients.
 void add_ingredient_commands(CommandTable& table);
 void add_exchange_commands(CommandTable& table);
+// The solve, and the preset propellants the page starts recipes from.
+void add_formulation_commands(CommandTable& table);
 
 // Every command of the program.
 CommandTable command_table();

@@ -2,39 +2,29 @@
 
 #include "app/commands/commands.hpp"
 #include "app/custom_store.hpp"
+#include "app/record.hpp"
 
 namespace ombrel_lib {
 namespace {
 
+// An ingredient id, or null for a new ingredient.
+Read<std::optional<std::uint64_t>> read_optional_id(const json::Value& value) {
+    if (value.is_null()) return std::optional<std::uint64_t>();
+    auto id = read_integer(value);
+    if (auto* error = std::get_if<ArgumentError>(&id)) return std::move(*error);
+    return std::optional<std::uint64_t>(std::get<std::uint64_t>(id));
+}
+
 Read<CustomInput> read_custom_input(const json::Value& value) {
-    if (!value.is_object()) return ArgumentError{invalid_type(value, "struct CustomInput")};
     CustomInput input;
-    std::optional<ArgumentError> refusal;
-    const auto field = [&]<typename T>(const char* key, Read<T> (*read)(const json::Value&), T& into) {
-        if (refusal) return;
-        const auto found = value.find(key);
-        if (found == value.end()) {
-            refusal = ArgumentError{missing_field(key)};
-            return;
-        }
-        auto got = read(*found);
-        if (auto* error = std::get_if<ArgumentError>(&got)) {
-            refusal = std::move(*error);
-        } else {
-            into = std::move(std::get<T>(got));
-        }
-    };
-    if (const auto id = value.find("id"); id != value.end() && !id->is_null()) {
-        std::uint64_t given = 0;
-        field("id", read_integer, given);
-        input.id = given;
-    }
-    field("name", read_text, input.name);
-    field("formula", read_text, input.formula);
-    field("dhf_cal_g", read_number, input.dhf_cal_g);
-    field("density_g_cc", read_number, input.density_g_cc);
-    field("category", read_text, input.category);
-    if (refusal) return std::move(*refusal);
+    RecordFields fields(value, "CustomInput", 6);
+    fields.optional("id", read_optional_id, input.id);
+    fields.required("name", read_text, input.name);
+    fields.required("formula", read_text, input.formula);
+    fields.required("dhf_cal_g", read_number, input.dhf_cal_g);
+    fields.required("density_g_cc", read_number, input.density_g_cc);
+    fields.required("category", read_text, input.category);
+    if (auto refusal = fields.finish()) return std::move(*refusal);
     return input;
 }
 

@@ -382,6 +382,7 @@ TEST_F(CustomIngredients, ListGivesEveryBuiltInByPositionThenTheCustomOnesInStor
               (std::vector<std::string>{"index", "name", "category", "formula", "dhf_cal_g", "density_g_cc", "qor_id",
                                         "custom", "grade_of", "grade_microns", "cp_solid_j_kg_k", "cp_solid_source"}));
     EXPECT_EQ(list[builtin.size()]["name"], "Zeta");
+    EXPECT_EQ(list[builtin.size()]["custom"], true);
     EXPECT_EQ(list[builtin.size() + 1]["index"], 1000001);
 }
 

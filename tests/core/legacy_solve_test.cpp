@@ -1,20 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 
 #include "species_fixture.hpp"
 #include "tavix_data/janinput.hpp"
 
 namespace {
 
-using tavix_core::performance::solve_checked;
+using tavix_core::performance::solve_with;
 using tavix_core::performance::SolveResult;
 
 SolveResult solved(const tavix_core::species::SpeciesSet& species, const tavix_core::ingredient::Formulation& recipe) {
-    auto outcome = solve_checked(species, recipe.items, 1000.0, 14.7, false);
-    if (auto* error = std::get_if<std::string>(&outcome)) throw std::runtime_error(*error);
-    return std::get<SolveResult>(std::move(outcome));
+    auto outcome = solve_with(species, recipe, fixture::psi(1000, 14.7));
+    if (!outcome) throw std::runtime_error(tavix_core::equilibrium::to_text(outcome.error()));
+    return std::move(*outcome);
 }
 
 // The legacy fits are made from NASA's, so a solve on either set must tell the user the same story.
@@ -36,11 +35,11 @@ TEST(LegacySpeciesSolve, HasNoBismuthProducts) {
     const auto bismuth_trioxide = fixture::ingredient("BISMUTH TRIOXIDE", {{"BI", 2}, {"O", 3}}, -316.0, 8.9);
     auto recipe = fixture::knsb();
     recipe.items.emplace_back(bismuth_trioxide, 5.0);
-    const auto outcome = solve_checked(fixture::legacy(), recipe.items, 1000.0, 14.7, false);
-    ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
-    EXPECT_EQ(std::get<std::string>(outcome), "no combustion-product species contains element BI");
+    const auto outcome = solve_with(fixture::legacy(), recipe, fixture::psi(1000, 14.7));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(tavix_core::equilibrium::to_text(outcome.error()), "no combustion-product species contains element BI");
     // The CEA set carries the bismuth supplement, so the same recipe solves there.
-    EXPECT_TRUE(std::holds_alternative<SolveResult>(solve_checked(fixture::cea(), recipe.items, 1000.0, 14.7, false)));
+    EXPECT_TRUE(solve_with(fixture::cea(), recipe, fixture::psi(1000, 14.7)));
 }
 
 }  // namespace

@@ -804,43 +804,6 @@ Result<SolveResult> solve_with(const species::SpeciesSet& species, const ingredi
     return result;
 }
 
-std::variant<SolveResult, std::string> solve_checked(const species::SpeciesSet& species,
-                                                     std::vector<std::pair<ingredient::Ingredient, double>> items,
-                                                     double chamber_psi, double exit_psi, bool allow_ions) {
-    if (!(std::isfinite(chamber_psi) && chamber_psi > 0.0 && std::isfinite(exit_psi) && exit_psi > 0.0)) {
-        return std::string("Pressures must be positive numbers.");
-    }
-    if (!(exit_psi < chamber_psi)) return std::string("Exit pressure must be below chamber pressure.");
-
-    ingredient::Formulation formulation;
-    formulation.items = std::move(items);
-    formulation.initial_t_k = 298.0;
-    formulation.cp_a = 0.3;
-    formulation.cp_b = 0.0;
-    formulation.cp_c = 0.0;
-    Conditions conditions;
-    conditions.chamber_atm = chamber_psi / PSI_PER_ATM;
-    conditions.exit_atm = exit_psi / PSI_PER_ATM;
-    conditions.density_exponent = 1.0;
-    conditions.allow_ions = allow_ions;
-    conditions.use_legacy_weights = false;
-
-    std::optional<Result<SolveResult>> solved;
-    try {
-        solved.emplace(solve_with(species, formulation, conditions));
-    } catch (...) {
-        return std::string("The solver failed on this formulation.");
-    }
-    if (!*solved) return equilibrium::to_text(solved->error());
-    SolveResult& result = **solved;
-    const double isp = result.shifting.isp_s;
-    if (!(std::isfinite(isp) && isp > 0.0) || !std::isfinite(result.chamber.t_k) ||
-        !std::isfinite(result.shifting.cstar_ft_s)) {
-        return std::string("The solver did not reach a valid solution for this formulation.");
-    }
-    return std::move(result);
-}
-
 // ---- JSON ----------------------------------------------------------------------------------------
 
 json::Value to_json(const SpeciesAmount& amount) {

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "tavix_core/appearance.hpp"
@@ -171,16 +170,6 @@ std::optional<std::string> separation_warning(double isentropic_exponent, double
 // (tavix_data::transport_data); a solve without it is a program fault.
 equilibrium::Result<SolveResult> solve_with(const species::SpeciesSet& species,
                                             const ingredient::Formulation& formulation, const Conditions& conditions);
-
-// The solve as the solve command runs it: pressures in psi checked and converted, the reactants at
-// 298 K with cp 0.3 cal/(g K), density exponent 1, and every failure worded for the user ("Pressures
-// must be positive numbers.", a SolveError's text, "The solver failed on this formulation." for a
-// fault inside the solve, "The solver did not reach a valid solution for this formulation." for a
-// result without a usable shifting Isp, chamber temperature or c*). `items` are the recipe lines with
-// grams above 0; the caller picks the species set.
-std::variant<SolveResult, std::string> solve_checked(const species::SpeciesSet& species,
-                                                     std::vector<std::pair<ingredient::Ingredient, double>> items,
-                                                     double chamber_psi, double exit_psi, bool allow_ions);
 
 json::Value to_json(const SpeciesAmount& amount);
 json::Value to_json(const StateResult& state);

@@ -1,0 +1,33 @@
+#include <variant>
+
+#include "app/catalogue.hpp"
+#include "app/commands/commands.hpp"
+#include "app/solve.hpp"
+#include "app/solve_request.hpp"
+#include "tavix_data/ingredients.hpp"
+#include "tavix_data/presets.hpp"
+
+namespace ombrel_lib {
+namespace {
+
+Outcome solve_formulation(const CommandContext& context, SolveRequest req) {
+    auto lines = resolve_items(context.state, req.items);
+    if (auto* message = std::get_if<std::string>(&lines)) return Outcome::failure(std::move(*message));
+    auto solved = run_solve(engine_items(std::get<std::vector<ResolvedLine>>(std::move(lines))), req.database,
+                            req.allow_ions, req.chamber_psi, req.exit_psi);
+    if (auto* message = std::get_if<std::string>(&solved)) return Outcome::failure(std::move(*message));
+    return tavix_core::performance::to_json(std::get<tavix_core::performance::SolveResult>(solved));
+}
+
+Outcome list_propellants(const CommandContext&) {
+    return preset_list(tavix_data::builtin_presets(), tavix_data::builtin_ingredients());
+}
+
+}  // namespace
+
+void add_formulation_commands(CommandTable& table) {
+    table.add(command("solve_formulation", Mode::Async, solve_formulation, arg::record("req", read_solve_request)));
+    table.add(command("list_propellants", Mode::Sync, list_propellants));
+}
+
+}  // namespace ombrel_lib

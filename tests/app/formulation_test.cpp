@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/catalogue.hpp"
+#include "app/commands/commands.hpp"
+#include "app/solve.hpp"
+#include "app/solve_request.hpp"
+#include "app/task_pool.hpp"
+#include "session.hpp"
+#include "tavix_data/cea.hpp"
+#include "tavix_data/ingredients.hpp"
+#include "tavix_data/janinput.hpp"
+
+namespace {
+
+using namespace ombrel_lib;
+using tavix_core::ingredient::Ingredient;
+using tavix_core::ingredient::IngredientCategory;
+using tavix_core::performance::SolveResult;
+
+// Built-in ids of the composite recipe every case below starts from.
+constexpr std::uint64_t AMMONIUM_PERCHLORATE = 108;
+constexpr std::uint64_t R45_HTPB = 788;
+constexpr std::uint64_t ALUMINUM = 34;
+
+json::Value composite_items() {
+    return json::Value::parse(
+        R"([{"index": 108, "grams": 68}, {"index": 788, "grams": 20}, {"index": 34, "grams": 12}])");
+}
+
+json::Value composite(double chamber_psi = 1000, double exit_psi = 14.7, const char* database = "cea") {
+    return {{"items", composite_items()}, {"chamber_psi", chamber_psi}, {"exit_psi", exit_psi}, {"database", database}};
+}
+
+class FormulationCommands : public testing::Test {
+protected:
+    void SetUp() override {
+        state.change_custom([](CustomFile& file) {
+            file.next_id = 3;
+            file.items = {{1000000, "Selenium dust", "Se1", 0.0, 4.8, "Fuel"},
+                          {1000001, "Odd oxidizer", "N2 O5", -98.0, 1.6, "oxidizer"},
+                          {1000002, "Broken", "Zz1", 0.0, 1.0, "Fuel"}};
+        });
+    }
+
+    Outcome call(std::string_view name, const json::Value& args) {
+        return ombrel_cmd::run_once(table, state, name, args, [](std::string_view, const json::Value&) {});
+    }
+    // The result's JSON text, or the error text.
+    std::string solve(const json::Value& req) {
+        const Outcome outcome = call("solve_formulation", {{"req", req}});
+        return outcome.ok() ? json::dump(outcome.result()) : outcome.error();
+    }
+
+    const CommandTable table = command_table();
+    AppState state;
+};
+
+TEST_F(FormulationCommands, SolveAnswersTheResultRecordAtTheRequestedPressures) {
+    const Outcome outcome = call("solve_formulation", {{"req", composite()}});
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    const json::Value& result = outcome.result();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : result.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"total_mass_g", "density_g_cc", "density_known", "gram_atoms",
+                                              "system_enthalpy_cal", "chamber", "exhaust", "frozen", "shifting",
+                                              "frozen_at_throat", "nozzle", "species_considered", "warnings",
+                                              "appearance", "balance", "transport"}));
+    ASSERT_EQ(result["nozzle"].size(), 100u);
+    EXPECT_EQ(result["nozzle"][0]["expansion_ratio"], 1.0);
+    EXPECT_EQ(result["nozzle"][99]["expansion_ratio"], 100.0);
+    // 1000 and 14.7 psi at 14.70069 psi per atm.
+    EXPECT_EQ(result["chamber"]["p_atm"].get<double>(), 68.02401792024729);
+    EXPECT_EQ(result["exhaust"]["p_atm"].get<double>(), 0.999953063427635);
+    EXPECT_EQ(result["total_mass_g"], 100.0);
+}
+
+TEST_F(FormulationCommands, SolveRefusalsComeInCheckOrderWithTheirOwnWords) {
+    const auto with = [](json::Value req, const char* key, json::Value value) {
+        req[key] = std::move(value);
+        return req;
+    };
+    const auto items = [](const char* text) { return json::Value::parse(text); };
+    const std::string refused = "invalid args `req` for command `solve_formulation`: ";
+    const struct {
+        const char* what;
+        json::Value req;
+        std::string error;
+    } cases[] = {
+        {"exit equal to chamber", composite(1000, 1000), "Exit pressure must be below chamber pressure."},
+        {"exit 0", composite(1000, 0), "Pressures must be positive numbers."},
+        {"chamber minus zero", composite(-0.0, 14.7), "Pressures must be positive numbers."},
+        {"exit above chamber", composite(14.7, 1000), "Exit pressure must be below chamber pressure."},
+        {"every weight 0, an unknown id among them",
+         with(composite(), "items", items(R"([{"index": 108, "grams": 0}, {"index": 999999, "grams": -0.0}])")),
+         "Add at least one ingredient with a weight above zero."},
+        {"no line at all, and chamber 0: the recipe is judged first", with(composite(0, 14.7), "items", items("[]")),
+         "Add at least one ingredient with a weight above zero."},
+        {"unknown built-in id", with(composite(), "items", items(R"([{"index": 999999, "grams": 1}])")),
+         "Unknown ingredient #999999"},
+        {"a deleted custom id before an unknown built-in id",
+         with(composite(), "items", items(R"([{"index": 1000007, "grams": 1}, {"index": 5000, "grams": 1}])")),
+         "A custom ingredient in this recipe no longer exists."},
+        {"a custom formula that does not read",
+         with(composite(), "items", items(R"([{"index": 1000002, "grams": 1}])")), "Unknown element 'Zz'."},
+        {"an element no product contains",
+         with(composite(), "items", items(R"([{"index": 1000000, "grams": 1}, {"index": 108, "grams": 9}])")),
+         "no combustion-product species contains element SE"},
+        {"allow_ions as text", with(composite(), "allow_ions", "yes"),
+         refused + "invalid type: string \"yes\", expected a boolean"},
+        {"allow_ions null", with(composite(), "allow_ions", nullptr),
+         refused + "invalid type: null, expected a boolean"},
+        {"database missing", json::Value{{"items", composite_items()}, {"chamber_psi", 1000}, {"exit_psi", 14.7}},
+         refused + "missing field `database`"},
+        {"index written as 3.0", with(composite(), "items", items(R"([{"index": 3.0, "grams": 1}])")),
+         refused + "invalid type: number `3.0`, expected u64"},
+        {"negative index", with(composite(), "items", items(R"([[-1, 1]])")),
+         refused + "invalid value: number `-1`, expected u64"},
+        {"a line of one element", with(composite(), "items", items("[[108]]")),
+         refused + "invalid length 1, expected struct ItemReq with 2 elements"},
+        {"a request of three elements", json::Value::array({composite_items(), 1000, 14.7}),
+         refused + "invalid length 3, expected struct SolveRequest with 5 elements"},
+        {"a request of six elements", json::Value::array({composite_items(), 1000, 14.7, "cea", false, 1}),
+         refused + "invalid length 6, expected fewer elements in array"},
+        {"a request that is text", "cea", refused + "invalid type: string \"cea\", expected struct SolveRequest"},
+    };
+    for (const auto& [what, req, error] : cases) EXPECT_EQ(solve(req), error) << what;
+    EXPECT_EQ(call("solve_formulation", json::Value::object()).error(), refused + "missing field `req`");
+}
+
+TEST_F(FormulationCommands, RequestsThatReadAlikeSolveAlike) {
+    const std::string reference = solve(composite());
+    ASSERT_EQ(reference.front(), '{') << reference;
+    const json::Value alike[] = {
+        json::Value::array({json::Value::parse("[[108, 68], [788, 20.0], [34, 12]]"), 1000, 14.7, "cea"}),
+        json::Value::array({composite_items(), 1000.0, 14.7, "cea", false}),
+        // Unknown keys are passed over, and so are lines without a weight above 0, whatever their ids.
+        json::Value::parse(R"({"items": [{"index": 108, "grams": 68, "note": 1}, {"index": 424242, "grams": 0},
+            {"index": 788, "grams": 20}, {"index": 1000009, "grams": -5}, {"index": 34, "grams": 12}],
+            "chamber_psi": 1000, "exit_psi": 14.7, "database": "cea", "colour": "red"})"),
+        // Every text but "legacy" is the CEA set.
+        composite(1000, 14.7, "Legacy"),
+        composite(1000, 14.7, ""),
+    };
+    for (const auto& req : alike) EXPECT_EQ(solve(req), reference) << json::dump(req);
+
+    const std::string legacy = solve(composite(1000, 14.7, "legacy"));
+    ASSERT_EQ(legacy.front(), '{') << legacy;
+    EXPECT_NE(legacy, reference);
+}
+
+TEST_F(FormulationCommands, EightSolvesAtOnceOnThePoolAnswerTheSameBytes) {
+    constexpr int SOLVES = 8;
+    TaskPool pool(SOLVES);
+    Dispatcher dispatcher(table, pool, state, [](std::function<void()> work) { work(); });
+    std::mutex mutex;
+    std::vector<std::string> answers;
+    const auto host = std::make_shared<ombrel_cmd::QueuedHost>(std::deque<std::optional<std::filesystem::path>>{},
+                                                               [](std::string_view, const json::Value&) {});
+    for (int solve = 0; solve < SOLVES; ++solve) {
+        // A custom ingredient as well, so the look-ups under the store's lock overlap too.
+        json::Value req = composite();
+        req["items"].push_back({{"index", 1000001}, {"grams", 0.5}});
+        dispatcher.call({"solve_formulation", {{"req", req}}, host, [&](const Outcome& outcome) {
+                             const std::lock_guard lock(mutex);
+                             answers.push_back(outcome.ok() ? json::dump(outcome.result()) : outcome.error());
+                         }});
+    }
+    pool.wait_idle();
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(SOLVES));
+    ASSERT_EQ(answers[0].front(), '{') << answers[0];
+    for (const auto& answer : answers) EXPECT_EQ(answer, answers[0]);
+}
+
+TEST_F(FormulationCommands, ResolvedLinesAreCopiesInRecipeOrderWithTheirIds) {
+    const std::vector<ItemReq> items = {{ALUMINUM, 1e-300},
+                                        {1000001, 2.0},
+                                        {999999, std::numeric_limits<double>::quiet_NaN()},
+                                        {ALUMINUM, 3.0},
+                                        {R45_HTPB, std::numeric_limits<double>::infinity()}};
+    auto resolved = resolve_items(state, items);
+    ASSERT_TRUE(std::holds_alternative<std::vector<ResolvedLine>>(resolved)) << std::get<std::string>(resolved);
+    const auto& lines = std::get<std::vector<ResolvedLine>>(resolved);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].id, ALUMINUM);
+    EXPECT_EQ(lines[0].grams, 1e-300);
+    EXPECT_EQ(lines[1].id, 1000001u);
+    EXPECT_EQ(lines[2].id, ALUMINUM);
+    EXPECT_EQ(lines[2].grams, 3.0);
+
+    const Ingredient& builtin = tavix_data::builtin_ingredients()[ALUMINUM];
+    EXPECT_EQ(lines[0].ingredient.name, builtin.name);
+    EXPECT_EQ(lines[0].ingredient.formula, builtin.formula);
+    EXPECT_EQ(lines[0].ingredient.qor_id, builtin.qor_id);
+    EXPECT_EQ(lines[0].ingredient.cp_solid, builtin.cp_solid);
+    // A category text that is not exactly a category name counts as Other.
+    EXPECT_EQ(lines[1].ingredient.name, "Odd oxidizer");
+    EXPECT_EQ(lines[1].ingredient.category, IngredientCategory::Other);
+    EXPECT_EQ(lines[1].ingredient.source, "User defined");
+
+    // Ids up to 999,999 are positions in the built-in list; from 1,000,000 they are custom.
+    EXPECT_EQ(std::get<std::string>(resolve(state, 999999)), "Unknown ingredient #999999");
+    EXPECT_EQ(std::get<Ingredient>(resolve(state, 1000000)).name, "Selenium dust");
+    EXPECT_EQ(std::get<Ingredient>(resolve(state, AMMONIUM_PERCHLORATE)).name, "AMMONIUM PERCHLORATE (AP)");
+}
+
+TEST(Solve, TheDatabaseTextLegacyAloneChoosesTheLegacySet) {
+    EXPECT_EQ(&species_for("legacy"), &tavix_data::legacy_species());
+    for (const char* other : {"cea", "Legacy", "legacy ", ""})
+        EXPECT_EQ(&species_for(other), &tavix_data::cea_species());
+}
+
+TEST(Solve, AResultIsUsableOnlyWithAChamberTemperatureAndAShiftingIspAndCStar) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        double chamber_t_k, shifting_isp_s, shifting_cstar_ft_s, frozen_isp_s;
+        bool usable;
+    } cases[] = {
+        {"every figure", 3000, 250, 5000, 240, true},
+        {"frozen row missing", 3000, 250, 5000, nan, true},
+        {"shifting Isp 0", 3000, 0, 5000, 240, false},
+        {"shifting Isp negative", 3000, -1, 5000, 240, false},
+        {"shifting Isp infinite", 3000, inf, 5000, 240, false},
+        {"chamber temperature NaN", nan, 250, 5000, 240, false},
+        {"c* infinite", 3000, 250, inf, 240, false},
+    };
+    for (const auto& item : cases) {
+        SolveResult result;
+        result.chamber.t_k = item.chamber_t_k;
+        result.shifting.isp_s = item.shifting_isp_s;
+        result.shifting.cstar_ft_s = item.shifting_cstar_ft_s;
+        result.frozen.isp_s = item.frozen_isp_s;
+        EXPECT_EQ(usable(result), item.usable) << item.what;
+    }
+}
+
+TEST(Catalogue, PresetItemsTakeTheFirstIngredientOfTheirExactName) {
+    const auto ingredient = [](const char* name) {
+        Ingredient made;
+        made.name = name;
+        return made;
+    };
+    const std::vector<Ingredient> ingredients = {ingredient("SORBITOL"), ingredient("POTASSIUM NITRATE"),
+                                                 ingredient("SORBITOL")};
+    using tavix_data::presets::Preset;
+    const auto preset = [](const char* name, std::vector<tavix_data::presets::PresetItem> items) {
+        return Preset{name, "Sugar", "d", "s", 1000.0, std::move(items), std::nullopt};
+    };
+    Preset with_recipe = preset("With recipe", {{"POTASSIUM NITRATE", 65}, {"SORBITOL", 35}});
+    with_recipe.recipe = json::Value::parse(R"({"format": "ombrel-recipe", "b": [1, 2.5], "a": null})");
+    const std::vector<Preset> presets = {
+        with_recipe,
+        preset("Letter case", {{"POTASSIUM NITRATE", 65}, {"Sorbitol", 35}}),
+        preset("Trailing space", {{"SORBITOL ", 35}}),
+        preset("Empty", {}),
+    };
+    EXPECT_EQ(json::dump(preset_list(presets, ingredients)),
+              R"([{"name":"With recipe","family":"Sugar","description":"d","source":"s","chamber_psi":1000.0,)"
+              R"("items":[{"index":1,"name":"POTASSIUM NITRATE","percent":65.0},)"
+              R"({"index":0,"name":"SORBITOL","percent":35.0}],)"
+              R"("recipe":{"format":"ombrel-recipe","b":[1,2.5],"a":null}},)"
+              R"({"name":"Empty","family":"Sugar","description":"d","source":"s","chamber_psi":1000.0,"items":[]}])");
+}
+
+TEST_F(FormulationCommands, ListPropellantsWritesRecipeOnlyForPresetsThatHaveOne) {
+    const Outcome outcome = call("list_propellants", json::Value::object());
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    const json::Value& list = outcome.result();
+    ASSERT_EQ(list.size(), tavix_data::builtin_presets().size());
+    std::size_t with_recipe = 0;
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        const auto& preset = tavix_data::builtin_presets()[index];
+        EXPECT_EQ(list[index].contains("recipe"), preset.recipe.has_value()) << preset.name;
+        with_recipe += preset.recipe.has_value();
+    }
+    EXPECT_GT(with_recipe, 0u);
+    EXPECT_LT(with_recipe, list.size());
+    EXPECT_EQ(json::dump(list[7]["items"]), R"j([{"index":108,"name":"AMMONIUM PERCHLORATE (AP)","percent":68.0},)j"
+                                            R"j({"index":788,"name":"R45 HTPB (UTC)","percent":20.0},)j"
+                                            R"j({"index":34,"name":"ALUMINUM (PURE CRYSTALINE)","percent":12.0}])j");
+}
+
+}  // namespace
