@@ -9,9 +9,9 @@ import { usePageHost } from './host.js';
 
 const openPage = usePageHost();
 
-// The start-up commands other developers are still building are answered; list_ingredients and
-// solve_formulation are the real ones.
-const STARTUP = startedExcept('list_ingredients');
+// The start-up commands other developers are still building are answered; the library, the presets
+// and the solve are the real ones.
+const STARTUP = startedExcept('list_ingredients', 'list_propellants');
 
 const THREE_LINES = [
   ['AMMONIUM PERCHLORATE (AP)', 68],
