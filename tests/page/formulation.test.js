@@ -142,8 +142,18 @@ test('typing 1, 10, 100 sends one request, and an answer overtaken by a newer re
   const { page } = host;
   const [ap] = await idsOf(host, ['AMMONIUM PERCHLORATE (AP)']);
   await page.evaluate((id) => addIngredient(id), ap);
-  const weight = page.locator('#recipe tbody input').first();
-  await weight.pressSequentially('100', { delay: 40 });
+  // Keystrokes 50 ms apart, timed inside the page so a loaded machine cannot stretch them.
+  await page.evaluate(() => {
+    const field = document.querySelector('#recipe tbody input');
+    field.focus();
+    ['1', '10', '100'].forEach((text, at) =>
+      setTimeout(() => {
+        field.value = text;
+        field.dispatchEvent(new Event('input'));
+      }, 50 * at),
+    );
+  });
+  await page.waitForFunction(() => $('recipe').querySelector('input').value === '100');
   await settled(host);
   await new Promise((resolve) => setTimeout(resolve, 300));
   const calls = host.callsOf('solve_formulation');
@@ -226,7 +236,12 @@ test('"Scale to 100 g" keeps the proportions; weights of 0 or below are not solv
 
   // With every weight at 0 nothing is sent and the empty state returns.
   const sent = host.callsOf('solve_formulation').length;
-  for (const at of [0, 1, 2]) await page.locator('#recipe tbody input').nth(at).fill('0');
+  await page.evaluate(() => {
+    for (const field of document.querySelectorAll('#recipe tbody input')) {
+      field.value = '0';
+      field.dispatchEvent(new Event('input'));
+    }
+  });
   await settled(host);
   assert.equal(host.callsOf('solve_formulation').length, sent);
   assert.equal(await page.isVisible('#results-empty'), true);
