@@ -10,6 +10,7 @@ function init() {
   $('unit-system').addEventListener('change', (event) => setUnitSystem(event.target.value, true));
   if (listenEvent) listenEvent('update-progress', showUpdateProgress).catch(() => {});
   wireFormulationInputs();
+  wireFormulation();
   startUp();
 }
 
