@@ -36,6 +36,16 @@ test('a search needs every word in the name or formula; the views count what the
 
   await page.fill('#search', 'h4 cl');
   assert.ok((await shownNames(page)).some((name) => /^Ammonium perchlorate \(AP\)$/i.test(name)));
+  // A click adds the ingredient once; a second click only brings its weight back into focus.
+  const apIndex = await page.evaluate(() => library.find((entry) => entry.name === 'AMMONIUM PERCHLORATE (AP)').index);
+  const ap = page.locator('#ingredient-list li', { hasText: /^Ammonium perchlorate \(AP\)/i }).first();
+  await ap.click();
+  await ap.click();
+  const added = await page.evaluate(() => ({
+    lines: recipe.map(({ index, grams }) => ({ index, grams })),
+    focused: document.activeElement === document.querySelector('#recipe tbody input'),
+  }));
+  assert.deepEqual(added, { lines: [{ index: apIndex, grams: 0 }], focused: true });
   await page.fill('#search', 'nh4 clo4');
   assert.deepEqual(await shownNames(page), []);
   assert.equal(await page.textContent('#ingredient-count'), '0 ingredients');
@@ -74,14 +84,6 @@ test('custom ingredients come first in every view and show their names as text',
 test('a new ingredient is saved, listed and added to the recipe; a refusal keeps the dialog open', async (t) => {
   const host = await openPage(t, { answer: STARTED_WITH_LIBRARY });
   const { page } = host;
-  // Until the Formulation view's own function is there, a stand-in records what would be added.
-  const realAdd = await page.evaluate(() => {
-    if (typeof addIngredient === 'function') return true;
-    window.added = [];
-    window.addIngredient = (index) => window.added.push(index);
-    return false;
-  });
-
   await page.click('#btn-new-ingredient');
   assert.equal(await page.textContent('#ing-title'), 'New ingredient');
   assert.equal(await page.inputValue('#ing-category'), 'Fuel');
@@ -98,7 +100,7 @@ test('a new ingredient is saved, listed and added to the recipe; a refusal keeps
   await page.fill('#ing-name', '  Sorbitol test ');
   await page.fill('#ing-formula', 'C6 H14.5 O6');
   await page.click('#ing-form button[type="submit"]');
-  await page.waitForSelector('#ingredient-list li.custom');
+  await page.waitForFunction(() => recipe.some((line) => line.index === 1000000));
   assert.equal(await page.evaluate(() => $('ing-dialog').open), false);
   const saved = host.callsOf('save_custom_ingredient').at(-1);
   assert.deepEqual(saved.args.input, {
@@ -112,17 +114,13 @@ test('a new ingredient is saved, listed and added to the recipe; a refusal keeps
   assert.equal(saved.result, 1000000);
   assert.equal((await shownNames(page))[0], 'Sorbitol test');
 
-  if (realAdd) {
-    const state = await page.evaluate(() => ({
-      line: recipe.find((line) => line.index === 1000000),
-      focused:
-        document.querySelectorAll('#recipe tbody input')[recipe.findIndex((line) => line.index === 1000000)] ===
-        document.activeElement,
-    }));
-    assert.deepEqual(state, { line: { index: 1000000, grams: 0 }, focused: true });
-  } else {
-    assert.deepEqual(await page.evaluate(() => window.added), [1000000]);
-  }
+  const state = await page.evaluate(() => ({
+    line: recipe.find((line) => line.index === 1000000),
+    focused:
+      document.querySelectorAll('#recipe tbody input')[recipe.findIndex((line) => line.index === 1000000)] ===
+      document.activeElement,
+  }));
+  assert.deepEqual(state, { line: { index: 1000000, grams: 0 }, focused: true });
   assert.deepEqual(host.pageErrors, []);
 });
 

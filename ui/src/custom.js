@@ -66,10 +66,10 @@ async function saveIngredient(event) {
   closeIngredientDialog();
   await reloadLibrary();
   if (creating) {
-    callView('addIngredient', id);
+    addIngredient(id);
   } else {
-    callView('renderRecipe');
-    callView('scheduleSolve');
+    renderRecipe();
+    scheduleSolve();
   }
 }
 
@@ -91,8 +91,8 @@ async function deleteIngredient() {
   }
   closeIngredientDialog();
   await reloadLibrary();
-  callView('renderRecipe');
-  callView('scheduleSolve');
+  renderRecipe();
+  scheduleSolve();
 }
 
 // After a change to the user's ingredients; a failed reload keeps the list as it was.

@@ -1,5 +1,5 @@
 // The ingredient picker: the library as every view reads it, and the list beside the recipe with its
-// search and category choice. A click adds the ingredient to the recipe through the Formulation view.
+// search and category choice. A click adds the ingredient to the recipe (addIngredient, formulation.js).
 
 async function loadLibrary() {
   const list = await callCommand('list_ingredients');
@@ -55,20 +55,15 @@ function ingredientMeta(entry) {
   return `${entry.formula}  ·  ${density}  ·  ${fmt(entry.dhf_cal_g, 0)} cal/g`;
 }
 
-function shownIngredientName(entry) {
-  if (entry.custom) return entry.name;
-  return typeof fmtName === 'function' ? fmtName(entry.name) : entry.display;
-}
-
 function pickerEntry(entry) {
-  const name = shownIngredientName(entry);
+  const name = ingLabel(entry.index);
   const meta = ingredientMeta(entry);
   const item = el(
     'li',
     {
       class: entry.custom ? 'custom' : '',
       title: `${meta}\nClick to add`,
-      onclick: () => callView('addIngredient', entry.index),
+      onclick: () => addIngredient(entry.index),
     },
     el('span', { class: 'name' }, name),
     el('span', { class: 'muted' }, meta),
