@@ -14,6 +14,7 @@
 #include "app/dispatcher.hpp"
 #include "app/folders.hpp"
 #include "app/formula.hpp"
+#include "app/library.hpp"
 #include "tavix_core/text.hpp"
 #include "tavix_data/ingredients.hpp"
 
@@ -88,28 +89,6 @@ std::string os_error(int code) {
     return std::system_category().message(code);
 }
 
-// The file's bytes; the error code when it exists but cannot be read, ENOENT when it does not exist.
-std::variant<std::string, int> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    std::string bytes;
-    char buffer[65536];
-    int failure = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            failure = errno;
-            break;
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (failure != 0) return failure;
-    return bytes;
-}
-
 // Renames `path` to the first of NAME.damaged, NAME.damaged.2, ... that does not exist yet, so an earlier
 // damaged file is never replaced. The new path, or nothing when no rename succeeded.
 std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path) {
@@ -129,10 +108,6 @@ std::optional<std::filesystem::path> move_aside(const std::filesystem::path& pat
 }
 
 // ---- Saving ----
-
-bool same_name_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && text::lower_ascii(a) == text::lower_ascii(b);
-}
 
 bool builtin_name(std::string_view trimmed_name) {
     const std::string upper = text::upper_ascii(trimmed_name);
@@ -188,7 +163,7 @@ void load_custom_ingredients(AppState& state) {
 void load_custom_ingredients(AppState& state, const std::optional<std::filesystem::path>& folder) {
     if (!folder) return;
     const std::filesystem::path path = *folder / CUSTOM_FILE_NAME;
-    auto read = read_whole_file(path);
+    auto read = library::read_file(path);
     std::optional<std::string> problem;
     if (const int* failure = std::get_if<int>(&read)) {
         if (*failure != ENOENT) problem = os_error(*failure);
@@ -237,7 +212,7 @@ std::variant<std::uint64_t, std::string> save_custom(AppState& state, const Cust
     const auto saved = state.change_custom([&](CustomFile& file) -> std::optional<std::uint64_t> {
         for (const auto& other : file.items) {
             if (input.id && other.id == *input.id) continue;
-            if (same_name_ignoring_ascii_case(other.name, name)) return std::nullopt;
+            if (text::equal_ignoring_ascii_case(other.name, name)) return std::nullopt;
         }
         if (builtin) return std::nullopt;
         if (input.id) {

@@ -134,6 +134,27 @@ std::optional<std::string> write_atomic(const std::filesystem::path& target, std
     return std::nullopt;
 }
 
+std::variant<std::string, int> read_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    std::string bytes;
+    char buffer[65536];
+    int failure = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            failure = errno;
+            break;
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (failure != 0) return failure;
+    return bytes;
+}
+
 std::vector<Entry> read_entries(const std::filesystem::path& folder) {
     std::vector<Entry> entries;
     std::error_code error;

@@ -23,6 +23,9 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 // "Could not finish writing {target}: {cause}" after a failed rename (the temporary file removed).
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes);
 
+// The whole file's bytes, or the system's error code (ENOENT when the file does not exist).
+std::variant<std::string, int> read_file(const std::filesystem::path& path);
+
 // One propellant document of a library folder, as read.
 struct Entry {
     // The file's name within the folder; bytes that are not UTF-8 become U+FFFD.

@@ -10,6 +10,8 @@ void add_ingredient_commands(CommandTable& table);
 void add_exchange_commands(CommandTable& table);
 // The solve, and the preset propellants the page starts recipes from.
 void add_formulation_commands(CommandTable& table);
+// QORCODED ingredient files: the import and the records.
+void add_qorcoded_commands(CommandTable& table);
 // The recipe's hazard flags.
 void add_hazard_commands(CommandTable& table);
 

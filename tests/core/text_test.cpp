@@ -43,6 +43,25 @@ TEST(Text, DebugQuoteEscapesLikeAMessageShowsIt) {
     EXPECT_EQ(text::index_list({}), "[]");
 }
 
+TEST(Text, StandInTakesTheColumnOfEachByteThatIsNotUtf8AndOnlyThose) {
+    const struct {
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"CAF\xC9 FUEL", "CAF? FUEL"},        // Latin-1
+        {"caf\xC3\xA9", "caf\xC3\xA9"},       // well-formed, kept
+        {"\xE2\x82 \xF0\x9F\x98", "?? ???"},  // cut-off sequences
+        {"\xED\xA0\x80\xC0\xAF", "?????"},    // a surrogate and an overlong form
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        EXPECT_EQ(text::with_stand_in(bytes, '?'), expected) << text::debug_quote(bytes);
+    }
+    EXPECT_TRUE(text::equal_ignoring_ascii_case("Ammonium (AP)", "AMMONIUM (ap)"));
+    EXPECT_FALSE(text::equal_ignoring_ascii_case("caf\xC3\xA9", "CAF\xC3\x89"));
+    EXPECT_FALSE(text::equal_ignoring_ascii_case("AP", "AP "));
+}
+
 TEST(Json, KeepsKeyOrderAndWritesNonFiniteAsNull) {
     json::Value value = json::Value::object();
     value["z"] = 1.5;

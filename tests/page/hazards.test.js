@@ -1,5 +1,6 @@
 // Hazard flags: the banner in the Formulation page's Results card and the list on the Batch Sheet,
-// from the real check_hazards; only the newest answer shows, and a failing check shows nothing.
+// from the real check_hazards after every solve; only the newest answer shows, and a failing check
+// shows nothing.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { shownView, startedExcept } from './fixtures.js';
@@ -77,9 +78,11 @@ test('the banner shows Danger in full, folds the others and leads to help; the B
   assert.equal(await danger.locator('.hz-detail').isVisible(), true);
   assert.equal(
     banner[0].detail,
-    'SODIUM CHLORATE with SULFUR can ignite spontaneously and is extremely sensitive to friction and impact. ' +
+    'Sodium chlorate with Sulfur can ignite spontaneously and is extremely sensitive to friction and impact. ' +
       'Do not mix them.',
   );
+  // Library names in reading form, the tag kept.
+  assert.match(banner[1].detail, /^Sodium chlorate with Ammonium perchlorate \(AP\) can form ammonium chlorate/);
 
   // Caution: a closed disclosure whose summary is the label and the title; a click opens it.
   const caution = page.locator('#hazards > details.hz.caution').first();
@@ -96,6 +99,16 @@ test('the banner shows Danger in full, folds the others and leads to help; the B
     banner.slice(0, 6).map((node) => ['div', node.title, node.detail]),
   );
   assert.equal(await page.$eval('#batch-hazards', (node) => node.hidden), false);
+  await page.emulateMedia({ media: 'print' });
+  const printed = (selector) =>
+    page.$eval(selector, (node) => {
+      const style = getComputedStyle(node);
+      return [style.color, style.backgroundColor, style.borderTopColor, style.borderLeftWidth];
+    });
+  const blackOnWhite = ['rgb(0, 0, 0)', 'rgb(255, 255, 255)', 'rgb(0, 0, 0)', '4px'];
+  assert.deepEqual(await printed('#batch-hazards .hz.danger'), blackOnWhite);
+  assert.deepEqual(await printed('#batch-hazards .hz.caution'), blackOnWhite);
+  await page.emulateMedia({ media: 'screen' });
 
   // The foot, and its way to the help section.
   const foot = page.locator('#hazards > .foot');
@@ -162,4 +175,54 @@ test('flag texts go in as text', async (t) => {
   assert.equal(await page.$eval('#hazards .hz-detail', (node) => node.textContent), '<b>bold</b>');
   assert.equal(await page.$$eval('#hazards img, #batch-hazards img', (nodes) => nodes.length), 0);
   assert.equal(await page.evaluate(() => window.injected ?? false), false);
+});
+
+test('every solve asks for the flags; a failed solve keeps the composition flags beside its error', async (t) => {
+  const host = await open(t);
+  const { page } = host;
+  const titles = () => page.$$eval('#hazards .hz b', (nodes) => nodes.map((node) => node.textContent));
+  for (const [at, line] of RISKY.entries()) {
+    await page.evaluate((id) => addIngredient(id), line.index);
+    await page.locator('#recipe tbody input').nth(at).fill(String(line.grams));
+  }
+  // The whole recipe's flags, at the temperature of the solve of the same lines.
+  await page.waitForFunction(() => solveTimer === null && document.querySelectorAll('#hazards .hz').length === 6);
+  const solved = host.callsOf('solve_formulation').at(-1);
+  const checked = host.callsOf('check_hazards').at(-1);
+  assert.equal(solved.ok, true, solved.error);
+  assert.deepEqual(solved.args.req.items, RISKY);
+  assert.deepEqual(checked.args, { items: RISKY, chamberTK: solved.result.chamber.t_k });
+  assert.ok(solved.result.chamber.t_k >= 3600);
+  const composition = [
+    'Chlorate with sulfur',
+    'Chlorate with an ammonium salt',
+    'Chlorate with metal powder',
+    'Chlorate oxidizer',
+    'Perchlorate with sulfur',
+  ];
+  assert.deepEqual(await titles(), [...composition, 'Unusually hot flame']);
+
+  // Exit above chamber: the solve fails, the check goes on without a temperature.
+  const before = host.callsOf('check_hazards').length;
+  await page.fill('#pe', '5000');
+  await page.waitForFunction(() => lastResult === null && document.querySelectorAll('#hazards .hz').length === 5);
+  assert.equal(host.callsOf('check_hazards').length, before + 1);
+  assert.equal(host.callsOf('check_hazards').at(-1).args.chamberTK, null);
+  assert.equal(await page.textContent('#error'), 'Exit pressure must be below chamber pressure.');
+  assert.equal(await page.isVisible('#hazards'), true);
+  assert.deepEqual(await titles(), composition);
+
+  // No line with a weight: no solve, no check, no flags.
+  const checks = host.callsOf('check_hazards').length;
+  await page.evaluate(() => {
+    for (const line of recipe) line.grams = 0;
+    renderRecipe();
+    return runSolve();
+  });
+  assert.deepEqual(await page.evaluate(() => [hazards.length, $('hazards').hidden, $('batch-hazards').hidden]), [
+    0,
+    true,
+    true,
+  ]);
+  assert.equal(host.callsOf('check_hazards').length, checks);
 });

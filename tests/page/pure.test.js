@@ -1,17 +1,8 @@
 // The page's functions that need no document, run in node against the joined application script.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import { test } from 'node:test';
-import vm from 'node:vm';
+import { loadPageScript, plain } from './script.js';
 
-// The script only declares at its top level; start-up waits for the document, which node never has.
-function loadPageScript() {
-  const context = vm.createContext({ window: {}, navigator: { userAgent: 'node' }, document: { addEventListener() {} } });
-  vm.runInContext(fs.readFileSync(process.env.OMBREL_APP_JS, 'utf8'), context);
-  return (expression) => vm.runInContext(expression, context);
-}
-// Arrays and objects made in the script's own realm, brought over as plain values.
-const plain = (value) => JSON.parse(JSON.stringify(value));
 const page = loadPageScript();
 
 test('fmt rounds to the decimals asked, groups thousands and never prints a negative zero', () => {

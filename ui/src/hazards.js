@@ -35,7 +35,7 @@ function fillHazardPlace(place, nodes) {
 // Batch Sheet every flag is open, so all of it prints.
 function hazardNodes(withFoot, banner) {
   const names = recipe.filter((line) => byId.has(line.index)).map((line) => byId.get(line.index).name);
-  const shown = (text) => callView('fmtText', text, names) ?? String(text);
+  const shown = (text) => fmtText(text, names);
   const nodes = hazards.map((hazard) => {
     const severity = String(hazard.severity);
     const kind = `hz ${severity.toLowerCase()}`;

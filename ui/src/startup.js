@@ -6,9 +6,11 @@ function init() {
   wireNavigation();
   wireHelp();
   wireUpdateBox();
+  wireIngredientDialog();
   $('unit-system').addEventListener('change', (event) => setUnitSystem(event.target.value, true));
   if (listenEvent) listenEvent('update-progress', showUpdateProgress).catch(() => {});
   wireFormulationInputs();
+  wireFormulation();
   startUp();
 }
 

@@ -172,6 +172,15 @@ std::string lower_ascii(std::string_view value) {
     return out;
 }
 
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
 bool valid_utf8(std::string_view value) {
     std::size_t at = 0;
     while (at < value.size()) {
@@ -180,6 +189,22 @@ bool valid_utf8(std::string_view value) {
         at += decoded->second;
     }
     return true;
+}
+
+std::string with_stand_in(std::string_view bytes, char stand_in) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (const auto decoded = decode(bytes, at)) {
+            out.append(bytes.substr(at, decoded->second));
+            at += decoded->second;
+        } else {
+            out += stand_in;
+            ++at;
+        }
+    }
+    return out;
 }
 
 }  // namespace tavix_core::text

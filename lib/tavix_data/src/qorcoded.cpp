@@ -17,7 +17,6 @@ using tavix_core::ingredient::Ingredient;
 using tavix_core::ingredient::IngredientCategory;
 namespace text = tavix_core::text;
 
-constexpr double GRAMS_PER_CC_PER_POUND_PER_CUBIC_INCH = 27.6799;
 constexpr std::size_t ELEMENT_GROUPS = 6;
 constexpr std::size_t FIRST_GROUP_COLUMN = 40;
 constexpr std::size_t GROUP_WIDTH = 5;

@@ -31,8 +31,14 @@ std::string without_white_space(std::string_view value);
 // Upper-cases the ASCII letters a-z; every other byte stays as it is.
 std::string upper_ascii(std::string_view value);
 std::string lower_ascii(std::string_view value);
+// Equal length in bytes and equal once A-Z are folded to a-z; every other byte must match exactly.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // True when the bytes are well-formed UTF-8.
 bool valid_utf8(std::string_view value);
+
+// The bytes with every byte that is not part of a well-formed UTF-8 character replaced by `stand_in`
+// (an ASCII byte), so the text is UTF-8 and each byte keeps its position.
+std::string with_stand_in(std::string_view bytes, char stand_in);
 
 }  // namespace tavix_core::text

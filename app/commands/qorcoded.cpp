@@ -1,0 +1,38 @@
+#include <system_error>
+
+#include "app/commands/commands.hpp"
+#include "app/library.hpp"
+#include "app/qorcoded.hpp"
+
+namespace ombrel_lib {
+namespace {
+
+Outcome import_qorcoded(const CommandContext& context) {
+    const auto path = context.host.open_file(
+        OpenDialog{"Import QORCODED ingredients",
+                   {FileFilter{"QORCODED ingredient file", {"daf", "dat", "txt"}}, FileFilter{"All files", {"*"}}}});
+    if (!path) return json::Value();
+    const auto bytes = library::read_file(*path);
+    if (const int* failure = std::get_if<int>(&bytes)) {
+        return Outcome::failure("Could not read the file: " + std::system_category().message(*failure));
+    }
+    auto imported = import_qorcoded_bytes(context.state, std::get<std::string>(bytes));
+    if (auto* message = std::get_if<std::string>(&imported)) return Outcome::failure(std::move(*message));
+    return report_json(std::get<ImportReport>(imported));
+}
+
+Outcome records_command(const CommandContext& context, std::vector<std::uint64_t> ids) {
+    auto records = qorcoded_records(context.state, ids);
+    if (auto* message = std::get_if<std::string>(&records)) return Outcome::failure(std::move(*message));
+    return json::Value(std::move(std::get<QorcodedRecords>(records).text));
+}
+
+}  // namespace
+
+void add_qorcoded_commands(CommandTable& table) {
+    table.add(command("import_qorcoded", Mode::Async, import_qorcoded));
+    table.add(command("qorcoded_records", Mode::Sync, records_command,
+                      arg::record("ids", read_list<std::uint64_t, read_integer>)));
+}
+
+}  // namespace ombrel_lib

@@ -1,0 +1,15 @@
+// The joined application script loaded into node, for tests of page functions that need no
+// document. The script only declares at its top level; start-up waits for the document, which node
+// never has.
+import fs from 'node:fs';
+import vm from 'node:vm';
+
+// Answers a function that evaluates an expression in the script's context.
+export function loadPageScript() {
+  const context = vm.createContext({ window: {}, navigator: { userAgent: 'node' }, document: { addEventListener() {} } });
+  vm.runInContext(fs.readFileSync(process.env.OMBREL_APP_JS, 'utf8'), context);
+  return (expression) => vm.runInContext(expression, context);
+}
+
+// Arrays and objects made in the script's own realm, brought over as plain values.
+export const plain = (value) => JSON.parse(JSON.stringify(value));
