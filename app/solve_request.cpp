@@ -59,8 +59,8 @@ std::variant<tavix_core::ingredient::Ingredient, std::string> resolve(const AppS
     return builtin[id];
 }
 
-std::variant<std::vector<ResolvedLine>, std::string> resolve_items(const AppState& state,
-                                                                   const std::vector<ItemReq>& items) {
+std::variant<std::vector<ResolvedLine>, std::string> resolve_weighed(const AppState& state,
+                                                                     const std::vector<ItemReq>& items) {
     std::vector<ResolvedLine> lines;
     for (const ItemReq& item : items) {
         if (!weighed(item.grams)) continue;
@@ -68,7 +68,15 @@ std::variant<std::vector<ResolvedLine>, std::string> resolve_items(const AppStat
         if (auto* message = std::get_if<std::string>(&resolved)) return std::move(*message);
         lines.push_back({std::move(std::get<tavix_core::ingredient::Ingredient>(resolved)), item.grams, item.index});
     }
-    if (lines.empty()) return std::string("Add at least one ingredient with a weight above zero.");
+    return lines;
+}
+
+std::variant<std::vector<ResolvedLine>, std::string> resolve_items(const AppState& state,
+                                                                   const std::vector<ItemReq>& items) {
+    auto lines = resolve_weighed(state, items);
+    if (auto* resolved = std::get_if<std::vector<ResolvedLine>>(&lines); resolved != nullptr && resolved->empty()) {
+        return std::string("Add at least one ingredient with a weight above zero.");
+    }
     return lines;
 }
 

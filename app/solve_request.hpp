@@ -48,8 +48,11 @@ struct ResolvedLine {
 std::variant<tavix_core::ingredient::Ingredient, std::string> resolve(const AppState& state, std::uint64_t id);
 
 // The lines whose weight is a finite number above 0, resolved in recipe order; the other lines are passed
-// over without a look at their ids. The first failure of `resolve`, or "Add at least one ingredient with a
-// weight above zero." when no line is left.
+// over without a look at their ids. The first failure of `resolve`; no line left is no failure here.
+std::variant<std::vector<ResolvedLine>, std::string> resolve_weighed(const AppState& state,
+                                                                     const std::vector<ItemReq>& items);
+
+// `resolve_weighed` for a solve: "Add at least one ingredient with a weight above zero." when no line is left.
 std::variant<std::vector<ResolvedLine>, std::string> resolve_items(const AppState& state,
                                                                    const std::vector<ItemReq>& items);
 

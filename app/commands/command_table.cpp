@@ -9,6 +9,7 @@ CommandTable command_table() {
     add_exchange_commands(table);
     add_formulation_commands(table);
     add_qorcoded_commands(table);
+    add_hazard_commands(table);
     return table;
 }
 

@@ -12,6 +12,8 @@ void add_exchange_commands(CommandTable& table);
 void add_formulation_commands(CommandTable& table);
 // QORCODED ingredient files: the import and the records.
 void add_qorcoded_commands(CommandTable& table);
+// The recipe's hazard flags.
+void add_hazard_commands(CommandTable& table);
 
 // Every command of the program.
 CommandTable command_table();
