@@ -82,13 +82,19 @@ TEST_F(ShellWindow, HasItsTitleSizeAndMinimumSize) {
     EXPECT_EQ(height, 860);
     EXPECT_NE(gtk_window_get_icon(window), nullptr);
 
+    // The window manager applies a resize when it gets to it; wait for the size to settle.
+    const auto settles_at = [&](int wanted_width, int wanted_height) {
+        return spin_until(
+            [&] {
+                gtk_window_get_size(window, &width, &height);
+                return width == wanted_width && height == wanted_height;
+            },
+            10s);
+    };
     gtk_window_resize(window, 500, 300);
-    spin_for(300ms);
-    gtk_window_get_size(window, &width, &height);
-    EXPECT_EQ(width, 960);
-    EXPECT_EQ(height, 640);
+    EXPECT_TRUE(settles_at(960, 640)) << width << " x " << height;
     gtk_window_resize(window, 1280, 860);
-    spin_for(300ms);
+    EXPECT_TRUE(settles_at(1280, 860)) << width << " x " << height;
 }
 
 TEST_F(ShellWindow, ShowsThePageNotABlankView) {

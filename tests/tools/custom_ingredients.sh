@@ -51,7 +51,13 @@ for round in $(seq 1 15); do
   rm -rf "$folder"
   saves 2>/dev/null | "$cmd" --stdio >"$home/answers" &
   server=$!
-  sleep "0.$((RANDOM % 7 + 2))"
+  # Start the clock once saves are being answered (a loaded machine may take a while to start the
+  # program), then kill at a random moment among them.
+  for _ in $(seq 1 200); do
+    grep -q '"ok":true' "$home/answers" 2>/dev/null && break
+    sleep 0.1
+  done
+  sleep "0.$((RANDOM % 5))$((RANDOM % 10))"
   kill -KILL "$server"
   wait "$server" 2>/dev/null || true
   answered=$(grep -c '"ok":true' "$home/answers" || true)
