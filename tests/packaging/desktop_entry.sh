@@ -27,9 +27,9 @@ if [[ -n $deb ]]; then
   done
   [[ $(dpkg-deb -f "$deb" Package) == ombrel ]] || fail "the package is not named ombrel"
   dpkg-deb -f "$deb" Depends | grep -q libwebkit2gtk-4.1 || fail "the package does not depend on WebKitGTK"
-  dpkg-deb -x "$deb" "$out/root"
+  dpkg-deb -x "$deb" "$out/unpacked"
   for size in 32 64 128; do
-    [[ $(identify -format '%wx%h' "$out/root/usr/share/icons/hicolor/${size}x${size}/apps/com.velmora.ombrel.png") == "${size}x${size}" ]] ||
+    [[ $(identify -format '%wx%h' "$out/unpacked/usr/share/icons/hicolor/${size}x${size}/apps/com.velmora.ombrel.png") == "${size}x${size}" ]] ||
       fail "the ${size}x${size} icon has another size"
   done
 else
