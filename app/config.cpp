@@ -29,6 +29,7 @@ constexpr AppConfig config{
     .windows = windows,
     .content_security_policy = content_security_policy,
     .link_scheme = "ombrel",
+    .updater = {.endpoint = OMBREL_UPDATE_ENDPOINT, .public_key = OMBREL_UPDATE_PUBLIC_KEY},
 };
 
 }  // namespace

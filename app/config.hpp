@@ -17,6 +17,13 @@ struct WindowConfig {
     int min_height;
 };
 
+struct UpdaterConfig {
+    // HTTPS; its path is "/ombrel/latest.json".
+    std::string_view endpoint;
+    // Base64 of the two-line minisign public-key file; only updates signed by its secret key install.
+    std::string_view public_key;
+};
+
 struct AppConfig {
     std::string_view product_name;
     std::string_view version;
@@ -30,6 +37,8 @@ struct AppConfig {
     std::string_view content_security_policy;
     // The scheme of links into the program, handled by the operating system's link registration.
     std::string_view link_scheme;
+    // Where updates come from, and the key they must be signed with.
+    UpdaterConfig updater;
 };
 
 const AppConfig& app_config();

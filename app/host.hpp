@@ -49,6 +49,10 @@ public:
     // Ends the program with the status; the close guard is not consulted.
     virtual void quit(int status) = 0;
 
+    // Ends the program and starts `program` in its place, without the close guard. Does not return in
+    // a host that can restart.
+    virtual void restart(const std::filesystem::path& program) = 0;
+
     // Un-minimises, shows and focuses the main window, each request on its own; nothing when there is no
     // window. Safe from any thread.
     virtual void bring_to_front() = 0;

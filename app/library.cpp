@@ -1,6 +1,7 @@
 #include "app/library.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +21,9 @@
 namespace ombrel_lib::library {
 namespace {
 
-std::string os_error(int code) { return std::system_category().message(code); }
+std::string os_error(int code) {
+    return std::system_category().message(code);
+}
 
 // One lock per target path, kept for the life of the program (the set of targets is small).
 std::mutex& target_lock(const std::filesystem::path& target) {
@@ -34,9 +37,15 @@ std::mutex& target_lock(const std::filesystem::path& target) {
 }
 
 // Writes the whole buffer and flushes it to the disk; the error code of the first failure, or 0.
-int write_and_sync(const std::filesystem::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+int write_and_sync(const std::filesystem::path& path, std::string_view bytes, bool executable) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0666);
     if (fd < 0) return errno;
+    // A temporary file left by an earlier run keeps its old mode through O_CREAT.
+    if (executable && ::fchmod(fd, 0755) != 0) {
+        const int failure = errno;
+        ::close(fd);
+        return failure;
+    }
     const char* at = bytes.data();
     std::size_t left = bytes.size();
     int failure = 0;
@@ -114,10 +123,10 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
     return temporary;
 }
 
-std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes) {
+std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes, bool executable) {
     const std::lock_guard guard(target_lock(target));
     const std::filesystem::path temporary = temporary_path(target);
-    if (const int failure = write_and_sync(temporary, bytes)) {
+    if (const int failure = write_and_sync(temporary, bytes, executable)) {
         return "Could not write " + temporary.string() + ": " + os_error(failure);
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {

@@ -21,7 +21,9 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 // Writes of one target within this process take turns, so two never share the temporary file. On
 // failure, an error text for the user: "Could not write {temporary}: {cause}" (the target untouched), or
 // "Could not finish writing {target}: {cause}" after a failed rename (the temporary file removed).
-std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes);
+// `executable`: the file is a program (rwxr-xr-x) rather than a document (rw-rw-rw- less the umask).
+std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                        bool executable = false);
 
 // The whole file's bytes, or the system's error code (ENOENT when the file does not exist).
 std::variant<std::string, int> read_file(const std::filesystem::path& path);

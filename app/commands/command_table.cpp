@@ -5,6 +5,7 @@ namespace ombrel_lib {
 CommandTable command_table() {
     CommandTable table;
     add_shell_commands(table);
+    add_update_commands(table);
     add_ingredient_commands(table);
     add_exchange_commands(table);
     add_formulation_commands(table);

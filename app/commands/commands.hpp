@@ -5,6 +5,8 @@
 namespace ombrel_lib {
 
 void add_shell_commands(CommandTable& table);
+// Software updates.
+void add_update_commands(CommandTable& table);
 // The ingredient catalogue and the user's custom ingredients.
 void add_ingredient_commands(CommandTable& table);
 void add_exchange_commands(CommandTable& table);

@@ -24,7 +24,11 @@ Application::Application(ShellContext context, CommandTable table)
     // Arguments arrive as files: a link given to a later launch reaches this one through "open".
     : application_(gtk_application_new(std::string(context.config->identifier).c_str(), G_APPLICATION_HANDLES_OPEN)) {
     shell_ = std::make_unique<Shell>(context, std::move(table), state_,
-                                     ShellOptions{open_in_browser, [this](int status) { quit(status); }});
+                                     ShellOptions{open_in_browser, [this](int status) { quit(status); },
+                                                  [this](const std::filesystem::path& program) {
+                                                      restart_program_ = program;
+                                                      quit(0);
+                                                  }});
     g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
     g_signal_connect(application_, "open", G_CALLBACK(on_open), this);
 }
@@ -42,6 +46,17 @@ int Application::run(int argc, char** argv) {
         exit_status_ = start_failure;
     }
     return exit_status_.value_or(loop_status);
+}
+
+void Application::release_instance() {
+    GApplication* application = G_APPLICATION(application_);
+    GDBusConnection* bus = g_application_get_dbus_connection(application);
+    const char* name = g_application_get_application_id(application);
+    if (bus == nullptr || name == nullptr) return;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
 }
 
 void Application::on_activate(GApplication*, gpointer self) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,6 +32,10 @@ public:
 
     GtkApplication* gtk_application() const { return application_; }
     Shell& shell() const { return *shell_; }
+    // The program to start in place of this one once the event loop has ended (an installed update).
+    const std::optional<std::filesystem::path>& restart_program() const { return restart_program_; }
+    // Gives up the single-instance name at once, so that the program started next becomes the instance.
+    void release_instance();
 
 private:
     static void on_activate(GApplication*, gpointer self);
@@ -50,6 +55,7 @@ private:
     bool set_up_ = false;
     bool listening_for_links_ = false;
     std::optional<int> exit_status_;
+    std::optional<std::filesystem::path> restart_program_;
 };
 
 }  // namespace ombrel_lib

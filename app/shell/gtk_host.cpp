@@ -1,6 +1,8 @@
 #include "app/shell/gtk_host.hpp"
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "app/page_assets.hpp"
 #include "app/shell/bridge.hpp"
@@ -139,6 +141,14 @@ void GtkHost::quit(int status) {
     main_thread_.run([self = shared_from_this(), status] {
         if (self->shell_ != nullptr) self->shell_->quit(status);
     });
+}
+
+void GtkHost::restart(const std::filesystem::path& program) {
+    main_thread_.run([self = shared_from_this(), program] {
+        if (self->shell_ != nullptr) self->shell_->restart(program);
+    });
+    // The calling task never answers: the process is replaced once the event loop has ended.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 void GtkHost::bring_to_front() {

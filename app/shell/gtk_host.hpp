@@ -19,6 +19,7 @@ public:
     std::optional<std::filesystem::path> save_file(const SaveDialog& dialog) override;
     std::optional<std::string> print_page() override;
     void quit(int status) override;
+    void restart(const std::filesystem::path& program) override;
     void bring_to_front() override;
 
 private:

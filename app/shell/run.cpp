@@ -1,8 +1,13 @@
 #include "app/shell/run.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <string>
 
 #include "app/commands/commands.hpp"
 #include "app/context_thread.hpp"
@@ -27,6 +32,18 @@ int run(int argc, char** argv) {
 
     auto application = std::make_unique<Application>(*context, std::move(table));
     const int status = application->run(argc, argv);
+    if (const auto& program = application->restart_program()) {
+        // An installed update: the new program takes this process's place. The task that installed it
+        // still waits, so nothing is torn down first.
+        application->release_instance();
+        std::fflush(nullptr);
+        const std::string path = program->string();
+        char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
+        ::execv(path.c_str(), arguments);
+        std::fprintf(stderr, "error: the update is installed, but %s could not be started: %s\n", path.c_str(),
+                     std::strerror(errno));
+        std::quick_exit(start_failure);
+    }
     if (application->shell().busy()) {
         // A command still runs (or waits on a dialog that will never answer): its call is never answered.
         std::fflush(nullptr);

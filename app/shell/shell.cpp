@@ -108,6 +108,10 @@ Shell::~Shell() {
     if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
+void Shell::restart(const std::filesystem::path& program) const {
+    options_.restart(program);
+}
+
 void Shell::quit(int status) const {
     options_.quit(status);
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,8 @@ struct ShellOptions {
     std::function<void(const std::string& uri)> open_external;
     // Ends the program with the status.
     std::function<void(int status)> quit;
+    // Ends the program and starts the executable in its place.
+    std::function<void(const std::filesystem::path& program)> restart;
 };
 
 // The desktop side of the program: the main window with its web view, the page served from the
@@ -78,6 +81,7 @@ public:
     // True while asynchronous commands are queued or running.
     bool busy() { return !pool_.idle(); }
     void quit(int status) const;
+    void restart(const std::filesystem::path& program) const;
 
 private:
     std::optional<std::string> try_create(GtkApplication* application, const WindowAttempt& attempt);

@@ -25,6 +25,7 @@ public:
     std::optional<std::filesystem::path> save_file(const SaveDialog&) override { return std::nullopt; }
     std::optional<std::string> print_page() override { return std::nullopt; }
     void quit(int) override {}
+    void restart(const std::filesystem::path&) override {}
     void bring_to_front() override {}
 };
 

@@ -1,6 +1,8 @@
 #include "session.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <variant>
@@ -92,6 +94,13 @@ std::optional<std::string> QueuedHost::print_page() {
 }
 
 void QueuedHost::quit(int) {}
+
+// Without a window there is nothing to restart: the session ends once the update is in place.
+void QueuedHost::restart(const std::filesystem::path& program) {
+    std::fprintf(stderr, "ombrel-cmd: the update is installed in %s\n", program.c_str());
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
 
 void QueuedHost::bring_to_front() {}
 

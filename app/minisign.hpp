@@ -1,0 +1,24 @@
+#pragma once
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+// Minisign signatures (Ed25519, the file either signed whole or through its BLAKE2b-512 hash): how the
+// program knows that a downloaded update comes from its publisher.
+namespace ombrel_lib::minisign {
+
+struct PublicKey {
+    std::array<unsigned char, 8> key_id;
+    std::array<unsigned char, 32> key;
+};
+
+// `encoded_file`: base64 of a public-key file, a comment line and the key line. Else why it is no key.
+std::variant<PublicKey, std::string> read_public_key(std::string_view encoded_file);
+
+// Nothing when `signature_file` (the four lines of a .minisig file) is a valid signature of `data` by
+// `key`, the trusted comment included; else the reason.
+std::optional<std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_file);
+
+}  // namespace ombrel_lib::minisign
