@@ -1,12 +1,16 @@
 #include "app/page_assets.hpp"
 
+#include <brotli/decode.h>
 #include <glib.h>
 
 #include <array>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "ombrel_page_assets.hpp"
 #include "tavix_core/fault.hpp"
+#include "tavix_data/built_once.hpp"
 
 namespace ombrel_lib {
 namespace {
@@ -36,10 +40,48 @@ constexpr std::array<std::string_view, 8> page_files{
     "/figures/F12-particle-size.svg",
 };
 
+using PageFiles = std::map<std::string, std::string, std::less<>>;
+
+std::string decompress(std::string_view name, std::string_view compressed) {
+    const std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+    if (!decoder) throw tavix_core::ProgramFault("the page decoder could not start");
+    std::string bytes;
+    std::size_t available_in = compressed.size();
+    const auto* next_in = reinterpret_cast<const std::uint8_t*>(compressed.data());
+    for (;;) {
+        std::array<std::uint8_t, 65536> buffer;
+        std::size_t available_out = buffer.size();
+        std::uint8_t* next_out = buffer.data();
+        const auto result =
+            BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+        bytes.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - available_out);
+        if (result == BROTLI_DECODER_RESULT_SUCCESS && available_in == 0) return bytes;
+        if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+            throw tavix_core::ProgramFault("the compiled-in page file " + std::string(name) + " does not decompress");
+        }
+    }
+}
+
+// Every page file, decompressed once, on the first request.
+const PageFiles& page_files_served() {
+    static tavix_data::BuiltOnce<PageFiles> files;
+    return files.get([] {
+        PageFiles decompressed;
+        for (const auto& file : ombrel_page::files()) {
+            decompressed.emplace(std::string(file.name), decompress(file.name, file.bytes));
+        }
+        return decompressed;
+    });
+}
+
 }  // namespace
 
 std::string page_uri(std::string_view path) {
-    return std::string(page_scheme) + "://" + std::string(page_host) + std::string(path);
+    std::string uri;
+    uri.reserve(page_scheme.size() + 3 + page_host.size() + path.size());
+    uri.append(page_scheme).append("://").append(page_host).append(path);
+    return uri;
 }
 
 bool is_page_uri(std::string_view uri) {
@@ -56,12 +98,14 @@ bool is_page_uri(std::string_view uri) {
 }
 
 PageResponse serve_page(std::string_view path) {
-    const auto bytes = ombrel_page::find(path);
-    if (!bytes) return {404, "text/plain; charset=utf-8", "Not found", false};
+    const PageFiles& files = page_files_served();
+    const auto file = files.find(path);
+    if (file == files.end()) return {404, "text/plain; charset=utf-8", "Not found", false};
+    const std::string_view bytes = file->second;
     for (const auto& type : content_types) {
-        if (path.ends_with(type.extension)) return {200, type.type, *bytes, type.markup};
+        if (path.ends_with(type.extension)) return {200, type.type, bytes, type.markup};
     }
-    return {200, "application/octet-stream", *bytes, false};
+    return {200, "application/octet-stream", bytes, false};
 }
 
 void check_page_assets() {

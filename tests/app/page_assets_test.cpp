@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "app/config.hpp"
 #include "app/page_assets.hpp"
 
@@ -30,6 +33,27 @@ TEST(PageAssets, MarkupCarriesTheSecurityPolicyAndUnknownPathsAreNotFound) {
         EXPECT_EQ(serve_page(path).status, 404) << path;
     }
     EXPECT_NO_THROW(check_page_assets());
+}
+
+std::string source_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+TEST(PageAssets, ServedFilesAreTheSourceFilesByteForByte) {
+    const std::string ui = OMBREL_SOURCE_DIR "/ui";
+    const std::pair<const char*, std::string> files[] = {
+        {"/index.html", ui + "/index.html"}, {"/styles.css", ui + "/styles.css"},
+        {"/chart.js", ui + "/chart.js"},     {"/app.js", OMBREL_JOINED_APP_JS},
+        {"/logo.png", ui + "/logo.png"},     {"/figures/F12-particle-size.svg", ui + "/figures/F12-particle-size.svg"},
+    };
+    for (const auto& [path, source] : files) {
+        const std::string expected = source_file(source);
+        ASSERT_FALSE(expected.empty()) << source;
+        EXPECT_TRUE(serve_page(path).body == expected) << path;
+    }
 }
 
 TEST(PageAssets, PolicyAllowsOnlyTheProgramsOwnOriginAndInlineStyles) {
