@@ -27,6 +27,7 @@ Application::Application(ShellContext context, CommandTable table)
                                      ShellOptions{open_in_browser, [this](int status) { quit(status); },
                                                   [this](const std::filesystem::path& program) {
                                                       restart_program_ = program;
+                                                      release_instance();
                                                       quit(0);
                                                   }});
     g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);

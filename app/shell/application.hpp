@@ -34,8 +34,6 @@ public:
     Shell& shell() const { return *shell_; }
     // The program to start in place of this one once the event loop has ended (an installed update).
     const std::optional<std::filesystem::path>& restart_program() const { return restart_program_; }
-    // Gives up the single-instance name at once, so that the program started next becomes the instance.
-    void release_instance();
 
 private:
     static void on_activate(GApplication*, gpointer self);
@@ -46,6 +44,8 @@ private:
     std::optional<std::string> setup_step(const std::optional<std::vector<std::string>>& reported_links);
     void fail(const std::string& reason);
     void quit(int status);
+    // Gives up the single-instance name at once, so that the program started next becomes the instance.
+    void release_instance();
 
     GtkApplication* application_;
     // Outlives the shell, whose tasks use it.

@@ -33,9 +33,8 @@ int run(int argc, char** argv) {
     auto application = std::make_unique<Application>(*context, std::move(table));
     const int status = application->run(argc, argv);
     if (const auto& program = application->restart_program()) {
-        // An installed update: the new program takes this process's place. The task that installed it
-        // still waits, so nothing is torn down first.
-        application->release_instance();
+        // An installed update: the new program takes this process's place (the single-instance name is
+        // already given up). The task that installed it still waits, so nothing is torn down first.
         std::fflush(nullptr);
         const std::string path = program->string();
         char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
