@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -18,19 +18,6 @@ void initialise_sodium() {
     std::call_once(once, [] {
         if (sodium_init() < 0) throw std::runtime_error("the signature library could not start");
     });
-}
-
-std::optional<std::vector<unsigned char>> from_base64(std::string_view text) {
-    std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    bytes.resize(length);
-    return bytes;
 }
 
 // The lines of a small text file, without their line ends; a last empty line is dropped.
@@ -49,21 +36,35 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string> decode_base64(std::string_view text) {
+    initialise_sodium();
+    std::string bytes(text.size() / 4 * 3 + 3, '\0');
+    std::size_t length = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
+                          nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
 std::variant<PublicKey, std::string> read_public_key(std::string_view encoded_file) {
     initialise_sodium();
-    const auto file = from_base64(encoded_file);
+    const auto file = decode_base64(encoded_file);
     if (!file) return std::string("the public key is not base64 text");
-    const auto lines = lines_of(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
+    const auto lines = lines_of(*file);
     if (lines.size() != 2 || !lines[0].starts_with(untrusted_prefix)) {
         return std::string("the public key is not a minisign public-key file");
     }
-    const auto blob = from_base64(lines[1]);
+    const auto blob = decode_base64(lines[1]);
     if (!blob || blob->size() != 42 || (*blob)[0] != 'E' || (*blob)[1] != 'd') {
         return std::string("the public key is not an Ed25519 minisign key");
     }
     PublicKey key{};
-    std::copy_n(blob->begin() + 2, 8, key.key_id.begin());
-    std::copy_n(blob->begin() + 10, 32, key.key.begin());
+    std::memcpy(key.key_id.data(), blob->data() + 2, key.key_id.size());
+    std::memcpy(key.key.data(), blob->data() + 10, key.key.size());
     return key;
 }
 
@@ -73,17 +74,17 @@ std::optional<std::string> verify(const PublicKey& key, std::string_view data, s
     if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix)) {
         return "the signature is not a minisign signature file";
     }
-    const auto signature = from_base64(lines[1]);
+    const auto signature = decode_base64(lines[1]);
     if (!signature || signature->size() != 74 || (*signature)[0] != 'E') {
         return "the signature is not a minisign signature";
     }
     // "Ed" signs the file itself, "ED" its BLAKE2b-512 hash.
     const bool hashed = (*signature)[1] == 'D';
     if (!hashed && (*signature)[1] != 'd') return "the signature uses an unknown algorithm";
-    if (!std::equal(key.key_id.begin(), key.key_id.end(), signature->begin() + 2)) {
+    if (std::memcmp(key.key_id.data(), signature->data() + 2, key.key_id.size()) != 0) {
         return "the update is signed with another key";
     }
-    const unsigned char* signature_bytes = signature->data() + 10;
+    const auto* signature_bytes = reinterpret_cast<const unsigned char*>(signature->data()) + 10;
 
     const auto* data_bytes = reinterpret_cast<const unsigned char*>(data.data());
     int checked = 0;
@@ -97,13 +98,13 @@ std::optional<std::string> verify(const PublicKey& key, std::string_view data, s
     if (checked != 0) return "the signature does not match the downloaded file";
 
     // The trusted comment is signed together with the signature, so it cannot be swapped.
-    const auto global = from_base64(lines[3]);
+    const auto global = decode_base64(lines[3]);
     if (!global || global->size() != crypto_sign_BYTES) return "the signature's comment signature is malformed";
+    const auto* global_bytes = reinterpret_cast<const unsigned char*>(global->data());
     const std::string_view comment = lines[2].substr(trusted_prefix.size());
     std::vector<unsigned char> signed_comment(signature_bytes, signature_bytes + crypto_sign_BYTES);
     signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
-    if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(), key.key.data()) !=
-        0) {
+    if (crypto_sign_verify_detached(global_bytes, signed_comment.data(), signed_comment.size(), key.key.data()) != 0) {
         return "the signature's trusted comment does not match";
     }
     return std::nullopt;

@@ -14,6 +14,9 @@ struct PublicKey {
     std::array<unsigned char, 32> key;
 };
 
+// Standard base64 with padding, the whole text; nothing when it is not.
+std::optional<std::string> decode_base64(std::string_view text);
+
 // `encoded_file`: base64 of a public-key file, a comment line and the key line. Else why it is no key.
 std::variant<PublicKey, std::string> read_public_key(std::string_view encoded_file);
 

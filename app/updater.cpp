@@ -1,7 +1,6 @@
 #include "app/updater.hpp"
 
 #include <curl/curl.h>
-#include <sodium.h>
 
 #include <charconv>
 #include <limits>
@@ -51,7 +50,7 @@ bool all_digits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::optional<std::uint64_t> read_number(std::string_view text) {
+std::optional<std::uint64_t> numeric_identifier(std::string_view text) {
     if (!all_digits(text)) return std::nullopt;
     std::uint64_t number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -85,7 +84,7 @@ std::optional<Version> read_version(std::string_view text) {
     const auto numbers = split(text, '.');
     if (numbers.size() != 3) return std::nullopt;
     for (const auto part : numbers) {
-        const auto number = read_number(part);
+        const auto number = numeric_identifier(part);
         if (!number) return std::nullopt;
         version.numbers.push_back(*number);
     }
@@ -93,8 +92,8 @@ std::optional<Version> read_version(std::string_view text) {
 }
 
 int compare_identifiers(std::string_view a, std::string_view b) {
-    const auto number_a = read_number(a);
-    const auto number_b = read_number(b);
+    const auto number_a = numeric_identifier(a);
+    const auto number_b = numeric_identifier(b);
     if (number_a && number_b) return *number_a < *number_b ? -1 : *number_a > *number_b ? 1 : 0;
     // Numeric identifiers rank below alphanumeric ones.
     if (number_a) return -1;
@@ -175,16 +174,11 @@ public:
         if (package == nullptr) throw Failure("the update server offers no package for " + settings_.platform);
         Offer offer{version, settings_.current_version, std::nullopt, std::string(text_member(*package, "url")), {}};
         if (offer.url.empty()) throw Failure("the update server names no download for " + settings_.platform);
-        const auto signature = text_member(*package, "signature");
-        std::string decoded(signature.size() / 4 * 3 + 3, '\0');
-        std::size_t length = 0;
-        if (signature.empty() ||
-            sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), signature.data(),
-                              signature.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+        auto signature = minisign::decode_base64(text_member(*package, "signature"));
+        if (!signature || signature->empty()) {
             throw Failure("the update server gives no readable signature for " + settings_.platform);
         }
-        decoded.resize(length);
-        offer.signature = std::move(decoded);
+        offer.signature = std::move(*signature);
         if (const auto notes = answer.find("notes"); notes != answer.end() && notes->is_string()) {
             offer.notes = notes->get<std::string>();
         }

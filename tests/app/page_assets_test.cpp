@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <variant>
 
 #include "app/config.hpp"
+#include "app/library.hpp"
 #include "app/page_assets.hpp"
 
 namespace {
@@ -36,10 +36,8 @@ TEST(PageAssets, MarkupCarriesTheSecurityPolicyAndUnknownPathsAreNotFound) {
 }
 
 std::string source_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    auto bytes = library::read_file(path);
+    return std::holds_alternative<std::string>(bytes) ? std::get<std::string>(bytes) : std::string();
 }
 
 TEST(PageAssets, ServedFilesAreTheSourceFilesByteForByte) {

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
+#include "app/library.hpp"
 #include "app/minisign.hpp"
 #include "app/updater.hpp"
 
@@ -37,7 +37,8 @@ std::string base64(std::string_view bytes) {
 struct SigningKey {
     std::array<unsigned char, 32> public_key{};
     std::array<unsigned char, 64> secret_key{};
-    std::string key_id = "\x01\x02\x03\x04\x05\x06\x07\x08";
+    // Real key ids have bytes above 0x7f.
+    std::string key_id = "\x01\x02\x03\x04\x05\x06\x07\xf8";
 
     SigningKey() {
         EXPECT_GE(sodium_init(), 0);
@@ -47,7 +48,7 @@ struct SigningKey {
     // Base64 of the public-key file, as the configuration holds it.
     std::string public_key_setting() const {
         const std::string line = base64("Ed" + key_id + std::string(public_key.begin(), public_key.end()));
-        return base64("untrusted comment: minisign public key 0807060504030201\n" + line + "\n");
+        return base64("untrusted comment: minisign public key F807060504030201\n" + line + "\n");
     }
 
     std::string sign(std::string_view data, bool hashed = true, std::string comment = "timestamp:1 file:ombrel") const {
@@ -350,12 +351,7 @@ protected:
         server.put("/ombrel-" + version, {package, states_length});
     }
 
-    std::string installed() const {
-        std::ifstream in(folder / "ombrel", std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string installed() const { return std::get<std::string>(library::read_file(folder / "ombrel")); }
 
     fs::path folder;
     SigningKey signer;
