@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/solve.hpp"
+#include "app/formulation/solve.hpp"
 #include "tavix_core/elements.hpp"
 #include "tavix_core/ingredient.hpp"
 #include "tavix_core/json.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/dispatcher.hpp"
+#include "app/platform/dispatcher.hpp"
 
 // Each subsystem adds its commands to the table; a command is in the table only once its handler exists.
 namespace ombrel_lib {

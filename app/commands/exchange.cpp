@@ -1,8 +1,8 @@
 #include <variant>
 
 #include "app/commands/commands.hpp"
-#include "app/library.hpp"
-#include "app/lifecycle.hpp"
+#include "app/storage/library.hpp"
+#include "app/platform/lifecycle.hpp"
 
 namespace ombrel_lib {
 namespace {

@@ -1,9 +1,9 @@
 #include <variant>
 
-#include "app/catalogue.hpp"
+#include "app/formulation/catalogue.hpp"
 #include "app/commands/commands.hpp"
-#include "app/solve.hpp"
-#include "app/solve_request.hpp"
+#include "app/formulation/solve.hpp"
+#include "app/formulation/solve_request.hpp"
 #include "tavix_data/ingredients.hpp"
 #include "tavix_data/presets.hpp"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/commands/commands.hpp"
-#include "app/solve_request.hpp"
+#include "app/formulation/solve_request.hpp"
 #include "tavix_core/hazards.hpp"
 
 namespace ombrel_lib {

@@ -1,8 +1,8 @@
 #include <variant>
 
 #include "app/commands/commands.hpp"
-#include "app/custom_store.hpp"
-#include "app/record.hpp"
+#include "app/formulation/custom_store.hpp"
+#include "app/platform/record.hpp"
 
 namespace ombrel_lib {
 namespace {

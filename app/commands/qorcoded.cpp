@@ -1,8 +1,8 @@
 #include <system_error>
 
 #include "app/commands/commands.hpp"
-#include "app/library.hpp"
-#include "app/qorcoded.hpp"
+#include "app/storage/library.hpp"
+#include "app/formulation/qorcoded.hpp"
 
 namespace ombrel_lib {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/commands/commands.hpp"
-#include "app/config.hpp"
-#include "app/lifecycle.hpp"
+#include "app/platform/config.hpp"
+#include "app/platform/lifecycle.hpp"
 
 namespace ombrel_lib {
 namespace {

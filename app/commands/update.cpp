@@ -1,5 +1,5 @@
 #include "app/commands/commands.hpp"
-#include "app/updater.hpp"
+#include "app/platform/updater.hpp"
 
 namespace ombrel_lib {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/custom_store.hpp"
-#include "app/lifecycle.hpp"
-#include "app/manifest.hpp"
+#include "app/formulation/custom_store.hpp"
+#include "app/platform/lifecycle.hpp"
+#include "app/platform/manifest.hpp"
 
 namespace ombrel_lib {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
-#include "app/dispatcher.hpp"
+#include "app/platform/app_state.hpp"
+#include "app/platform/dispatcher.hpp"
 #include "app/shell/shell.hpp"
 
 namespace ombrel_lib {

@@ -3,7 +3,7 @@
 #include <array>
 #include <random>
 
-#include "app/page_assets.hpp"
+#include "app/platform/page_assets.hpp"
 #include "ombrel_bridge_script.hpp"
 #include "tavix_core/fault.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.hpp"
+#include "app/platform/dispatcher.hpp"
 
 namespace ombrel_lib {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/lifecycle.hpp"
-#include "app/page_assets.hpp"
+#include "app/platform/lifecycle.hpp"
+#include "app/platform/page_assets.hpp"
 #include "app/shell/bridge.hpp"
 
 namespace ombrel_lib {

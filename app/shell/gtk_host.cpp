@@ -4,7 +4,7 @@
 #include <future>
 #include <thread>
 
-#include "app/page_assets.hpp"
+#include "app/platform/page_assets.hpp"
 #include "app/shell/bridge.hpp"
 
 namespace ombrel_lib {

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "app/host.hpp"
+#include "app/platform/host.hpp"
 #include "app/shell/shell.hpp"
 
 namespace ombrel_lib {

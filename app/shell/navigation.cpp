@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/page_assets.hpp"
+#include "app/platform/page_assets.hpp"
 
 namespace ombrel_lib {
 namespace {

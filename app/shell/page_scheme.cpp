@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/config.hpp"
-#include "app/page_assets.hpp"
+#include "app/platform/config.hpp"
+#include "app/platform/page_assets.hpp"
 
 namespace ombrel_lib {
 namespace {

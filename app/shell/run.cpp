@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/commands/commands.hpp"
-#include "app/context_thread.hpp"
+#include "app/platform/context_thread.hpp"
 #include "app/shell/application.hpp"
 
 namespace ombrel_lib {

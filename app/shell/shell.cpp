@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "app/folders.hpp"
-#include "app/page_assets.hpp"
+#include "app/platform/folders.hpp"
+#include "app/platform/page_assets.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/close_guard.hpp"
 #include "app/shell/gtk_host.hpp"

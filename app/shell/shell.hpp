@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "app/config.hpp"
-#include "app/dispatcher.hpp"
-#include "app/task_pool.hpp"
-#include "app/window_attempts.hpp"
+#include "app/platform/config.hpp"
+#include "app/platform/dispatcher.hpp"
+#include "app/platform/task_pool.hpp"
+#include "app/platform/window_attempts.hpp"
 
 namespace ombrel_lib {
 

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 #include "app/commands/commands.hpp"
-#include "app/custom_store.hpp"
-#include "app/formula.hpp"
+#include "app/formulation/custom_store.hpp"
+#include "app/formulation/formula.hpp"
 #include "session.hpp"
 
 #include "tavix_core/elements.hpp"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/commands/commands.hpp"
-#include "app/dispatcher.hpp"
-#include "app/task_pool.hpp"
+#include "app/platform/dispatcher.hpp"
+#include "app/platform/task_pool.hpp"
 #include "tavix_core/fault.hpp"
 
 namespace {

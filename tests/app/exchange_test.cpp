@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/exchange.hpp"
+#include "app/exchange/exchange.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/formula.hpp"
+#include "app/formulation/formula.hpp"
 #include "tavix_core/elements.hpp"
 
 namespace {

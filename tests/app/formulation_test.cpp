@@ -7,11 +7,11 @@
 #include <variant>
 #include <vector>
 
-#include "app/catalogue.hpp"
+#include "app/formulation/catalogue.hpp"
 #include "app/commands/commands.hpp"
-#include "app/solve.hpp"
-#include "app/solve_request.hpp"
-#include "app/task_pool.hpp"
+#include "app/formulation/solve.hpp"
+#include "app/formulation/solve_request.hpp"
+#include "app/platform/task_pool.hpp"
 #include "session.hpp"
 #include "tavix_data/cea.hpp"
 #include "tavix_data/ingredients.hpp"

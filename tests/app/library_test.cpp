@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/library.hpp"
+#include "app/storage/library.hpp"
 
 namespace {
 

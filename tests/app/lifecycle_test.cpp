@@ -9,10 +9,10 @@
 #include <sstream>
 
 #include "app/commands/commands.hpp"
-#include "app/folders.hpp"
-#include "app/library.hpp"
-#include "app/lifecycle.hpp"
-#include "app/manifest.hpp"
+#include "app/platform/folders.hpp"
+#include "app/storage/library.hpp"
+#include "app/platform/lifecycle.hpp"
+#include "app/platform/manifest.hpp"
 #include "session.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <future>
 #include <sstream>
 
-#include "app/dispatcher.hpp"
+#include "app/platform/dispatcher.hpp"
 #include "session.hpp"
 
 namespace {

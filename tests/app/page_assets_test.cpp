@@ -2,9 +2,9 @@
 
 #include <variant>
 
-#include "app/config.hpp"
-#include "app/library.hpp"
-#include "app/page_assets.hpp"
+#include "app/platform/config.hpp"
+#include "app/storage/library.hpp"
+#include "app/platform/page_assets.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 #include "app/commands/commands.hpp"
-#include "app/custom_store.hpp"
-#include "app/library.hpp"
+#include "app/formulation/custom_store.hpp"
+#include "app/storage/library.hpp"
 #include "session.hpp"
 
 #include "tavix_data/ingredients.hpp"

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "app/config.hpp"
-#include "app/context_thread.hpp"
-#include "app/folders.hpp"
-#include "app/window_attempts.hpp"
+#include "app/platform/config.hpp"
+#include "app/platform/context_thread.hpp"
+#include "app/platform/folders.hpp"
+#include "app/platform/window_attempts.hpp"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/library.hpp"
-#include "app/minisign.hpp"
-#include "app/updater.hpp"
+#include "app/storage/library.hpp"
+#include "app/platform/minisign.hpp"
+#include "app/platform/updater.hpp"
 
 namespace {
 

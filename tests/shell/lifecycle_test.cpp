@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "app/commands/commands.hpp"
-#include "app/folders.hpp"
-#include "app/lifecycle.hpp"
+#include "app/platform/folders.hpp"
+#include "app/platform/lifecycle.hpp"
 #include "app/shell/application.hpp"
 #include "app/shell/close_guard.hpp"
 #include "page_driver.hpp"

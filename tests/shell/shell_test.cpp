@@ -8,7 +8,7 @@
 #include <set>
 
 #include "app/commands/commands.hpp"
-#include "app/page_assets.hpp"
+#include "app/platform/page_assets.hpp"
 #include "app/shell/bridge.hpp"
 #include "app/shell/page_scheme.hpp"
 #include "app/shell/shell.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/commands/commands.hpp"
-#include "app/custom_store.hpp"
+#include "app/formulation/custom_store.hpp"
 #include "session.hpp"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <ostream>
 #include <string_view>
 
-#include "app/dispatcher.hpp"
-#include "app/host.hpp"
-#include "app/task_pool.hpp"
+#include "app/platform/dispatcher.hpp"
+#include "app/platform/host.hpp"
+#include "app/platform/task_pool.hpp"
 
 // Commands without a window: the same dispatcher and handlers as the desktop program, with file dialogs
 // that answer from a queue given with each request.

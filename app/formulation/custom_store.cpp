@@ -1,0 +1,303 @@
+#include "app/formulation/custom_store.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/platform/dispatcher.hpp"
+#include "app/platform/folders.hpp"
+#include "app/formulation/formula.hpp"
+#include "app/storage/library.hpp"
+#include "tavix_core/text.hpp"
+#include "tavix_data/ingredients.hpp"
+
+namespace ombrel_lib {
+namespace {
+
+using tavix_core::ingredient::Ingredient;
+using tavix_core::json::ReadError;
+namespace text = tavix_core::text;
+
+constexpr std::string_view NAME_TAKEN = "An ingredient with that name already exists.";
+constexpr std::string_view RECORD_GONE = "A custom ingredient in this recipe no longer exists.";
+
+// ---- Reading the file ----
+
+// A record of the file: an object whose keys each appear once.
+class FileObject {
+public:
+    FileObject(const json::Document& document, const json::Value& value, std::string pointer, std::string_view expected)
+        : value_(value), pointer_(std::move(pointer)) {
+        if (!value.is_object()) throw ReadError(invalid_type(value, expected));
+        if (const auto key = document.repeated_key(pointer_))
+            throw ReadError(fmt::format("duplicate field `{}`", *key));
+    }
+
+    const json::Value& required(std::string_view key) const {
+        const auto found = value_.find(std::string(key));
+        if (found == value_.end()) throw ReadError(missing_field(key));
+        return *found;
+    }
+    std::uint64_t unsigned_integer(std::string_view key) const {
+        const auto& value = required(key);
+        // A negative, fractional or exponent-written number is refused, as is 3.0.
+        if (!value.is_number_unsigned()) throw ReadError(invalid_type(value, "u64"));
+        return value.get<std::uint64_t>();
+    }
+    double number(std::string_view key) const {
+        const auto& value = required(key);
+        if (!value.is_number()) throw ReadError(invalid_type(value, "f64"));
+        return value.get<double>();
+    }
+    std::string text(std::string_view key) const {
+        const auto& value = required(key);
+        if (!value.is_string()) throw ReadError(invalid_type(value, "a string"));
+        return value.get<std::string>();
+    }
+    std::string pointer_to(std::string_view key) const { return json::member_pointer(pointer_, key); }
+
+private:
+    const json::Value& value_;
+    std::string pointer_;
+};
+
+CustomRecord read_record(const json::Document& document, const json::Value& value, std::string pointer) {
+    const FileObject object(document, value, std::move(pointer), "struct CustomRecord");
+    return CustomRecord{object.unsigned_integer("id"), object.text("name"),           object.text("formula"),
+                        object.number("dhf_cal_g"),    object.number("density_g_cc"), object.text("category")};
+}
+
+json::Value record_json(const CustomRecord& record) {
+    return json::Value{{"id", record.id},
+                       {"name", record.name},
+                       {"formula", record.formula},
+                       {"dhf_cal_g", json::number(record.dhf_cal_g)},
+                       {"density_g_cc", json::number(record.density_g_cc)},
+                       {"category", record.category}};
+}
+
+// ---- Start-up ----
+
+std::string os_error(int code) {
+    return std::system_category().message(code);
+}
+
+// Renames `path` to the first of NAME.damaged, NAME.damaged.2, ... that does not exist yet, so an earlier
+// damaged file is never replaced. The new path, or nothing when no rename succeeded.
+std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path) {
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        std::filesystem::path aside = path;
+        aside += attempt == 1 ? std::string(".damaged") : fmt::format(".damaged.{}", attempt);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
+        // A file system without a no-replace rename: look first, then rename.
+        std::error_code error;
+        if (std::filesystem::symlink_status(aside, error).type() != std::filesystem::file_type::not_found) continue;
+        if (::rename(path.c_str(), aside.c_str()) == 0) return aside;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// ---- Saving ----
+
+bool builtin_name(std::string_view trimmed_name) {
+    const std::string upper = text::upper_ascii(trimmed_name);
+    for (const auto& ingredient : tavix_data::builtin_ingredients()) {
+        if (ingredient.name == upper) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> check(const CustomInput& input, std::string_view name) {
+    if (name.empty()) return "Give the ingredient a name.";
+    if (auto formula = parse_formula(input.formula); auto* message = std::get_if<std::string>(&formula))
+        return *message;
+    if (!std::isfinite(input.dhf_cal_g)) return "Heat of formation must be a number (cal/g).";
+    const double density = input.density_g_cc;
+    if (!(density == 0.0 || (std::isfinite(density) && density > 0.0))) {
+        return "Density must be zero or a positive number (g/cc).";
+    }
+    return std::nullopt;
+}
+
+json::Value optional_value(const auto& value) {
+    return value ? json::Value(*value) : json::Value(nullptr);
+}
+
+}  // namespace
+
+CustomFile read_custom_file(std::string_view file_text) {
+    if (!text::valid_utf8(file_text)) throw ReadError("stream did not contain valid UTF-8");
+    const auto document = json::parse_document(file_text);
+    const FileObject top(document, document.value, "", "struct CustomFile");
+    CustomFile file;
+    file.next_id = top.unsigned_integer("next_id");
+    const auto& items = top.required("items");
+    if (!items.is_array()) throw ReadError(invalid_type(items, "a sequence"));
+    const std::string items_pointer = top.pointer_to("items");
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        file.items.push_back(read_record(document, items[index], items_pointer + "/" + std::to_string(index)));
+    }
+    return file;
+}
+
+std::string custom_file_text(const CustomFile& file) {
+    json::Value items = json::Value::array();
+    for (const auto& record : file.items) items.push_back(record_json(record));
+    return json::dump_pretty(json::Value{{"next_id", file.next_id}, {"items", std::move(items)}});
+}
+
+void load_custom_ingredients(AppState& state) {
+    load_custom_ingredients(state, folders::app_data());
+}
+
+void load_custom_ingredients(AppState& state, const std::optional<std::filesystem::path>& folder) {
+    if (!folder) return;
+    const std::filesystem::path path = *folder / CUSTOM_FILE_NAME;
+    auto read = library::read_file(path);
+    std::optional<std::string> problem;
+    if (const int* failure = std::get_if<int>(&read)) {
+        if (*failure != ENOENT) problem = os_error(*failure);
+    } else {
+        try {
+            CustomFile file = read_custom_file(std::get<std::string>(read));
+            state.change_custom([&](CustomFile& store) { store = std::move(file); });
+        } catch (const ReadError& error) {
+            problem = error.what();
+        }
+    }
+    if (problem) {
+        // The user sees no message and starts with an empty store; the old file is kept for them.
+        const auto aside = move_aside(path);
+        std::fprintf(stderr, "ombrel: %s could not be read (%s); %s\n", path.c_str(), problem->c_str(),
+                     aside ? ("it was kept as " + aside->string()).c_str() : "it could not be moved aside");
+    }
+    state.set_custom_file_path(path);
+}
+
+std::optional<std::string> persist(AppState& state) {
+    const auto path = state.custom_file_path();
+    if (!path) return std::nullopt;
+    std::error_code error;
+    if (path->has_parent_path()) std::filesystem::create_directories(path->parent_path(), error);
+    if (error) return error.message();
+    const CustomSnapshot snapshot = state.custom_snapshot();
+    if (auto failure = state.write_custom_file(*path, snapshot))
+        return "Could not save custom ingredients: " + *failure;
+    return std::nullopt;
+}
+
+std::variant<std::uint64_t, std::string> save_custom(AppState& state, const CustomInput& input) {
+    const std::string name(text::trim(input.name));
+    if (auto message = check(input, name)) return *message;
+    // The built-in list is built, if need be, before the store's lock is taken.
+    const bool builtin = builtin_name(name);
+    CustomRecord record{
+        0,
+        name,
+        std::string(text::trim(input.formula)),
+        input.dhf_cal_g,
+        input.density_g_cc,
+        std::string(tavix_core::ingredient::to_text(tavix_core::ingredient::category_from_text(input.category)
+                                                        .value_or(tavix_core::ingredient::IngredientCategory::Other)))};
+    const auto saved = state.change_custom([&](CustomFile& file) -> std::optional<std::uint64_t> {
+        for (const auto& other : file.items) {
+            if (input.id && other.id == *input.id) continue;
+            if (text::equal_ignoring_ascii_case(other.name, name)) return std::nullopt;
+        }
+        if (builtin) return std::nullopt;
+        if (input.id) {
+            for (auto& existing : file.items) {
+                if (existing.id != *input.id) continue;
+                record.id = existing.id;
+                existing = std::move(record);
+                return existing.id;
+            }
+        }
+        record.id = FIRST_CUSTOM_ID + file.next_id;
+        ++file.next_id;
+        file.items.push_back(std::move(record));
+        return file.items.back().id;
+    });
+    if (!saved) return std::string(NAME_TAKEN);
+    if (auto error = persist(state)) return *error;
+    return *saved;
+}
+
+std::optional<std::string> delete_custom(AppState& state, std::uint64_t id) {
+    state.change_custom(
+        [id](CustomFile& file) { std::erase_if(file.items, [id](const auto& record) { return record.id == id; }); });
+    return persist(state);
+}
+
+std::variant<Ingredient, std::string> custom_to_ingredient(const CustomRecord& record) {
+    auto formula = parse_formula(record.formula);
+    if (auto* message = std::get_if<std::string>(&formula)) return std::move(*message);
+    Ingredient ingredient;
+    ingredient.name = record.name;
+    ingredient.formula = std::move(std::get<ElementCounts>(formula));
+    ingredient.dhf_cal_g = record.dhf_cal_g;
+    ingredient.density_g_cc = record.density_g_cc;
+    ingredient.category = tavix_core::ingredient::category_from_text(record.category)
+                              .value_or(tavix_core::ingredient::IngredientCategory::Other);
+    ingredient.source = "User defined";
+    return ingredient;
+}
+
+std::variant<Ingredient, std::string> resolve_custom(const AppState& state, std::uint64_t id) {
+    return state.read_custom([id](const CustomFile& file) -> std::variant<Ingredient, std::string> {
+        for (const auto& record : file.items) {
+            if (record.id == id) return custom_to_ingredient(record);
+        }
+        return std::string(RECORD_GONE);
+    });
+}
+
+json::Value ingredient_list(const AppState& state) {
+    json::Value list = json::Value::array();
+    const auto& builtin = tavix_data::builtin_ingredients();
+    for (std::size_t index = 0; index < builtin.size(); ++index) {
+        const Ingredient& ingredient = builtin[index];
+        list.push_back(json::Value{
+            {"index", index},
+            {"name", ingredient.name},
+            {"category", tavix_core::ingredient::to_text(ingredient.category)},
+            {"formula", formula_text(ingredient.formula)},
+            {"dhf_cal_g", json::number(ingredient.dhf_cal_g)},
+            {"density_g_cc", json::number(ingredient.density_g_cc)},
+            {"qor_id", optional_value(ingredient.qor_id)},
+            {"custom", false},
+            {"grade_of", optional_value(ingredient.grade_of)},
+            {"grade_microns",
+             ingredient.grade_microns ? json::number(*ingredient.grade_microns) : json::Value(nullptr)},
+            {"cp_solid_j_kg_k", ingredient.cp_solid ? json::number(*ingredient.cp_solid) : json::Value(nullptr)},
+            {"cp_solid_source", ingredient.cp_solid_source}});
+    }
+    const auto custom = state.read_custom([](const CustomFile& file) { return file.items; });
+    for (const auto& record : custom) {
+        list.push_back(json::Value{{"index", record.id},
+                                   {"name", record.name},
+                                   {"category", record.category},
+                                   {"formula", record.formula},
+                                   {"dhf_cal_g", json::number(record.dhf_cal_g)},
+                                   {"density_g_cc", json::number(record.density_g_cc)},
+                                   {"qor_id", nullptr},
+                                   {"custom", true},
+                                   {"grade_of", nullptr},
+                                   {"grade_microns", nullptr},
+                                   {"cp_solid_j_kg_k", nullptr},
+                                   {"cp_solid_source", ""}});
+    }
+    return list;
+}
+
+}  // namespace ombrel_lib

@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "app/platform/app_state.hpp"
+#include "tavix_core/ingredient.hpp"
+#include "tavix_core/json.hpp"
+
+// The user's custom ingredients: their file, the changes the commands make, and their conversion into
+// the engine's ingredients.
+namespace ombrel_lib {
+
+inline constexpr std::string_view CUSTOM_FILE_NAME = "custom_ingredients.json";
+
+// What the page submits to save one custom ingredient.
+struct CustomInput {
+    std::optional<std::uint64_t> id;  // nothing for a new ingredient
+    std::string name;
+    std::string formula;
+    double dhf_cal_g = 0.0;
+    double density_g_cc = 0.0;
+    std::string category;
+};
+
+// The file's document: both keys required, keys in any order, unknown keys skipped; a key given twice,
+// a missing key, a value of the wrong type or anything after the object is a json::ReadError. The
+// records' contents are taken as stored.
+CustomFile read_custom_file(std::string_view text);
+// Pretty JSON, keys in declaration order.
+std::string custom_file_text(const CustomFile& file);
+
+// Reads custom_ingredients.json from the application data folder into the state and keeps its path.
+// A missing file is an empty store. A file that cannot be read or does not read as the store is moved
+// aside (custom_ingredients.json.damaged, or the first free name after it) so that no later save
+// replaces it; the store stays empty. Without an application data folder nothing is read or kept, and
+// nothing will be written.
+void load_custom_ingredients(AppState& state);
+void load_custom_ingredients(AppState& state, const std::optional<std::filesystem::path>& folder);
+
+// Writes the whole list to the kept path, creating its folder; success when no path is kept. The
+// error text for the user otherwise. Never called with a lock of the state held.
+std::optional<std::string> persist(AppState& state);
+
+// Checks and stores one ingredient, new or edited, then persists. The ingredient's id, or the message.
+std::variant<std::uint64_t, std::string> save_custom(AppState& state, const CustomInput& input);
+// Removes the ingredient with this id if there is one, then persists in every case.
+std::optional<std::string> delete_custom(AppState& state, std::uint64_t id);
+
+// The engine's ingredient for a stored record: its formula read, source "User defined", a category
+// text that is not exactly a category name read as Other. The formula's message when it does not read.
+std::variant<tavix_core::ingredient::Ingredient, std::string> custom_to_ingredient(const CustomRecord& record);
+// The custom ingredient with this id (FIRST_CUSTOM_ID or above), looked up and converted under
+// `custom_store`: "A custom ingredient in this recipe no longer exists." when no record carries it.
+std::variant<tavix_core::ingredient::Ingredient, std::string> resolve_custom(const AppState& state, std::uint64_t id);
+
+// Every ingredient the page can pick: the built-in list by position, then the custom records in stored
+// order, each as an IngredientDto.
+tavix_core::json::Value ingredient_list(const AppState& state);
+
+}  // namespace ombrel_lib

@@ -1,0 +1,90 @@
+#include "app/formulation/solve_request.hpp"
+
+#include <cmath>
+
+#include "app/formulation/custom_store.hpp"
+#include "app/platform/record.hpp"
+#include "tavix_data/ingredients.hpp"
+
+namespace ombrel_lib {
+namespace {
+
+// An ingredient id: a JSON integer of zero or above, never 3.0.
+Read<std::uint64_t> read_id(const json::Value& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) {
+        // A whole number built in the program rather than parsed may be held signed.
+        const auto number = value.get<std::int64_t>();
+        if (number >= 0) return static_cast<std::uint64_t>(number);
+        return ArgumentError{invalid_value(value, "u64")};
+    }
+    return ArgumentError{invalid_type(value, "u64")};
+}
+
+bool weighed(double grams) {
+    return std::isfinite(grams) && grams > 0.0;
+}
+
+}  // namespace
+
+Read<ItemReq> read_item_req(const json::Value& value) {
+    ItemReq item;
+    RecordFields fields(value, "ItemReq", 2);
+    fields.required("index", read_id, item.index);
+    fields.required("grams", read_number, item.grams);
+    if (auto refusal = fields.finish()) return std::move(*refusal);
+    return item;
+}
+
+Read<std::vector<ItemReq>> read_item_reqs(const json::Value& value) {
+    return read_list<ItemReq, read_item_req>(value);
+}
+
+Read<SolveRequest> read_solve_request(const json::Value& value) {
+    SolveRequest request;
+    RecordFields fields(value, "SolveRequest", 5);
+    fields.required("items", read_item_reqs, request.items);
+    fields.required("chamber_psi", read_number, request.chamber_psi);
+    fields.required("exit_psi", read_number, request.exit_psi);
+    fields.required("database", read_text, request.database);
+    fields.optional("allow_ions", read_boolean, request.allow_ions);
+    if (auto refusal = fields.finish()) return std::move(*refusal);
+    return request;
+}
+
+std::variant<tavix_core::ingredient::Ingredient, std::string> resolve(const AppState& state, std::uint64_t id) {
+    if (id >= FIRST_CUSTOM_ID) return resolve_custom(state, id);
+    const auto& builtin = tavix_data::builtin_ingredients();
+    if (id >= builtin.size()) return "Unknown ingredient #" + std::to_string(id);
+    return builtin[id];
+}
+
+std::variant<std::vector<ResolvedLine>, std::string> resolve_weighed(const AppState& state,
+                                                                     const std::vector<ItemReq>& items) {
+    std::vector<ResolvedLine> lines;
+    for (const ItemReq& item : items) {
+        if (!weighed(item.grams)) continue;
+        auto resolved = resolve(state, item.index);
+        if (auto* message = std::get_if<std::string>(&resolved)) return std::move(*message);
+        lines.push_back({std::move(std::get<tavix_core::ingredient::Ingredient>(resolved)), item.grams, item.index});
+    }
+    return lines;
+}
+
+std::variant<std::vector<ResolvedLine>, std::string> resolve_items(const AppState& state,
+                                                                   const std::vector<ItemReq>& items) {
+    auto lines = resolve_weighed(state, items);
+    if (auto* resolved = std::get_if<std::vector<ResolvedLine>>(&lines); resolved != nullptr && resolved->empty()) {
+        return std::string("Add at least one ingredient with a weight above zero.");
+    }
+    return lines;
+}
+
+std::vector<std::pair<tavix_core::ingredient::Ingredient, double>> engine_items(std::vector<ResolvedLine> lines) {
+    std::vector<std::pair<tavix_core::ingredient::Ingredient, double>> items;
+    items.reserve(lines.size());
+    for (ResolvedLine& line : lines) items.emplace_back(std::move(line.ingredient), line.grams);
+    return items;
+}
+
+}  // namespace ombrel_lib

@@ -1,0 +1,62 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/platform/app_state.hpp"
+#include "app/platform/dispatcher.hpp"
+#include "tavix_core/ingredient.hpp"
+
+// A solve as the page asks for it, and the turning of its recipe lines into the engine's ingredients.
+// Every command that takes ingredient ids resolves them here, so an id means the same and fails with the
+// same words everywhere.
+namespace ombrel_lib {
+
+// One recipe line.
+struct ItemReq {
+    std::uint64_t index = 0;  // a position in the built-in list, or a custom id (FIRST_CUSTOM_ID and above)
+    double grams = 0.0;
+};
+
+struct SolveRequest {
+    std::vector<ItemReq> items;
+    double chamber_psi = 0.0;
+    double exit_psi = 0.0;
+    std::string database;  // exactly "legacy" for the legacy species set; any other text for the CEA set
+    bool allow_ions = false;
+};
+
+// Readers for the page's JSON: an object by key or an array by position ([items, chamber, exit, database]
+// with an optional fifth `allow_ions`; [index, grams]). Nothing is range-checked here. `index` takes only a
+// JSON integer of zero or above.
+Read<ItemReq> read_item_req(const json::Value& value);
+Read<std::vector<ItemReq>> read_item_reqs(const json::Value& value);
+Read<SolveRequest> read_solve_request(const json::Value& value);
+
+// A recipe line ready for the engine. The id stays beside the ingredient so a study can find the line it
+// varies.
+struct ResolvedLine {
+    tavix_core::ingredient::Ingredient ingredient;  // the caller's own copy
+    double grams = 0.0;
+    std::uint64_t id = 0;
+};
+
+// A copy of the ingredient with this id: a custom one looked up under `custom_store` alone, a built-in one
+// from the built-in list. "Unknown ingredient #{id}" past the end of the built-in list.
+std::variant<tavix_core::ingredient::Ingredient, std::string> resolve(const AppState& state, std::uint64_t id);
+
+// The lines whose weight is a finite number above 0, resolved in recipe order; the other lines are passed
+// over without a look at their ids. The first failure of `resolve`; no line left is no failure here.
+std::variant<std::vector<ResolvedLine>, std::string> resolve_weighed(const AppState& state,
+                                                                     const std::vector<ItemReq>& items);
+
+// `resolve_weighed` for a solve: "Add at least one ingredient with a weight above zero." when no line is left.
+std::variant<std::vector<ResolvedLine>, std::string> resolve_items(const AppState& state,
+                                                                   const std::vector<ItemReq>& items);
+
+// The lines as the engine takes them: (ingredient, grams), ids dropped.
+std::vector<std::pair<tavix_core::ingredient::Ingredient, double>> engine_items(std::vector<ResolvedLine> lines);
+
+}  // namespace ombrel_lib

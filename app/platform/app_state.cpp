@@ -1,0 +1,33 @@
+#include "app/platform/app_state.hpp"
+
+#include "app/formulation/custom_store.hpp"
+#include "app/storage/library.hpp"
+
+namespace ombrel_lib {
+
+CustomSnapshot AppState::custom_snapshot() const {
+    const std::lock_guard lock(custom_store_);
+    return {custom_file_text(custom_file_), custom_generation_};
+}
+
+std::optional<std::filesystem::path> AppState::custom_file_path() const {
+    const std::lock_guard lock(custom_path_lock_);
+    return custom_path_;
+}
+
+void AppState::set_custom_file_path(std::filesystem::path path) {
+    const std::lock_guard lock(custom_path_lock_);
+    custom_path_ = std::move(path);
+}
+
+std::optional<std::string> AppState::write_custom_file(const std::filesystem::path& path,
+                                                       const CustomSnapshot& snapshot) {
+    const std::lock_guard turn(custom_write_);
+    // The file already holds a later list, which includes this snapshot's change.
+    if (snapshot.generation < written_generation_) return std::nullopt;
+    if (auto error = library::write_atomic(path, snapshot.bytes)) return error;
+    written_generation_ = snapshot.generation;
+    return std::nullopt;
+}
+
+}  // namespace ombrel_lib

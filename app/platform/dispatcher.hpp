@@ -1,0 +1,237 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/platform/app_state.hpp"
+#include "app/platform/host.hpp"
+#include "tavix_core/json.hpp"
+
+// The command dispatcher: the table of the page's commands, the binding of each call's JSON arguments
+// to the handler's parameters, and the running of synchronous commands in place and asynchronous ones on
+// the task pool.
+namespace ombrel_lib {
+
+namespace json = tavix_core::json;
+class TaskPool;
+
+// What a handler answers: a JSON result, or an error text that the page shows unchanged.
+class Outcome {
+public:
+    Outcome(json::Value result) : result_(std::move(result)) {}
+    static Outcome failure(std::string text) {
+        Outcome outcome{json::Value()};
+        outcome.error_ = std::move(text);
+        return outcome;
+    }
+    bool ok() const { return !error_; }
+    const json::Value& result() const { return result_; }
+    const std::string& error() const { return *error_; }
+
+private:
+    json::Value result_;
+    std::optional<std::string> error_;
+};
+
+// What the shell hands a handler besides its arguments.
+struct CommandContext {
+    Host& host;
+    AppState& state;
+};
+
+enum class Mode { Sync, Async };
+
+struct Command {
+    std::string name;
+    Mode mode;
+    // Reads the arguments and runs the handler; an argument error is answered without running it.
+    std::function<Outcome(const CommandContext&, const json::Value& args)> run;
+};
+
+class CommandTable {
+public:
+    // A name given twice is a program fault.
+    void add(Command command);
+    const Command* find(std::string_view name) const;
+    std::vector<std::string> names() const;
+
+private:
+    std::map<std::string, Command, std::less<>> commands_;
+};
+
+// Why an argument was refused, in the JSON reader's words ("missing field `id`").
+struct ArgumentError {
+    std::string reason;
+};
+template <typename T>
+using Read = std::variant<T, ArgumentError>;
+
+// "chamber_t_k" -> "chamberTK": the page's key for a handler's parameter.
+std::string lower_camel(std::string_view snake_case);
+
+// The texts of the JSON reader, for record readers to use alike.
+std::string missing_field(std::string_view key);
+std::string invalid_type(const json::Value& value, std::string_view expected);
+std::string invalid_value(const json::Value& value, std::string_view expected);
+
+Read<std::string> read_text(const json::Value& value);
+Read<double> read_number(const json::Value& value);
+// A whole number, zero or above; 3 and 3.0 read alike.
+Read<std::uint64_t> read_integer(const json::Value& value);
+Read<bool> read_boolean(const json::Value& value);
+Read<json::Value> read_object(const json::Value& value);
+Read<json::Value> read_array(const json::Value& value);
+Read<json::Value> read_any(const json::Value& value);
+
+template <typename T, Read<T> (*Element)(const json::Value&)>
+Read<std::vector<T>> read_list(const json::Value& value) {
+    if (!value.is_array()) return ArgumentError{invalid_type(value, "an array")};
+    std::vector<T> list;
+    list.reserve(value.size());
+    for (const auto& element : value) {
+        auto read = Element(element);
+        if (auto* error = std::get_if<ArgumentError>(&read)) return std::move(*error);
+        list.push_back(std::move(std::get<T>(read)));
+    }
+    return list;
+}
+
+// The parameters of a table entry. Each is named as the handler's parameter, in snake case; the page
+// sends it under its lower-camel key.
+namespace arg {
+
+template <typename T>
+struct Param {
+    std::string key;
+    Read<T> (*read)(const json::Value&);
+};
+
+// Absent when the key is missing or the value is null; the handler receives std::optional<T>.
+template <typename T>
+struct Optional {
+    Param<T> param;
+};
+
+template <typename T>
+Param<T> record(std::string_view parameter, Read<T> (*read)(const json::Value&)) {
+    return {lower_camel(parameter), read};
+}
+inline Param<std::string> text(std::string_view parameter) {
+    return record(parameter, read_text);
+}
+inline Param<double> number(std::string_view parameter) {
+    return record(parameter, read_number);
+}
+inline Param<std::uint64_t> integer(std::string_view parameter) {
+    return record(parameter, read_integer);
+}
+inline Param<bool> boolean(std::string_view parameter) {
+    return record(parameter, read_boolean);
+}
+inline Param<json::Value> object(std::string_view parameter) {
+    return record(parameter, read_object);
+}
+inline Param<json::Value> array(std::string_view parameter) {
+    return record(parameter, read_array);
+}
+inline Param<json::Value> any(std::string_view parameter) {
+    return record(parameter, read_any);
+}
+
+template <typename T>
+Optional<T> optional(Param<T> param) {
+    return {std::move(param)};
+}
+
+}  // namespace arg
+
+namespace detail {
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+const json::Value* member(const json::Value& args, std::string_view key);
+
+template <typename T>
+std::optional<T> bind(const arg::Param<T>& param, const json::Value& args, std::string_view command,
+                      std::optional<std::string>& refusal) {
+    if (refusal) return std::nullopt;
+    const json::Value* value = member(args, param.key);
+    if (value == nullptr) {
+        refusal = invalid_args(param.key, command, missing_field(param.key));
+        return std::nullopt;
+    }
+    auto read = param.read(*value);
+    if (auto* error = std::get_if<ArgumentError>(&read)) {
+        refusal = invalid_args(param.key, command, error->reason);
+        return std::nullopt;
+    }
+    return std::move(std::get<T>(read));
+}
+
+template <typename T>
+std::optional<std::optional<T>> bind(const arg::Optional<T>& optional, const json::Value& args,
+                                     std::string_view command, std::optional<std::string>& refusal) {
+    if (refusal) return std::nullopt;
+    const json::Value* value = member(args, optional.param.key);
+    if (value == nullptr || value->is_null()) return std::optional<T>{};
+    return bind(optional.param, args, command, refusal);
+}
+
+}  // namespace detail
+
+// One entry of the command table: the handler is called with the context and then one value per
+// parameter, in order, once every argument has been read:
+//   command("delete_custom_ingredient", Mode::Sync, delete_custom_ingredient, arg::integer("id"))
+template <typename Handler, typename... Params>
+Command command(std::string name, Mode mode, Handler handler, Params... params) {
+    auto run = [name, handler, params...](const CommandContext& context, const json::Value& args) -> Outcome {
+        std::optional<std::string> refusal;
+        // A braced list reads the arguments in declaration order; the first refusal stops the rest.
+        auto bound = std::tuple{detail::bind(params, args, name, refusal)...};
+        if (refusal) return Outcome::failure(std::move(*refusal));
+        return std::apply([&](auto&... values) { return handler(context, std::move(*values)...); }, bound);
+    };
+    return Command{std::move(name), mode, std::move(run)};
+}
+
+// One call from the page (or from ombrel-cmd).
+struct Call {
+    std::string name;
+    json::Value args;
+    // The platform side of this call: events, dialogs, the window.
+    std::shared_ptr<Host> host;
+    // Called exactly once, on the main thread, unless the program ends first.
+    std::function<void(const Outcome&)> reply;
+};
+
+// The shell's refusal of a name that is not in the table.
+std::string unknown_command(std::string_view name);
+
+class Dispatcher {
+public:
+    // `to_main_thread` runs a piece of work on the main thread (later, when called from another one). The
+    // table and the state must outlive every task of the pool.
+    Dispatcher(const CommandTable& table, TaskPool& pool, AppState& state,
+               std::function<void(std::function<void()>)> to_main_thread);
+
+    // For a name in the table the call is answered, at once (synchronous) or later from its task on the
+    // pool (asynchronous), and true is returned. For any other name nothing is answered: false.
+    bool dispatch(Call call);
+    // `dispatch`, with the shell's own refusal for an unknown name.
+    void call(Call call);
+
+private:
+    const CommandTable& table_;
+    TaskPool& pool_;
+    AppState& state_;
+    std::function<void(std::function<void()>)> to_main_thread_;
+};
+
+}  // namespace ombrel_lib

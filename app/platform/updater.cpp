@@ -1,0 +1,331 @@
+#include "app/platform/updater.hpp"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <limits>
+#include <mutex>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/platform/config.hpp"
+#include "app/storage/library.hpp"
+#include "app/platform/minisign.hpp"
+
+namespace ombrel_lib {
+
+json::Value to_json(const UpdateInfo& info) {
+    json::Value value = json::Value::object();
+    value["version"] = info.version;
+    value["current"] = info.current;
+    value["notes"] = info.notes;
+    return value;
+}
+
+namespace update {
+namespace {
+
+// The endpoint's answer is a few lines; the program a few tens of megabytes.
+constexpr std::uint64_t answer_limit = 1U << 20;
+constexpr std::uint64_t package_limit = 1ULL << 30;
+
+constexpr std::string_view platform_name =
+#if defined(__x86_64__)
+    "linux-x86_64";
+#elif defined(__aarch64__)
+    "linux-aarch64";
+#else
+    "linux-unknown";
+#endif
+
+// A version's parts for ordering: the numbers, and the pre-release identifiers (none for a release).
+struct Version {
+    std::vector<std::uint64_t> numbers;
+    std::vector<std::string_view> pre_release;
+};
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::optional<std::uint64_t> numeric_identifier(std::string_view text) {
+    if (!all_digits(text)) return std::nullopt;
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return number;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const auto at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+// "1.2.3", "v1.2.3", "1.2.3-beta.2", "1.2.3+build.5".
+std::optional<Version> read_version(std::string_view text) {
+    if (text.starts_with('v')) text.remove_prefix(1);
+    text = text.substr(0, text.find('+'));
+    Version version;
+    const auto dash = text.find('-');
+    if (dash != std::string_view::npos) {
+        version.pre_release = split(text.substr(dash + 1), '.');
+        for (const auto identifier : version.pre_release) {
+            if (identifier.empty()) return std::nullopt;
+        }
+        text = text.substr(0, dash);
+    }
+    const auto numbers = split(text, '.');
+    if (numbers.size() != 3) return std::nullopt;
+    for (const auto part : numbers) {
+        const auto number = numeric_identifier(part);
+        if (!number) return std::nullopt;
+        version.numbers.push_back(*number);
+    }
+    return version;
+}
+
+int compare_identifiers(std::string_view a, std::string_view b) {
+    const auto number_a = numeric_identifier(a);
+    const auto number_b = numeric_identifier(b);
+    if (number_a && number_b) return *number_a < *number_b ? -1 : *number_a > *number_b ? 1 : 0;
+    // Numeric identifiers rank below alphanumeric ones.
+    if (number_a) return -1;
+    if (number_b) return 1;
+    const int order = a.compare(b);
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+void start_curl() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw Failure("the network library could not start");
+    });
+}
+
+struct Transfer {
+    CURL* handle = nullptr;
+    std::string body;
+    std::uint64_t limit = 0;
+    const PieceSink* on_piece = nullptr;
+    bool too_long = false;
+};
+
+std::size_t take_piece(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    if (transfer.body.size() + length > transfer.limit) {
+        transfer.too_long = true;
+        return 0;
+    }
+    transfer.body.append(data, length);
+    if (transfer.on_piece != nullptr) {
+        curl_off_t total = -1;
+        curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+        try {
+            (*transfer.on_piece)(length, total >= 0 ? std::optional(static_cast<std::uint64_t>(total)) : std::nullopt);
+        } catch (...) {
+            // Progress is for the eye only; the download goes on.
+        }
+    }
+    return length;
+}
+
+std::string_view text_member(const json::Value& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return {};
+    return found->get_ref<const std::string&>();
+}
+
+class HttpUpdater final : public Updater {
+public:
+    explicit HttpUpdater(Settings settings) : settings_(std::move(settings)) {
+        start_curl();
+        auto key = minisign::read_public_key(settings_.public_key);
+        if (auto* reason = std::get_if<std::string>(&key)) throw Failure(*reason);
+        key_ = std::get<minisign::PublicKey>(key);
+        if (!read_version(settings_.current_version)) {
+            throw Failure("the running version \"" + settings_.current_version + "\" is not a version");
+        }
+        check_address(settings_.endpoint);
+    }
+
+    std::optional<Offer> check() override {
+        const std::string body = fetch(settings_.endpoint, answer_limit, nullptr);
+        const auto answer = json::Value::parse(body, nullptr, false);
+        if (answer.is_discarded() || !answer.is_object()) throw Failure("the update server's answer is not JSON");
+        const std::string version(text_member(answer, "version"));
+        if (version.empty()) throw Failure("the update server's answer names no version");
+        const auto order = compare_versions(version, settings_.current_version);
+        if (!order) throw Failure("the update server offers \"" + version + "\", which is not a version");
+        if (*order <= 0) return std::nullopt;
+
+        const json::Value* package = nullptr;
+        if (const auto platforms = answer.find("platforms"); platforms != answer.end() && platforms->is_object()) {
+            const auto entry = platforms->find(settings_.platform);
+            if (entry != platforms->end() && entry->is_object()) package = &*entry;
+        }
+        if (package == nullptr) throw Failure("the update server offers no package for " + settings_.platform);
+        Offer offer{version, settings_.current_version, std::nullopt, std::string(text_member(*package, "url")), {}};
+        if (offer.url.empty()) throw Failure("the update server names no download for " + settings_.platform);
+        auto signature = minisign::decode_base64(text_member(*package, "signature"));
+        if (!signature || signature->empty()) {
+            throw Failure("the update server gives no readable signature for " + settings_.platform);
+        }
+        offer.signature = std::move(*signature);
+        if (const auto notes = answer.find("notes"); notes != answer.end() && notes->is_string()) {
+            offer.notes = notes->get<std::string>();
+        }
+        return offer;
+    }
+
+    void download_and_install(const Offer& offer, const PieceSink& on_piece) override {
+        check_address(offer.url);
+        const std::string package = fetch(offer.url, package_limit, &on_piece);
+        if (auto reason = minisign::verify(key_, package, offer.signature)) throw Failure(*reason);
+        if (auto error = library::write_atomic(settings_.program, package, true)) throw Failure(*error);
+    }
+
+private:
+    void check_address(const std::string& address) const {
+        const bool https = address.starts_with("https://");
+        if (!https && (settings_.https_only || !address.starts_with("http://"))) {
+            throw Failure("the address " + address + " is not an HTTPS address");
+        }
+    }
+
+    std::string fetch(const std::string& address, std::uint64_t limit, const PieceSink* on_piece) const {
+        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+        if (!handle) throw Failure("the network library could not start");
+        char error[CURL_ERROR_SIZE] = {};
+        Transfer transfer{handle.get(), {}, limit, on_piece, false};
+        const char* protocols = settings_.https_only ? "https" : "http,https";
+        CURL* curl = handle.get();
+        curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_piece);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+        // A stalled transfer ends after a minute below one byte a second.
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+        const std::string agent = "Ombrel/" + settings_.current_version;
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+        const CURLcode code = curl_easy_perform(curl);
+        if (transfer.too_long) {
+            throw Failure("the download from " + address + " is larger than " + std::to_string(limit >> 20) + " MiB");
+        }
+        if (code != CURLE_OK) throw Failure(error[0] != '\0' ? std::string(error) : curl_easy_strerror(code));
+        return std::move(transfer.body);
+    }
+
+    Settings settings_;
+    minisign::PublicKey key_{};
+};
+
+}  // namespace
+
+Settings configured_settings() {
+    const AppConfig& config = app_config();
+    std::error_code error;
+    const auto running = std::filesystem::read_symlink("/proc/self/exe", error);
+    // The command-line companion sits beside the program it would update.
+    const auto program = (error ? std::filesystem::current_path(error) : running.parent_path()) / "ombrel";
+    return Settings{std::string(config.updater.endpoint),
+                    std::string(config.updater.public_key),
+                    std::string(config.version),
+                    std::string(platform_name),
+                    program,
+                    true};
+}
+
+std::unique_ptr<Updater> prepare(const Settings& settings) {
+    return std::make_unique<HttpUpdater>(settings);
+}
+
+std::optional<int> compare_versions(std::string_view a, std::string_view b) {
+    const auto version_a = read_version(a);
+    const auto version_b = read_version(b);
+    if (!version_a || !version_b) return std::nullopt;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (version_a->numbers[i] != version_b->numbers[i])
+            return version_a->numbers[i] < version_b->numbers[i] ? -1 : 1;
+    }
+    // A release ranks above its pre-releases.
+    const auto& pre_a = version_a->pre_release;
+    const auto& pre_b = version_b->pre_release;
+    if (pre_a.empty() || pre_b.empty()) return pre_a.empty() == pre_b.empty() ? 0 : pre_a.empty() ? 1 : -1;
+    for (std::size_t i = 0; i < pre_a.size() && i < pre_b.size(); ++i) {
+        if (const int order = compare_identifiers(pre_a[i], pre_b[i])) return order;
+    }
+    return pre_a.size() == pre_b.size() ? 0 : pre_a.size() < pre_b.size() ? -1 : 1;
+}
+
+std::optional<std::uint64_t> Progress::piece(std::uint64_t length, std::optional<std::uint64_t> total) {
+    received_ += length;
+    if (!total || *total == 0) return std::nullopt;
+    // Whole percent, rounded down; unsigned 64-bit throughout, as the page expects 0 to 100.
+    const std::uint64_t percent = received_ * 100 / *total;
+    return percent < 100 ? percent : 100;
+}
+
+namespace {
+
+struct Checked {
+    std::unique_ptr<Updater> updater;
+    std::optional<Offer> offer;
+};
+
+// The updater, prepared and asked afresh; nothing carries over from an earlier check.
+std::variant<Checked, std::string> prepare_and_check(const Prepare& prepare) {
+    try {
+        Checked checked{prepare(), std::nullopt};
+        checked.offer = checked.updater->check();
+        return checked;
+    } catch (const std::exception& error) {
+        return std::string("Could not check for updates: ") + error.what();
+    }
+}
+
+}  // namespace
+
+Outcome check_update(const Prepare& prepare) {
+    auto checked = prepare_and_check(prepare);
+    if (auto* failure = std::get_if<std::string>(&checked)) return Outcome::failure(std::move(*failure));
+    const auto& offer = std::get<Checked>(checked).offer;
+    if (!offer) return json::Value();
+    return to_json(UpdateInfo{offer->version, offer->current, offer->notes.value_or("")});
+}
+
+Outcome install_update(const Prepare& prepare, Host& host, const std::filesystem::path& program) {
+    auto checked = prepare_and_check(prepare);
+    if (auto* failure = std::get_if<std::string>(&checked)) return Outcome::failure(std::move(*failure));
+    auto& [updater, offer] = std::get<Checked>(checked);
+    if (!offer) return Outcome::failure("This copy is already up to date.");
+
+    Progress progress;
+    try {
+        updater->download_and_install(*offer, [&](std::uint64_t length, std::optional<std::uint64_t> total) {
+            if (const auto percent = progress.piece(length, total)) host.emit("update-progress", json::Value(*percent));
+        });
+    } catch (const std::exception& error) {
+        return Outcome::failure(std::string("The update could not be installed: ") + error.what());
+    }
+    host.restart(program);
+    return json::Value();
+}
+
+}  // namespace update
+}  // namespace ombrel_lib
