@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 
+#include "tavix_core/text.hpp"
 #include "tavix_data/cea.hpp"
 #include "tavix_data/janinput.hpp"
 #include "tavix_data/trans.hpp"
@@ -14,8 +15,66 @@ namespace {
 
 namespace performance = tavix_core::performance;
 using performance::SolveResult;
+using tavix_core::equilibrium::SolveError;
+using tavix_core::performance::Warning;
+using tavix_core::performance::WarningCode;
+using tavix_core::text::fixed;
 
 }  // namespace
+
+std::string solve_error_text(const SolveError& error) {
+    switch (error.kind) {
+        case SolveError::Kind::MissingElement:
+            return "no combustion-product species contains element " + error.symbol;
+        case SolveError::Kind::NoBasis:
+            return "cannot find an independent basis";
+        case SolveError::Kind::NoGas:
+            return "This mixture does not burn to a gas: at " + fixed(error.t_k, 0) + " K less than " +
+                   tavix_core::text::shortest(performance::LEAST_GAS_SHARE * 100.0) +
+                   " % of its products by mass is gas, and a nozzle needs gas to drive it.";
+        case SolveError::Kind::ColderThanData:
+            return "This mixture does not burn: even at " + fixed(error.t_k, 0) +
+                   " K its products would hold more energy than its ingredients. Check the heats of formation.";
+        case SolveError::Kind::HotterThanData:
+            return "This mixture would burn hotter than " + fixed(error.t_k, 0) +
+                   " K, beyond the product data. Check the heats of formation.";
+    }
+    throw tavix_core::ProgramFault("unknown solve error");
+}
+
+std::string warning_text(const Warning& warning) {
+    switch (warning.code) {
+        case WarningCode::ChamberUnsettled:
+            return "Chamber temperature did not converge; results are unreliable.";
+        case WarningCode::FrozenUnsettled:
+            return "Frozen expansion did not converge.";
+        case WarningCode::ThroatFrozenUnsettled:
+            return "Expansion frozen at the throat did not converge.";
+        case WarningCode::ShiftingUnsettled:
+            return "Shifting expansion did not converge.";
+        case WarningCode::SeaLevelSeparation:
+            return "Fired at sea level, this nozzle's flow would separate from the wall: the exit pressure, " +
+                   fixed(warning.value * performance::PSI_PER_ATM, 1) + " psi, is below the " +
+                   fixed(warning.limit * performance::PSI_PER_ATM, 1) +
+                   " psi at which the Schmucker criterion puts separation. That is fine for a motor that only fires "
+                   "at altitude.";
+        case WarningCode::DensityUnknown:
+            return "One or more ingredients have no density; density values are not meaningful.";
+        case WarningCode::Bismuth:
+            return "Bismuth product data comes from older compilations and is extrapolated at chamber temperature; "
+                   "treat these results as less certain than usual.";
+        case WarningCode::ExponentAtMostOne:
+            return "The shifting expansion's isentropic exponent comes out at " + fixed(warning.value, 3) +
+                   ", at or below 1, which no ideal gas gives (condensed products evaporating as the pressure "
+                   "falls do): treat the nozzle figures as less certain than usual.";
+        case WarningCode::ThrustBeyondIdeal:
+            return "The shifting thrust coefficient, " + fixed(warning.value, 3) + ", is above the " +
+                   fixed(warning.limit, 3) +
+                   " an ideal nozzle gives at this expansion's exponent and pressure ratio: treat the nozzle "
+                   "figures as less certain than usual.";
+    }
+    throw tavix_core::ProgramFault("unknown solve warning");
+}
 
 const tavix_core::species::SpeciesSet& species_for(std::string_view database) {
     return database == LEGACY_DATABASE ? tavix_data::legacy_species() : tavix_data::cea_species();
@@ -51,20 +110,21 @@ std::variant<SolveResult, std::string> run_solve(
 
     // A compiled-in table that does not build is a program fault for the caller, not this recipe's failure.
     const auto& species = species_for(database);
-    // Every solve reads the shared transport table, published when it is built.
-    tavix_data::transport_data();
-    std::optional<tavix_core::equilibrium::Result<SolveResult>> solved;
+    const auto& transport = tavix_data::transport_data();
+    std::optional<tavix_core::equilibrium::Result<performance::Solution>> solved;
     try {
-        solved.emplace(performance::solve_with(species, formulation, conditions));
+        solved.emplace(performance::solve_with(species, transport, formulation, conditions));
     } catch (const std::exception& fault) {
         std::fprintf(stderr, "ombrel: the solve failed: %s\n", fault.what());
         return std::string("The solver failed on this formulation.");
     } catch (...) {
         return std::string("The solver failed on this formulation.");
     }
-    if (!*solved) return tavix_core::equilibrium::to_text(solved->error());
-    if (!usable(**solved)) return std::string("The solver did not reach a valid solution for this formulation.");
-    return std::move(**solved);
+    if (!*solved) return solve_error_text(solved->error());
+    performance::Solution& solution = **solved;
+    if (!usable(solution.result)) return std::string("The solver did not reach a valid solution for this formulation.");
+    for (const Warning& warning : solution.warnings) solution.result.warnings.push_back(warning_text(warning));
+    return std::move(solution.result);
 }
 
 }  // namespace ombrel_lib

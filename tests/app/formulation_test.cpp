@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,12 +8,13 @@
 #include <variant>
 #include <vector>
 
-#include "app/formulation/catalogue.hpp"
 #include "app/commands/commands.hpp"
+#include "app/formulation/catalogue.hpp"
 #include "app/formulation/solve.hpp"
 #include "app/formulation/solve_request.hpp"
 #include "app/platform/task_pool.hpp"
 #include "session.hpp"
+#include "tavix_core/elements.hpp"
 #include "tavix_data/cea.hpp"
 #include "tavix_data/ingredients.hpp"
 #include "tavix_data/janinput.hpp"
@@ -132,6 +134,90 @@ TEST_F(FormulationCommands, SolveRefusalsComeInCheckOrderWithTheirOwnWords) {
     };
     for (const auto& [what, req, error] : cases) EXPECT_EQ(solve(req), error) << what;
     EXPECT_EQ(call("solve_formulation", json::Value::object()).error(), refused + "missing field `req`");
+}
+
+TEST(SolveWording, EngineCodesReadAsTheUsersTexts) {
+    using tavix_core::equilibrium::SolveError;
+    using tavix_core::performance::Warning;
+    using tavix_core::performance::WarningCode;
+    const auto error = [](SolveError::Kind kind, double t_k, double value = 0.0) {
+        SolveError out;
+        out.kind = kind;
+        out.t_k = t_k;
+        out.value = value;
+        return out;
+    };
+    const std::pair<SolveError, std::string> errors[] = {
+        {SolveError::missing_element("CL"), "no combustion-product species contains element CL"},
+        {SolveError::no_basis(), "cannot find an independent basis"},
+        {error(SolveError::Kind::NoGas, 298.15, 1e-12),
+         "This mixture does not burn to a gas: at 298 K less than 0.1 % of its products by mass is gas, and a nozzle "
+         "needs gas to drive it."},
+        {error(SolveError::Kind::ColderThanData, 75.0),
+         "This mixture does not burn: even at 75 K its products would hold more energy than its ingredients. Check "
+         "the heats of formation."},
+        {error(SolveError::Kind::HotterThanData, 6000.0),
+         "This mixture would burn hotter than 6000 K, beyond the product data. Check the heats of formation."},
+    };
+    for (const auto& [code, text] : errors) EXPECT_EQ(solve_error_text(code), text);
+
+    const std::pair<Warning, std::string> warnings[] = {
+        {{WarningCode::ChamberUnsettled}, "Chamber temperature did not converge; results are unreliable."},
+        {{WarningCode::FrozenUnsettled}, "Frozen expansion did not converge."},
+        {{WarningCode::ThroatFrozenUnsettled}, "Expansion frozen at the throat did not converge."},
+        {{WarningCode::ShiftingUnsettled}, "Shifting expansion did not converge."},
+        // The exit and separation pressures, atm, shown in psi with one decimal.
+        {{WarningCode::SeaLevelSeparation, 0.2, 0.29835},
+         "Fired at sea level, this nozzle's flow would separate from the wall: the exit pressure, 2.9 psi, is below "
+         "the 4.4 psi at which the Schmucker criterion puts separation. That is fine for a motor that only fires at "
+         "altitude."},
+        {{WarningCode::DensityUnknown}, "One or more ingredients have no density; density values are not meaningful."},
+        {{WarningCode::Bismuth},
+         "Bismuth product data comes from older compilations and is extrapolated at chamber temperature; treat "
+         "these results as less certain than usual."},
+        {{WarningCode::ExponentAtMostOne, 0.8944},
+         "The shifting expansion's isentropic exponent comes out at 0.894, at or below 1, which no ideal gas gives "
+         "(condensed products evaporating as the pressure falls do): treat the nozzle figures as less certain than "
+         "usual."},
+        {{WarningCode::ThrustBeyondIdeal, 2.4196, 1.7620},
+         "The shifting thrust coefficient, 2.420, is above the 1.762 an ideal nozzle gives at this expansion's "
+         "exponent and pressure ratio: treat the nozzle figures as less certain than usual."},
+    };
+    for (const auto& [code, text] : warnings) EXPECT_EQ(warning_text(code), text);
+}
+
+// The engine's refusal reaches the user as its own text, and its warnings as theirs.
+TEST(SolveWording, RunSolveWordsTheEnginesAnswers) {
+    const auto ingredient = [](const char* symbol, double density) {
+        Ingredient out;
+        out.name = symbol;
+        out.formula = {{*tavix_core::elements::lookup(symbol), 1.0}};
+        out.density_g_cc = density;
+        return out;
+    };
+    const auto refused =
+        run_solve({{ingredient("ZN", 7.14), 50.0}, {ingredient("S", 2.07), 50.0}}, "cea", false, 1000.32, 14.70);
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+    EXPECT_EQ(std::get<std::string>(refused),
+              "This mixture does not burn to a gas: at 298 K less than 0.1 % of its products by mass is gas, and a "
+              "nozzle needs gas to drive it.");
+
+    Ingredient nitrate = ingredient("K", 2.109);
+    nitrate.formula = {{*tavix_core::elements::lookup("K"), 1.0},
+                       {*tavix_core::elements::lookup("N"), 1.0},
+                       {*tavix_core::elements::lookup("O"), 3.0}};
+    nitrate.dhf_cal_g = -1167.0;
+    Ingredient sorbitol = ingredient("C", 0.0);  // no density
+    sorbitol.formula = {{*tavix_core::elements::lookup("C"), 6.0},
+                        {*tavix_core::elements::lookup("H"), 14.0},
+                        {*tavix_core::elements::lookup("O"), 6.0}};
+    sorbitol.dhf_cal_g = -1776.0;
+    const auto answered = run_solve({{nitrate, 65.0}, {sorbitol, 35.0}}, "cea", false, 1000.0, 2.0);
+    ASSERT_TRUE(std::holds_alternative<SolveResult>(answered)) << std::get<std::string>(answered);
+    const auto& warnings = std::get<SolveResult>(answered).warnings;
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_THAT(warnings[0], testing::StartsWith("Fired at sea level, this nozzle's flow would separate"));
+    EXPECT_EQ(warnings[1], "One or more ingredients have no density; density values are not meaningful.");
 }
 
 TEST_F(FormulationCommands, RequestsThatReadAlikeSolveAlike) {

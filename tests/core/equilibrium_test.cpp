@@ -15,6 +15,8 @@
 
 namespace {
 
+using tavix_core::equilibrium::Constraint;
+using tavix_core::equilibrium::Flow;
 using tavix_core::equilibrium::rank;
 using tavix_core::equilibrium::SolveError;
 using tavix_core::equilibrium::Solver;
@@ -59,10 +61,9 @@ TEST(Solver, CandidatesOfOneFixedElementRatioHaveNoBasis) {
     auto solver = prepare_solver(set, recipe, at_1000_psi());
     ASSERT_TRUE(solver.has_value());
     EXPECT_EQ(solver->initial_estimate(), SolveError::no_basis());
-    const auto result = tavix_core::performance::solve_with(set, recipe, at_1000_psi());
+    const auto result = fixture::solve(set, recipe, at_1000_psi());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), SolveError::no_basis());
-    EXPECT_EQ(tavix_core::equilibrium::to_text(result.error()), "cannot find an independent basis");
 }
 
 TEST(Solver, OneElementRecipeHasOneSpeciesBasisWhoseInverseIsOneOverItsCount) {
@@ -72,10 +73,10 @@ TEST(Solver, OneElementRecipeHasOneSpeciesBasisWhoseInverseIsOneOverItsCount) {
         auto solver = prepare_solver(set, hydrogen, at_1000_psi());
         ASSERT_TRUE(solver.has_value());
         ASSERT_FALSE(solver->initial_estimate());
-        ASSERT_EQ(solver->basis.size(), 1u);
-        EXPECT_EQ(solver->basis[0], 0u);
-        EXPECT_DOUBLE_EQ(solver->basis_inverse(0, 0), 0.5);
-        EXPECT_NEAR(solver->moles[0], 2.0 / 1.008 / 2.0, 1e-12);  // all hydrogen as H2
+        ASSERT_EQ(solver->basis().size(), 1u);
+        EXPECT_EQ(solver->basis()[0], 0u);
+        EXPECT_DOUBLE_EQ(solver->basis_inverse()(0, 0), 0.5);
+        EXPECT_NEAR(solver->moles()[0], 2.0 / 1.008 / 2.0, 1e-12);  // all hydrogen as H2
     }
     {
         // The simpler H is chosen first: its inverse is 1; the equilibrium at 3000 K and 68 atm is
@@ -84,12 +85,13 @@ TEST(Solver, OneElementRecipeHasOneSpeciesBasisWhoseInverseIsOneOverItsCount) {
         auto solver = prepare_solver(set, hydrogen, at_1000_psi());
         ASSERT_TRUE(solver.has_value());
         ASSERT_FALSE(solver->initial_estimate());
-        EXPECT_EQ(solver->basis[0], 0u);
-        EXPECT_DOUBLE_EQ(solver->basis_inverse(0, 0), 1.0);
-        ASSERT_TRUE(solver->equil(3000.0, 68.024, true).has_value());
-        EXPECT_FALSE(solver->not_converged);
-        EXPECT_EQ(solver->basis[0], 1u);
-        EXPECT_GT(solver->moles[1], 10.0 * solver->moles[0]);
+        EXPECT_EQ(solver->basis()[0], 0u);
+        EXPECT_DOUBLE_EQ(solver->basis_inverse()(0, 0), 1.0);
+        const auto state = solver->equilibrate(Constraint::temperature_pressure(3000.0, 68.024));
+        ASSERT_TRUE(state.has_value());
+        EXPECT_TRUE(state->settled);
+        EXPECT_EQ(solver->basis()[0], 1u);
+        EXPECT_GT(solver->moles()[1], 10.0 * solver->moles()[0]);
     }
 }
 
@@ -113,7 +115,6 @@ TEST(Solver, ElementThatNoAdmittedSpeciesContainsIsNamedInTableOrder) {
     const auto solver = prepare_solver(set, recipe, at_1000_psi());
     ASSERT_FALSE(solver.has_value());
     EXPECT_EQ(solver.error(), SolveError::missing_element("NA"));
-    EXPECT_EQ(tavix_core::equilibrium::to_text(solver.error()), "no combustion-product species contains element NA");
 
     // With ions off, an element carried only by an ion is missing too.
     Species potassium_ion = fixture::species_named({"K+"})[0];
@@ -130,15 +131,16 @@ TEST(Solver, KnsbAtFixedTemperatureAndPressureMatchesCea) {
     auto solver = prepare_solver(fixture::cea(), knsb(), at_1000_psi());
     ASSERT_TRUE(solver.has_value());
     ASSERT_FALSE(solver->initial_estimate());
-    ASSERT_TRUE(solver->equil(3000.0, 68.024, true).has_value());
-    ASSERT_TRUE(solver->equil(1602.45, 68.024, true).has_value());
-    EXPECT_FALSE(solver->not_converged);
+    ASSERT_TRUE(solver->equilibrate(Constraint::temperature_pressure(3000.0, 68.024)).has_value());
+    const auto state = solver->equilibrate(Constraint::temperature_pressure(1602.45, 68.024));
+    ASSERT_TRUE(state.has_value());
+    EXPECT_TRUE(state->settled);
 
     std::map<std::string, double> moles;
     double total = 0.0;
     for (std::size_t j = 0; j < solver->species_count(); ++j) {
-        moles[solver->species[j]->name] = solver->moles[j];
-        total += solver->moles[j];
+        moles[solver->species()[j]->name] = solver->moles()[j];
+        total += solver->moles()[j];
     }
     // KOH is quoted as 0.0037 with four decimals; from CEA's own H2O, CO2 and K2CO3(L) fractions the
     // equilibrium constant of K2CO3(L) + H2O = 2 KOH + CO2 in thermo.inp (dG/RT = 3.43253 at
@@ -152,8 +154,8 @@ TEST(Solver, KnsbAtFixedTemperatureAndPressureMatchesCea) {
     for (std::size_t d = 0; d < solver->element_count(); ++d) {
         double sum = 0.0;
         for (std::size_t j = 0; j < solver->species_count(); ++j)
-            sum += solver->element_counts(j, d) * solver->moles[j];
-        EXPECT_NEAR(sum, solver->element_totals[d], 1e-5 * solver->element_totals[d]) << d;
+            sum += solver->element_count_of(j, d) * solver->moles()[j];
+        EXPECT_NEAR(sum, solver->element_totals()[d], 1e-5 * solver->element_totals()[d]) << d;
     }
 }
 
@@ -161,22 +163,23 @@ TEST(Solver, FrozenEquilibriumKeepsEveryAmount) {
     auto solver = prepare_solver(fixture::cea(), knsb(), at_1000_psi());
     ASSERT_TRUE(solver.has_value());
     ASSERT_FALSE(solver->initial_estimate());
-    ASSERT_TRUE(solver->equil(1602.45, 68.024, true).has_value());
-    const std::vector<double> before = solver->moles;
+    ASSERT_TRUE(solver->equilibrate(Constraint::temperature_pressure(1602.45, 68.024)).has_value());
+    const std::vector<double> before(solver->moles().begin(), solver->moles().end());
     // 900 K is below the range of the liquid K2CO3 the chamber holds: frozen, it stays liquid.
-    const auto frozen = solver->equil(900.0, 1.0, false);
+    const auto frozen = solver->equilibrate(Constraint::temperature_pressure(900.0, 1.0, Flow::Frozen));
     ASSERT_TRUE(frozen.has_value());
-    EXPECT_EQ(solver->moles, before);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), solver->moles().begin(), solver->moles().end()));
     double h = 0.0;
     for (std::size_t j = 0; j < solver->species_count(); ++j) {
-        h += before[j] * solver->species[j]->mixture_state.eval(900.0).h;
+        h += before[j] * solver->species()[j]->mixture_state.eval(900.0).h;
     }
     EXPECT_NEAR(frozen->enthalpy, h, 1e-9 * std::abs(h));
 }
 
 TEST(Solver, AluminiumOxideCondensesInThePhaseItsTemperatureRangeAllows) {
-    const auto result = tavix_core::performance::solve_with(fixture::cea(), fixture::ap_htpb_al(), at_1000_psi());
-    ASSERT_TRUE(result.has_value());
+    const auto solved = fixture::solve(fixture::cea(), fixture::ap_htpb_al(), at_1000_psi());
+    ASSERT_TRUE(solved.has_value());
+    const auto* result = &solved->result;
     const auto condensed_alumina = [](const tavix_core::performance::StateResult& state) {
         std::vector<std::string> names;
         for (const auto& amount : state.composition) {
@@ -208,20 +211,87 @@ TEST(Solver, NotANumberStateNeverCountsAsConverged) {
     auto solver = prepare_solver(set, hydrogen, at_1000_psi());
     ASSERT_TRUE(solver.has_value());
     ASSERT_FALSE(solver->initial_estimate());
-    const auto state = solver->equil(3000.0, 68.024, true);
+    const auto state = solver->equilibrate(Constraint::temperature_pressure(3000.0, 68.024));
     ASSERT_TRUE(state.has_value());
     EXPECT_TRUE(std::isnan(state->entropy) || std::isnan(state->enthalpy));
-    EXPECT_TRUE(solver->not_converged);
+    EXPECT_FALSE(state->settled);
 
-    double t = 2000.0;
-    const auto balance = solver->entropy_balance(t, tavix_core::equilibrium::Flow::Shifting, 1.0, 50.0, 3000.0);
+    const auto balance =
+        solver->equilibrate(Constraint::entropy_pressure(50.0, 1.0, 2000.0, 75.0, 3000.0, Flow::Shifting));
     ASSERT_TRUE(balance.has_value());
-    EXPECT_FALSE(balance->converged);
+    EXPECT_FALSE(balance->settled);
 
-    const auto result = tavix_core::performance::solve_with(set, hydrogen, at_1000_psi());
+    const auto result = fixture::solve(set, hydrogen, at_1000_psi());
     ASSERT_TRUE(result.has_value());
     ASSERT_FALSE(result->warnings.empty());
-    EXPECT_EQ(result->warnings[0], "Chamber temperature did not converge; results are unreliable.");
+    EXPECT_EQ(result->warnings[0].code, tavix_core::performance::WarningCode::ChamberUnsettled);
+}
+
+// Potassium chloride at its melting point, 1044 K, where its solid data end and its liquid's begin.
+// Between the enthalpies (or entropies) of all solid and all liquid there, real equilibrium holds
+// the temperature at the melting point and splits the salt between the two phases.
+TEST(Solver, SearchesCloseOnAMeltingPlateauWithThePhaseSplitCarryingTheTarget) {
+    const SpeciesSet set = fixture::species_named({"K", "CL", "KCL", "KCL(cr)", "KCL(L)"});
+    const double salt_g = 100.0;
+    const double salt_mol = salt_g / (39.098 + 35.45);
+    const double melt_k = 1044.0;
+    const auto solid = fixture::species_named({"KCL(cr)"})[0].mixture_state.eval(melt_k);
+    const auto liquid = fixture::species_named({"KCL(L)"})[0].mixture_state.eval(melt_k);
+    const double liquid_share = 0.3;
+    const double h0 = salt_mol * (solid.h + liquid_share * (liquid.h - solid.h));
+    const double s0 = salt_mol * (solid.s + liquid_share * (liquid.s - solid.s));
+    // Reactants at 298 K hold exactly grams x heat of formation.
+    const Formulation salt =
+        fixture::recipe({{fixture::ingredient("KCL", {{"K", 1}, {"CL", 1}}, h0 / salt_g, 1.98), salt_g}});
+    const double p_atm = 68.0;  // high enough that hardly any salt is vapour
+
+    const auto liquid_fraction = [&](const Solver& solver) {
+        double cr = 0.0, l = 0.0;
+        for (std::size_t j = 0; j < solver.species_count(); ++j) {
+            if (solver.species()[j]->name == "KCL(cr)") cr = solver.moles()[j];
+            if (solver.species()[j]->name == "KCL(L)") l = solver.moles()[j];
+        }
+        return l / (cr + l);
+    };
+    const Constraint constraints[] = {
+        Constraint::enthalpy_pressure(h0, p_atm, 3000.0, 75.0, 6000.0),
+        Constraint::entropy_pressure(s0, p_atm, 1500.0, 75.0, 3000.0, Flow::Shifting),
+    };
+    for (const Constraint& constraint : constraints) {
+        auto solver = prepare_solver(set, salt, at_1000_psi());
+        ASSERT_TRUE(solver.has_value());
+        ASSERT_FALSE(solver->initial_estimate());
+        const auto state = solver->equilibrate(constraint);
+        ASSERT_TRUE(state.has_value());
+        const int kind = static_cast<int>(constraint.fixed);
+        EXPECT_TRUE(state->settled) << kind;
+        EXPECT_NEAR(state->t_k, melt_k, 0.01) << kind;
+        EXPECT_NEAR(liquid_fraction(*solver), liquid_share, 2e-3) << kind;
+        EXPECT_NEAR(state->enthalpy, h0, 1e-5 * std::abs(h0)) << kind;
+        EXPECT_NEAR(state->entropy, s0, 1e-5 * std::abs(s0)) << kind;
+    }
+}
+
+// Cold products keep the condensed species whose data begin at 300 K (continued with the heat
+// capacity there) instead of turning into gases such as ozone.
+TEST(Solver, ProductsBelowRoomTemperatureKeepTheirCondensedSpecies) {
+    auto solver = prepare_solver(fixture::cea(), fixture::kp_htpb(), at_1000_psi());
+    ASSERT_TRUE(solver.has_value());
+    ASSERT_FALSE(solver->initial_estimate());
+    ASSERT_TRUE(solver->equilibrate(Constraint::temperature_pressure(1000.0, 1.0)).has_value());
+    for (const double t : {280.0, 200.0}) {
+        const auto state = solver->equilibrate(Constraint::temperature_pressure(t, 1.0));
+        ASSERT_TRUE(state.has_value());
+        EXPECT_TRUE(state->settled) << t;
+        std::map<std::string, double> moles;
+        for (std::size_t j = 0; j < solver->species_count(); ++j)
+            moles[solver->species()[j]->name] = solver->moles()[j];
+        // All the potassium and chlorine, 68 g / 138.55 g/mol, as solid salt; the carbon largely as
+        // graphite.
+        EXPECT_NEAR(moles["KCL(cr)"], 68.0 / 138.549, 1e-3) << t;
+        EXPECT_GT(moles["C(gr)"], 0.5) << t;
+        for (const char* absurd : {"O3", "CLO2", "O2"}) EXPECT_LT(moles[absurd], 1e-5) << absurd << " at " << t;
+    }
 }
 
 TEST(Solver, SolvesOnEightThreadsGiveIdenticalAnswers) {
@@ -233,15 +303,15 @@ TEST(Solver, SolvesOnEightThreadsGiveIdenticalAnswers) {
     };
     std::vector<std::string> serial;
     for (const Formulation& recipe : recipes) {
-        serial.push_back(tavix_core::json::dump(
-            tavix_core::performance::to_json(*tavix_core::performance::solve_with(species, recipe, at_1000_psi()))));
+        serial.push_back(
+            tavix_core::json::dump(tavix_core::performance::to_json(fixture::solve(species, recipe)->result)));
     }
     std::vector<std::string> parallel(8);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < parallel.size(); ++i) {
         threads.emplace_back([&, i] {
-            const auto result = tavix_core::performance::solve_with(species, recipes[i % 2], at_1000_psi());
-            parallel[i] = result ? tavix_core::json::dump(tavix_core::performance::to_json(*result)) : "failed";
+            const auto result = fixture::solve(species, recipes[i % 2], at_1000_psi());
+            parallel[i] = result ? tavix_core::json::dump(tavix_core::performance::to_json(result->result)) : "failed";
         });
     }
     for (auto& thread : threads) thread.join();

@@ -7,13 +7,13 @@
 
 namespace {
 
-using tavix_core::performance::solve_with;
+using tavix_core::equilibrium::SolveError;
 using tavix_core::performance::SolveResult;
 
 SolveResult solved(const tavix_core::species::SpeciesSet& species, const tavix_core::ingredient::Formulation& recipe) {
-    auto outcome = solve_with(species, recipe, fixture::psi(1000, 14.7));
-    if (!outcome) throw std::runtime_error(tavix_core::equilibrium::to_text(outcome.error()));
-    return std::move(*outcome);
+    auto outcome = fixture::solve(species, recipe);
+    if (!outcome) throw std::runtime_error("the solve failed");
+    return std::move(outcome->result);
 }
 
 // The legacy fits are made from NASA's, so a solve on either set must tell the user the same story.
@@ -35,11 +35,11 @@ TEST(LegacySpeciesSolve, HasNoBismuthProducts) {
     const auto bismuth_trioxide = fixture::ingredient("BISMUTH TRIOXIDE", {{"BI", 2}, {"O", 3}}, -316.0, 8.9);
     auto recipe = fixture::knsb();
     recipe.items.emplace_back(bismuth_trioxide, 5.0);
-    const auto outcome = solve_with(fixture::legacy(), recipe, fixture::psi(1000, 14.7));
+    const auto outcome = fixture::solve(fixture::legacy(), recipe);
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(tavix_core::equilibrium::to_text(outcome.error()), "no combustion-product species contains element BI");
+    EXPECT_EQ(outcome.error(), SolveError::missing_element("BI"));
     // The CEA set carries the bismuth supplement, so the same recipe solves there.
-    EXPECT_TRUE(solve_with(fixture::cea(), recipe, fixture::psi(1000, 14.7)));
+    EXPECT_TRUE(fixture::solve(fixture::cea(), recipe));
 }
 
 }  // namespace

@@ -16,12 +16,16 @@
 
 namespace {
 
+using tavix_core::equilibrium::Constraint;
+using tavix_core::equilibrium::Flow;
+using tavix_core::equilibrium::SolveError;
 using tavix_core::equilibrium::Solver;
 using tavix_core::ingredient::Formulation;
 using tavix_core::performance::Conditions;
 using tavix_core::performance::PSI_PER_ATM;
-using tavix_core::performance::solve_with;
 using tavix_core::performance::SolveResult;
+using tavix_core::performance::Warning;
+using tavix_core::performance::WarningCode;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -52,7 +56,8 @@ constexpr double EXIT = 0.015;
 
 // NASA CEA on the same thermo.inp, 1000 psi chamber, 14.7 psi exit.
 TEST(Solve, KnsbMatchesCea) {
-    const SolveResult r = solved(knsb());
+    const auto solution = fixture::solution(knsb());
+    const SolveResult& r = solution.result;
     expect_figures(
         r, {
                {"chamber T", [](auto& s) { return s.chamber.t_k; }, 1602.45, CHAMBER_T},
@@ -68,7 +73,7 @@ TEST(Solve, KnsbMatchesCea) {
                {"nozzle pressure at ratio 10", [](auto& s) { return s.nozzle.at(9).exit_p_atm; }, 1.08, EXIT},
                {"vacuum Isp at ratio 10", [](auto& s) { return s.nozzle.at(9).isp_vacuum_s; }, 167.0, PERFORMANCE},
            });
-    EXPECT_THAT(r.warnings, testing::IsEmpty());
+    EXPECT_THAT(solution.warnings, testing::IsEmpty());
 }
 
 TEST(Solve, ApHtpbAluminiumMatchesCea) {
@@ -128,38 +133,188 @@ TEST(Solve, NozzleTableRunsFromRatioOneToOneHundredAlongFallingPressure) {
 }
 
 TEST(Solve, SeaLevelSeparationFollowsTheSchmuckerCriterion) {
+    using tavix_core::performance::separation_pressure_atm;
+    using tavix_core::performance::separation_warning;
     const double chamber = 68.024;
-    EXPECT_NEAR(tavix_core::performance::separation_pressure_atm(1.2, chamber, 0.2), 0.29835, 5e-5);
-    EXPECT_NEAR(tavix_core::performance::separation_pressure_atm(1.2, chamber, 0.5), 0.32849, 5e-5);
-    EXPECT_EQ(tavix_core::performance::separation_pressure_atm(1.2, 1.5, 0.9), 1.0);  // subsonic exit
+    EXPECT_NEAR(separation_pressure_atm(1.2, chamber, 0.2), 0.29835, 5e-5);
+    EXPECT_NEAR(separation_pressure_atm(1.2, chamber, 0.5), 0.32849, 5e-5);
+    EXPECT_EQ(separation_pressure_atm(1.2, 1.5, 0.9), 1.0);  // subsonic exit
 
-    EXPECT_EQ(tavix_core::performance::separation_warning(1.2, chamber, 2.940138 / PSI_PER_ATM),
-              "Fired at sea level, this nozzle's flow would separate from the wall: the exit pressure, 2.9 psi, is "
-              "below the 4.4 psi at which the Schmucker criterion puts separation. That is fine for a motor that only "
-              "fires at altitude.");
-    EXPECT_FALSE(tavix_core::performance::separation_warning(1.2, chamber, 7.350345 / PSI_PER_ATM));
-    EXPECT_FALSE(tavix_core::performance::separation_warning(1.2, chamber, 1.0));
-    EXPECT_FALSE(tavix_core::performance::separation_warning(1.2, chamber, 1.5));
-    EXPECT_THAT(tavix_core::performance::separation_warning(1.2, 1.5, 0.9).value(),
-                testing::HasSubstr("the exit pressure, 13.2 psi, is below the 14.7 psi"));
+    const double exit_atm = 2.940138 / PSI_PER_ATM;
+    EXPECT_EQ(separation_warning(1.2, chamber, exit_atm),
+              (Warning{WarningCode::SeaLevelSeparation, exit_atm, separation_pressure_atm(1.2, chamber, exit_atm)}));
+    EXPECT_FALSE(separation_warning(1.2, chamber, 7.350345 / PSI_PER_ATM));
+    EXPECT_FALSE(separation_warning(1.2, chamber, 1.0));
+    EXPECT_FALSE(separation_warning(1.2, chamber, 1.5));
+    EXPECT_EQ(separation_warning(1.2, 1.5, 0.9).value().limit, 1.0);
     // An exponent that is not a number counts as 1.0001.
-    EXPECT_EQ(tavix_core::performance::separation_pressure_atm(NaN, chamber, 0.2),
-              tavix_core::performance::separation_pressure_atm(1.0001, chamber, 0.2));
+    EXPECT_EQ(separation_pressure_atm(NaN, chamber, 0.2), separation_pressure_atm(1.0001, chamber, 0.2));
 
-    const SolveResult low_exit = solved(knsb(), psi(1000, 2.0));
+    const auto low_exit = fixture::solution(knsb(), psi(1000, 2.0));
     ASSERT_EQ(low_exit.warnings.size(), 1u);
-    EXPECT_THAT(low_exit.warnings[0], testing::StartsWith("Fired at sea level, this nozzle's flow would separate"));
+    EXPECT_EQ(low_exit.warnings[0].code, WarningCode::SeaLevelSeparation);
 }
 
 TEST(Solve, IngredientWithoutDensityStillGivesNumbersAndAWarning) {
     Formulation recipe = knsb();
     recipe.items[1].first.density_g_cc = 0.0;
-    const SolveResult r = solved(recipe);
+    const auto solution = fixture::solution(recipe);
+    const SolveResult& r = solution.result;
     EXPECT_FALSE(r.density_known);
     EXPECT_NEAR(r.density_g_cc, 100.0 / (65.0 / 2.109 + 35.0 / 0.000276799), 1e-12);
     EXPECT_TRUE(std::isfinite(r.shifting.density_isp));
-    EXPECT_EQ(r.warnings,
-              std::vector<std::string>{"One or more ingredients have no density; density values are not meaningful."});
+    EXPECT_EQ(solution.warnings, std::vector<Warning>{{WarningCode::DensityUnknown}});
+}
+
+// NASA CEA on the same thermo.inp, chamber 1000.32 psi, exit 14.70 psi unless given: recipes whose
+// products melt, boil or cool below room temperature on the way.
+TEST(Solve, RecipesWithPhaseChangesMatchCea) {
+    struct Case {
+        const char* what;
+        Formulation recipe;
+        double chamber_psi, exit_psi;
+        double t_k, isp_s, cstar_ft_s;
+    };
+    const Case cases[] = {
+        {"Mg 70 / PTFE 25.5 / Viton 4.5", fixture::mg_ptfe_viton(70.0, 25.5, 4.5), 1000.32, 14.70, 2211.5, 123.46,
+         2264.4},
+        {"Mg 66 / PTFE 28.9 / Viton 5.1", fixture::mg_ptfe_viton(66.0, 28.9, 5.1), 1000.32, 14.70, 2215.7, 140.08,
+         2646.7},
+        {"KClO4 68 / HTPB 32", fixture::kp_htpb(), 1000.32, 14.70, 1698.5, 184.31, 3664.3},
+        {"sorbitol 90.842 / RP-1 9.158", fixture::sorbitol_rp1(), 1725.29, 1.0003, 675.2, 139.23, 2294.3},
+        {"carbon 30.89 / sucrose 15.279 / sulfur 53.831", fixture::carbon_sucrose_sulfur(), 204.07, 1.0003, 388.4,
+         46.72, 805.7},
+    };
+    for (const Case& c : cases) {
+        const auto solution = fixture::solution(c.recipe, psi(c.chamber_psi, c.exit_psi));
+        const SolveResult& r = solution.result;
+        EXPECT_NEAR(r.chamber.t_k, c.t_k, 0.003 * c.t_k) << c.what;
+        EXPECT_NEAR(r.shifting.isp_s, c.isp_s, 0.005 * c.isp_s) << c.what;
+        EXPECT_NEAR(r.shifting.cstar_ft_s, c.cstar_ft_s, 0.005 * c.cstar_ft_s) << c.what;
+        EXPECT_EQ(solution.statistics.unsettled, 0u) << c.what;
+        for (const Warning& warning : solution.warnings) {
+            EXPECT_EQ(warning.code, WarningCode::SeaLevelSeparation) << c.what;
+        }
+    }
+}
+
+// Magnesium 55 to 80 % with PTFE and Viton 85:15, 1 % apart: the chamber reaches magnesium's boiling
+// plateau near 62 %, and every figure moves on smoothly through it.
+TEST(Solve, MagnesiumSweepSettlesEverywhereAndMovesSmoothly) {
+    std::vector<double> temperature, isp, cstar;
+    for (int magnesium = 55; magnesium <= 80; ++magnesium) {
+        const double rest = 100.0 - magnesium;
+        const auto solution =
+            fixture::solution(fixture::mg_ptfe_viton(magnesium, 0.85 * rest, 0.15 * rest), psi(1000.32, 14.70));
+        EXPECT_EQ(solution.statistics.unsettled, 0u) << magnesium;
+        for (const Warning& warning : solution.warnings) {
+            EXPECT_NE(warning.code, WarningCode::ChamberUnsettled) << magnesium;
+            EXPECT_NE(warning.code, WarningCode::FrozenUnsettled) << magnesium;
+            EXPECT_NE(warning.code, WarningCode::ThroatFrozenUnsettled) << magnesium;
+            EXPECT_NE(warning.code, WarningCode::ShiftingUnsettled) << magnesium;
+        }
+        temperature.push_back(solution.result.chamber.t_k);
+        isp.push_back(solution.result.shifting.isp_s);
+        cstar.push_back(solution.result.shifting.cstar_ft_s);
+    }
+    // Each figure falls as magnesium rises, and no step is more than two and a half times the one
+    // before it (plus a hundredth of a percent of the figure).
+    const auto smooth = [](const std::vector<double>& figure, const char* what) {
+        for (std::size_t i = 1; i < figure.size(); ++i) {
+            EXPECT_LE(figure[i], figure[i - 1] + 1e-6 * figure[i - 1]) << what << " at " << 55 + i << " %";
+            if (i >= 2) {
+                const double step = figure[i - 1] - figure[i];
+                const double before = figure[i - 2] - figure[i - 1];
+                EXPECT_LE(step, 2.5 * before + 1e-4 * figure[i]) << what << " at " << 55 + i << " %";
+            }
+        }
+    };
+    smooth(temperature, "chamber T");
+    smooth(isp, "Isp");
+    smooth(cstar, "c*");
+}
+
+// Condensed magnesium boiling as the pressure falls makes the expansion's exponent fall to 1 and
+// below, and the thrust coefficient rise past any ideal nozzle's: the figures stand, with warnings
+// that say so.
+TEST(Solve, ExpansionBeyondAnIdealGasIsAnsweredWithWarnings) {
+    const auto solution = fixture::solution(fixture::mg_ptfe_viton(76.0, 20.4, 3.6), psi(1000.32, 14.70));
+    const SolveResult& r = solution.result;
+    std::vector<WarningCode> codes;
+    for (const Warning& warning : solution.warnings) codes.push_back(warning.code);
+    EXPECT_THAT(codes, testing::ElementsAre(WarningCode::ExponentAtMostOne, WarningCode::ThrustBeyondIdeal));
+    EXPECT_LE(r.shifting.isentropic_exponent, 1.0);
+}
+
+TEST(Solve, IdealThrustCoefficientFollowsTheIsentropicNozzle) {
+    using tavix_core::performance::ideal_thrust_coefficient;
+    // CF = sqrt(2 g^2 / (g - 1) (2 / (g + 1))^((g + 1) / (g - 1)) (1 - (Pe/Pc)^((g - 1) / g))),
+    // worked out independently; at or below 1 its limit sqrt(2 ln(Pc/Pe) / e).
+    const struct {
+        double exponent, chamber_atm, exit_atm, thrust_coefficient;
+    } cases[] = {
+        {1.2, 68.024, 1.0, 1.5965816247},
+        {1.4, 68.024, 1.0, 1.5162698105},
+        {1.0, 68.024, 1.0, 1.7620442409},
+        {0.6, 68.024, 1.0, 1.7620442409},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(ideal_thrust_coefficient(c.exponent, c.chamber_atm, c.exit_atm), c.thrust_coefficient, 1e-9)
+            << c.exponent;
+    }
+}
+
+// Refused rather than answered: products that are no gas, and chambers beyond the species data.
+TEST(Solve, RefusesRecipesWithoutAPhysicalChamber) {
+    const auto carbon_dioxide = [](double dhf_cal_g) {
+        return fixture::recipe({{fixture::ingredient("CO2", {{"C", 1}, {"O", 2}}, dhf_cal_g, 1.5), 100.0}});
+    };
+    const struct {
+        const char* what;
+        Formulation recipe;
+        SolveError::Kind kind;
+        double t_k;
+    } cases[] = {
+        // Zinc and sulfur form no product in the set: nothing burns, and the products stay solid.
+        {"Zn 50 / S 50", fixture::zinc_sulfur(), SolveError::Kind::NoGas, 298.15},
+        {"CO2 given 1e12 cal/g", carbon_dioxide(1e12), SolveError::Kind::HotterThanData, 6000.0},
+        {"CO2 given -1e12 cal/g", carbon_dioxide(-1e12), SolveError::Kind::ColderThanData, 75.0},
+    };
+    for (const auto& c : cases) {
+        const auto result = fixture::solve(fixture::cea(), c.recipe, psi(1000.32, 14.70));
+        ASSERT_FALSE(result.has_value()) << c.what;
+        EXPECT_EQ(result.error().kind, c.kind) << c.what;
+        EXPECT_NEAR(result.error().t_k, c.t_k, 0.5) << c.what;
+    }
+    const auto zinc = fixture::solve(fixture::cea(), fixture::zinc_sulfur(), psi(1000.32, 14.70));
+    EXPECT_LT(zinc.error().value, 1e-3);
+}
+
+// The solve works at a normal mass inside: a recipe of a picogram or of 1e30 g gives the figures
+// of 100 g, with its own extensive figures.
+TEST(Solve, AnswerDoesNotDependOnTheRecipesScale) {
+    const SolveResult reference = solved(knsb());
+    for (const double scale : {1e-14, 1e28}) {
+        Formulation recipe = knsb();
+        for (auto& item : recipe.items) item.second *= scale;
+        const SolveResult r = solved(recipe);
+        const auto same = [&](double value, double expected, const char* what) {
+            EXPECT_NEAR(value, expected, 1e-9 * std::abs(expected)) << what << " at scale " << scale;
+        };
+        same(r.chamber.t_k, reference.chamber.t_k, "chamber T");
+        same(r.shifting.isp_s, reference.shifting.isp_s, "shifting Isp");
+        same(r.shifting.cstar_ft_s, reference.shifting.cstar_ft_s, "shifting c*");
+        same(r.frozen.cstar_ft_s, reference.frozen.cstar_ft_s, "frozen c*");
+        same(r.total_mass_g, 100.0 * scale, "mass");
+        same(r.system_enthalpy_cal, reference.system_enthalpy_cal * scale, "system enthalpy");
+        same(r.chamber.gas_moles, reference.chamber.gas_moles * scale, "chamber gas moles");
+        same(r.exhaust.entropy, reference.exhaust.entropy * scale, "exhaust entropy");
+        same(r.chamber.rt_over_v, reference.chamber.rt_over_v / scale, "chamber RT/V");
+        same(r.gram_atoms[0].second, reference.gram_atoms[0].second * scale, "gram-atoms of H");
+        ASSERT_TRUE(r.transport.chamber);
+        same(r.transport.chamber->gas_mass_g, reference.transport.chamber->gas_mass_g * scale, "chamber gas mass");
+        same(r.appearance.condensed_wt, reference.appearance.condensed_wt, "condensed share");
+    }
 }
 
 TEST(Snapshot, ListsSpeciesAboveTheSolversThresholdLargestFirst) {
@@ -167,11 +322,11 @@ TEST(Snapshot, ListsSpeciesAboveTheSolversThresholdLargestFirst) {
     const Formulation recipe = fixture::recipe({{fixture::ingredient("W", {{"H", 2}, {"O", 1}}, -3800.0, 1.0), 1.0}});
     auto solver = tavix_core::performance::prepare_solver(set, recipe, psi(1000, 14.7));
     ASSERT_TRUE(solver.has_value());
-    solver->free_energies(400.0);
-    const double tiny = solver->tiny;
-    solver->moles = {2e-3, 1.001 * tiny, 1.0001 * 1.001 * tiny, 2e-3};  // H2, H2O at the cut, O2 just above, water
-    solver->cp_total = 10.0;
-    solver->gas_moles = 2e-3;
+    const double tiny = solver->tiny();
+    // H2, H2O at the cut, O2 just above it, liquid water.
+    const std::vector<double> amounts{2e-3, 1.001 * tiny, 1.0001 * 1.001 * tiny, 2e-3};
+    solver->set_amounts(amounts);
+    ASSERT_TRUE(solver->equilibrate(Constraint::temperature_pressure(400.0, 2.0, Flow::Frozen)).has_value());
     const auto state = tavix_core::performance::snapshot(*solver, 400.0, 2.0, -1500.0, 12.0);
     ASSERT_EQ(state.composition.size(), 3u);
     EXPECT_EQ(state.composition[0].name, "H2");  // equal amounts: the gas before the liquid
@@ -180,7 +335,13 @@ TEST(Snapshot, ListsSpeciesAboveTheSolversThresholdLargestFirst) {
     EXPECT_TRUE(state.composition[1].condensed);
     EXPECT_EQ(state.composition[2].name, "O2");
     EXPECT_EQ(state.enthalpy_kcal, -1.5);
-    EXPECT_NEAR(state.gamma, 10.0 / (10.0 - 1.9871 * 2e-3), 1e-12);
+    double cp_total = 0.0;
+    double gas = 0.0;
+    for (std::size_t j = 0; j < set.size(); ++j) {
+        cp_total += amounts[j] * set[j].mixture_state.eval(400.0).cp;
+        if (!set[j].condensed()) gas += amounts[j];
+    }
+    EXPECT_NEAR(state.gamma, cp_total / (cp_total - 1.9871 * gas), 1e-12);
     EXPECT_EQ(state.condensed_moles, 2e-3);
     EXPECT_NEAR(state.mol_weight, 1.0 / (4e-3 + 1.001 * tiny + 1.0001 * 1.001 * tiny), 1e-9);
 }
@@ -191,11 +352,10 @@ TEST(Design, StoringASlotTwiceKeepsTheSecondValues) {
     auto solver = tavix_core::performance::prepare_solver(set, recipe, psi(1000, 14.7));
     ASSERT_TRUE(solver.has_value());
     tavix_core::performance::Design design;
-    solver->moles = {0.0, 0.0, 0.0, 0.05};
-    solver->gas_moles = 0.5;
+    solver->set_amounts(std::vector<double>{0.3, 0.2, 0.0, 0.05});
     design.store(*solver, 2, 1000.0, 2.0, -100.0);
-    solver->moles = {0.0, 0.0, 0.0, 0.0};
-    solver->gas_moles = 0.25;
+    EXPECT_THAT(design.phases[2], testing::ElementsAre(3u));
+    solver->set_amounts(std::vector<double>{0.25, 0.0, 0.0, 0.0});
     design.store(*solver, 2, 900.0, 1.0, -200.0);
     EXPECT_EQ(design.t_k[2], 900.0);
     EXPECT_EQ(design.p_atm[2], 1.0);

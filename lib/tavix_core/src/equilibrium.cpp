@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "nan_ignoring.hpp"
@@ -9,48 +10,84 @@
 namespace tavix_core::equilibrium {
 namespace {
 
-// Relative element imbalance above which the basis is chosen afresh.
-constexpr double BALANCE_TOLERANCE = 1e-5;
-constexpr std::size_t MAX_CYCLES = 20;
-constexpr std::size_t MAX_FOLLOW_UPS = 3;
-constexpr double SETTLED_L = 8e-5;
+// Status of a species in the relaxation.
+constexpr std::int8_t IN_BASIS = 0;
+constexpr std::int8_t SETTLED = 1;
+constexpr std::int8_t SET_DIRECTLY = 8;
+constexpr std::int8_t TO_STEP = 9;
+
 constexpr double REACTION_ZERO = 0.0051;  // reaction coefficients this small are rounding noise
 constexpr double PIVOT_ZERO = 1e-5;
 constexpr double PIVOT_SKIP = 1e-4;
-constexpr double START_T_K = 3000.0;
-constexpr double LOWEST_T_K = 75.0;
+// Relaxation cycles that judge a composition the Newton steps found.
+constexpr std::size_t VERIFY_CYCLES = 3;
 
-// `rank` into a list that keeps its capacity from call to call.
-void rank_into(std::span<const double> values, std::vector<std::size_t>& order) {
-    order.resize(values.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    const auto key = [&](std::size_t i) { return values[i] > 0.0 ? values[i] : 0.0; };
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+// Newton steps: a change of ln n (or relative change of a condensed amount) below this is converged; a gas below this
+// mole fraction (ln 1e-8) is minor and limited in its growth; the phase test's allowance on a condensed species'
+// affinity (per RT).
+constexpr double NEWTON_CONVERGED = 1e-7;
+constexpr double MINOR_LOG_FRACTION = -18.420681;
+constexpr double MINOR_GROWTH_LIMIT = 9.2103404;
+constexpr double PHASE_TEST_ALLOWANCE = 1e-7;
+constexpr double HELD_WEIGHT = 1e-6;
+
+// The order of `rank`: decreasing value, negative and NaN as 0, ties by index.
+struct RankOrder {
+    std::span<const double> values;
+    double key(std::size_t i) const { return values[i] > 0.0 ? values[i] : 0.0; }
+    bool operator()(std::size_t a, std::size_t b) const {
         const double ka = key(a);
         const double kb = key(b);
         return ka > kb || (ka == kb && a < b);
-    });
+    }
+};
+
+// `rank` into a list that keeps its capacity from call to call. With `first` below the list's
+// length only that many leading places are put in order (the rest follow in no particular order).
+void rank_into(std::span<const double> values, std::vector<std::size_t>& order,
+               std::size_t first = std::numeric_limits<std::size_t>::max()) {
+    order.resize(values.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (first < order.size()) {
+        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(first), order.end(),
+                          RankOrder{values});
+    } else {
+        std::sort(order.begin(), order.end(), RankOrder{values});
+    }
+}
+
+// Solves the n x n system `a` y = `b` in place by elimination with partial pivoting; `b` receives y.
+// False when a pivot vanishes against the size of its column.
+bool solve_linear(Matrix& a, std::vector<double>& b, std::size_t n) {
+    for (std::size_t col = 0; col < n; ++col) {
+        std::size_t best = col;
+        double scale = 0.0;
+        for (std::size_t row = col; row < n; ++row) {
+            scale = std::max(scale, std::abs(a(row, col)));
+            if (std::abs(a(row, col)) > std::abs(a(best, col))) best = row;
+        }
+        if (!(scale > 0.0) || std::abs(a(best, col)) <= 1e-13 * scale || !std::isfinite(a(best, col))) return false;
+        if (best != col) {
+            for (std::size_t k = 0; k < n; ++k) std::swap(a(best, k), a(col, k));
+            std::swap(b[best], b[col]);
+        }
+        const double pivot = a(col, col);
+        for (std::size_t row = col + 1; row < n; ++row) {
+            const double f = a(row, col) / pivot;
+            if (f == 0.0) continue;
+            for (std::size_t k = col; k < n; ++k) a(row, k) -= f * a(col, k);
+            b[row] -= f * b[col];
+        }
+    }
+    for (std::size_t col = n; col-- > 0;) {
+        double sum = b[col];
+        for (std::size_t k = col + 1; k < n; ++k) sum -= a(col, k) * b[k];
+        b[col] = sum / a(col, col);
+    }
+    return true;
 }
 
 }  // namespace
-
-std::string to_text(const SolveError& error) {
-    switch (error.kind) {
-        case SolveError::Kind::MissingElement:
-            return "no combustion-product species contains element " + error.symbol;
-        case SolveError::Kind::NoBasis:
-            return "cannot find an independent basis";
-    }
-    throw ProgramFault("unknown SolveError kind");
-}
-
-double clamp_step_factor(double factor) {
-    return min_ignoring_nan(max_ignoring_nan(factor, 1.0), 16.0);
-}
-
-double bracketed_step(double step, double t, double low, double high) {
-    return max_ignoring_nan(min_ignoring_nan(step, (high - t) / 2.0), (low - t) / 2.0);
-}
 
 std::vector<std::size_t> rank(std::span<const double> values) {
     std::vector<std::size_t> order;
@@ -60,33 +97,42 @@ std::vector<std::size_t> rank(std::span<const double> values) {
 
 Solver::Solver(std::vector<const species::Species*> species_list, std::size_t gas_species,
                std::vector<std::size_t> rows, Matrix counts, std::vector<double> totals, double mass,
-               double smallest_amount)
-    : species(std::move(species_list)),
-      element_rows(std::move(rows)),
-      element_counts(std::move(counts)),
-      element_totals(std::move(totals)),
-      gas_count(gas_species),
-      total_mass(mass),
-      tiny(smallest_amount) {
-    const std::size_t ns = species.size();
-    const std::size_t m = element_totals.size();
-    if (element_counts.rows() != ns || element_counts.columns() != m) {
-        throw ProgramFault("element matrix of " + std::to_string(element_counts.rows()) + " x " +
-                           std::to_string(element_counts.columns()) + " for " + std::to_string(ns) + " species and " +
+               double smallest_amount, SolverOptions options)
+    : options_(options),
+      species_(std::move(species_list)),
+      element_rows_(std::move(rows)),
+      element_counts_(std::move(counts)),
+      element_totals_(std::move(totals)),
+      gas_count_(gas_species),
+      total_mass_(mass),
+      tiny_(smallest_amount) {
+    const std::size_t ns = species_.size();
+    const std::size_t m = element_totals_.size();
+    if (element_counts_.rows() != ns || element_counts_.columns() != m) {
+        throw ProgramFault("element matrix of " + std::to_string(element_counts_.rows()) + " x " +
+                           std::to_string(element_counts_.columns()) + " for " + std::to_string(ns) + " species and " +
                            std::to_string(m) + " element columns");
     }
-    if (gas_count > ns) throw ProgramFault("more gases than species in a solver");
-    moles.assign(ns, 0.0);
-    basis.assign(m, 0);
-    basis_inverse = Matrix(m, m);
-    reactions = Matrix(ns, m);
-    reaction_g.assign(ns, 0.0);
-    rank_key.assign(ns, 0.0);
-    enthalpy.assign(ns, 0.0);
-    entropy.assign(ns, 0.0);
-    cp.assign(ns, 0.0);
-    free_energy.assign(ns, 0.0);
-    status.assign(ns, TO_STEP);
+    if (gas_count_ > ns) throw ProgramFault("more gases than species in a solver");
+    below_data_floor_.assign(ns, 0.0);
+    for (std::size_t j = 0; j < ns; ++j) {
+        const auto& intervals = species_[j]->mixture_state.intervals;
+        if (intervals.empty()) throw ProgramFault("species with no thermo intervals");
+        const double data_start = intervals.front().t_low;
+        below_data_floor_[j] =
+            data_start <= options_.room_temperature_k ? data_start - options_.below_data_margin_k : data_start;
+    }
+    moles_.assign(ns, 0.0);
+    basis_.assign(m, 0);
+    basis_inverse_ = Matrix(m, m);
+    reactions_ = Matrix(ns, m);
+    reaction_g_.assign(ns, 0.0);
+    rank_key_.assign(ns, 0.0);
+    enthalpy_.assign(ns, 0.0);
+    entropy_.assign(ns, 0.0);
+    cp_.assign(ns, 0.0);
+    free_energy_.assign(ns, 0.0);
+    status_.assign(ns, TO_STEP);
 
     order_.reserve(ns);
     gram_w_ = Matrix(m, m);
@@ -98,36 +144,50 @@ Solver::Solver(std::vector<const species::Species*> species_list, std::size_t ga
     pivot_row_.assign(m, 0.0);
     basis_logs_.assign(m, 0.0);
     low_record_.assign(ns, 0.0);
-    mixing_amounts_.reserve(gas_count);
     high_record_.assign(ns, 0.0);
+    mixing_amounts_.reserve(gas_count_);
+    log_moles_.assign(ns, 0.0);
+    newton_change_.assign(ns, 0.0);
+    newton_free_.assign(ns, 0);
+    active_.reserve(ns - gas_count_);
+    const std::size_t largest_system = m + (ns - gas_count_) + 1;
+    newton_matrix_ = Matrix(largest_system, largest_system);
+    newton_rhs_.assign(largest_system, 0.0);
+    newton_potential_.assign(m, 0.0);
 }
+
+// ---- Species functions and the mixture --------------------------------------------------------------
 
 void Solver::free_energies(double t) {
     // The species functions depend on the temperature alone: a repeated temperature costs nothing.
     if (t == thermo_t_) return;
     const thermo::TemperatureTerms terms(t);
-    for (std::size_t j = 0; j < species.size(); ++j) {
-        const thermo::ThermoPoint point = species[j]->mixture_state.eval(terms);
-        enthalpy[j] = point.h;
-        entropy[j] = point.s;
-        cp[j] = point.cp;
-        free_energy[j] = point.h - t * point.s + (point.in_range ? 0.0 : OUT_OF_RANGE_PENALTY);
+    for (std::size_t j = 0; j < species_.size(); ++j) {
+        const thermo::ThermoPoint point = species_[j]->mixture_state.eval(terms);
+        enthalpy_[j] = point.h;
+        entropy_[j] = point.s;
+        cp_[j] = point.cp;
+        // Below its data a species keeps the heat capacity of its lowest bound, within the margin.
+        const bool continued = !point.in_range && t < species_[j]->mixture_state.intervals.front().t_low &&
+                               t >= below_data_floor_[j] && point.cp > 0.0;
+        const bool reachable = point.in_range || continued;
+        free_energy_[j] = point.h - t * point.s + (reachable ? 0.0 : OUT_OF_RANGE_PENALTY);
     }
     thermo_t_ = t;
 }
 
-MixtureState Solver::mixture_state() {
+Solver::MixtureState Solver::mixture_state() {
     double h = 0.0;
     double s0 = 0.0;
     double heat_capacity = 0.0;
-    for (std::size_t j = 0; j < species.size(); ++j) {
-        h += moles[j] * enthalpy[j];
-        s0 += moles[j] * entropy[j];
-        heat_capacity += moles[j] * cp[j];
+    for (std::size_t j = 0; j < species_.size(); ++j) {
+        h += moles_[j] * enthalpy_[j];
+        s0 += moles_[j] * entropy_[j];
+        heat_capacity += moles_[j] * cp_[j];
     }
     // Frozen flow evaluates the same gas amounts at one temperature after another: their sum and
     // sum of n ln n are kept from the last evaluation while the amounts stay the same.
-    const auto gases = std::span<const double>(moles).first(gas_count);
+    const auto gases = std::span<const double>(moles_).first(gas_count_);
     if (!std::equal(gases.begin(), gases.end(), mixing_amounts_.begin(), mixing_amounts_.end())) {
         double gas = 0.0;
         double mixing = 0.0;
@@ -141,19 +201,24 @@ MixtureState Solver::mixture_state() {
         mixing_gas_ = gas;
         mixing_sum_ = mixing;
     }
-    cp_total = heat_capacity;
-    gas_moles = mixing_gas_;
+    cp_total_ = heat_capacity;
+    gas_moles_ = mixing_gas_;
     // Gases at partial pressure n_j P / N, condensed species pure.
-    return {h, s0 - R * (mixing_sum_ + mixing_gas_ * p_over_n)};
+    return {h, s0 - R * (mixing_sum_ + mixing_gas_ * p_over_n_)};
 }
 
+// ---- Basis ----------------------------------------------------------------------------------------
+
 Failure Solver::choose_basis() {
-    if (!rebasis) return std::nullopt;
+    if (!rebasis_) return std::nullopt;
     const std::size_t m = element_count();
-    rank_into(rank_key, order_);
-    std::fill(status.begin(), status.end(), TO_STEP);
+    // The basis comes from the first few candidates nearly always; the rest are ordered only when
+    // those run out.
+    const std::size_t ordered = 4 * m + 8;
+    rank_into(rank_key_, order_, ordered);
+    std::fill(status_.begin(), status_.end(), TO_STEP);
     if (m == 0) {
-        has_basis = true;
+        has_basis_ = true;
         return std::nullopt;
     }
 
@@ -164,10 +229,13 @@ Failure Solver::choose_basis() {
     Matrix& q_matrix = gram_combination_;
     std::vector<double>& v = vector_;
     std::size_t accepted = 0;
-    for (const std::size_t j : order_) {
+    for (std::size_t place = 0; place < order_.size(); ++place) {
         if (accepted == m) break;
+        if (place == ordered)
+            std::sort(order_.begin() + static_cast<std::ptrdiff_t>(place), order_.end(), RankOrder{rank_key_});
+        const std::size_t j = order_[place];
         const std::size_t r = accepted;
-        const auto counts = element_counts.row(j);
+        const auto counts = element_counts_.row(j);
         std::copy(counts.begin(), counts.end(), v.begin());
         for (std::size_t u = 0; u < m; ++u) q_matrix(u, r) = u == r ? 1.0 : 0.0;
         bool rejected = false;
@@ -194,8 +262,8 @@ Failure Solver::choose_basis() {
             norm += v[d] * v[d];
         }
         gram_q_[r] = norm;
-        status[j] = IN_BASIS;
-        basis[r] = j;
+        status_[j] = IN_BASIS;
+        basis_[r] = j;
         ++accepted;
     }
     if (accepted < m) return SolveError::no_basis();
@@ -204,89 +272,112 @@ Failure Solver::choose_basis() {
         for (std::size_t r = 0; r < m; ++r) {
             double sum = 0.0;
             for (std::size_t x = r; x < m; ++x) sum += q_matrix(r, x) * w(x, d) / gram_q_[x];
-            basis_inverse(d, r) = sum;
+            basis_inverse_(d, r) = sum;
         }
     }
-    has_basis = true;
+    has_basis_ = true;
 
     // Whatever the amounts miss of the element totals goes onto the basis species.
     for (std::size_t d = 0; d < m; ++d) {
         double sum = 0.0;
-        for (std::size_t j = 0; j < species.size(); ++j) sum += element_counts(j, d) * moles[j];
-        residual_[d] = element_totals[d] - sum;
+        for (std::size_t j = 0; j < species_.size(); ++j) sum += element_counts_(j, d) * moles_[j];
+        residual_[d] = element_totals_[d] - sum;
     }
     for (std::size_t r = 0; r < m; ++r) {
         double change = 0.0;
-        for (std::size_t d = 0; d < m; ++d) change += basis_inverse(d, r) * residual_[d];
-        moles[basis[r]] += change;
+        for (std::size_t d = 0; d < m; ++d) change += basis_inverse_(d, r) * residual_[d];
+        moles_[basis_[r]] += change;
     }
     return std::nullopt;
 }
 
 void Solver::build_reactions(double t) {
     const std::size_t m = element_count();
-    if (rebasis) {
-        rebasis = false;
-        for (std::size_t j = 0; j < species.size(); ++j) {
+    if (rebasis_) {
+        rebasis_ = false;
+        for (std::size_t j = 0; j < species_.size(); ++j) {
             for (std::size_t r = 0; r < m; ++r) {
                 double c = 0.0;
-                for (std::size_t d = 0; d < m; ++d) c += basis_inverse(d, r) * element_counts(j, d);
-                reactions(j, r) = std::abs(c) <= REACTION_ZERO ? 0.0 : c;
+                for (std::size_t d = 0; d < m; ++d) c += basis_inverse_(d, r) * element_counts_(j, d);
+                reactions_(j, r) = std::abs(c) <= REACTION_ZERO ? 0.0 : c;
             }
         }
         for (std::size_t r = 0; r < m; ++r) {
-            auto row = reactions.row(basis[r]);
+            auto row = reactions_.row(basis_[r]);
             std::fill(row.begin(), row.end(), 0.0);
             row[r] = 1.0;
         }
     }
     const double rt = R * t;
-    for (std::size_t j = 0; j < species.size(); ++j) {
-        double g = free_energy[j];
+    for (std::size_t j = 0; j < species_.size(); ++j) {
+        double g = free_energy_[j];
         for (std::size_t r = 0; r < m; ++r) {
-            const double c = reactions(j, r);
-            if (c != 0.0) g -= c * free_energy[basis[r]];
+            const double c = reactions_(j, r);
+            if (c != 0.0) g -= c * free_energy_[basis_[r]];
         }
-        reaction_g[j] = g / rt;
+        reaction_g_[j] = g / rt;
     }
 }
 
 void Solver::fix_basis() {
     const std::size_t m = element_count();
-    if (!has_basis || gas_count >= species.size() || m == 0) return;
+    if (!has_basis_ || gas_count_ >= species_.size() || m == 0) return;
     for (std::size_t r = 0; r < m; ++r) {
-        const std::size_t b = basis[r];
+        const std::size_t b = basis_[r];
         if (available(b)) continue;
         // Another phase of the same substance: a condensed species made of slot r alone.
-        for (std::size_t k = gas_count; k < species.size(); ++k) {
-            if (!available(k) || reactions(k, r) == 0.0) continue;
+        for (std::size_t k = gas_count_; k < species_.size(); ++k) {
+            if (!available(k) || reactions_(k, r) == 0.0) continue;
             bool same_composition = true;
             for (std::size_t t = 0; t < m; ++t) {
-                if (t != r && reactions(k, t) != 0.0) {
+                if (t != r && reactions_(k, t) != 0.0) {
                     same_composition = false;
                     break;
                 }
             }
             if (!same_composition) continue;
-            std::swap(moles[b], moles[k]);
-            basis[r] = k;
-            status[k] = IN_BASIS;
-            status[b] = TO_STEP;
+            std::swap(moles_[b], moles_[k]);
+            basis_[r] = k;
+            status_[k] = IN_BASIS;
+            status_[b] = TO_STEP;
             break;
         }
     }
 }
 
-ReactionRow Solver::setup(std::size_t j) {
+void Solver::check_element_balance() {
+    for (std::size_t d = 0; d < element_count(); ++d) {
+        double sum = 0.0;
+        double largest = 0.0;
+        for (std::size_t j = 0; j < species_.size(); ++j) {
+            const double a = element_counts_(j, d);
+            if (a == 0.0) continue;
+            sum += a * moles_[j];
+            largest = max_ignoring_nan(largest, moles_[j]);
+        }
+        if (std::abs(element_totals_[d] - sum) / largest >= options_.balance_tolerance) {
+            rebasis_ = true;
+            return;
+        }
+    }
+}
+
+void Solver::rank_by_reaction_g() {
+    for (std::size_t j = 0; j < species_.size(); ++j) rank_key_[j] = 50.0 - reaction_g_[j];
+}
+
+// ---- Relaxation -----------------------------------------------------------------------------------
+
+Solver::ReactionRow Solver::setup(std::size_t j) {
     ReactionRow row;
-    const std::span<const double> coefficients = reactions.row(j);
+    const std::span<const double> coefficients = reactions_.row(j);
     for (std::size_t r = 0; r < coefficients.size(); ++r) {
         const double c = coefficients[r];
         gas_coefficients_[r] = 0.0;
         if (c == 0.0) continue;
-        const std::size_t b = basis[r];
+        const std::size_t b = basis_[r];
         if (is_gas(b)) gas_coefficients_[r] = c;
-        const double extent = moles[b] / c;
+        const double extent = moles_[b] / c;
         if (c > 0.0) {
             row.upper = min_ignoring_nan(row.upper, extent);
         } else {
@@ -299,72 +390,57 @@ ReactionRow Solver::setup(std::size_t j) {
 
 void Solver::refresh_basis_logs() {
     for (std::size_t r = 0; r < element_count(); ++r) {
-        const double n = moles[basis[r]];
+        const double n = moles_[basis_[r]];
         basis_logs_[r] = n > 0.0 ? std::log(n) : 0.0;
     }
-}
-
-double Solver::coupling_term(std::size_t j, double o) {
-    // dn counts whole gas moles of the formation reaction, truncated slot by slot.
-    double dn = is_gas(j) ? 1.0 : 0.0;
-    double ds = entropy[j];
-    for (std::size_t r = 0; r < element_count(); ++r) {
-        const std::size_t b = basis[r];
-        const double c = reactions(j, r);
-        if (is_gas(b)) dn = std::trunc(dn - c);
-        ds -= c * entropy[b];
-    }
-    double k = max_ignoring_nan(0.0, dn * ds / (gas_moles * R));
-    if (k > o / 2) coupling_weight = k > o ? 3.0 : 1.5;
-    if (k > 1.5 * o) coupling_weight = 5.0;
-    return k * coupling_weight;
 }
 
 void Solver::relax_pass(bool follow_up, double p, double t) {
     const std::size_t m = element_count();
     double gas = 0.0;
-    for (std::size_t j = 0; j < gas_count; ++j) gas += moles[j];
-    p_over_n = std::log(p / gas);
-    const double damp = max_ignoring_nan(0.05, 0.5 - static_cast<double>(cycle - 1) / 20.0);
+    for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j];
+    p_over_n_ = std::log(p / gas);
+    const double damp = max_ignoring_nan(0.05, 0.5 - static_cast<double>(cycle_ - 1) / 20.0);
+    const double settled_l = options_.settle_tolerance;
     // Exponents below this give amounts below tiny, whatever the rounding of exp.
-    const double below_tiny = std::log(tiny) - 1e-6;
+    const double below_tiny = std::log(tiny_) - 1e-6;
     refresh_basis_logs();
 
-    for (std::size_t j = 0; j < species.size(); ++j) {
-        if (status[j] <= 0) continue;
-        if (follow_up && status[j] != TO_STEP) continue;
+    for (std::size_t j = 0; j < species_.size(); ++j) {
+        if (status_[j] <= 0) continue;
+        if (follow_up && status_[j] != TO_STEP) continue;
         const ReactionRow row = setup(j);
         const std::span<const double> gc = row.gas_coefficients;
         double lower = row.lower;
         double upper = row.upper;
-        const double n = moles[j];
+        const double n = moles_[j];
         double delta = 0.0;
         bool direct = false;
 
         if (!(n > 0.0)) {
             // Absent: give it about `tiny`, within its reaction range.
-            delta = min_ignoring_nan(max_ignoring_nan(tiny - 1.001 * n, damp * lower), damp * upper);
+            delta = min_ignoring_nan(max_ignoring_nan(tiny_ - 1.001 * n, damp * lower), damp * upper);
         } else {
             // L: the formation reaction's free energy / RT at the present amounts.
-            double l = reaction_g[j];
+            double l = reaction_g_[j];
             for (std::size_t r = 0; r < m; ++r) {
-                if (gc[r] != 0.0) l -= gc[r] * (basis_logs_[r] + p_over_n);
+                if (gc[r] != 0.0) l -= gc[r] * (basis_logs_[r] + p_over_n_);
             }
-            status[j] = SETTLED;
+            status_[j] = SETTLED;
             double o = 0.0;
             bool newton = true;
             if (!is_gas(j)) {
-                if (std::abs(l) < SETTLED_L) continue;
-                if (l >= 0.0 && n <= 1e-7 * total_mass) {
+                if (std::abs(l) < settled_l) continue;
+                if (l >= 0.0 && n <= 1e-7 * total_mass_) {
                     // An unstable trace of condensed phase goes back to `tiny`.
-                    if (n == tiny) continue;
-                    delta = min_ignoring_nan(max_ignoring_nan(tiny - n, damp * lower), damp * upper);
+                    if (n == tiny_) continue;
+                    delta = min_ignoring_nan(max_ignoring_nan(tiny_ - n, damp * lower), damp * upper);
                     newton = false;
                 }
             } else {
                 bool set_directly = false;
-                if (l + p_over_n >= 5.0) {
-                    const double exponent = max_ignoring_nan(-l - p_over_n, -100.0);
+                if (l + p_over_n_ >= 5.0) {
+                    const double exponent = max_ignoring_nan(-l - p_over_n_, -100.0);
                     const double room = min_ignoring_nan(-lower, upper);
                     if (n / room < 0.01) upper = 0.011 * room;
                     // e = exp(exponent) is the amount at which the reaction is in equilibrium. Below
@@ -372,49 +448,52 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
                     // n / room usually settle that without it: most product species of a recipe sit
                     // there, so their exponential is not worked out.
                     bool set_close = false;
-                    double target = tiny;
-                    if (exponent < below_tiny && room > 0.0 && ((n + tiny) / room <= 0.01 || n / room > 0.01)) {
-                        set_close = (n + tiny) / room <= 0.01;
+                    double target = tiny_;
+                    if (exponent < below_tiny && room > 0.0 && ((n + tiny_) / room <= 0.01 || n / room > 0.01)) {
+                        set_close = (n + tiny_) / room <= 0.01;
                     } else {
                         const double equilibrium_amount = std::exp(exponent);
                         set_close = (n + equilibrium_amount) / room <= 0.01;
-                        target = max_ignoring_nan(equilibrium_amount, tiny);
+                        target = max_ignoring_nan(equilibrium_amount, tiny_);
                     }
                     if (set_close) {
                         if (std::abs(1.0 - n / target) < 8e-4) continue;
                         delta = target - n;
-                        status[j] = SET_DIRECTLY;
+                        status_[j] = SET_DIRECTLY;
                         direct = true;
                         set_directly = true;
                         newton = false;
                     }
                 }
                 if (!set_directly) {
-                    l += std::log(n) + p_over_n;
-                    if (std::abs(l) <= SETTLED_L) continue;
+                    l += std::log(n) + p_over_n_;
+                    if (std::abs(l) <= settled_l) continue;
                     o = 1.0 / n;
                 }
             }
             if (newton) {
                 for (std::size_t r = 0; r < m; ++r) {
-                    if (gc[r] != 0.0) o += gc[r] * gc[r] / moles[basis[r]];
+                    if (gc[r] != 0.0) o += gc[r] * gc[r] / moles_[basis_[r]];
                 }
-                const double k = isentropic_coupling ? coupling_term(j, o) : 0.0;
                 double f = damp;
                 if (o == 0.0) {
                     o = 1e-7;
                     f = 0.999999;
                 }
-                delta = -l / (o + k);
+                delta = -l / o;
                 delta = max_ignoring_nan(delta, -f * n);
+                // No step takes a species below the smallest amount it is given: stepped below it, a
+                // gas whose reaction room is narrow would be set back up in the next pass, and the
+                // basis species of its reaction would swing with it pass after pass.
+                if (n >= tiny_) delta = max_ignoring_nan(delta, tiny_ - n);
                 delta = max_ignoring_nan(delta, f * lower);
                 delta = min_ignoring_nan(delta, f * upper);
-                status[j] = TO_STEP;
+                status_[j] = TO_STEP;
             }
         }
 
-        if (!direct && std::abs(delta) >= 1e-4 * n && n + delta > tiny) changed = true;
-        moles[j] = n + delta;
+        if (!direct && std::abs(delta) >= 1e-4 * n && n + delta > tiny_) changed_ = true;
+        moles_[j] = n + delta;
         Pivot pivot;
         apply_to_basis(j, pivot, delta);
         finish_pivot(j, pivot, t);
@@ -423,13 +502,13 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
 
 void Solver::apply_to_basis(std::size_t j, Pivot& pivot, double delta) {
     for (std::size_t r = 0; r < element_count(); ++r) {
-        const double c = reactions(j, r);
+        const double c = reactions_(j, r);
         if (c == 0.0) continue;
-        const std::size_t b = basis[r];
-        moles[b] -= c * delta;
-        const double amount = moles[b];
+        const std::size_t b = basis_[r];
+        moles_[b] -= c * delta;
+        const double amount = moles_[b];
         basis_logs_[r] = amount > 0.0 ? std::log(amount) : 0.0;
-        if (amount < 0.99 * moles[j] && (!pivot.set || pivot.amount >= amount)) pivot = {true, b, r, amount};
+        if (amount < 0.99 * moles_[j] && (!pivot.set || pivot.amount >= amount)) pivot = {true, b, r, amount};
     }
 }
 
@@ -437,15 +516,15 @@ void Solver::finish_pivot(std::size_t j, const Pivot& pivot, double t) {
     if (!pivot.set) return;
     const std::size_t m = element_count();
     const std::size_t p = pivot.slot;
-    const auto row_j = reactions.row(j);
+    const auto row_j = reactions_.row(j);
     std::copy(row_j.begin(), row_j.end(), pivot_row_.begin());
     // Rewrite every reaction with species j in slot p in place of the species leaving it.
-    for (std::size_t k = 0; k < species.size(); ++k) {
+    for (std::size_t k = 0; k < species_.size(); ++k) {
         if (k == j) continue;
-        const double c_kp = reactions(k, p);
+        const double c_kp = reactions_(k, p);
         if (std::abs(c_kp) < PIVOT_SKIP) continue;
         const double f = -c_kp / pivot_row_[p];
-        auto row_k = reactions.row(k);
+        auto row_k = reactions_.row(k);
         for (std::size_t r = 0; r < m; ++r) row_k[r] += f * pivot_row_[r];
         row_k[p] = -f;
         for (double& c : row_k) {
@@ -454,11 +533,480 @@ void Solver::finish_pivot(std::size_t j, const Pivot& pivot, double t) {
     }
     std::fill(row_j.begin(), row_j.end(), 0.0);
     row_j[p] = 1.0;
-    basis[p] = j;
-    status[j] = IN_BASIS;
-    status[pivot.species] = TO_STEP;
+    basis_[p] = j;
+    status_[j] = IN_BASIS;
+    status_[pivot.species] = TO_STEP;
     build_reactions(t);
     refresh_basis_logs();
+}
+
+bool Solver::relax_cycles(double t, double p, std::size_t cycles) {
+    for (std::size_t c = 1; c <= cycles; ++c) {
+        ++cycle_;
+        relax_pass(false, p, t);
+        if (!changed_) return true;
+        changed_ = false;
+        for (std::size_t i = 0; i < options_.follow_up_passes; ++i) {
+            relax_pass(true, p, t);
+            const bool moved = changed_;
+            changed_ = false;
+            if (!moved) break;
+        }
+    }
+    return false;
+}
+
+// ---- Newton steps on the reduced Gibbs system -------------------------------------------------------
+
+// The unknowns are the element potentials (per RT), the changes of the amounts of the condensed
+// species in the system and the change of ln N (N the gas total); each free gas's change of ln n
+// follows from them. As in the relaxation, no species goes below `tiny`: a gas whose equilibrium
+// amount lies below it, and every condensed species outside the system, is held there. The
+// condensed species in the system start as those the relaxation holds; after each converged round
+// the one whose formation from the element potentials frees the most energy joins, and one whose
+// amount falls below `tiny` leaves.
+bool Solver::newton_finish(double t, double p) {
+    const std::size_t m = element_count();
+    const std::size_t ns = species_.size();
+    const double rt = R * t;
+    const double log_p = std::log(p);
+    const double log_tiny = std::log(tiny_);
+
+    active_.clear();
+    for (std::size_t k = gas_count_; k < ns; ++k) {
+        if (available(k) && moles_[k] > 1.001 * tiny_) {
+            active_.push_back(k);
+        } else {
+            moles_[k] = tiny_;
+        }
+    }
+    double gas_total = 0.0;
+    for (std::size_t j = 0; j < gas_count_; ++j) {
+        newton_free_[j] = available(j) && moles_[j] > tiny_;
+        if (!newton_free_[j]) moles_[j] = tiny_;
+        log_moles_[j] = std::log(moles_[j]);
+        gas_total += moles_[j];
+    }
+    if (!(gas_total > 0.0)) return false;
+    double log_total = std::log(gas_total);
+
+    std::size_t joined_or_left = 0;
+    const std::size_t most_changes = 2 * (ns - gas_count_) + 2 * gas_count_ + 4;
+    bool with_held = false;
+    for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
+        const std::size_t na = active_.size();
+        const std::size_t size = m + na + 1;
+        const std::size_t total_column = m + na;
+        Matrix& a = newton_matrix_;
+        std::vector<double>& b = newton_rhs_;
+        for (std::size_t r = 0; r < size; ++r) {
+            for (std::size_t c = 0; c < size; ++c) a(r, c) = 0.0;
+            b[r] = 0.0;
+        }
+        // Free gases' potentials mu_j / RT and the sums over them.
+        double free_sum = 0.0;
+        double gas_sum = 0.0;
+        double free_mu_sum = 0.0;
+        for (std::size_t j = 0; j < gas_count_; ++j) {
+            gas_sum += moles_[j];
+            const bool free = newton_free_[j] != 0;
+            if (!free && !(with_held && available(j))) continue;
+            // Where the free species leave some combination of potentials open (a product of fixed
+            // stoichiometry with its fragments held), the held gases enter the potentials' equations
+            // with a small weight: they settle it without moving the rest.
+            const double n = free ? moles_[j] : HELD_WEIGHT * moles_[j];
+            const double mu = free_energy_[j] / rt + log_moles_[j] - log_total + log_p;
+            if (free) {
+                free_sum += n;
+                free_mu_sum += n * mu;
+            }
+            for (std::size_t i = 0; i < m; ++i) {
+                const double ai = element_counts_(j, i);
+                if (ai == 0.0) continue;
+                const double ain = ai * n;
+                for (std::size_t k = 0; k < m; ++k) a(i, k) += ain * element_counts_(j, k);
+                if (free) a(i, total_column) += ain;
+                b[i] += ain * mu;
+            }
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            double held = 0.0;
+            for (std::size_t j = 0; j < ns; ++j) held += element_counts_(j, i) * moles_[j];
+            b[i] += element_totals_[i] - held;
+            a(total_column, i) = a(i, total_column);
+        }
+        for (std::size_t c = 0; c < na; ++c) {
+            const std::size_t k = active_[c];
+            for (std::size_t i = 0; i < m; ++i) {
+                a(i, m + c) = element_counts_(k, i);
+                a(m + c, i) = element_counts_(k, i);
+            }
+            b[m + c] = free_energy_[k] / rt;
+        }
+        const double total_now = std::exp(log_total);
+        a(total_column, total_column) = free_sum - total_now;
+        b[total_column] = total_now - gas_sum + free_mu_sum;
+
+        if (!solve_linear(a, b, size)) {
+            if (!with_held) {
+                with_held = true;
+                continue;
+            }
+            // A condensed set the elements cannot hold apart: the smallest member leaves.
+            if (na == 0 || ++joined_or_left > most_changes) return false;
+            const auto smallest = std::min_element(active_.begin(), active_.end(),
+                                                   [&](std::size_t x, std::size_t y) { return moles_[x] < moles_[y]; });
+            moles_[*smallest] = tiny_;
+            active_.erase(smallest);
+            continue;
+        }
+        const double d_log_total = b[total_column];
+        for (std::size_t i = 0; i < m; ++i) newton_potential_[i] = b[i];
+
+        // The step, limited as the gas amounts allow: major gases change by at most a factor e^2,
+        // minor ones may not grow past a mole fraction of 1e-4.
+        double largest_major = 5.0 * std::abs(d_log_total);
+        double lambda = 1.0;
+        bool converged = std::abs(d_log_total) <= NEWTON_CONVERGED;
+        for (std::size_t j = 0; j < gas_count_; ++j) {
+            if (!newton_free_[j]) continue;
+            double change = -(free_energy_[j] / rt + log_moles_[j] - log_total + log_p) + d_log_total;
+            for (std::size_t i = 0; i < m; ++i) change += element_counts_(j, i) * newton_potential_[i];
+            newton_change_[j] = change;
+            if (!(std::abs(change) <= NEWTON_CONVERGED)) converged = false;
+            const double log_fraction = log_moles_[j] - log_total;
+            if (log_fraction > MINOR_LOG_FRACTION) {
+                largest_major = max_ignoring_nan(largest_major, std::abs(change));
+            } else if (change - d_log_total >= 0.0) {
+                lambda =
+                    min_ignoring_nan(lambda, std::abs((-log_fraction - MINOR_GROWTH_LIMIT) / (change - d_log_total)));
+            }
+        }
+        for (std::size_t c = 0; c < na; ++c) {
+            const std::size_t k = active_[c];
+            if (!(std::abs(b[m + c]) <= NEWTON_CONVERGED * moles_[k])) converged = false;
+        }
+        if (largest_major > 2.0) lambda = min_ignoring_nan(lambda, 2.0 / largest_major);
+        if (!(lambda > 0.0)) return false;
+
+        bool roles_changed = false;
+        for (std::size_t j = 0; j < gas_count_; ++j) {
+            if (newton_free_[j]) {
+                log_moles_[j] += lambda * newton_change_[j];
+                if (log_moles_[j] < log_tiny) {
+                    log_moles_[j] = log_tiny;
+                    newton_free_[j] = 0;
+                    roles_changed = true;
+                }
+            } else if (available(j)) {
+                // A held gas whose equilibrium amount at the new potentials rises above tiny is freed.
+                double log_equilibrium = -free_energy_[j] / rt + log_total + lambda * d_log_total - log_p;
+                for (std::size_t i = 0; i < m; ++i) {
+                    log_equilibrium += element_counts_(j, i) * newton_potential_[i];
+                }
+                if (log_equilibrium > log_tiny + 1e-9) {
+                    newton_free_[j] = 1;
+                    roles_changed = true;
+                }
+            }
+            moles_[j] = std::exp(log_moles_[j]);
+            if (!std::isfinite(moles_[j])) return false;
+        }
+        for (std::size_t c = 0; c < na; ++c) moles_[active_[c]] += lambda * b[m + c];
+        log_total += lambda * d_log_total;
+
+        // A condensed species driven below tiny leaves the system.
+        std::size_t smallest = ns;
+        for (std::size_t c = 0; c < na; ++c) {
+            const std::size_t k = active_[c];
+            if (moles_[k] < tiny_ && (smallest == ns || moles_[k] < moles_[smallest])) smallest = k;
+        }
+        if (smallest != ns) {
+            if (++joined_or_left > most_changes) return false;
+            moles_[smallest] = tiny_;
+            active_.erase(std::find(active_.begin(), active_.end(), smallest));
+            continue;
+        }
+        if (!converged || lambda < 1.0 || roles_changed) continue;
+
+        // Phase test: the condensed species most stable against the element potentials joins.
+        std::size_t joining = ns;
+        double most_stable = -PHASE_TEST_ALLOWANCE;
+        for (std::size_t k = gas_count_; k < ns; ++k) {
+            if (!available(k) || std::find(active_.begin(), active_.end(), k) != active_.end()) continue;
+            double affinity = free_energy_[k] / rt;
+            for (std::size_t i = 0; i < m; ++i) affinity -= element_counts_(k, i) * newton_potential_[i];
+            if (affinity < most_stable) {
+                most_stable = affinity;
+                joining = k;
+            }
+        }
+        if (joining == ns) return true;
+        if (++joined_or_left > most_changes) return false;
+        active_.push_back(joining);
+    }
+    return false;
+}
+
+// ---- Compositions and searches ----------------------------------------------------------------------
+
+Result<Solver::MixtureState> Solver::equil(double t, double p, bool relax) {
+    free_energies(t);
+    settled_ = true;
+    if (relax) {
+        // Frozen flow keeps every phase as it is: a liquid product cooled below its data range stays
+        // liquid (its functions continue beyond the range) rather than giving up its heat of fusion.
+        fix_basis();
+        check_element_balance();
+        if (Failure failure = choose_basis()) return *failure;
+        build_reactions(t);
+        rank_by_reaction_g();
+        ++statistics_.equilibria;
+        cycle_ = 0;
+        const std::size_t first =
+            std::min(newton_last_ ? options_.cycles_before_newton_again : options_.cycles_before_newton,
+                     options_.relaxation_cycles);
+        bool settled = relax_cycles(t, p, first);
+        newton_last_ = false;
+        if (!settled && newton_finish(t, p)) {
+            ++statistics_.newton_finishes;
+            newton_last_ = true;
+            // The basis from the most abundant species of the new composition; then the relaxation's
+            // own test judges it.
+            rebasis_ = true;
+            rank_key_ = moles_;
+            if (Failure failure = choose_basis()) return *failure;
+            build_reactions(t);
+            rank_by_reaction_g();
+            cycle_ = 0;
+            settled = relax_cycles(t, p, VERIFY_CYCLES);
+        }
+        if (!settled) settled = relax_cycles(t, p, options_.relaxation_cycles - first);
+        settled_ = settled;
+        if (!settled) ++statistics_.unsettled;
+    }
+    // Frozen, or not settled: the gas total of the previous mixture evaluation sets the pressure term.
+    if (!relax || !settled_) p_over_n_ = std::log(p / max_ignoring_nan(gas_moles_, tiny_));
+    const MixtureState state = mixture_state();
+    p_over_n_ = std::exp(p_over_n_);
+    // A state whose enthalpy or entropy is not a number has not settled, whatever the passes said.
+    if (std::isnan(state.enthalpy) || std::isnan(state.entropy)) settled_ = false;
+    return state;
+}
+
+Result<Equilibrium> Solver::equilibrate(const Constraint& constraint) {
+    if (constraint.fixed == Fixed::TemperaturePressure) {
+        const Result<MixtureState> state = equil(constraint.t_k, constraint.p_atm, constraint.flow == Flow::Shifting);
+        if (!state) return state.error();
+        return Equilibrium{constraint.t_k, constraint.p_atm, state->enthalpy, state->entropy, settled_, Bound::None};
+    }
+    return search(constraint);
+}
+
+Result<Solver::Probe> Solver::probe(const Constraint& constraint, double x) {
+    const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
+    const double t = in_pressure ? constraint.t_k : x;
+    const double p = in_pressure ? std::exp(x) : constraint.p_atm;
+    const Result<MixtureState> state = equil(t, p, constraint.flow == Flow::Shifting);
+    if (!state) return state.error();
+    Probe probe;
+    probe.x = x;
+    probe.state = *state;
+    probe.settled = settled_;
+    switch (constraint.fixed) {
+        case Fixed::EnthalpyPressure:
+            probe.value = state->enthalpy;
+            probe.slope = cp_total_;
+            break;
+        case Fixed::EntropyPressure:
+            probe.value = state->entropy;
+            probe.slope = cp_total_ / t;
+            break;
+        default:
+            // The entropy falls as the pressure rises: the search follows its negative.
+            probe.value = -state->entropy;
+            probe.slope = R * gas_moles_;
+            break;
+    }
+    return probe;
+}
+
+Solver::MixtureState Solver::hold_interpolated(const Constraint& constraint, double w, double x) {
+    const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
+    const double t = in_pressure ? constraint.t_k : x;
+    const double p = in_pressure ? std::exp(x) : constraint.p_atm;
+    for (std::size_t j = 0; j < moles_.size(); ++j) moles_[j] = (1.0 - w) * low_record_[j] + w * high_record_[j];
+    free_energies(t);
+    double gas = 0.0;
+    for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j] > 0.0 ? moles_[j] : 0.0;
+    p_over_n_ = std::log(p / gas);
+    const MixtureState state = mixture_state();
+    p_over_n_ = std::exp(p_over_n_);
+    // The next equilibrium chooses its basis among the most abundant species of this composition.
+    rebasis_ = true;
+    rank_key_ = moles_;
+    return state;
+}
+
+// One bracketed search for the three constraints that fix a property other than T and P: the
+// temperature at which H or S meets its target at fixed pressure, or the log of the pressure at
+// which S meets its target at fixed temperature. Steps are secant steps (Newton steps at fixed
+// composition until two points are known); while only one end of the bracket is known a step goes
+// at most half way to the other end; once both are, a step that leaves the bracket, or a bracket
+// that did not halve in two steps, gives way to bisection. A bracket that closes while its ends
+// still straddle the target lies on a two-phase plateau: the state there is the mixture of the two
+// end compositions that meets the target.
+Result<Equilibrium> Solver::search(const Constraint& constraint) {
+    const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
+    const double tolerance = in_pressure ? options_.log_pressure_tolerance : options_.temperature_tolerance_k;
+    const double plateau = in_pressure ? options_.plateau_log_pressure_width : options_.plateau_width_k;
+    const double target = in_pressure ? -constraint.target : constraint.target;
+    double low = in_pressure ? std::log(constraint.low) : constraint.low;
+    double high = in_pressure ? std::log(constraint.high) : constraint.high;
+    const double start = in_pressure ? std::log(constraint.p_atm) : constraint.t_k;
+
+    enum class End : std::uint8_t { Met, Plateau, Bound, GaveUp };
+    End end = End::GaveUp;
+    Bound bound = Bound::None;
+    Probe low_end;
+    Probe high_end;
+    bool low_known = false;
+    bool high_known = false;
+    Result<Probe> first = probe(constraint, min_ignoring_nan(max_ignoring_nan(start, low), high));
+    if (!first) return first.error();
+    Probe current = *first;
+    Probe previous;
+    bool have_previous = false;
+    double width_before = std::numeric_limits<double>::infinity();
+    double width_two_before = width_before;
+
+    for (std::size_t evaluation = 1;; ++evaluation) {
+        const double miss = target - current.value;
+        if (std::isnan(miss)) break;
+        // A composition that did not settle marks no end of the bracket.
+        if (!current.settled) {
+        } else if (miss > 0.0) {
+            low = current.x;
+            low_end = current;
+            low_known = true;
+            low_record_ = moles_;
+        } else if (miss < 0.0) {
+            high = current.x;
+            high_end = current;
+            high_known = true;
+            high_record_ = moles_;
+        }
+        // Met when a step at fixed composition, which moves at least as far as the equilibrium's
+        // own, would move less than the tolerance.
+        if (std::abs(miss) <= current.slope * tolerance || miss == 0.0) {
+            end = End::Met;
+            break;
+        }
+        if (low_known && high_known && high - low < plateau) {
+            end = End::Plateau;
+            break;
+        }
+        if (evaluation >= options_.search_evaluations) break;
+
+        double slope = current.slope;
+        if (have_previous && current.x != previous.x) {
+            const double secant = (current.value - previous.value) / (current.x - previous.x);
+            if (std::isfinite(secant) && secant > 0.0) slope = secant;
+        }
+        double next = current.x + miss / slope;
+        if (low_known && high_known) {
+            const bool slow = !(high - low < 0.5 * width_two_before);
+            if (!(next > low && next < high) || slow) next = 0.5 * (low + high);
+        } else {
+            const double limited = min_ignoring_nan(max_ignoring_nan(next, current.x + (low - current.x) / 2.0),
+                                                    current.x + (high - current.x) / 2.0);
+            if (!(std::abs(limited - current.x) > tolerance)) {
+                end = End::Bound;
+                bound = miss > 0.0 ? Bound::High : Bound::Low;
+                break;
+            }
+            next = limited;
+        }
+        width_two_before = width_before;
+        width_before = high - low;
+        previous = current;
+        have_previous = true;
+        Result<Probe> next_probe = probe(constraint, next);
+        if (!next_probe) return next_probe.error();
+        current = *next_probe;
+    }
+
+    double x = current.x;
+    MixtureState state = current.state;
+    bool settled = end == End::Met && current.settled;
+    if (end == End::Plateau) {
+        const double w = (target - low_end.value) / (high_end.value - low_end.value);
+        x = low_end.x + w * (high_end.x - low_end.x);
+        state = hold_interpolated(constraint, w, x);
+        settled = low_end.settled && high_end.settled;
+    }
+
+    Equilibrium out;
+    out.t_k = in_pressure ? constraint.t_k : x;
+    out.p_atm = in_pressure ? std::exp(x) : constraint.p_atm;
+    out.settled = settled;
+    out.bound = bound;
+    switch (constraint.fixed) {
+        case Fixed::EnthalpyPressure:
+            // The entropy carried to the target enthalpy at constant pressure: dS = dH / T.
+            out.enthalpy = constraint.target;
+            out.entropy = state.entropy + (constraint.target - state.enthalpy) / out.t_k;
+            break;
+        case Fixed::EntropyPressure:
+            out.enthalpy = state.enthalpy + (constraint.target - state.entropy) * out.t_k;
+            out.entropy = constraint.target;
+            break;
+        default:
+            out.enthalpy = state.enthalpy;
+            out.entropy = constraint.target;
+            break;
+    }
+    return out;
+}
+
+Failure Solver::initial_estimate() {
+    const std::size_t m = element_count();
+    // The simplest species first (few, small counts); ties go to the lower index, so to gases.
+    for (std::size_t j = 0; j < species_.size(); ++j) {
+        double key = 10.0;
+        for (std::size_t d = 0; d < m; ++d) key -= std::sqrt(std::abs(element_counts_(j, d)));
+        rank_key_[j] = key;
+    }
+    rebasis_ = true;
+    free_energies(options_.start_t_k);
+    std::fill(moles_.begin(), moles_.end(), 0.0);
+    if (Failure failure = choose_basis()) return failure;
+    build_reactions(options_.start_t_k);
+
+    // The species most stable relative to the basis first, each given half of what the basis can give.
+    std::vector<double> stability(species_.size());
+    for (std::size_t j = 0; j < species_.size(); ++j) stability[j] = -reaction_g_[j];
+    rank_into(stability, order_);
+    for (const std::size_t j : order_) {
+        if (status_[j] <= 0 || !available(j)) continue;
+        const double x = setup(j).upper / 2.0;
+        moles_[j] += x;
+        for (std::size_t r = 0; r < m; ++r) moles_[basis_[r]] -= reactions_(j, r) * x;
+    }
+    rebasis_ = true;
+    changed_ = false;
+    rank_key_ = moles_;
+    return std::nullopt;
+}
+
+void Solver::set_amounts(std::span<const double> amounts) {
+    if (amounts.size() != moles_.size()) throw ProgramFault("amounts for another species list");
+    std::copy(amounts.begin(), amounts.end(), moles_.begin());
+    double gas = 0.0;
+    for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j] > 0.0 ? moles_[j] : 0.0;
+    gas_moles_ = gas;
+    rebasis_ = true;
+    rank_key_ = moles_;
 }
 
 std::vector<std::size_t> Solver::condensed_phase_set() const {
@@ -469,175 +1017,10 @@ std::vector<std::size_t> Solver::condensed_phase_set() const {
 
 void Solver::condensed_phase_set(std::vector<std::size_t>& out) const {
     out.clear();
-    const double present = 1.001 * tiny;
-    for (std::size_t k = gas_count; k < species.size(); ++k) {
-        if (moles[k] > present) out.push_back(k);
+    const double present = 1.001 * tiny_;
+    for (std::size_t k = gas_count_; k < species_.size(); ++k) {
+        if (moles_[k] > present) out.push_back(k);
     }
-}
-
-void Solver::check_element_balance() {
-    for (std::size_t d = 0; d < element_count(); ++d) {
-        double sum = 0.0;
-        double largest = 0.0;
-        for (std::size_t j = 0; j < species.size(); ++j) {
-            const double a = element_counts(j, d);
-            if (a == 0.0) continue;
-            sum += a * moles[j];
-            largest = max_ignoring_nan(largest, moles[j]);
-        }
-        if (std::abs(element_totals[d] - sum) / largest >= BALANCE_TOLERANCE) {
-            rebasis = true;
-            return;
-        }
-    }
-}
-
-void Solver::rank_by_reaction_g() {
-    for (std::size_t j = 0; j < species.size(); ++j) rank_key[j] = 50.0 - reaction_g[j];
-}
-
-Result<MixtureState> Solver::equil(double t, double p, bool relax) {
-    free_energies(t);
-    // Frozen flow keeps every phase as it is: a liquid product cooled below its data range stays
-    // liquid (its functions continue beyond the range) rather than giving up its heat of fusion.
-    if (relax) fix_basis();
-    bool settled = false;
-    if (relax) {
-        check_element_balance();
-        if (Failure failure = choose_basis()) return *failure;
-        build_reactions(t);
-        rank_by_reaction_g();
-        for (std::size_t c = 1; c <= MAX_CYCLES && !settled; ++c) {
-            cycle = c;
-            relax_pass(false, p, t);
-            if (!changed) {
-                settled = true;
-                break;
-            }
-            changed = false;
-            for (std::size_t i = 0; i < MAX_FOLLOW_UPS; ++i) {
-                relax_pass(true, p, t);
-                const bool moved = changed;
-                changed = false;
-                if (!moved) break;
-            }
-        }
-        if (!settled) not_converged = true;
-    }
-    // Frozen, or not settled: the gas total of the previous mixture evaluation sets the pressure term.
-    if (!settled) p_over_n = std::log(p / max_ignoring_nan(gas_moles, tiny));
-    const MixtureState state = mixture_state();
-    p_over_n = std::exp(p_over_n);
-    // A state whose enthalpy or entropy is not a number has not converged, whatever the passes said.
-    if (std::isnan(state.enthalpy) || std::isnan(state.entropy)) not_converged = true;
-    return state;
-}
-
-Failure Solver::initial_estimate() {
-    const std::size_t m = element_count();
-    // The simplest species first (few, small counts); ties go to the lower index, so to gases.
-    for (std::size_t j = 0; j < species.size(); ++j) {
-        double key = 10.0;
-        for (std::size_t d = 0; d < m; ++d) key -= std::sqrt(std::abs(element_counts(j, d)));
-        rank_key[j] = key;
-    }
-    rebasis = true;
-    free_energies(START_T_K);
-    std::fill(moles.begin(), moles.end(), 0.0);
-    if (Failure failure = choose_basis()) return failure;
-    build_reactions(START_T_K);
-
-    // The species most stable relative to the basis first, each given half of what the basis can give.
-    std::vector<double> stability(species.size());
-    for (std::size_t j = 0; j < species.size(); ++j) stability[j] = -reaction_g[j];
-    rank_into(stability, order_);
-    for (const std::size_t j : order_) {
-        if (status[j] <= 0 || !available(j)) continue;
-        const double x = setup(j).upper / 2.0;
-        moles[j] += x;
-        for (std::size_t r = 0; r < m; ++r) moles[basis[r]] -= reactions(j, r) * x;
-    }
-    rebasis = true;
-    not_converged = false;
-    changed = false;
-    rank_key = moles;
-    return std::nullopt;
-}
-
-Result<BalanceResult> Solver::entropy_balance(double& t, Flow flow, double p, double s0, double t_high) {
-    const auto mode = static_cast<std::size_t>(flow);
-    const bool shifting = flow == Flow::Shifting;
-    double t_low = LOWEST_T_K;
-    bool have_low = false;
-    bool have_high = false;
-    double s_low = 0.0;
-    double s_high = 0.0;
-    double f = step_factor[mode];
-
-    Result<MixtureState> state = equil(t, p, shifting);
-    if (!state) return state.error();
-    double h = state->enthalpy;
-    double s = state->entropy;
-
-    bool converged = false;
-    bool interpolate = false;
-    for (std::size_t pass = 0;; ++pass) {
-        if (pass == 20) {
-            interpolate = true;
-            break;
-        }
-        const bool unsettled = not_converged;
-        not_converged = false;
-        if (!unsettled) {
-            if (s0 > s) {
-                low_record_ = moles;
-                s_low = s;
-                have_low = true;
-                t_low = t;
-            } else if (s > s0) {
-                high_record_ = moles;
-                s_high = s;
-                have_high = true;
-                t_high = t;
-            } else if (s == s0) {
-                converged = true;
-                break;
-            }
-            // An entropy that is not a number is no bracket end and ends nothing: the search steps on.
-        }
-
-        f = clamp_step_factor(f);
-        double x = (s0 - s) / (cp_total * f);
-        if (x < 0.0) x = std::exp(x) - 1.0;  // smaller steps toward lower temperature keep T positive
-        const double dt = bracketed_step(x * t, t, t_low, t_high);
-        t += dt;
-
-        if (t_high - t_low < 2.0) {
-            converged = true;
-            interpolate = true;
-            break;
-        }
-        if (std::abs((s0 - s) / s0) < 1e-4) {
-            converged = true;
-            break;
-        }
-        state = equil(t, p, shifting);
-        if (!state) return state.error();
-        // The entropy change obtained over the one a constant heat capacity predicts.
-        f = (state->entropy - s) / (cp_total * std::log(t / (t - dt)));
-        h = state->enthalpy;
-        s = state->entropy;
-    }
-
-    if (interpolate && shifting && have_low && have_high) {
-        const double w_low = (s_high - s0) / (s_high - s_low);
-        const double w_high = (s0 - s_low) / (s_high - s_low);
-        for (std::size_t j = 0; j < moles.size(); ++j) moles[j] = w_low * low_record_[j] + w_high * high_record_[j];
-    }
-    step_factor[mode] = f;
-    if (std::isnan(h) || std::isnan(s)) converged = false;
-    // The enthalpy carried to the target entropy at constant pressure: dH = T dS.
-    return BalanceResult{h + (s0 - s) * t, converged};
 }
 
 }  // namespace tavix_core::equilibrium

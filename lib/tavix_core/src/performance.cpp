@@ -13,9 +13,11 @@
 
 namespace tavix_core::performance {
 
+using equilibrium::Bound;
+using equilibrium::Constraint;
+using equilibrium::Equilibrium;
 using equilibrium::Failure;
 using equilibrium::Flow;
-using equilibrium::MixtureState;
 using equilibrium::Result;
 using equilibrium::SolveError;
 using equilibrium::Solver;
@@ -35,6 +37,12 @@ constexpr double SMALLEST_DENSITY_G_CC = 0.000276799;  // 1e-5 lb/in3, for an in
 constexpr double GOLDEN = 0.618033988749895;
 constexpr std::size_t MAX_INSERTED_STATIONS = 8;
 constexpr std::size_t NOZZLE_ROWS = 100;
+// The mass a solve works with inside, g: every threshold of the solver is then the same for a recipe
+// of a gram or a tonne.
+constexpr double NORMAL_MASS_G = 100.0;
+// Shifting flow may beat the ideal nozzle at the expansion's own exponent by a few percent (the
+// composition keeps giving up heat as it expands); more than this is a warning.
+constexpr double THRUST_ALLOWANCE = 1.05;
 
 double weight_of(std::size_t row, bool use_legacy_weights) {
     const elements::Element& element = elements::row(row);
@@ -70,58 +78,12 @@ struct StationPoint {
     double h;  // cal
 };
 
-// The pressure between p_right and p_left at which the equilibrium at tm has entropy s0.
+// The pressure between p_right and p_left at which the equilibrium at tm has entropy s0. A search
+// that does not meet its target within the bracket is used as it ends.
 Result<StationPoint> station_pressure(Solver& solver, double tm, double s0, double p_right, double p_left) {
-    solver.isentropic_coupling = true;
-    solver.free_energies(tm);
-    solver.fix_basis();
-    solver.check_element_balance();
-    if (Failure failure = solver.choose_basis()) return *failure;
-    solver.build_reactions(tm);
-    solver.rank_by_reaction_g();
-
-    double p = (p_left + p_right) / 2.0;
-    for (std::size_t pass = 1; pass <= 20; ++pass) {
-        p = min_ignoring_nan(max_ignoring_nan(p, p_right), p_left);
-        solver.cycle = pass;
-        const double factor = pass <= 5 ? 1.0 : pass <= 10 ? 2.0 : 4.0;
-        const auto move_pressure = [&](const MixtureState& state) {
-            p *= std::exp((state.entropy - s0) / (R * solver.gas_moles * factor));
-        };
-        solver.relax_pass(false, p, tm);
-        MixtureState state = solver.mixture_state();
-        move_pressure(state);
-        if (!solver.changed) return StationPoint{p, state.enthalpy};
-        solver.changed = false;
-        for (int follow_up = 0; follow_up < 3; ++follow_up) {
-            solver.relax_pass(true, p, tm);
-            state = solver.mixture_state();
-            move_pressure(state);
-            const bool moved = solver.changed;
-            solver.changed = false;
-            if (!moved) break;
-        }
-    }
-
-    // The coupled passes did not settle: bisect on full equilibria.
-    solver.isentropic_coupling = false;
-    p = (p_left + p_right) / 2.0;
-    double lo = p_right;
-    double hi = p_left;
-    double h = 0.0;
-    for (int step = 0; step < 20; ++step) {
-        const Result<MixtureState> state = solver.equil(tm, p, true);
-        if (!state) return state.error();
-        h = state->enthalpy;
-        if (state->entropy > s0) {
-            lo = p;
-        } else if (state->entropy < s0) {
-            hi = p;
-        }
-        p = (lo + hi) / 2.0;
-        if ((hi - lo) / lo < 8e-5) break;
-    }
-    return StationPoint{p, h};
+    const Result<Equilibrium> found = solver.equilibrate(Constraint::temperature_entropy(tm, s0, p_right, p_left));
+    if (!found) return found.error();
+    return StationPoint{found->p_atm, found->enthalpy};
 }
 
 // ---- Station insertion ---------------------------------------------------------------------------
@@ -200,7 +162,7 @@ Failure insert_stations(Design& design, Solver& solver, double s0, std::size_t& 
                 left = middle;
             }
         }
-        design.v_l[k] = volume_litres(solver.gas_moles, design.t_k[k], design.p_atm[k]);
+        design.v_l[k] = volume_litres(solver.gas_moles(), design.t_k[k], design.p_atm[k]);
         if (stop) break;
     }
     return std::nullopt;
@@ -313,15 +275,33 @@ void build_nozzle(const Design& design, std::size_t last, Segment segment, doubl
     }
 }
 
-// ---- Hooks for the records other calculations fill ------------------------------------------------
+// ---- Scaling back to the recipe's mass -----------------------------------------------------------
 
-// The gas's transport properties at one state, from the shared transport table, which the solve's
-// caller has built.
-std::optional<transport::Transport> transport_of(const Solver& solver, const StateResult& state,
-                                                 bool use_legacy_weights) {
-    const transport::TransportDb* table = transport::shared_table();
-    if (!table) throw ProgramFault("the transport table must be built before a solve");
-    return transport::of_state(solver.species, state, *table, use_legacy_weights);
+// A state of the normal mass as the recipe's `factor` times larger mass has it.
+void scale_state(StateResult& state, double factor) {
+    state.enthalpy_kcal *= factor;
+    state.entropy *= factor;
+    state.gas_moles *= factor;
+    state.condensed_moles *= factor;
+    state.rt_over_v /= factor;
+    for (SpeciesAmount& amount : state.composition) amount.moles *= factor;
+}
+
+// The gas's share of the products by mass.
+double gas_share(const Solver& solver, bool use_legacy_weights) {
+    double gas = 0.0;
+    for (std::size_t j = 0; j < solver.gas_count(); ++j) {
+        gas += solver.moles()[j] * species::molecular_weight(*solver.species()[j], use_legacy_weights);
+    }
+    return gas / solver.total_mass();
+}
+
+SolveError refusal(SolveError::Kind kind, double t_k, double value) {
+    SolveError error;
+    error.kind = kind;
+    error.t_k = t_k;
+    error.value = value;
+    return error;
 }
 
 }  // namespace
@@ -333,14 +313,14 @@ void Design::store(const Solver& solver, std::size_t slot, double t, double p, d
     t_k[slot] = t;
     p_atm[slot] = p;
     h_cal[slot] = h;
-    v_l[slot] = volume_litres(solver.gas_moles, t, p);
+    v_l[slot] = volume_litres(solver.gas_moles(), t, p);
     solver.condensed_phase_set(phases[slot]);
 }
 
 Result<PerfRow> Design::perform(Solver& solver, Flow flow, const std::optional<ThroatPoint>& throat,
                                 std::vector<NozzlePoint>* nozzle_out, double s0, double p_chamber, double rho_lb_in3,
                                 double k) {
-    const double mass = solver.total_mass;
+    const double mass = solver.total_mass();
     const double h_exit = h_cal[2];
     const double v_exit = v_l[2];
     const double t_exit = t_k[2];
@@ -404,13 +384,19 @@ double separation_pressure_atm(double isentropic_exponent, double chamber_atm, d
     return min_ignoring_nan(1.0, std::pow(1.88 * mach - 1.0, -0.64));
 }
 
-std::optional<std::string> separation_warning(double isentropic_exponent, double chamber_atm, double exit_atm) {
+std::optional<Warning> separation_warning(double isentropic_exponent, double chamber_atm, double exit_atm) {
     const double separation = separation_pressure_atm(isentropic_exponent, chamber_atm, exit_atm);
     if (!(exit_atm < separation)) return std::nullopt;
-    return "Fired at sea level, this nozzle's flow would separate from the wall: the exit pressure, " +
-           text::fixed(exit_atm * PSI_PER_ATM, 1) + " psi, is below the " + text::fixed(separation * PSI_PER_ATM, 1) +
-           " psi at which the Schmucker criterion puts separation. That is fine for a motor that only fires at "
-           "altitude.";
+    return Warning{WarningCode::SeaLevelSeparation, exit_atm, separation};
+}
+
+double ideal_thrust_coefficient(double isentropic_exponent, double chamber_atm, double exit_atm) {
+    const double ln_ratio = std::log(chamber_atm / exit_atm);
+    const double g = isentropic_exponent;
+    // Near 1 the closed form loses its digits; its limit there is sqrt(2 ln(Pc/Pe) / e).
+    if (!(g > 1.0 + 1e-6)) return std::sqrt(2.0 * ln_ratio / std::exp(1.0));
+    const double expansion = 1.0 - std::exp(-(g - 1.0) / g * ln_ratio);
+    return std::sqrt(2.0 * g * g / (g - 1.0) * std::pow(2.0 / (g + 1.0), (g + 1.0) / (g - 1.0)) * expansion);
 }
 
 Result<std::optional<ThroatPoint>> direct_throat(Solver& solver, Flow flow, double s0, double t_chamber,
@@ -423,13 +409,15 @@ Result<std::optional<ThroatPoint>> direct_throat(Solver& solver, Flow flow, doub
         double v;
     };
     double t_last = 0.0;
+    const double lowest = solver.options().lowest_t_k;
     const auto probe = [&](double p, double t_start) -> Result<Probe> {
-        double t = t_start;
-        const Result<equilibrium::BalanceResult> balance = solver.entropy_balance(t, flow, p, s0, t_chamber);
+        const Result<Equilibrium> balance =
+            solver.equilibrate(Constraint::entropy_pressure(s0, p, t_start, lowest, t_chamber, flow));
         if (!balance) return balance.error();
+        const double t = balance->t_k;
         t_last = t;
         const double h = balance->enthalpy;
-        const double v = volume_litres(solver.gas_moles, t, p);
+        const double v = volume_litres(solver.gas_moles(), t, p);
         const double flux = h0 - h > 0.0 && v > 0.0 ? std::sqrt(h0 - h) / v : 0.0;
         return Probe{flux, p, t, h, v};
     };
@@ -469,7 +457,6 @@ Result<std::optional<ThroatPoint>> direct_throat(Solver& solver, Flow flow, doub
     }
     const Result<Probe> last = probe((a + b) / 2.0, next_start());
     if (!last) return last.error();
-    solver.not_converged = false;
 
     const double drop = h0 - last->h;
     if (!(drop > 0.0 && last->v > 0.0)) return std::optional<ThroatPoint>{};
@@ -482,21 +469,23 @@ Result<std::optional<ThroatPoint>> direct_throat(Solver& solver, Flow flow, doub
 // ---- Snapshot ------------------------------------------------------------------------------------
 
 StateResult snapshot(const Solver& solver, double t, double p, double h, double s) {
+    const std::span<const double> moles = solver.moles();
+    const std::span<const double> cp = solver.cp();
     double gas = 0.0;
     double gas_cp = 0.0;
     double condensed = 0.0;
     double all = 0.0;
     double all_cp = 0.0;
     for (std::size_t j = 0; j < solver.species_count(); ++j) {
-        const double n = solver.moles[j];
+        const double n = moles[j];
         if (solver.is_gas(j)) {
             gas += n;
-            gas_cp += n * solver.cp[j];
+            gas_cp += n * cp[j];
         } else {
             condensed += n;
         }
         all += n;
-        all_cp += n * solver.cp[j];
+        all_cp += n * cp[j];
     }
 
     StateResult state;
@@ -504,18 +493,18 @@ StateResult snapshot(const Solver& solver, double t, double p, double h, double 
     state.p_atm = p;
     state.enthalpy_kcal = h / 1000.0;
     state.entropy = s;
-    state.gamma = solver.cp_total / (solver.cp_total - R * solver.gas_moles);
+    state.gamma = solver.cp_total() / (solver.cp_total() - R * solver.gas_moles());
     state.gas_moles = gas;
     state.condensed_moles = condensed;
-    state.rt_over_v = solver.p_over_n;
+    state.rt_over_v = solver.pressure_per_gas_mole();
     state.cp_gas_molar = gas_cp / gas;
     state.cp_total_molar = all_cp / (gas + condensed);
-    state.mol_weight = solver.total_mass / all;
+    state.mol_weight = solver.total_mass() / all;
 
-    const double present = 1.001 * solver.tiny;
+    const double present = 1.001 * solver.tiny();
     for (std::size_t j = 0; j < solver.species_count(); ++j) {
-        if (solver.moles[j] > present) {
-            state.composition.push_back({solver.species[j]->name, solver.moles[j], !solver.is_gas(j)});
+        if (moles[j] > present) {
+            state.composition.push_back({solver.species()[j]->name, moles[j], !solver.is_gas(j)});
         }
     }
     std::stable_sort(state.composition.begin(), state.composition.end(),
@@ -549,7 +538,7 @@ std::vector<std::pair<std::size_t, double>> gram_atoms(const ingredient::Formula
 }
 
 Result<Solver> prepare_solver(const species::SpeciesSet& species, const ingredient::Formulation& formulation,
-                              const Conditions& conditions) {
+                              const Conditions& conditions, const equilibrium::SolverOptions& options) {
     double mass = 0.0;
     for (const auto& item : formulation.items) mass += item.second;
     const auto atoms = gram_atoms(formulation, conditions.use_legacy_weights);
@@ -594,36 +583,47 @@ Result<Solver> prepare_solver(const species::SpeciesSet& species, const ingredie
     if (conditions.allow_ions) totals.push_back(0.0);
 
     return Solver(std::move(admitted), gas_count, std::move(rows), std::move(counts), std::move(totals), mass,
-                  mass * 1e-8);
+                  mass * 1e-8, options);
 }
 
-Result<SolveResult> solve_with(const species::SpeciesSet& species, const ingredient::Formulation& formulation,
-                               const Conditions& conditions) {
+Result<Solution> solve_with(const species::SpeciesSet& species, const transport::TransportDb& transport_table,
+                            const ingredient::Formulation& formulation, const Conditions& conditions) {
     const double pc = conditions.chamber_atm;
     const double pe = conditions.exit_atm;
     const double k = conditions.density_exponent;
+    const bool legacy_weights = conditions.use_legacy_weights;
 
-    Result<Solver> prepared = prepare_solver(species, formulation, conditions);
+    double recipe_mass = 0.0;
+    for (const auto& item : formulation.items) recipe_mass += item.second;
+    // The recipe at the normal mass; `factor` takes its extensive figures back to the recipe's.
+    const double factor = recipe_mass / NORMAL_MASS_G;
+    ingredient::Formulation normal = formulation;
+    for (auto& item : normal.items) item.second *= NORMAL_MASS_G / recipe_mass;
+
+    Result<Solver> prepared = prepare_solver(species, normal, conditions);
     if (!prepared) return prepared.error();
     Solver& solver = *prepared;
-    const double mass = solver.total_mass;
+    const double mass = solver.total_mass();
+    const equilibrium::SolverOptions& options = solver.options();
 
-    SolveResult result;
-    result.total_mass_g = mass;
+    Solution solution;
+    SolveResult& result = solution.result;
+    std::vector<Warning>& warnings = solution.warnings;
     result.species_considered = solver.species_count();
 
     // Reactants' enthalpy, with their heat content from 298 K to the initial temperature.
-    double h_reactants = 0.0;
-    for (const auto& [ingredient, grams] : formulation.items) h_reactants += grams * ingredient.dhf_cal_g;
-    const double t0 = formulation.initial_t_k;
-    const double h0 =
-        h_reactants + mass * (formulation.cp_a * (t0 - 298.0) + formulation.cp_b / 2.0 * (t0 * t0 - 88804.0) +
-                              formulation.cp_c / 3.0 * (t0 * t0 * t0 - 26463592.0));
-    result.system_enthalpy_cal = h0;
+    const auto reactants_enthalpy = [](const ingredient::Formulation& recipe, double grams) {
+        double h = 0.0;
+        for (const auto& [ingredient, weight] : recipe.items) h += weight * ingredient.dhf_cal_g;
+        const double t0 = recipe.initial_t_k;
+        return h + grams * (recipe.cp_a * (t0 - 298.0) + recipe.cp_b / 2.0 * (t0 * t0 - 88804.0) +
+                            recipe.cp_c / 3.0 * (t0 * t0 * t0 - 26463592.0));
+    };
+    const double h0 = reactants_enthalpy(normal, mass);
 
     double volume = 0.0;
     bool density_known = true;
-    for (const auto& [ingredient, grams] : formulation.items) {
+    for (const auto& [ingredient, grams] : normal.items) {
         volume += grams / max_ignoring_nan(ingredient.density_g_cc, SMALLEST_DENSITY_G_CC);
         if (!(ingredient.density_g_cc > 0.0)) density_known = false;
     }
@@ -632,100 +632,37 @@ Result<SolveResult> solve_with(const species::SpeciesSet& species, const ingredi
     result.density_g_cc = density;
     result.density_known = density_known;
 
-    // Starting composition and the first equilibrium at 3000 K.
+    // The chamber: the starting composition, then the temperature at which the products hold the
+    // reactants' enthalpy.
     if (Failure failure = solver.initial_estimate()) return *failure;
-    Result<MixtureState> first = solver.equil(3000.0, pc, true);
-    if (!first) return first.error();
-
-    // Chamber temperature by enthalpy balance.
-    double t = 3000.0;
-    double h = first->enthalpy;
-    double s = first->entropy;
-    {
-        double lo = 75.0;
-        double hi = 6000.0;
-        double f = 1.0;
-        bool have_lower = false;
-        bool have_upper = false;
-        double h_lower = 0.0;
-        double h_upper = 0.0;
-        std::vector<double> lower_moles;
-        std::vector<double> upper_moles;
-        bool ended = false;
-        bool interpolate = false;
-        bool converged = true;
-        for (int pass = 0; pass < 20 && !ended; ++pass) {
-            const bool unsettled = solver.not_converged;
-            solver.not_converged = false;
-            if (!unsettled) {
-                if (h < h0) {
-                    lo = t;
-                    h_lower = h;
-                    lower_moles = solver.moles;
-                    have_lower = true;
-                } else if (h > h0) {
-                    hi = t;
-                    h_upper = h;
-                    upper_moles = solver.moles;
-                    have_upper = true;
-                } else if (h == h0) {
-                    ended = true;
-                    break;
-                }
-                // An enthalpy that is not a number marks no bracket end and ends nothing.
-            }
-            f = equilibrium::clamp_step_factor(f);
-            const double step = equilibrium::bracketed_step((h0 - h) / (f * solver.cp_total), t, lo, hi);
-            t += step;
-            if (hi - lo < 2.0) {
-                ended = true;
-                interpolate = true;
-                break;
-            }
-            if (std::abs(step) < 0.1) {
-                s += (h0 - h) / t;
-                ended = true;
-                break;
-            }
-            const Result<MixtureState> next = solver.equil(t, pc, true);
-            if (!next) return next.error();
-            f = (next->enthalpy - h) / (step * solver.cp_total);
-            h = next->enthalpy;
-            s = next->entropy;
-        }
-        if (!ended) {
-            converged = false;
-            interpolate = true;
-        }
-        if (interpolate) {
-            if (have_lower && have_upper) {
-                const double w_lower = (h_upper - h0) / (h_upper - h_lower);
-                const double w_upper = (h0 - h_lower) / (h_upper - h_lower);
-                for (std::size_t j = 0; j < solver.moles.size(); ++j) {
-                    solver.moles[j] = lower_moles[j] * w_lower + upper_moles[j] * w_upper;
-                }
-            }
-            s += (h0 - h) / t;
-        }
-        // Steps that shrink to nothing on an enthalpy that is not a number are no convergence.
-        if (std::isnan(h) || std::isnan(s)) converged = false;
-        if (!converged) result.warnings.emplace_back("Chamber temperature did not converge; results are unreliable.");
+    const Result<Equilibrium> chamber = solver.equilibrate(
+        Constraint::enthalpy_pressure(h0, pc, options.start_t_k, options.lowest_t_k, options.highest_t_k));
+    if (!chamber) return chamber.error();
+    if (chamber->bound == Bound::Low) {
+        return refusal(SolveError::Kind::ColderThanData, options.lowest_t_k, 0.0);
     }
-    const double tc = t;
-    const double sc = s;
-    result.chamber = snapshot(solver, tc, pc, h0, sc);
+    if (chamber->bound == Bound::High) {
+        return refusal(SolveError::Kind::HotterThanData, options.highest_t_k, 0.0);
+    }
+    const double tc = chamber->t_k;
+    const double sc = chamber->entropy;
+    const double share = gas_share(solver, legacy_weights);
+    if (share < LEAST_GAS_SHARE) return refusal(SolveError::Kind::NoGas, tc, share);
+    if (!chamber->settled) warnings.push_back({WarningCode::ChamberUnsettled});
+    StateResult chamber_state = snapshot(solver, tc, pc, h0, sc);
 
     Design design;
-    for (auto& phases : design.phases) phases.reserve(solver.species_count() - solver.gas_count);
+    for (auto& phases : design.phases) phases.reserve(solver.species_count() - solver.gas_count());
     design.store(solver, 1, tc, pc, h0);
 
     // Frozen flow: the chamber composition throughout.
     const Result<std::optional<ThroatPoint>> throat_frozen = direct_throat(solver, Flow::Frozen, sc, tc, pc, h0);
     if (!throat_frozen) return throat_frozen.error();
-    double te = tc;
-    const Result<equilibrium::BalanceResult> frozen_exit = solver.entropy_balance(te, Flow::Frozen, pe, sc, tc);
+    const Result<Equilibrium> frozen_exit =
+        solver.equilibrate(Constraint::entropy_pressure(sc, pe, tc, options.lowest_t_k, tc, Flow::Frozen));
     if (!frozen_exit) return frozen_exit.error();
-    if (!frozen_exit->converged) result.warnings.emplace_back("Frozen expansion did not converge.");
+    if (!frozen_exit->settled) warnings.push_back({WarningCode::FrozenUnsettled});
+    const double te = frozen_exit->t_k;
     design.store(solver, 2, te, pe, frozen_exit->enthalpy);
     const Result<PerfRow> frozen = design.perform(solver, Flow::Frozen, *throat_frozen, nullptr, sc, pc, rho_lb, k);
     if (!frozen) return frozen.error();
@@ -736,54 +673,58 @@ Result<SolveResult> solve_with(const species::SpeciesSet& species, const ingredi
     if (!throat_shifting) return throat_shifting.error();
     std::optional<StateResult> throat_state;
     if (const std::optional<ThroatPoint>& throat = *throat_shifting) {
-        double tt = throat->t_k;
-        const Result<equilibrium::BalanceResult> at_throat =
-            solver.entropy_balance(tt, Flow::Shifting, throat->p_atm, sc, tc);
-        if (at_throat && at_throat->converged) {
-            throat_state = snapshot(solver, tt, throat->p_atm, at_throat->enthalpy, sc);
+        const Result<Equilibrium> at_throat = solver.equilibrate(
+            Constraint::entropy_pressure(sc, throat->p_atm, throat->t_k, options.lowest_t_k, tc, Flow::Shifting));
+        if (at_throat && at_throat->settled) {
+            throat_state = snapshot(solver, at_throat->t_k, throat->p_atm, at_throat->enthalpy, sc);
         }
-        solver.not_converged = false;
 
-        double tx = throat->t_k;
-        const Result<equilibrium::BalanceResult> beyond = solver.entropy_balance(tx, Flow::Frozen, pe, sc, tc);
+        const Result<Equilibrium> beyond =
+            solver.equilibrate(Constraint::entropy_pressure(sc, pe, throat->t_k, options.lowest_t_k, tc, Flow::Frozen));
         if (!beyond) return beyond.error();
         const double hx = beyond->enthalpy;
-        if (beyond->converged && h0 > hx) {
+        const double tx = beyond->t_k;
+        if (beyond->settled && h0 > hx) {
             ThroatFrozenRow row;
             row.isp_s = ISP_PER_ROOT_CAL_G * std::sqrt((h0 - hx) / mass);
             row.exit_t_k = tx;
-            row.opt_expansion = (volume_litres(solver.gas_moles, tx, pe) / std::sqrt(h0 - hx)) / throat->area_per_flow;
+            row.opt_expansion =
+                (volume_litres(solver.gas_moles(), tx, pe) / std::sqrt(h0 - hx)) / throat->area_per_flow;
             result.frozen_at_throat = row;
         } else {
-            result.warnings.emplace_back("Expansion frozen at the throat did not converge.");
+            warnings.push_back({WarningCode::ThroatFrozenUnsettled});
         }
     }
 
     // Shifting flow, starting between the frozen exit and the chamber.
-    double ts = (te + tc) / 2.0;
-    const Result<equilibrium::BalanceResult> shifting_exit = solver.entropy_balance(ts, Flow::Shifting, pe, sc, tc);
+    const Result<Equilibrium> shifting_exit = solver.equilibrate(
+        Constraint::entropy_pressure(sc, pe, (te + tc) / 2.0, options.lowest_t_k, tc, Flow::Shifting));
     if (!shifting_exit) return shifting_exit.error();
-    if (!shifting_exit->converged) result.warnings.emplace_back("Shifting expansion did not converge.");
-    result.exhaust = snapshot(solver, ts, pe, shifting_exit->enthalpy, sc);
-    solver.tiny = mass * 1e-7;
+    if (!shifting_exit->settled) warnings.push_back({WarningCode::ShiftingUnsettled});
+    const double ts = shifting_exit->t_k;
+    StateResult exhaust_state = snapshot(solver, ts, pe, shifting_exit->enthalpy, sc);
+    solver.set_tiny(mass * 1e-7);
     design.store(solver, 2, ts, pe, shifting_exit->enthalpy);
     const Result<PerfRow> shifting =
         design.perform(solver, Flow::Shifting, *throat_shifting, &result.nozzle, sc, pc, rho_lb, k);
     if (!shifting) return shifting.error();
     result.shifting = *shifting;
 
-    if (std::optional<std::string> warning = separation_warning(result.shifting.isentropic_exponent, pc, pe)) {
-        result.warnings.push_back(std::move(*warning));
+    // Figures of an expansion no ideal gas makes carry a warning that says so.
+    const double exponent = result.shifting.isentropic_exponent;
+    if (!(exponent > 1.0) && !std::isnan(exponent)) {
+        warnings.push_back({WarningCode::ExponentAtMostOne, exponent});
     }
-    if (!density_known) {
-        result.warnings.emplace_back("One or more ingredients have no density; density values are not meaningful.");
+    const double thrust_limit = ideal_thrust_coefficient(exponent, pc, pe);
+    if (result.shifting.thrust_coefficient > THRUST_ALLOWANCE * thrust_limit) {
+        warnings.push_back({WarningCode::ThrustBeyondIdeal, result.shifting.thrust_coefficient, thrust_limit});
     }
+    if (std::optional<Warning> warning = separation_warning(exponent, pc, pe)) warnings.push_back(*warning);
+    if (!density_known) warnings.push_back({WarningCode::DensityUnknown});
     const std::optional<std::size_t> bismuth = elements::lookup("BI");
-    const auto& rows = solver.element_rows;
+    const std::span<const std::size_t> rows = solver.element_rows();
     if (bismuth && std::find(rows.begin(), rows.end(), *bismuth) != rows.end()) {
-        result.warnings.emplace_back(
-            "Bismuth product data comes from older compilations and is extrapolated at chamber temperature; treat "
-            "these results as less certain than usual.");
+        warnings.push_back({WarningCode::Bismuth});
     }
 
     if (result.frozen_at_throat) {
@@ -792,16 +733,30 @@ Result<SolveResult> solve_with(const species::SpeciesSet& species, const ingredi
         row.density_isp = density_impulse(row.isp_s, rho_lb, k);
     }
 
-    for (std::size_t d = 0; d < rows.size(); ++d) {
-        result.gram_atoms.emplace_back(std::string(elements::row(rows[d]).symbol), solver.element_totals[d]);
+    // Back to the recipe's own grams.
+    result.total_mass_g = recipe_mass;
+    result.system_enthalpy_cal = reactants_enthalpy(formulation, recipe_mass);
+    for (const auto& [row, amount] : gram_atoms(formulation, legacy_weights)) {
+        result.gram_atoms.emplace_back(std::string(elements::row(row).symbol), amount);
     }
+    scale_state(chamber_state, factor);
+    scale_state(exhaust_state, factor);
+    if (throat_state) scale_state(*throat_state, factor);
+    chamber_state.enthalpy_kcal = result.system_enthalpy_cal / 1000.0;
+    result.chamber = std::move(chamber_state);
+    result.exhaust = std::move(exhaust_state);
+
     result.appearance =
-        appearance::describe(solver.species, result.chamber, result.exhaust, conditions.use_legacy_weights, mass);
-    result.transport.chamber = transport_of(solver, result.chamber, conditions.use_legacy_weights);
-    if (throat_state) result.transport.throat = transport_of(solver, *throat_state, conditions.use_legacy_weights);
-    result.transport.exhaust = transport_of(solver, result.exhaust, conditions.use_legacy_weights);
-    result.balance = balance::compute(result.gram_atoms, mass);
-    return result;
+        appearance::describe(solver.species(), result.chamber, result.exhaust, legacy_weights, recipe_mass);
+    const auto transport_at = [&](const StateResult& state) {
+        return transport::of_state(solver.species(), state, transport_table, legacy_weights);
+    };
+    result.transport.chamber = transport_at(result.chamber);
+    if (throat_state) result.transport.throat = transport_at(*throat_state);
+    result.transport.exhaust = transport_at(result.exhaust);
+    result.balance = balance::compute(result.gram_atoms, recipe_mass);
+    solution.statistics = solver.statistics();
+    return solution;
 }
 
 // ---- JSON ----------------------------------------------------------------------------------------

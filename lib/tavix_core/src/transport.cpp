@@ -1,7 +1,6 @@
 #include "tavix_core/transport.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -329,20 +328,6 @@ std::optional<Transport> of_state(std::span<const Species* const> species, const
     for (std::size_t k = 0; k < estimates.size() && k < 5; ++k) result.estimated.emplace_back(estimates[k].first);
     result.extrapolated = evaluate.extrapolated;
     return result;
-}
-
-namespace {
-
-std::atomic<const TransportDb*> published_table{nullptr};
-
-}  // namespace
-
-const TransportDb* shared_table() {
-    return published_table.load(std::memory_order_acquire);
-}
-
-void publish(const TransportDb& db) {
-    published_table.store(&db, std::memory_order_release);
 }
 
 }  // namespace tavix_core::transport

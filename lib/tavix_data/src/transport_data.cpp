@@ -15,11 +15,8 @@ std::variant<TransportDb, cea::ParseError> trans::parse() {
 
 const TransportDb& transport_data() {
     static BuiltOnce<TransportDb> table;
-    const TransportDb& db =
-        table.get([] { return read_embedded("trans.inp", [](std::string_view text) { return trans::parse(text); }); });
-    // Solves read the table through tavix_core, which cannot reach this library.
-    if (tavix_core::transport::shared_table() != &db) tavix_core::transport::publish(db);
-    return db;
+    return table.get(
+        [] { return read_embedded("trans.inp", [](std::string_view text) { return trans::parse(text); }); });
 }
 
 }  // namespace tavix_data

@@ -15,26 +15,36 @@
 // Chemical equilibrium of the combustion products by the basis-species (reaction) method: one
 // independent species per element column forms the basis, every other species is described by its
 // formation reaction from the basis, and relaxation passes move each species toward the amount at
-// which its reaction is in equilibrium. Condensed species take part with unit activity.
+// which its reaction is in equilibrium. Condensed species take part with unit activity. Where the
+// relaxation stalls, Newton steps on the reduced Gibbs system finish the equilibrium, and the
+// relaxation's own settle test then judges the state.
 //
-// Units: amounts in moles for the whole recipe mass, T in K, P in atm, enthalpy cal, entropy cal/K.
+// Units: amounts in moles for the whole mass the solver holds, T in K, P in atm, enthalpy cal,
+// entropy cal/K.
 namespace tavix_core::equilibrium {
 
-// A recipe the equilibrium cannot be found for. Worded for users by `to_text`.
+// Why a recipe has no answer. The engine gives the kind and its figures; the application words it.
 struct SolveError {
-    enum class Kind : std::uint8_t { MissingElement, NoBasis };
+    enum class Kind : std::uint8_t {
+        MissingElement,  // `symbol`: a recipe element that no admitted species contains
+        NoBasis,         // no independent basis species can be found
+        NoGas,           // `t_k`: chamber temperature; `value`: the gas's share of the products by mass, 0..1
+        ColderThanData,  // `t_k`: the lowest chamber temperature searched; the products there still hold
+                         // more enthalpy than the reactants
+        HotterThanData,  // `t_k`: the highest chamber temperature searched; the products there still hold
+                         // less enthalpy than the reactants
+    };
 
     Kind kind = Kind::NoBasis;
-    std::string symbol;  // the element no admitted species contains (MissingElement only)
+    std::string symbol;
+    double t_k = 0.0;
+    double value = 0.0;
 
     static SolveError missing_element(std::string symbol) { return {Kind::MissingElement, std::move(symbol)}; }
     static SolveError no_basis() { return {Kind::NoBasis, {}}; }
 
     friend bool operator==(const SolveError&, const SolveError&) = default;
 };
-
-// "no combustion-product species contains element CL", "cannot find an independent basis".
-std::string to_text(const SolveError& error);
 
 // A value or the SolveError that prevented it.
 template <typename T>
@@ -47,11 +57,11 @@ public:
     explicit operator bool() const { return has_value(); }
 
     T& value() {
-        if (!has_value()) throw ProgramFault("value read from a failed result: " + to_text(error()));
+        if (!has_value()) throw ProgramFault("value read from a failed result");
         return std::get<0>(state_);
     }
     const T& value() const {
-        if (!has_value()) throw ProgramFault("value read from a failed result: " + to_text(error()));
+        if (!has_value()) throw ProgramFault("value read from a failed result");
         return std::get<0>(state_);
     }
     T* operator->() { return &value(); }
@@ -94,102 +104,183 @@ private:
     std::vector<double> values_;
 };
 
-// The reaction range of one species: the extents of its formation reaction for which no basis
-// species becomes negative, and its coefficients on the gaseous basis species.
-struct ReactionRow {
-    std::span<const double> gas_coefficients;  // one per basis slot; 0 where the slot holds a condensed species
-    double lower = -1e15;
-    double upper = 1e15;
-};
-
-// The smallest basis species that fell below 0.99 times the species being stepped.
-struct Pivot {
-    bool set = false;
-    std::size_t species = 0;  // the basis species to leave
-    std::size_t slot = 0;
-    double amount = 0.0;  // its new amount
-};
-
-struct MixtureState {
-    double enthalpy;  // cal
-    double entropy;   // cal/K
-};
-
-struct BalanceResult {
-    double enthalpy;  // cal, carried to the target entropy at the returned temperature
-    bool converged;
-};
-
-// Status values of a species.
-inline constexpr std::int8_t IN_BASIS = 0;
-inline constexpr std::int8_t SETTLED = 1;
-inline constexpr std::int8_t SET_DIRECTLY = 8;
-inline constexpr std::int8_t TO_STEP = 9;
-
 inline constexpr double R = thermo::R;  // cal/(mol K)
-
-// A free energy this large marks a species evaluated outside its data range.
-inline constexpr double OUT_OF_RANGE_PENALTY = 1e12;
-inline constexpr double UNAVAILABLE_G = 9e11;
-
-// The factor of a bracketed temperature search (the change obtained over the one a constant heat
-// capacity predicts), held to 1 .. 16; not a number counts as 1.
-double clamp_step_factor(double factor);
-
-// A step from `t` held to half the distance to either end of the bracket [low, high].
-double bracketed_step(double step, double t, double low, double high);
 
 // The permutation of 0 .. values.size()-1 by decreasing value, negative and NaN values counting as
 // 0, ties in ascending index order.
 std::vector<std::size_t> rank(std::span<const double> values);
 
-// The equilibrium state of one solve. Fields are public: the station snapshot and the performance
-// calculation read them directly. One Solver belongs to one solve on one thread.
+// The solver's constants, with their units.
+struct SolverOptions {
+    // Relaxation: cycles of one pass and up to `follow_up_passes` passes over the species still moving.
+    std::size_t relaxation_cycles = 20;
+    std::size_t follow_up_passes = 3;
+    // A relaxation still moving after this many cycles is finished by Newton steps (then judged by
+    // the same settle test); after a composition that needed them, its neighbour gets fewer cycles.
+    std::size_t cycles_before_newton = 6;
+    std::size_t cycles_before_newton_again = 2;
+    std::size_t newton_iterations = 60;
+    double settle_tolerance = 8e-5;   // |free energy of a formation reaction| / RT below which it is settled
+    double balance_tolerance = 1e-5;  // relative element imbalance that asks for a new basis
+
+    // Temperatures, K: the start of a solve, and the bracket of every temperature search.
+    double start_t_k = 3000.0;
+    double lowest_t_k = 75.0;
+    double highest_t_k = 6000.0;
+    // A species whose data begin at or below room temperature is continued below them, with the heat
+    // capacity of its lowest bound, this far down; other species are out of reach outside their data.
+    double room_temperature_k = 300.0;
+    double below_data_margin_k = 150.0;
+
+    // Searches: done when the next step would move the temperature less than this (K), or the log
+    // of the pressure less than `log_pressure_tolerance`; a bracket narrower than the widths below
+    // whose ends still straddle the target lies on a two-phase plateau.
+    double temperature_tolerance_k = 0.1;
+    double log_pressure_tolerance = 1e-4;
+    double plateau_width_k = 2e-3;
+    double plateau_log_pressure_width = 1e-6;
+    std::size_t search_evaluations = 80;
+};
+
+// What an equilibrium holds fixed besides the element totals.
+enum class Fixed : std::uint8_t {
+    TemperaturePressure,  // the composition at (T, P)
+    EnthalpyPressure,     // the temperature at which H(T, P) meets the target: the adiabatic chamber
+    EntropyPressure,      // the temperature at which S(T, P) meets the target: an isentropic station
+    TemperatureEntropy,   // the pressure at which S(T, P) meets the target: an isentropic station at T
+};
+
+struct Constraint {
+    Fixed fixed = Fixed::TemperaturePressure;
+    Flow flow = Flow::Shifting;  // Frozen keeps the composition the solver holds
+    double t_k = 0.0;            // the temperature, or where a temperature search starts
+    double p_atm = 0.0;          // the pressure (for TemperatureEntropy, where the search starts)
+    double target = 0.0;         // enthalpy (cal) or entropy (cal/K)
+    double low = 0.0;            // the searched variable's bracket: K, or atm for TemperatureEntropy
+    double high = 0.0;
+
+    static Constraint temperature_pressure(double t, double p, Flow flow = Flow::Shifting) {
+        return {Fixed::TemperaturePressure, flow, t, p, 0.0, t, t};
+    }
+    static Constraint enthalpy_pressure(double h, double p, double t_start, double t_low, double t_high) {
+        return {Fixed::EnthalpyPressure, Flow::Shifting, t_start, p, h, t_low, t_high};
+    }
+    static Constraint entropy_pressure(double s, double p, double t_start, double t_low, double t_high, Flow flow) {
+        return {Fixed::EntropyPressure, flow, t_start, p, s, t_low, t_high};
+    }
+    static Constraint temperature_entropy(double t, double s, double p_low, double p_high) {
+        return {Fixed::TemperatureEntropy, Flow::Shifting, t, (p_low + p_high) / 2.0, s, p_low, p_high};
+    }
+};
+
+// The end of a search's bracket a search closed against instead of its target.
+enum class Bound : std::uint8_t { None, Low, High };
+
+// One equilibrium state the solver now holds.
+struct Equilibrium {
+    double t_k = 0.0;
+    double p_atm = 0.0;
+    double enthalpy = 0.0;  // cal; for a search, carried to the target at constant pressure
+    double entropy = 0.0;   // cal/K; likewise
+    // Every composition on the way settled and a search met its target; a state on a two-phase
+    // plateau (the temperature pinned at a transition while the phase split carries the enthalpy or
+    // entropy) counts as settled.
+    bool settled = false;
+    Bound bound = Bound::None;
+};
+
+// Counts over a solver's life, for benchmarks and tests.
+struct Statistics {
+    std::size_t equilibria = 0;       // compositions found at a temperature and pressure
+    std::size_t newton_finishes = 0;  // of those, the ones the relaxation left to Newton steps
+    std::size_t unsettled = 0;        // of those, the ones that did not settle
+};
+
+// The equilibrium state of one solve. One Solver belongs to one solve on one thread; every call
+// starts from the composition and basis the previous call left.
 class Solver {
 public:
     // `element_counts` has one row per species and one column per element row (plus a last charge
     // column when ions are admitted); `element_totals` is 0 for the charge column. `species` lists
     // every gas before every condensed species; the first `gas_count` are the gases.
     Solver(std::vector<const species::Species*> species, std::size_t gas_count, std::vector<std::size_t> element_rows,
-           Matrix element_counts, std::vector<double> element_totals, double total_mass, double tiny);
+           Matrix element_counts, std::vector<double> element_totals, double total_mass, double tiny,
+           SolverOptions options = {});
 
-    std::vector<const species::Species*> species;
-    std::vector<std::size_t> element_rows;
-    Matrix element_counts;               // a_jd
-    std::vector<double> element_totals;  // b_d, gram-atoms
-    std::vector<double> moles;           // n_j
-    std::vector<std::size_t> basis;      // species index of each slot
-    Matrix basis_inverse;                // [d][r]: element (r, d) of the inverse basis element matrix
-    Matrix reactions;                    // c_jr
-    std::vector<double> reaction_g;      // formation reaction free energy / RT
-    std::vector<double> rank_key;
-    std::vector<double> enthalpy;     // cal/mol
-    std::vector<double> entropy;      // standard entropy, cal/(mol K)
-    std::vector<double> cp;           // cal/(mol K)
-    std::vector<double> free_energy;  // h - T s, cal/mol, plus the penalty outside the data range
-    std::vector<std::int8_t> status;
-    std::size_t gas_count = 0;
-    double total_mass = 0.0;  // g
-    double p_over_n = 0.0;    // ln(P/N) while a solve runs; P/N, atm per gas mole, after `equil`
-    double tiny = 0.0;        // mol
-    double cp_total = 0.0;    // cal/K
-    double gas_moles = 0.0;
-    double coupling_weight = 1.0;
-    std::size_t cycle = 1;
-    double step_factor[2] = {1.0, 1.0};  // by Flow
-    bool rebasis = false;
-    bool not_converged = false;
-    bool changed = false;
-    bool has_basis = false;
-    bool isentropic_coupling = false;
+    // The first basis and composition, at the options' start temperature: the simplest species
+    // form the basis and take the element totals, then every available species receives half of
+    // what the basis can give it, the most stable first.
+    Failure initial_estimate();
 
-    std::size_t species_count() const { return species.size(); }
-    std::size_t element_count() const { return element_totals.size(); }
-    bool available(std::size_t j) const { return free_energy[j] < UNAVAILABLE_G; }
-    bool is_gas(std::size_t j) const { return j < gas_count; }
+    // The state that satisfies `constraint`. A search starts from the composition held now.
+    Result<Equilibrium> equilibrate(const Constraint& constraint);
 
-    // Equilibrium composition at (t, p) when `relax`, else the composition kept (frozen).
+    // Holds `amounts` (one per species) as the composition, for a frozen evaluation.
+    void set_amounts(std::span<const double> amounts);
+    // The smallest amount a species is given, mol.
+    void set_tiny(double tiny) { tiny_ = tiny; }
+
+    const SolverOptions& options() const { return options_; }
+    const Statistics& statistics() const { return statistics_; }
+
+    std::span<const species::Species* const> species() const { return species_; }
+    std::size_t species_count() const { return species_.size(); }
+    std::size_t gas_count() const { return gas_count_; }
+    bool is_gas(std::size_t j) const { return j < gas_count_; }
+    std::span<const std::size_t> element_rows() const { return element_rows_; }
+    std::span<const double> element_totals() const { return element_totals_; }
+    std::size_t element_count() const { return element_totals_.size(); }
+    double element_count_of(std::size_t j, std::size_t d) const { return element_counts_(j, d); }
+    double total_mass() const { return total_mass_; }
+    double tiny() const { return tiny_; }
+
+    std::span<const double> moles() const { return moles_; }
+    // Heat capacity of each species at the temperature last evaluated, cal/(mol K).
+    std::span<const double> cp() const { return cp_; }
+    double cp_total() const { return cp_total_; }  // sum of n cp over all species, cal/K
+    double gas_moles() const { return gas_moles_; }
+    double pressure_per_gas_mole() const { return p_over_n_; }  // P/N, atm per gas mole: RT/V
+    std::span<const std::size_t> basis() const { return basis_; }
+    const Matrix& basis_inverse() const { return basis_inverse_; }
+    // Condensed species above 1.001 tiny, ascending; the second form fills a reused list.
+    std::vector<std::size_t> condensed_phase_set() const;
+    void condensed_phase_set(std::vector<std::size_t>& out) const;
+
+private:
+    struct MixtureState {
+        double enthalpy;  // cal
+        double entropy;   // cal/K
+    };
+    // The reaction range of one species: the extents of its formation reaction for which no basis
+    // species becomes negative, and its coefficients on the gaseous basis species.
+    struct ReactionRow {
+        std::span<const double> gas_coefficients;  // one per slot; 0 where the slot holds a condensed species
+        double lower = -1e15;
+        double upper = 1e15;
+    };
+    // The smallest basis species that fell below 0.99 times the species being stepped.
+    struct Pivot {
+        bool set = false;
+        std::size_t species = 0;  // the basis species to leave
+        std::size_t slot = 0;
+        double amount = 0.0;  // its new amount
+    };
+    // One evaluation of a search, and a copy of the amounts at a bracket end.
+    struct Probe {
+        double x = 0.0;      // the searched variable: T, or ln P
+        double value = 0.0;  // the searched property, increasing in x
+        double slope = 0.0;  // its rate of change with x at fixed composition
+        MixtureState state{};
+        bool settled = false;
+    };
+
+    // Composition at (t, p), held (frozen) or relaxed to equilibrium.
     Result<MixtureState> equil(double t, double p, bool relax);
+    Result<Equilibrium> search(const Constraint& constraint);
+    Result<Probe> probe(const Constraint& constraint, double x);
+    // The mixture w of the way from the low-end record to the high-end record, at x.
+    MixtureState hold_interpolated(const Constraint& constraint, double w, double x);
+
     void free_energies(double t);
     MixtureState mixture_state();
     Failure choose_basis();
@@ -199,23 +290,47 @@ public:
     void relax_pass(bool follow_up, double p, double t);
     void apply_to_basis(std::size_t j, Pivot& pivot, double delta);
     void finish_pivot(std::size_t j, const Pivot& pivot, double t);
-    std::vector<std::size_t> condensed_phase_set() const;
-    void condensed_phase_set(std::vector<std::size_t>& out) const;  // the same, into a reused list
-    Failure initial_estimate();
-
-    // Element balance check: asks for a new basis when some element's total has drifted from the
-    // amounts by 1e-5 relative to its most abundant carrier.
+    bool relax_cycles(double t, double p, std::size_t cycles);
+    bool newton_finish(double t, double p);
     void check_element_balance();
-    // rank_key = 50 - reaction_g, so that the next basis choice prefers the most stable species.
     void rank_by_reaction_g();
-
-    // The temperature at which the products at pressure `p` have entropy `s0`; `t` is the start and
-    // receives the temperature found. `t_high` bounds the search from above.
-    Result<BalanceResult> entropy_balance(double& t, Flow flow, double p, double s0, double t_high);
-
-private:
-    double coupling_term(std::size_t j, double o);
     void refresh_basis_logs();
+    bool available(std::size_t j) const { return free_energy_[j] < UNAVAILABLE_G; }
+
+    // A free energy this large marks a species out of reach at the temperature evaluated.
+    static constexpr double OUT_OF_RANGE_PENALTY = 1e12;
+    static constexpr double UNAVAILABLE_G = 9e11;
+
+    SolverOptions options_;
+    Statistics statistics_;
+    std::vector<const species::Species*> species_;
+    std::vector<std::size_t> element_rows_;
+    Matrix element_counts_;                 // a_jd
+    std::vector<double> element_totals_;    // b_d, gram-atoms
+    std::vector<double> below_data_floor_;  // K: below this a species is out of reach
+    std::vector<double> moles_;             // n_j
+    std::vector<std::size_t> basis_;        // species index of each slot
+    Matrix basis_inverse_;                  // [d][r]: element (r, d) of the inverse basis element matrix
+    Matrix reactions_;                      // c_jr
+    std::vector<double> reaction_g_;        // formation reaction free energy / RT
+    std::vector<double> rank_key_;
+    std::vector<double> enthalpy_;     // cal/mol
+    std::vector<double> entropy_;      // standard entropy, cal/(mol K)
+    std::vector<double> cp_;           // cal/(mol K)
+    std::vector<double> free_energy_;  // h - T s, cal/mol, plus the penalty out of reach
+    std::vector<std::int8_t> status_;
+    std::size_t gas_count_ = 0;
+    double total_mass_ = 0.0;  // g
+    double p_over_n_ = 0.0;    // ln(P/N) while a composition is worked out; P/N, atm per gas mole, after
+    double tiny_ = 0.0;        // mol
+    double cp_total_ = 0.0;    // cal/K
+    double gas_moles_ = 0.0;
+    std::size_t cycle_ = 1;
+    bool rebasis_ = false;
+    bool changed_ = false;
+    bool has_basis_ = false;
+    bool settled_ = true;       // the last composition worked out settled
+    bool newton_last_ = false;  // the last one needed Newton steps
 
     // Scratch space sized once, so that the passes allocate nothing.
     double thermo_t_ = -1.0;  // the temperature the species functions were last evaluated at
@@ -233,6 +348,14 @@ private:
     std::vector<double> mixing_amounts_;  // the gas amounts mixing_gas_ and mixing_sum_ belong to
     double mixing_gas_ = 0.0;
     double mixing_sum_ = 0.0;  // sum of n ln n over the gases with n > 0
+    // Newton steps on the reduced Gibbs system.
+    std::vector<double> log_moles_;
+    std::vector<double> newton_change_;      // change of ln n of each gas in the present step
+    std::vector<std::uint8_t> newton_free_;  // 1 for a gas whose amount the Newton steps move
+    std::vector<std::size_t> active_;        // condensed species in the Newton system
+    Matrix newton_matrix_;
+    std::vector<double> newton_rhs_;
+    std::vector<double> newton_potential_;  // element potentials / RT
 };
 
 }  // namespace tavix_core::equilibrium

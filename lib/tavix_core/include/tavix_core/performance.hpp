@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,9 @@
 namespace tavix_core::performance {
 
 inline constexpr double PSI_PER_ATM = 14.70069;
+
+// Chamber products with less than this share of gas by mass drive no nozzle: the solve refuses them.
+inline constexpr double LEAST_GAS_SHARE = 0.001;
 
 struct Conditions {
     double chamber_atm = 0.0;
@@ -156,20 +160,57 @@ std::vector<std::pair<std::size_t, double>> gram_atoms(const ingredient::Formula
 // MissingElement names the first recipe element, in table order, that no admitted species contains.
 equilibrium::Result<equilibrium::Solver> prepare_solver(const species::SpeciesSet& species,
                                                         const ingredient::Formulation& formulation,
-                                                        const Conditions& conditions);
+                                                        const Conditions& conditions,
+                                                        const equilibrium::SolverOptions& options = {});
+
+// What a solve noticed that the user should know; the application words them.
+enum class WarningCode : std::uint8_t {
+    ChamberUnsettled,       // the chamber equilibrium did not settle
+    FrozenUnsettled,        // nor the frozen expansion to the exit pressure
+    ThroatFrozenUnsettled,  // nor the expansion frozen from the shifting throat, or it gave no enthalpy drop
+    ShiftingUnsettled,      // nor the shifting expansion to the exit pressure
+    SeaLevelSeparation,     // `exit_atm` is below `separation_atm`, where the flow separates at sea level
+    DensityUnknown,         // an ingredient has no density
+    Bismuth,                // bismuth's product data are old and extrapolated
+    ExponentAtMostOne,      // `value`: the shifting expansion's isentropic exponent, at or below 1
+    ThrustBeyondIdeal,      // `value`: the shifting thrust coefficient, above `limit`, the ideal nozzle's
+                            // at that exponent and pressure ratio
+};
+
+struct Warning {
+    WarningCode code = WarningCode::ChamberUnsettled;
+    double value = 0.0;  // SeaLevelSeparation: the exit pressure, atm
+    double limit = 0.0;  // SeaLevelSeparation: the pressure at which the flow separates, atm
+
+    friend bool operator==(const Warning&, const Warning&) = default;
+};
 
 // The ambient pressure (atm) at which a nozzle expanding to `exit_atm` separates by the Schmucker
 // criterion; 1 atm for a subsonic exit.
 double separation_pressure_atm(double isentropic_exponent, double chamber_atm, double exit_atm);
 
 // The sea-level separation warning, or nothing when the exit pressure is at or above separation.
-std::optional<std::string> separation_warning(double isentropic_exponent, double chamber_atm, double exit_atm);
+std::optional<Warning> separation_warning(double isentropic_exponent, double chamber_atm, double exit_atm);
 
-// The whole solve. The caller guarantees finite pressures above 0 with the exit below the chamber,
-// at least one item and every weight finite and above 0, and has built the shared transport table
-// (tavix_data::transport_data); a solve without it is a program fault.
-equilibrium::Result<SolveResult> solve_with(const species::SpeciesSet& species,
-                                            const ingredient::Formulation& formulation, const Conditions& conditions);
+// The thrust coefficient of an ideal nozzle expanding a gas of isentropic exponent `isentropic_exponent`
+// from `chamber_atm` to `exit_atm` (optimum expansion). At or below 1, where no ideal gas lies, the
+// limit as the exponent falls to 1, sqrt(2 ln(Pc/Pe) / e), the most any ideal gas gives.
+double ideal_thrust_coefficient(double isentropic_exponent, double chamber_atm, double exit_atm);
+
+// What the engine makes of one recipe.
+struct Solution {
+    SolveResult result;             // its `warnings` are left for the application to word
+    std::vector<Warning> warnings;  // in the order they arose, each at most once
+    equilibrium::Statistics statistics;
+};
+
+// The whole solve, worked at a mass of 100 g whatever the recipe's, with the extensive figures scaled
+// back to the recipe's grams. The caller guarantees finite pressures above 0 with the exit below the
+// chamber, at least one item and every weight finite and above 0. Besides the solver's own errors it
+// refuses a recipe whose chamber temperature lies beyond the species data (ColderThanData,
+// HotterThanData) or whose products are hardly gas (NoGas).
+equilibrium::Result<Solution> solve_with(const species::SpeciesSet& species, const transport::TransportDb& transport,
+                                         const ingredient::Formulation& formulation, const Conditions& conditions);
 
 json::Value to_json(const SpeciesAmount& amount);
 json::Value to_json(const StateResult& state);

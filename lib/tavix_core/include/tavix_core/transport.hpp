@@ -83,10 +83,4 @@ std::optional<Transport> of_state(std::span<const species::Species* const> speci
                                   const performance::StateResult& state, const TransportDb& db,
                                   bool use_legacy_weights);
 
-// The transport table every solve reads: the one its builder published, or nothing before that.
-// Solves run on many threads and never build the table themselves; their caller builds it first.
-const TransportDb* shared_table();
-// Publishes `db`, which must live as long as the program, as the shared table.
-void publish(const TransportDb& db);
-
 }  // namespace tavix_core::transport

@@ -26,9 +26,8 @@ std::variant<double, std::string> parse_e(std::string_view field);
 namespace tavix_data {
 
 // The compiled-in transport database, built by the first caller and shared read-only afterwards
-// (see BuiltOnce); once built it is also tavix_core::transport::shared_table(), which every solve
-// reads, so a solve's caller calls this first. A compiled-in file that does not read is a
-// tavix_core::ProgramFault.
+// (see BuiltOnce); a solve's caller passes it to the solve. A compiled-in file that does not read is
+// a tavix_core::ProgramFault.
 const tavix_core::transport::TransportDb& transport_data();
 
 }  // namespace tavix_data
