@@ -30,6 +30,9 @@ constexpr double MINOR_LOG_FRACTION = -18.420681;
 constexpr double MINOR_GROWTH_LIMIT = 9.2103404;
 constexpr double PHASE_TEST_ALLOWANCE = 1e-7;
 constexpr double HELD_WEIGHT = 1e-6;
+// The equilibrium's slope over the fixed composition's that a search carries to the next is held
+// to 1 .. this.
+constexpr double MOST_SLOPE_RATIO = 16.0;
 
 // The order of `rank`: decreasing value, negative and NaN as 0, ties by index.
 struct RankOrder {
@@ -908,15 +911,25 @@ Result<Equilibrium> Solver::search(const Constraint& constraint) {
         }
         if (evaluation >= options_.search_evaluations) break;
 
-        double slope = current.slope;
+        // The first step takes the ratio of the equilibrium's slope to the fixed composition's that
+        // the last search of this kind found; later steps are secant steps.
+        double& ratio =
+            slope_ratio_[static_cast<std::size_t>(constraint.fixed)][static_cast<std::size_t>(constraint.flow)];
+        double slope = current.slope * ratio;
+        bool jump = false;  // a secant far steeper than any composition shift gives: a phase change between
         if (have_previous && current.x != previous.x) {
             const double secant = (current.value - previous.value) / (current.x - previous.x);
-            if (std::isfinite(secant) && secant > 0.0) slope = secant;
+            if (std::isfinite(secant) && secant > 0.0) {
+                slope = secant;
+                const double found = secant / current.slope;
+                jump = !(found <= MOST_SLOPE_RATIO);
+                if (!jump) ratio = max_ignoring_nan(found, 1.0);
+            }
         }
         double next = current.x + miss / slope;
         if (low_known && high_known) {
             const bool slow = !(high - low < 0.5 * width_two_before);
-            if (!(next > low && next < high) || slow) next = 0.5 * (low + high);
+            if (!(next > low && next < high) || slow || jump) next = 0.5 * (low + high);
         } else {
             const double limited = min_ignoring_nan(max_ignoring_nan(next, current.x + (low - current.x) / 2.0),
                                                     current.x + (high - current.x) / 2.0);

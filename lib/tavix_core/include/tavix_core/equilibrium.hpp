@@ -137,8 +137,8 @@ struct SolverOptions {
     // whose ends still straddle the target lies on a two-phase plateau.
     double temperature_tolerance_k = 0.1;
     double log_pressure_tolerance = 1e-4;
-    double plateau_width_k = 2e-3;
-    double plateau_log_pressure_width = 1e-6;
+    double plateau_width_k = 0.05;
+    double plateau_log_pressure_width = 5e-5;
     std::size_t search_evaluations = 80;
 };
 
@@ -331,6 +331,7 @@ private:
     bool has_basis_ = false;
     bool settled_ = true;       // the last composition worked out settled
     bool newton_last_ = false;  // the last one needed Newton steps
+    double slope_ratio_[4][2] = {{1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}};  // by Fixed and Flow
 
     // Scratch space sized once, so that the passes allocate nothing.
     double thermo_t_ = -1.0;  // the temperature the species functions were last evaluated at
