@@ -13,6 +13,7 @@ function init() {
   wireFormulation();
   wireBurn();
   wireLaws();
+  wireCompare();
   startUp();
 }
 
