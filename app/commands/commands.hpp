@@ -18,6 +18,8 @@ void add_qorcoded_commands(CommandTable& table);
 void add_hazard_commands(CommandTable& table);
 // Sweeps, two-ingredient maps and the best share of one ingredient.
 void add_studies_commands(CommandTable& table);
+// Texts the page made, saved where the user chooses.
+void add_text_export_commands(CommandTable& table);
 
 // Every command of the program.
 CommandTable command_table();
