@@ -297,9 +297,14 @@ test('a map: the heat map with its best cell, the box, and both shares applied',
   const cells = call.result;
   assert.equal(cells.length, 121);
   let best = null;
-  for (const cell of cells) if (cell.point.ok && (!best || cell.point.isp_shifting > best.point.isp_shifting)) best = cell;
+  for (const cell of cells) {
+    if (cell.point.ok && (!best || cell.point.isp_shifting > best.point.isp_shifting)) best = cell;
+  }
 
-  assert.equal(await page.textContent('#study-title'), 'Specific impulse over Ammonium perchlorate (AP) and R45 HTPB (UTC)');
+  assert.equal(
+    await page.textContent('#study-title'),
+    'Specific impulse over Ammonium perchlorate (AP) and R45 HTPB (UTC)',
+  );
   assert.equal(await page.locator('#study-chart svg rect[stroke-dasharray]').count(), 1, 'the best cell outlined');
   assert.equal(await page.locator('#study-chart svg circle').count() > 0, true, 'the current recipe ringed');
   const fixed = (value) => value.toFixed(1);
@@ -308,7 +313,10 @@ test('a map: the heat map with its best cell, the box, and both shares applied',
     `Best Isp ${fixed(best.point.isp_shifting)} s at ${fixed(best.a)}% Ammonium perchlorate (AP), ` +
       `${fixed(best.b)}% R45 HTPB (UTC)`,
   );
-  assert.match(await page.textContent('#study-peak-box p'), /^Outlined on the map; the ring is the current recipe\. c\* /);
+  assert.match(
+    await page.textContent('#study-peak-box p'),
+    /^Outlined on the map; the ring is the current recipe\. c\* /,
+  );
   const rows = await tableRows(page);
   assert.equal(rows.length, 121);
   assert.deepEqual(rows[1].slice(0, 2), ['63.60', '12.00']);
@@ -320,7 +328,7 @@ test('a map: the heat map with its best cell, the box, and both shares applied',
   assert.deepEqual(host.pageErrors, []);
 });
 
-test('a pressure study typed in MPa is sent in psi; the nozzle study shows its rows and refuses ratios below 1', async (t) => {
+test('a pressure study in MPa is sent in psi; a nozzle study shows its rows, refuses ratios below 1', async (t) => {
   const host = await open(t);
   const { page } = host;
   await page.selectOption('#unit-system', 'si');
