@@ -13,6 +13,7 @@ CommandTable command_table() {
     add_hazard_commands(table);
     add_studies_commands(table);
     add_text_export_commands(table);
+    add_ballistics_commands(table);
     return table;
 }
 

@@ -20,6 +20,8 @@ void add_hazard_commands(CommandTable& table);
 void add_studies_commands(CommandTable& table);
 // Texts the page made, saved where the user chooses.
 void add_text_export_commands(CommandTable& table);
+// Burn-rate fits, Kn design, Kn pressures and port mass flux.
+void add_ballistics_commands(CommandTable& table);
 
 // Every command of the program.
 CommandTable command_table();

@@ -12,6 +12,7 @@ function init() {
   wireFormulationInputs();
   wireFormulation();
   callView('wireStudies');
+  wireBurn();
   startUp();
 }
 
