@@ -13,6 +13,7 @@ function init() {
   wireFormulation();
   callView('wireStudies');
   wireBurn();
+  wireLaws();
   startUp();
 }
 
