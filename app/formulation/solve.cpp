@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 
+#include "tavix_core/elements.hpp"
 #include "tavix_data/cea.hpp"
 #include "tavix_data/janinput.hpp"
 #include "tavix_data/trans.hpp"
@@ -14,6 +15,28 @@ namespace {
 
 namespace performance = tavix_core::performance;
 using performance::SolveResult;
+
+// Whether any species of the set holds the element of `symbol`.
+bool holds_element(const tavix_core::species::SpeciesSet& set, std::string_view symbol) {
+    const auto row = tavix_core::elements::lookup(symbol);
+    if (!row) return false;
+    for (const auto& species : set) {
+        for (const auto& [element, count] : species.formula) {
+            if (element == *row && count != 0.0) return true;
+        }
+    }
+    return false;
+}
+
+// The engine's error in the user's words; an element the legacy set lacks points to the set that has it.
+std::string error_text(const tavix_core::equilibrium::SolveError& error, std::string_view database) {
+    std::string text = tavix_core::equilibrium::to_text(error);
+    if (error.kind == tavix_core::equilibrium::SolveError::Kind::MissingElement && database == LEGACY_DATABASE &&
+        holds_element(tavix_data::cea_species(), error.symbol)) {
+        text += ". The legacy set has no products of " + error.symbol + "; choose the NASA CEA set.";
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -62,7 +85,7 @@ std::variant<SolveResult, std::string> run_solve(
     } catch (...) {
         return std::string("The solver failed on this formulation.");
     }
-    if (!*solved) return tavix_core::equilibrium::to_text(solved->error());
+    if (!*solved) return error_text(solved->error(), database);
     if (!usable(**solved)) return std::string("The solver did not reach a valid solution for this formulation.");
     return std::move(**solved);
 }
