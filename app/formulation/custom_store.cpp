@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,9 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "app/formulation/formula.hpp"
 #include "app/platform/dispatcher.hpp"
 #include "app/platform/folders.hpp"
-#include "app/formulation/formula.hpp"
 #include "app/storage/library.hpp"
 #include "tavix_core/text.hpp"
 #include "tavix_data/ingredients.hpp"
@@ -27,6 +28,8 @@ namespace text = tavix_core::text;
 
 constexpr std::string_view NAME_TAKEN = "An ingredient with that name already exists.";
 constexpr std::string_view RECORD_GONE = "A custom ingredient in this recipe no longer exists.";
+// Long enough for any chemical or trade name; a name is shown whole in lists, tables and files.
+constexpr std::size_t MAX_NAME_CHARACTERS = 120;
 
 // ---- Reading the file ----
 
@@ -117,8 +120,21 @@ bool builtin_name(std::string_view trimmed_name) {
     return false;
 }
 
+// A character that starts a new line or does something other than show itself: C0 and C1 controls, DEL
+// and the Unicode line and paragraph separators.
+bool control_character(char32_t c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+
 std::optional<std::string> check(const CustomInput& input, std::string_view name) {
     if (name.empty()) return "Give the ingredient a name.";
+    const auto characters = text::code_points(name);
+    if (!characters || std::ranges::any_of(*characters, control_character)) {
+        return "An ingredient name cannot hold line breaks, tabs or other control characters.";
+    }
+    if (characters->size() > MAX_NAME_CHARACTERS) {
+        return fmt::format("An ingredient name can be at most {} characters long.", MAX_NAME_CHARACTERS);
+    }
     if (auto formula = parse_formula(input.formula); auto* message = std::get_if<std::string>(&formula))
         return *message;
     if (!std::isfinite(input.dhf_cal_g)) return "Heat of formation must be a number (cal/g).";
@@ -241,7 +257,9 @@ std::optional<std::string> delete_custom(AppState& state, std::uint64_t id) {
 
 std::variant<Ingredient, std::string> custom_to_ingredient(const CustomRecord& record) {
     auto formula = parse_formula(record.formula);
-    if (auto* message = std::get_if<std::string>(&formula)) return std::move(*message);
+    if (auto* message = std::get_if<std::string>(&formula)) {
+        return fmt::format("The formula of your ingredient {} does not read: {}", json::quote(record.name), *message);
+    }
     Ingredient ingredient;
     ingredient.name = record.name;
     ingredient.formula = std::move(std::get<ElementCounts>(formula));

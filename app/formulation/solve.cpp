@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 
+#include "tavix_core/elements.hpp"
 #include "tavix_core/text.hpp"
 #include "tavix_data/cea.hpp"
 #include "tavix_data/janinput.hpp"
@@ -19,6 +20,28 @@ using tavix_core::equilibrium::SolveError;
 using tavix_core::performance::Warning;
 using tavix_core::performance::WarningCode;
 using tavix_core::text::fixed;
+
+// Whether any species of the set holds the element of `symbol`.
+bool holds_element(const tavix_core::species::SpeciesSet& set, std::string_view symbol) {
+    const auto row = tavix_core::elements::lookup(symbol);
+    if (!row) return false;
+    for (const auto& species : set) {
+        for (const auto& [element, count] : species.formula) {
+            if (element == *row && count != 0.0) return true;
+        }
+    }
+    return false;
+}
+
+// The engine's error in the user's words; an element the legacy set lacks points to the set that has it.
+std::string error_text(const tavix_core::equilibrium::SolveError& error, std::string_view database) {
+    std::string text = solve_error_text(error);
+    if (error.kind == tavix_core::equilibrium::SolveError::Kind::MissingElement && database == LEGACY_DATABASE &&
+        holds_element(tavix_data::cea_species(), error.symbol)) {
+        text += ". The legacy set has no products of " + error.symbol + "; choose the NASA CEA set.";
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -120,7 +143,7 @@ std::variant<SolveResult, std::string> run_solve(
     } catch (...) {
         return std::string("The solver failed on this formulation.");
     }
-    if (!*solved) return solve_error_text(solved->error());
+    if (!*solved) return error_text(solved->error(), database);
     performance::Solution& solution = **solved;
     if (!usable(solution.result)) return std::string("The solver did not reach a valid solution for this formulation.");
     for (const Warning& warning : solution.warnings) solution.result.warnings.push_back(warning_text(warning));

@@ -35,9 +35,9 @@ std::string described(const json::Value& value) {
 
 constexpr std::string_view whole_number = "a whole number, zero or above";
 
-Outcome run_guarded(const Command& command, const CommandContext& context, const json::Value& args) {
+Outcome run_guarded(const Command& command, const CommandContext& context, const Call& call) {
     try {
-        return command.run(context, args);
+        return command.run(context, Arguments(call.args, call.repeated_keys));
     } catch (const tavix_core::ProgramFault& fault) {
         std::fprintf(stderr, "ombrel: program fault in command %s: %s\n", command.name.c_str(), fault.what());
         return Outcome::failure(fault.what());
@@ -83,6 +83,23 @@ std::string lower_camel(std::string_view snake_case) {
 
 std::string missing_field(std::string_view key) {
     return fmt::format("missing field `{}`", key);
+}
+
+std::string duplicate_field(std::string_view key) {
+    return fmt::format("duplicate field `{}`", key);
+}
+
+RepeatedKeys repeated_keys_under(const json::Document& document, std::string_view pointer) {
+    RepeatedKeys under;
+    for (const auto& [object, key] : document.repeated_keys) {
+        const std::string_view at(object);
+        if (at == pointer) {
+            under.emplace_back("", key);
+        } else if (at.size() > pointer.size() && at.starts_with(pointer) && at[pointer.size()] == '/') {
+            under.emplace_back(std::string(at.substr(pointer.size())), key);
+        }
+    }
+    return under;
 }
 
 std::string invalid_type(const json::Value& value, std::string_view expected) {
@@ -152,6 +169,16 @@ const json::Value* member(const json::Value& args, std::string_view key) {
     return found == args.end() ? nullptr : &*found;
 }
 
+std::optional<std::string> repeated_in(const RepeatedKeys& repeated, std::string_view key, bool generic) {
+    const std::string inside = json::member_pointer("", key);
+    for (const auto& [object, repeated_key] : repeated) {
+        if (object.empty() && repeated_key == key) return repeated_key;
+        if (generic) continue;
+        if (object == inside || (object.starts_with(inside) && object[inside.size()] == '/')) return repeated_key;
+    }
+    return std::nullopt;
+}
+
 }  // namespace detail
 
 std::string unknown_command(std::string_view name) {
@@ -167,13 +194,13 @@ bool Dispatcher::dispatch(Call call) {
     if (command == nullptr) return false;
     if (command->mode == Mode::Sync) {
         const CommandContext context{*call.host, state_};
-        call.reply(run_guarded(*command, context, call.args));
+        call.reply(run_guarded(*command, context, call));
         return true;
     }
     // The task holds what it needs itself: it may finish after the dispatcher is gone.
     pool_.submit([to_main_thread = to_main_thread_, command, &state = state_, call = std::move(call)]() mutable {
         const CommandContext context{*call.host, state};
-        auto outcome = std::make_shared<Outcome>(run_guarded(*command, context, call.args));
+        auto outcome = std::make_shared<Outcome>(run_guarded(*command, context, call));
         to_main_thread([reply = std::move(call.reply), outcome] { reply(*outcome); });
     });
     return true;

@@ -49,11 +49,29 @@ struct CommandContext {
 
 enum class Mode { Sync, Async };
 
+// Each key given twice in one object of a call's arguments: (JSON pointer of that object, counted from the
+// arguments object itself, "" for it; the key). The arguments keep the later value of each.
+using RepeatedKeys = std::vector<std::pair<std::string, std::string>>;
+
+// The repeated keys of `document` inside the value at `pointer`, with pointers counted from that value.
+RepeatedKeys repeated_keys_under(const json::Document& document, std::string_view pointer);
+
+inline const RepeatedKeys NO_REPEATED_KEYS{};
+
+// The arguments of one call: the JSON object, and the keys its text gave twice. Both are borrowed for the
+// length of the call.
+struct Arguments {
+    Arguments(const json::Value& object, const RepeatedKeys& keys_given_twice = NO_REPEATED_KEYS)
+        : value(object), repeated(keys_given_twice) {}
+    const json::Value& value;
+    const RepeatedKeys& repeated;
+};
+
 struct Command {
     std::string name;
     Mode mode;
     // Reads the arguments and runs the handler; an argument error is answered without running it.
-    std::function<Outcome(const CommandContext&, const json::Value& args)> run;
+    std::function<Outcome(const CommandContext&, const Arguments& args)> run;
 };
 
 class CommandTable {
@@ -79,6 +97,7 @@ std::string lower_camel(std::string_view snake_case);
 
 // The texts of the JSON reader, for record readers to use alike.
 std::string missing_field(std::string_view key);
+std::string duplicate_field(std::string_view key);
 std::string invalid_type(const json::Value& value, std::string_view expected);
 std::string invalid_value(const json::Value& value, std::string_view expected);
 
@@ -112,6 +131,9 @@ template <typename T>
 struct Param {
     std::string key;
     Read<T> (*read)(const json::Value&);
+    // A generic value (an object, array or anything taken whole) keeps the later of two equal keys inside
+    // it; a record refuses them.
+    bool generic = false;
 };
 
 // Absent when the key is missing or the value is null; the handler receives std::optional<T>.
@@ -137,13 +159,13 @@ inline Param<bool> boolean(std::string_view parameter) {
     return record(parameter, read_boolean);
 }
 inline Param<json::Value> object(std::string_view parameter) {
-    return record(parameter, read_object);
+    return {lower_camel(parameter), read_object, true};
 }
 inline Param<json::Value> array(std::string_view parameter) {
-    return record(parameter, read_array);
+    return {lower_camel(parameter), read_array, true};
 }
 inline Param<json::Value> any(std::string_view parameter) {
-    return record(parameter, read_any);
+    return {lower_camel(parameter), read_any, true};
 }
 
 template <typename T>
@@ -157,11 +179,18 @@ namespace detail {
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
 const json::Value* member(const json::Value& args, std::string_view key);
+// The first key given twice that refuses the argument `key`: given twice in the arguments object itself,
+// or, unless the argument is generic, inside its value.
+std::optional<std::string> repeated_in(const RepeatedKeys& repeated, std::string_view key, bool generic);
 
 template <typename T>
-std::optional<T> bind(const arg::Param<T>& param, const json::Value& args, std::string_view command,
-                      std::optional<std::string>& refusal) {
+std::optional<T> bind(const arg::Param<T>& param, const json::Value& args, const RepeatedKeys& repeated,
+                      std::string_view command, std::optional<std::string>& refusal) {
     if (refusal) return std::nullopt;
+    if (const auto key = repeated_in(repeated, param.key, param.generic)) {
+        refusal = invalid_args(param.key, command, duplicate_field(*key));
+        return std::nullopt;
+    }
     const json::Value* value = member(args, param.key);
     if (value == nullptr) {
         refusal = invalid_args(param.key, command, missing_field(param.key));
@@ -177,11 +206,14 @@ std::optional<T> bind(const arg::Param<T>& param, const json::Value& args, std::
 
 template <typename T>
 std::optional<std::optional<T>> bind(const arg::Optional<T>& optional, const json::Value& args,
-                                     std::string_view command, std::optional<std::string>& refusal) {
+                                     const RepeatedKeys& repeated, std::string_view command,
+                                     std::optional<std::string>& refusal) {
     if (refusal) return std::nullopt;
     const json::Value* value = member(args, optional.param.key);
-    if (value == nullptr || value->is_null()) return std::optional<T>{};
-    return bind(optional.param, args, command, refusal);
+    if ((value == nullptr || value->is_null()) && !repeated_in(repeated, optional.param.key, true)) {
+        return std::optional<T>{};
+    }
+    return bind(optional.param, args, repeated, command, refusal);
 }
 
 }  // namespace detail
@@ -191,10 +223,10 @@ std::optional<std::optional<T>> bind(const arg::Optional<T>& optional, const jso
 //   command("delete_custom_ingredient", Mode::Sync, delete_custom_ingredient, arg::integer("id"))
 template <typename Handler, typename... Params>
 Command command(std::string name, Mode mode, Handler handler, Params... params) {
-    auto run = [name, handler, params...](const CommandContext& context, const json::Value& args) -> Outcome {
+    auto run = [name, handler, params...](const CommandContext& context, const Arguments& args) -> Outcome {
         std::optional<std::string> refusal;
         // A braced list reads the arguments in declaration order; the first refusal stops the rest.
-        auto bound = std::tuple{detail::bind(params, args, name, refusal)...};
+        auto bound = std::tuple{detail::bind(params, args.value, args.repeated, name, refusal)...};
         if (refusal) return Outcome::failure(std::move(*refusal));
         return std::apply([&](auto&... values) { return handler(context, std::move(*values)...); }, bound);
     };
@@ -209,6 +241,8 @@ struct Call {
     std::shared_ptr<Host> host;
     // Called exactly once, on the main thread, unless the program ends first.
     std::function<void(const Outcome&)> reply;
+    // The keys the arguments' text gave twice, which `args` no longer shows.
+    RepeatedKeys repeated_keys = {};
 };
 
 // The shell's refusal of a name that is not in the table.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <string_view>
+#include <vector>
 
 #include "app/formulation/custom_store.hpp"
 #include "app/platform/lifecycle.hpp"
@@ -41,7 +43,21 @@ Application::~Application() {
 
 int Application::run(int argc, char** argv) {
     arguments_.assign(argv, argv + argc);
-    const int loop_status = g_application_run(G_APPLICATION(application_), argc, argv);
+    // Only links matter on the command line; an option (even one GLib would know) is passed over rather
+    // than ending the program before it starts.
+    std::vector<char*> passed;
+    bool options_end = false;
+    for (int index = 0; index < argc; ++index) {
+        const std::string_view argument(argv[index]);
+        if (index > 0 && !options_end && argument.starts_with('-')) {
+            options_end = argument == "--";
+            continue;
+        }
+        passed.push_back(argv[index]);
+    }
+    passed.push_back(nullptr);
+    const int loop_status =
+        g_application_run(G_APPLICATION(application_), static_cast<int>(passed.size()) - 1, passed.data());
     if (!exit_status_ && loop_status != 0) {
         std::fprintf(stderr, "error while running Ombrel: the application ended with status %d\n", loop_status);
         exit_status_ = start_failure;

@@ -1,6 +1,7 @@
 #include "app/shell/bridge.hpp"
 
 #include <array>
+#include <optional>
 #include <random>
 
 #include "app/platform/page_assets.hpp"
@@ -109,8 +110,13 @@ void Bridge::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
         return;
     }
     gchar* text = jsc_value_to_string(value);
-    auto message = json::Value::parse(text, nullptr, false);
+    std::optional<json::Document> document;
+    try {
+        document.emplace(json::parse_document(text));
+    } catch (const json::ReadError&) {
+    }
     g_free(text);
+    json::Value message = document ? std::move(document->value) : json::Value();
     // The token lives only in the script installed in the page's main frame.
     if (!message.is_object() || !message.contains("token") || message["token"] != token_) {
         webkit_script_message_reply_return_error_message(reply, refusal);
@@ -123,7 +129,8 @@ void Bridge::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
     }
     auto args = message.contains("args") ? std::move(message["args"]) : json::Value::object();
     dispatcher_.call({message["cmd"].get<std::string>(), std::move(args), host_,
-                      [pending](const Outcome& outcome) { pending->answer(outcome); }});
+                      [pending](const Outcome& outcome) { pending->answer(outcome); },
+                      repeated_keys_under(*document, "/args")});
 }
 
 }  // namespace ombrel_lib

@@ -136,8 +136,20 @@ TEST_F(CustomIngredients, ChecksComeInTheirOrderAndRefuseWithoutChangingAnything
     start();
     ASSERT_EQ(save(input("Taken")), 1000000);
     const double infinity = INFINITY;
+    const std::string control = "An ingredient name cannot hold line breaks, tabs or other control characters.";
+    const std::string too_long = "An ingredient name can be at most 120 characters long.";
+    std::string e_acute_121;
+    for (int i = 0; i < 121; ++i) e_acute_121 += "é";
     const std::pair<json::Value, std::string> cases[] = {
         {input(" \t", "co", infinity, -1), "Give the ingredient a name."},
+        {input("Two\nlines", "co", infinity, -1), control},
+        {input("Tab\tinside", "co", infinity, -1), control},
+        {input(std::string("Nul\0inside", 10), "co", infinity, -1), control},
+        {input("Delete\x7f", "co", infinity, -1), control},
+        {input("C1 \u0085 next line", "co", infinity, -1), control},
+        {input("Line\u2028separator", "co", infinity, -1), control},
+        {input(std::string(121, 'x'), "co", infinity, -1), too_long},
+        {input(e_acute_121, "co", infinity, -1), too_long},
         {input("Taken", "", infinity, -1), "Enter a formula, for example C6 H14 O6."},
         {input("Taken", "C6 Qq", infinity, -1), "Unknown element 'Qq'."},
         {input("Taken", "C", infinity, -1), "Heat of formation must be a number (cal/g)."},
@@ -150,6 +162,8 @@ TEST_F(CustomIngredients, ChecksComeInTheirOrderAndRefuseWithoutChangingAnything
     EXPECT_EQ(on_disk().items.size(), 1u);
 
     EXPECT_EQ(save(input("Unknown density", "C", 0, -0.0)), 1000001);
+    // Characters are counted, not bytes: 120 two-byte letters are a name; blanks around it are trimmed.
+    EXPECT_EQ(save(input("  " + e_acute_121.substr(2) + " ", "C", 0, 0)), 1000002);
     EXPECT_EQ(call("save_custom_ingredient", {{"input", {{"name", "x"}}}}).error(),
               "invalid args `input` for command `save_custom_ingredient`: missing field `formula`");
     EXPECT_EQ(call("save_custom_ingredient", {{"input", "x"}}).error(),
@@ -358,7 +372,8 @@ TEST_F(CustomIngredients, ResolvesACustomIdToAnEngineIngredient) {
     EXPECT_EQ(ingredient.source, "User defined");
     EXPECT_FALSE(ingredient.qor_id || ingredient.grade_of || ingredient.grade_microns || ingredient.cp_solid);
 
-    EXPECT_EQ(std::get<std::string>(resolve_custom(state, 1000001)), "Unknown element 'Zz'.");
+    EXPECT_EQ(std::get<std::string>(resolve_custom(state, 1000001)),
+              "The formula of your ingredient \"Broken\" does not read: Unknown element 'Zz'.");
     EXPECT_EQ(std::get<std::string>(resolve_custom(state, 1000002)),
               "A custom ingredient in this recipe no longer exists.");
 }

@@ -55,6 +55,15 @@ public:
         EXPECT_TRUE(answer.has_value()) << name << " did not answer at once";
         return answer.value_or(Outcome::failure("no answer"));
     }
+    // A call whose arguments come as text, with the keys the text gives twice.
+    Outcome call_text(const std::string& name, std::string_view args) {
+        const auto document = json::parse_document(args);
+        std::optional<Outcome> answer;
+        dispatcher_.call({name, document.value, host_, [&](const Outcome& outcome) { answer = outcome; },
+                          repeated_keys_under(document, "")});
+        EXPECT_TRUE(answer.has_value()) << name << " did not answer at once";
+        return answer.value_or(Outcome::failure("no answer"));
+    }
     bool dispatch(const std::string& name, const json::Value& args, std::function<void(const Outcome&)> reply) {
         return dispatcher_.dispatch({name, args, host_, std::move(reply)});
     }
@@ -144,6 +153,39 @@ TEST(Dispatcher, MissingFieldsAreNamedForTheArgumentAndInsideItsRecord) {
               "invalid args `pRefPa` for command `fit`: missing field `pRefPa`");
     EXPECT_EQ(bench.call("fit", {{"test", "x"}, {"pRefPa", "1"}}).error(),
               "invalid args `test` for command `fit`: invalid type: string \"x\", expected struct Firing");
+}
+
+TEST(Dispatcher, AKeyGivenTwiceRefusesItsArgumentUnlessItIsInsideAGenericValue) {
+    Bench bench;
+    json::Value kept;
+    bench.table.add(command(
+        "log", Mode::Sync,
+        [&](const CommandContext&, std::vector<Firing>, json::Value recipe, std::optional<std::string>) -> Outcome {
+            kept = recipe;
+            return json::Value();
+        },
+        arg::record("tests", read_list<Firing, read_firing>), arg::any("recipe"),
+        arg::optional(arg::text("extension"))));
+
+    const std::string firing = R"({"pressure_psi": 500, "rate_in_s": 0.3})";
+    const std::pair<std::string, std::string> refused[] = {
+        {R"({"tests": [{"pressure_psi": 500, "pressure_psi": 600, "rate_in_s": 0.3}], "recipe": {}})",
+         "invalid args `tests` for command `log`: duplicate field `pressure_psi`"},
+        {R"({"tests": [)" + firing + R"(, {"rate_in_s": 1, "pressure_psi": 1, "rate_in_s": 2}], "recipe": {}})",
+         "invalid args `tests` for command `log`: duplicate field `rate_in_s`"},
+        {R"({"tests": [], "tests": [], "recipe": {}})",
+         "invalid args `tests` for command `log`: duplicate field `tests`"},
+        {R"({"tests": [], "recipe": 1, "recipe": 2})",
+         "invalid args `recipe` for command `log`: duplicate field `recipe`"},
+        {R"({"tests": [], "recipe": {}, "extension": null, "extension": "csv"})",
+         "invalid args `extension` for command `log`: duplicate field `extension`"},
+    };
+    for (const auto& [args, error] : refused) EXPECT_EQ(bench.call_text("log", args).error(), error) << args;
+    EXPECT_TRUE(kept.is_null()) << "the handler ran";
+
+    // Inside a value taken whole the later key wins, and a key no argument asks for is passed over.
+    EXPECT_TRUE(bench.call_text("log", R"({"tests": [], "recipe": {"a": 1, "a": 2}, "other": 1, "other": 2})").ok());
+    EXPECT_EQ(kept, json::Value::parse(R"({"a": 2})"));
 }
 
 TEST(Dispatcher, OptionalArgumentsAreAbsentWhenMissingOrNullButStillTyped) {

@@ -96,6 +96,14 @@ protected:
         return std::get<std::uint64_t>(saved);
     }
 
+    // A record as an older file may hold it, past today's checks of a name.
+    std::uint64_t keep(const std::string& name, const std::string& formula, double dhf, double density) {
+        return state.change_custom([&](CustomFile& file) {
+            file.items.push_back(CustomRecord{FIRST_CUSTOM_ID + file.next_id++, name, formula, dhf, density, "Fuel"});
+            return file.items.back().id;
+        });
+    }
+
     std::vector<CustomRecord> stored() const {
         return state.read_custom([](const CustomFile& file) { return file.items; });
     }
@@ -147,7 +155,9 @@ TEST_F(Qorcoded, RecordsAreRefusedWholeNamingTheFirstIngredientThatDoesNotFit) {
     };
     const auto fits = save("Fits", "C H", -9999, 1);
     for (const auto& [name, formula, dhf, density, expected] : cases) {
-        const auto id = save(name, formula, dhf, density);
+        // A line break can no longer be saved in a name, but a name kept from before may hold one.
+        const auto id = name.find('\n') == std::string::npos ? save(name, formula, dhf, density)
+                                                             : keep(name, formula, dhf, density);
         const auto outcome = records({fits, id, save("After " + std::to_string(id), "C1.5", 0, 0)});
         ASSERT_FALSE(outcome.ok()) << name;
         EXPECT_EQ(outcome.error(), "Cannot be written in QORCODED format: " + expected);

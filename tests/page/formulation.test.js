@@ -9,8 +9,8 @@ import { usePageHost } from './host.js';
 
 const openPage = usePageHost();
 
-// The start-up commands other developers are still building are answered; the library, the presets
-// and the solve are the real ones.
+// The start-up commands that are not the subject here are answered; the library, the presets and the
+// solve are the real ones.
 const STARTUP = startedExcept('list_ingredients', 'list_propellants');
 
 const THREE_LINES = [
@@ -185,23 +185,32 @@ test('typing 1, 10, 100 sends one request, and an answer overtaken by a newer re
   assert.ok(Math.abs(after[0] * 14.70069 - 800) < 0.01);
 });
 
-test('exit pressure at or above chamber pressure shows the error and empties the tiles', async (t) => {
+test('pressures the solve cannot take show the error and empty the tiles; an empty field sends nothing', async (t) => {
   const host = await open(t);
   const { page } = host;
   await enterRecipe(host, THREE_LINES);
   await settled(host);
   assert.ok((await tileTexts(page)).length > 0);
 
-  for (const exit of ['1000', '1200']) {
-    await page.fill('#pe', exit);
+  const cases = [
+    ['#pe', '1000', 'Exit pressure must be below chamber pressure.', true],
+    ['#pe', '1200', 'Exit pressure must be below chamber pressure.', true],
+    ['#pc', '', 'Pressures must be positive numbers.', false],
+    ['#pe', '', 'Pressures must be positive numbers.', false],
+  ];
+  for (const [field, text, error, sent] of cases) {
+    const solves = host.callsOf('solve_formulation').length;
+    await page.fill(field, text);
     await settled(host);
-    assert.equal(await page.textContent('#error'), 'Exit pressure must be below chamber pressure.');
+    assert.equal(await page.textContent('#error'), error, `${field} "${text}"`);
+    assert.equal(host.callsOf('solve_formulation').length > solves, sent, `${field} "${text}" sent a request`);
     assert.equal(await page.isVisible('#error'), true);
     assert.deepEqual(await tileTexts(page), []);
     assert.equal(await page.isHidden('#details'), true);
     assert.equal(await page.isDisabled('#btn-add-compare'), true);
     assert.equal(await page.evaluate(() => lastResult), null);
   }
+  await page.fill('#pc', '1000');
 
   // A good pressure brings the figures back and clears the line.
   await page.fill('#pe', '14.7');

@@ -71,6 +71,8 @@ test('custom ingredients come first in every view and show their names as text',
   const first = page.locator('#ingredient-list li').first();
   assert.equal(await first.getAttribute('class'), 'custom');
   assert.equal(await first.locator('.name').textContent(), markup);
+  // Not colour alone: the entry says whose it is.
+  assert.equal(await first.locator('.yours').textContent(), ' (yours)');
   assert.equal(await first.locator('button.edit').getAttribute('aria-label'), `Edit ${markup}`);
   assert.equal(await first.getAttribute('title'), 'C6 H14 O6  ·  1.490 g/cc  ·  -1,300 cal/g\nClick to add');
   assert.equal(await page.locator('#ingredient-list img').count(), 0);

@@ -100,3 +100,13 @@ test('release notes split into paragraphs at line breaks and before each version
   assert.deepEqual(read(''), []);
   assert.deepEqual(read(' \n \r\n'), []);
 });
+
+test('callView runs the hook a view defines; one that no view defines is named only in a debugging build', () => {
+  for (const debug of [false, true]) {
+    const warned = [];
+    const script = loadPageScript({ debug, console: { warn: (text) => warned.push(text) } });
+    assert.equal(script('callView("fmt", 1.25, 1)'), '1.3');
+    assert.equal(script('callView("renderNoSuchView", 1)'), undefined);
+    assert.deepEqual(warned, debug ? ['callView: no view defines renderNoSuchView'] : [], `debug ${debug}`);
+  }
+});

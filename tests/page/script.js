@@ -4,10 +4,18 @@
 import fs from 'node:fs';
 import vm from 'node:vm';
 
-// Answers a function that evaluates an expression in the script's context.
-export function loadPageScript() {
-  const context = vm.createContext({ window: {}, navigator: { userAgent: 'node' }, document: { addEventListener() {} } });
-  vm.runInContext(fs.readFileSync(process.env.OMBREL_APP_JS, 'utf8'), context);
+// Answers a function that evaluates an expression in the script's context. With `debug` the script is
+// loaded as a debugging build would make it; `console` stands in for the page's console.
+export function loadPageScript({ debug = false, console: pageConsole = console } = {}) {
+  const context = vm.createContext({
+    window: {},
+    navigator: { userAgent: 'node' },
+    document: { addEventListener() {} },
+    console: pageConsole,
+  });
+  let script = fs.readFileSync(process.env.OMBREL_APP_JS, 'utf8');
+  if (debug) script = script.replace('const PAGE_DEBUG = false;', 'const PAGE_DEBUG = true;');
+  vm.runInContext(script, context);
   return (expression) => vm.runInContext(expression, context);
 }
 

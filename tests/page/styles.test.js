@@ -1,7 +1,7 @@
 // The style sheet's themes, print rules and narrow-window layout, and the page's pictures.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { STARTED } from './fixtures.js';
+import { STARTED, startedExcept } from './fixtures.js';
 import { usePageHost } from './host.js';
 
 const openPage = usePageHost();
@@ -139,4 +139,57 @@ test('the logo and the three figures are served and carry their titles', async (
     ['760', '420', 'Measuring the density of a cast grain', true],
     ['660', '450', 'Reading d10, d50 and d90 off a cumulative particle-size curve', true],
   ]);
+});
+
+test('from 960 px up every tile keeps its value and unit inside, a long name wraps, and 1280 px shows the full layout', async (t) => {
+  const host = await openPage(t, { answer: startedExcept('list_ingredients'), load: false, viewport: { width: 1280, height: 860 } });
+  const long = 'Y'.repeat(120);
+  const input = { id: null, name: long, formula: 'C1', dhf_cal_g: 0, density_g_cc: 1, category: 'Fuel' };
+  assert.ok((await host.command('save_custom_ingredient', { input })).ok);
+  await host.load();
+  const { page } = host;
+  await page.waitForFunction(() => document.body.dataset.startup === 'done');
+  await page.evaluate(async (name) => {
+    const id = (wanted) => library.find((entry) => entry.name === wanted).index;
+    recipe = [
+      { index: id('AMMONIUM PERCHLORATE (AP)'), grams: 68 },
+      { index: id('R45 HTPB (UTC)'), grams: 20 },
+      { index: id('ALUMINUM (PURE CRYSTALINE)'), grams: 12 },
+      { index: id(name), grams: 0 },
+    ];
+    renderRecipe();
+    await runSolve();
+  }, long);
+
+  const measured = [];
+  for (const width of [960, 1100, 1280, 1440]) {
+    await page.setViewportSize({ width, height: 860 });
+    measured.push(
+      await page.evaluate((width) => {
+        const outside = [];
+        for (const tile of document.querySelectorAll('#tiles .tile')) {
+          const box = tile.getBoundingClientRect();
+          const right = box.right - parseFloat(getComputedStyle(tile).paddingRight) + 0.5;
+          for (const part of tile.querySelectorAll('.v, .u')) {
+            if (part.getBoundingClientRect().right > right) outside.push(`${tile.querySelector('.k').textContent} ${part.className}`);
+          }
+        }
+        const fits = (element) => element.scrollWidth <= element.clientWidth;
+        const entry = document.querySelector('#ingredient-list li .muted');
+        return {
+          width,
+          tiles: document.querySelectorAll('#tiles .tile').length,
+          outside,
+          recipeFits: fits($('recipe').closest('.card')),
+          viewFits: fits($('view-formulation')),
+          columns: getComputedStyle(document.querySelector('.form-grid')).gridTemplateColumns.split(' ').length,
+          formulaLines: Boolean(entry) && getComputedStyle(entry).display !== 'none',
+        };
+      }, width),
+    );
+  }
+  const expected = (width, columns, formulaLines) => ({
+    width, tiles: 10, outside: [], recipeFits: true, viewFits: true, columns, formulaLines,
+  });
+  assert.deepEqual(measured, [expected(960, 2, false), expected(1100, 3, false), expected(1280, 3, true), expected(1440, 3, true)]);
 });

@@ -159,6 +159,8 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
+// Options on the command line are passed over like any other argument that is not a link: the window
+// shows and the link after them is still the start-up link.
 TEST(Lifecycle, StartUpLinkWaitsForThePageAndTheManifestIsWritten) {
     const auto documents = folders::documents();
     ASSERT_TRUE(documents);
@@ -167,7 +169,8 @@ TEST(Lifecycle, StartUpLinkWaitsForThePageAndTheManifestIsWritten) {
         << R"({"generator": "Brakel 2.1", "propellant": {"id": "vmp_7", "revision": 2, "name": "Red"}})";
 
     const int status =
-        run_program({"ombrel", "ombrel://formulation/bad%20id", "ombrel://formulation/vmp_7/erosive?field=T_s"},
+        run_program({"ombrel", "--foo", "ombrel://formulation/bad%20id", "-x", "--help",
+                     "ombrel://formulation/vmp_7/erosive?field=T_s"},
                     [&](Application& application) {
                         WebKitWebView* view = application.shell().web_view();
                         const auto taken = run_in_page(view, R"(

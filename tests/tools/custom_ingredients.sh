@@ -38,6 +38,14 @@ expect "delete the other" "null 0" "$(run delete_custom_ingredient '{"id": 10000
 expect "ids are not handed out again after a delete" "1000002 0" \
   "$(run save_custom_ingredient "$(input 'Sorbitol blend')")"
 expect "the list after the deletes" "1000002 " "$(custom_ids)"
+twice='{"input":{"name":"One","formula":"C","dhf_cal_g":0,"density_g_cc":0,"category":"Fuel","name":"Two"}}'
+expect "a key given twice is refused, not the later one taken" \
+  "invalid args \`input\` for command \`save_custom_ingredient\`: duplicate field \`name\` 1" \
+  "$(run save_custom_ingredient "$twice")"
+expect "the same through --stdio" \
+  '{"id":1,"ok":false,"error":"invalid args `input` for command `save_custom_ingredient`: duplicate field `name`"}' \
+  "$(printf '{"id":1,"cmd":"save_custom_ingredient","args":%s}\n' "$twice" | "$cmd" --stdio)"
+expect "nothing was saved" "1000002 " "$(custom_ids)"
 
 # Kill ombrel-cmd at a random moment of an endless run of saves: the next run must read the file (not set
 # it aside as damaged) and list every save that was answered, with the ids in order.

@@ -3,6 +3,7 @@
 //   ombrel-cmd --stdio                    one JSON request per line in, one JSON answer per line out
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app/commands/commands.hpp"
@@ -27,18 +28,22 @@ int serve_stdio(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& sta
 
 int run_one(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& state, const std::string& name,
             const std::string& args_text) {
-    const auto args = ombrel_cmd::Value::parse(args_text, nullptr, false);
-    if (args.is_discarded()) {
+    std::optional<ombrel_lib::json::Document> args;
+    try {
+        args.emplace(ombrel_lib::json::parse_document(args_text));
+    } catch (const ombrel_lib::json::ReadError&) {
         std::cerr << "ombrel-cmd: the arguments are not valid JSON\n";
         return 2;
     }
-    const auto outcome =
-        ombrel_cmd::run_once(table, state, name, args, [](std::string_view event, const auto& payload) {
+    const auto outcome = ombrel_cmd::run_once(
+        table, state, name, args->value,
+        [](std::string_view event, const auto& payload) {
             ombrel_cmd::Value line = ombrel_cmd::Value::object();
             line["event"] = event;
             line["payload"] = payload;
             std::cerr << ombrel_lib::json::dump(line) << '\n';
-        });
+        },
+        ombrel_lib::repeated_keys_under(*args, ""));
     if (!outcome.ok()) {
         std::cout << outcome.error() << '\n';
         return 1;

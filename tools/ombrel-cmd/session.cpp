@@ -40,6 +40,7 @@ struct Request {
     Value id;
     std::string name;
     Value args;
+    ombrel_lib::RepeatedKeys repeated_keys;
     std::deque<std::optional<std::filesystem::path>> dialogs;
 };
 
@@ -117,22 +118,27 @@ StdioSession::StdioSession(const ombrel_lib::CommandTable& table, ombrel_lib::Ap
 
 void StdioSession::handle(std::string_view text) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
-    const Value line = Value::parse(text, nullptr, false);
-    if (line.is_discarded()) {
+    std::optional<ombrel_lib::json::Document> document;
+    try {
+        document.emplace(ombrel_lib::json::parse_document(text));
+    } catch (const ombrel_lib::json::ReadError&) {
         write(answer_line(nullptr, Outcome::failure("The request is not valid JSON.")));
         return;
     }
+    const Value& line = document->value;
     auto read = read_request(line);
     if (auto* error = std::get_if<std::string>(&read)) {
         write(answer_line(line.is_object() && line.contains("id") ? line["id"] : Value(), Outcome::failure(*error)));
         return;
     }
     auto& request = std::get<Request>(read);
+    request.repeated_keys = ombrel_lib::repeated_keys_under(*document, "/args");
     auto host = std::make_shared<QueuedHost>(
         std::move(request.dialogs),
         [this](std::string_view event, const Value& payload) { write(event_line(event, payload)); });
     dispatcher_.call({std::move(request.name), std::move(request.args), std::move(host),
-                      [this, id = request.id](const Outcome& outcome) { write(answer_line(id, outcome)); }});
+                      [this, id = request.id](const Outcome& outcome) { write(answer_line(id, outcome)); },
+                      std::move(request.repeated_keys)});
 }
 
 void StdioSession::finish() {
@@ -147,7 +153,7 @@ void StdioSession::write(const Value& line) {
 }
 
 Outcome run_once(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& state, std::string_view name,
-                 const Value& args, const QueuedHost::EventSink& events) {
+                 const Value& args, const QueuedHost::EventSink& events, ombrel_lib::RepeatedKeys repeated) {
     ombrel_lib::TaskPool pool(1);
     ombrel_lib::Dispatcher dispatcher(table, pool, state, run_here);
     std::optional<Outcome> answer;
@@ -157,7 +163,8 @@ Outcome run_once(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& st
                      [&](const Outcome& outcome) {
                          std::lock_guard lock(mutex);
                          answer = outcome;
-                     }});
+                     },
+                     std::move(repeated)});
     pool.wait_idle();
     std::lock_guard lock(mutex);
     return *answer;

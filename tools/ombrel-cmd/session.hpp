@@ -62,8 +62,10 @@ private:
     ombrel_lib::Dispatcher dispatcher_;
 };
 
-// Runs one command and waits for its answer (file dialogs are cancelled; events go to `events`).
+// Runs one command and waits for its answer (file dialogs are cancelled; events go to `events`). Arguments
+// read from text bring the keys the text gave twice, which are refused as the page's would be.
 ombrel_lib::Outcome run_once(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& state, std::string_view name,
-                             const Value& args, const QueuedHost::EventSink& events);
+                             const Value& args, const QueuedHost::EventSink& events,
+                             ombrel_lib::RepeatedKeys repeated = {});
 
 }  // namespace ombrel_cmd

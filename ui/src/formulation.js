@@ -34,12 +34,12 @@ function displayName(display) {
 // ---- Recipe grid ----------------------------------------------------------------------------------
 
 // The one way a line is added by ingredient (the picker, a new custom ingredient): an ingredient
-// already in the recipe gets no second line, only the focus.
+// already in the recipe gets no second line, only the focus. A new line weighs 0 g, which changes
+// nothing that is solved, so nothing is sent until its weight is typed.
 function addIngredient(index) {
   if (!recipe.some((line) => line.index === index)) {
     recipe.push({ index, grams: 0 });
     renderRecipe();
-    scheduleSolve();
   }
   const at = recipe.findIndex((line) => line.index === index);
   const field = document.querySelectorAll('#recipe tbody input')[at];
@@ -80,9 +80,10 @@ function renderRecipe() {
         title: 'Remove this ingredient from the recipe',
         'aria-label': `Remove ${label}`,
         onclick: () => {
+          const solved = isActiveLine(line);
           recipe.splice(recipe.indexOf(line), 1);
           renderRecipe();
-          scheduleSolve();
+          if (solved) scheduleSolve();
         },
       },
       '✕',
@@ -231,6 +232,16 @@ async function runSolve() {
     return;
   }
 
+  if (!pressuresReadable(request)) {
+    lastResult = null;
+    showError(PRESSURES_REFUSED);
+    clearResult();
+    callView('updateHazards', request.items, null, seq);
+    setStatus('');
+    refreshResultsState();
+    return;
+  }
+
   setStatus('Solving…');
   let result = null;
   let failure = null;
@@ -359,7 +370,7 @@ function wireFormulation() {
     renderRoles();
   });
   $('eff-cstar').addEventListener('input', cstarChanged);
-  // The cards' own boxes may arrive with their views, so they are heard from the document.
+  // The cards' boxes belong to other views' markup, so they are heard from the document.
   document.addEventListener('change', (event) => {
     const prefix = EFF_PAGES.find((p) => event.target?.id === `${p}-eff-own`);
     if (!prefix) return;

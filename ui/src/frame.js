@@ -23,10 +23,13 @@ function errText(error) {
   return String(error);
 }
 
-// The views arrive one at a time; a page function that no view defines yet is passed over.
+// Runs a page function of whichever view defines it. One that no view defines is passed over; a
+// debugging build names it on the console, so a misspelt hook does not go unnoticed.
 function callView(name, ...args) {
   const fn = globalThis[name];
-  return typeof fn === 'function' ? fn(...args) : undefined;
+  if (typeof fn === 'function') return fn(...args);
+  if (PAGE_DEBUG) console.warn(`callView: no view defines ${name}`);
+  return undefined;
 }
 
 // ---- Constants ----------------------------------------------------------------------------------
@@ -282,8 +285,22 @@ function delivered() {
 
 // ---- Solve request ------------------------------------------------------------------------------
 
+// A line the solve takes: a weight above 0 of an ingredient the library holds.
+function isActiveLine(line) {
+  return line.grams > 0 && byId.has(line.index);
+}
+
 function activeItems() {
-  return recipe.filter((line) => line.grams > 0 && byId.has(line.index)).map(({ index, grams }) => ({ index, grams }));
+  return recipe.filter(isActiveLine).map(({ index, grams }) => ({ index, grams }));
+}
+
+// The pressure fields must give numbers above 0 before anything is sent; the view says so in the
+// words the solve itself would use.
+const PRESSURES_REFUSED = 'Pressures must be positive numbers.';
+
+function pressuresReadable(request) {
+  const positive = (psi) => Number.isFinite(psi) && psi > 0;
+  return positive(request.chamber_psi) && positive(request.exit_psi);
 }
 
 function baseRequest() {
@@ -342,12 +359,9 @@ function wireNavigation() {
 
 // ---- Preferences --------------------------------------------------------------------------------
 
-// The page's own preferences in the web view's local storage: the open detail tab, the erosive
-// model chosen per recipe and the guide steps marked done. Storage may be missing or refuse; the page
-// then goes on without remembering.
+// The page's own preferences in the web view's local storage. Storage may be missing or refuse; the
+// page then goes on without remembering.
 const PREF_DETAIL_TAB = 'ombrel.detailTab';
-const PREF_EROSIVE_MODEL = 'ombrel.ebModel';
-const PREF_EROSIVE_GUIDE = 'ombrel.ebGuide';
 
 function readPreference(key) {
   try {
@@ -362,16 +376,6 @@ function writePreference(key, value) {
     localStorage.setItem(key, value);
   } catch {
     // Not remembered; nothing else depends on it.
-  }
-}
-
-// A stored JSON object, or an empty one when it is missing or unreadable.
-function readPreferenceObject(key) {
-  try {
-    const value = JSON.parse(readPreference(key) ?? '{}');
-    return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {};
-  } catch {
-    return {};
   }
 }
 

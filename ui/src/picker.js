@@ -1,5 +1,7 @@
 // The ingredient picker: the library as every view reads it, and the list beside the recipe with its
-// search and category choice. A click adds the ingredient to the recipe (addIngredient, formulation.js).
+// search and category choice. A click, or Enter on an entry reached with the arrow keys, adds the
+// ingredient to the recipe (addIngredient, formulation.js). In a narrow window the picker is a drawer
+// that the recipe's "Add ingredients…" opens.
 
 async function loadLibrary() {
   const list = await callCommand('list_ingredients');
@@ -38,8 +40,18 @@ function renderPicker() {
   const words = searchWords();
   const view = $('category').value;
   const hits = library.filter((entry) => inPickerView(entry, view, words) && words.every((word) => entry.search.includes(word)));
-  const ordered = [...hits.filter((entry) => entry.custom), ...hits.filter((entry) => !entry.custom)];
-  $('ingredient-list').replaceChildren(...ordered.slice(0, LIST_LIMIT).map(pickerEntry));
+  // The user's own first, then the hobby ingredients a search most likely means ("sorb" is sorbitol
+  // before sorbitan esters), then the rest; each group in library order.
+  const common = (entry) => !entry.custom && COMMON_INGREDIENTS.has(String(entry.name).trim());
+  const ordered = [
+    ...hits.filter((entry) => entry.custom),
+    ...hits.filter(common),
+    ...hits.filter((entry) => !entry.custom && !common(entry)),
+  ];
+  const entries = ordered.slice(0, LIST_LIMIT).map(pickerEntry);
+  // One entry at a time takes part in Tab order; the arrow keys move between them.
+  if (entries.length) entries[0].tabIndex = 0;
+  $('ingredient-list').replaceChildren(...entries);
 
   let count;
   if (hits.length > LIST_LIMIT) count = `Showing ${LIST_LIMIT} of ${hits.length}. Type to narrow.`;
@@ -63,9 +75,12 @@ function pickerEntry(entry) {
     {
       class: entry.custom ? 'custom' : '',
       title: `${meta}\nClick to add`,
+      tabindex: '-1',
+      'data-index': String(entry.index),
       onclick: () => addIngredient(entry.index),
     },
     el('span', { class: 'name' }, name),
+    entry.custom ? el('span', { class: 'yours' }, ' (yours)') : null,
     el('span', { class: 'muted' }, meta),
   );
   if (entry.custom) {
@@ -86,4 +101,75 @@ function pickerEntry(entry) {
     item.prepend(edit);
   }
   return item;
+}
+
+// ---- Keyboard -------------------------------------------------------------------------------------
+
+// The list's entries in order; `to` moves the focus (and the one Tab stop) to one of them.
+function focusEntry(to) {
+  const entries = [...document.querySelectorAll('#ingredient-list li')];
+  if (!entries.length) return;
+  const target = entries[Math.max(0, Math.min(entries.length - 1, to))];
+  for (const entry of entries) entry.tabIndex = entry === target ? 0 : -1;
+  target.focus();
+  target.scrollIntoView({ block: 'nearest' });
+}
+
+function listKeys(event) {
+  const entry = event.target.closest?.('#ingredient-list li');
+  if (!entry) return;
+  const entries = [...document.querySelectorAll('#ingredient-list li')];
+  const at = entries.indexOf(entry);
+  const onEntry = event.target === entry;
+  if (event.key === 'ArrowDown') focusEntry(at + 1);
+  else if (event.key === 'ArrowUp') {
+    if (at === 0) $('search').focus();
+    else focusEntry(at - 1);
+  } else if (event.key === 'Home') focusEntry(0);
+  else if (event.key === 'End') focusEntry(entries.length - 1);
+  else if ((event.key === 'Enter' || event.key === ' ') && onEntry) addIngredient(Number(entry.dataset.index));
+  else return;
+  event.preventDefault();
+}
+
+// ---- The drawer of narrow windows -----------------------------------------------------------------
+
+function pickerDrawerOpen() {
+  return document.body.classList.contains('picker-open');
+}
+
+function openPickerDrawer() {
+  document.body.classList.add('picker-open');
+  $('search').focus();
+}
+
+// The focus leaves a drawer that closes for the button that opens it again.
+function closePickerDrawer() {
+  if (!pickerDrawerOpen()) return;
+  const hadFocus = $('picker').contains(document.activeElement);
+  document.body.classList.remove('picker-open');
+  if (hadFocus) $('btn-picker-open').focus();
+}
+
+function wirePicker() {
+  $('search').addEventListener('input', renderPicker);
+  $('search').addEventListener('keydown', (event) => {
+    if (event.key !== 'ArrowDown') return;
+    event.preventDefault();
+    focusEntry(0);
+  });
+  $('category').addEventListener('change', renderPicker);
+  $('ingredient-list').addEventListener('keydown', listKeys);
+
+  $('btn-picker-open').addEventListener('click', openPickerDrawer);
+  $('btn-picker-close').addEventListener('click', closePickerDrawer);
+  // Escape and a press outside close the drawer; a dialog opened from it keeps it open.
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && pickerDrawerOpen() && !document.querySelector('dialog[open]')) closePickerDrawer();
+  });
+  document.addEventListener('pointerdown', (event) => {
+    if (!pickerDrawerOpen() || document.querySelector('dialog[open]')) return;
+    if (event.target.closest?.('#picker, #btn-picker-open')) return;
+    closePickerDrawer();
+  });
 }

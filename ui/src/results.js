@@ -52,7 +52,7 @@ function tile(label, value, unit, sub, hero, hint) {
     'div',
     attributes,
     el('div', { class: 'k' }, label),
-    el('div', {}, el('span', { class: 'v' }, value), unit ? el('span', { class: 'u' }, unit) : null),
+    el('div', { class: 'vu' }, el('span', { class: 'v' }, value), unit ? el('span', { class: 'u' }, unit) : null),
     sub ? el('div', { class: 's' }, sub) : null,
   );
 }

@@ -6,6 +6,7 @@ function init() {
   wireNavigation();
   wireHelp();
   wireUpdateBox();
+  wirePicker();
   wireIngredientDialog();
   $('unit-system').addEventListener('change', (event) => setUnitSystem(event.target.value, true));
   if (listenEvent) listenEvent('update-progress', showUpdateProgress).catch(() => {});
@@ -33,8 +34,6 @@ function wireFormulationInputs() {
     });
   }
   callView('updateModelSummary');
-  $('search').addEventListener('input', () => callView('renderPicker'));
-  $('category').addEventListener('change', () => callView('renderPicker'));
 }
 
 // The progress of start-up is on the body as data-startup: "running", then "done" or "stopped".

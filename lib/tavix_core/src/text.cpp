@@ -191,6 +191,18 @@ bool valid_utf8(std::string_view value) {
     return true;
 }
 
+std::optional<std::u32string> code_points(std::string_view value) {
+    std::u32string characters;
+    std::size_t at = 0;
+    while (at < value.size()) {
+        const auto decoded = decode(value, at);
+        if (!decoded) return std::nullopt;
+        characters += decoded->first;
+        at += decoded->second;
+    }
+    return characters;
+}
+
 std::string with_stand_in(std::string_view bytes, char stand_in) {
     std::string out;
     out.reserve(bytes.size());

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // True when the bytes are well-formed UTF-8.
 bool valid_utf8(std::string_view value);
+// The characters of well-formed UTF-8 text; nothing when a byte is not part of one.
+std::optional<std::u32string> code_points(std::string_view value);
 
 // The bytes with every byte that is not part of a well-formed UTF-8 character replaced by `stand_in`
 // (an ASCII byte), so the text is UTF-8 and each byte keeps its position.
