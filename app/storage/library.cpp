@@ -102,13 +102,6 @@ bool propellant_document(const std::string& name) {
     return tavix_core::text::lower_ascii(std::string_view(name).substr(dot + 1)) == "vmprop";
 }
 
-std::string lossy_utf8(const std::string& bytes) {
-    gchar* valid = g_utf8_make_valid(bytes.c_str(), static_cast<gssize>(bytes.size()));
-    std::string text(valid);
-    g_free(valid);
-    return text;
-}
-
 // True when no array or object of the JSON text lies deeper than `limit` levels. Brackets inside
 // strings do not count; the text need not be valid JSON.
 bool nesting_within(std::string_view text, std::size_t limit) {
@@ -146,7 +139,7 @@ std::optional<Entry> read_entry(const std::filesystem::path& path) {
     }
     if (!document.is_object() || !document.contains("propellant")) return std::nullopt;
     Entry entry;
-    entry.file_name = lossy_utf8(path.filename().string());
+    entry.file_name = display_text(path.filename());
     if (const auto generator = document.find("generator"); generator != document.end() && generator->is_string()) {
         entry.generator = generator->get<std::string>();
     }
@@ -178,8 +171,8 @@ bool id_of_shape(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 std::string WriteFailure::text() const {
-    if (step == Step::Write) return fmt::format("Could not write {}: {}", path.string(), cause);
-    return fmt::format("Could not finish writing {}: {}", path.string(), cause);
+    if (step == Step::Write) return fmt::format("Could not write {}: {}", display_text(path), cause);
+    return fmt::format("Could not finish writing {}: {}", display_text(path), cause);
 }
 
 std::optional<WriteFailure> replace(const std::filesystem::path& target, std::string_view bytes, bool executable) {
@@ -209,6 +202,14 @@ std::optional<WriteFailure> replace(const std::filesystem::path& target, std::st
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes, bool executable) {
     if (auto failure = replace(target, bytes, executable)) return failure->text();
     return std::nullopt;
+}
+
+std::string display_text(const std::filesystem::path& path) {
+    const std::string& bytes = path.native();
+    gchar* valid = g_utf8_make_valid(bytes.c_str(), static_cast<gssize>(bytes.size()));
+    std::string text(valid);
+    g_free(valid);
+    return text;
 }
 
 std::optional<std::string> create_folder_for(const std::filesystem::path& file) {

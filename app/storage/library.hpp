@@ -49,6 +49,9 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                         bool executable = false);
 
+// A path as the user reads it: bytes that are not UTF-8 become U+FFFD.
+std::string display_text(const std::filesystem::path& path);
+
 // Creates the folder that holds `file`, with every missing folder above it: the system's text when that
 // fails.
 std::optional<std::string> create_folder_for(const std::filesystem::path& file);
