@@ -18,6 +18,8 @@ void add_qorcoded_commands(CommandTable& table);
 void add_hazard_commands(CommandTable& table);
 // Settings and ingredient prices.
 void add_storage_commands(CommandTable& table);
+// Burn-rate fits, Kn design, Kn pressures and port mass flux.
+void add_ballistics_commands(CommandTable& table);
 
 // Every command of the program.
 CommandTable command_table();
