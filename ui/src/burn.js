@@ -747,6 +747,7 @@ async function setBurnUnits(next) {
   const settings = knSettings();
   burn.units = next;
   applyKnSettings(settings);
+  callView('manualUnitsChanged', from, next);
   if ($('burn-units').value !== next) $('burn-units').value = next;
   await fitBurn();
   renderBurn();

@@ -12,6 +12,7 @@ function init() {
   wireFormulationInputs();
   wireFormulation();
   wireBurn();
+  wireLaws();
   startUp();
 }
 
