@@ -175,7 +175,7 @@ std::string WriteFailure::text() const {
     return fmt::format("Could not finish writing {}: {}", display_text(path), cause);
 }
 
-std::optional<WriteFailure> replace(const std::filesystem::path& target, std::string_view bytes, bool executable) {
+std::optional<WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes, bool executable) {
     std::filesystem::path temporary;
     int failure = EEXIST;
     // A clash with a name that stands already is all but impossible; a few new names settle it.
@@ -200,7 +200,7 @@ std::optional<WriteFailure> replace(const std::filesystem::path& target, std::st
 }
 
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes, bool executable) {
-    if (auto failure = replace(target, bytes, executable)) return failure->text();
+    if (auto failure = replace_file(target, bytes, executable)) return failure->text();
     return std::nullopt;
 }
 

@@ -23,7 +23,7 @@ inline constexpr std::size_t OWN_FILE_LIMIT = 64u << 20;
 // The deepest a JSON document of a shared folder may nest its arrays and objects.
 inline constexpr std::size_t NESTING_LIMIT = 256;
 
-// Why `replace` failed: which step, the path it names and the system's text.
+// Why `replace_file` failed: which step, the path it names and the system's text.
 struct WriteFailure {
     // Writing the temporary file (the target untouched), or renaming it over the target.
     enum class Step { Write, Finish } step = Step::Write;
@@ -39,13 +39,13 @@ struct WriteFailure {
 // and flushes the folder. The target always holds either its old or its new bytes, whoever else writes
 // it at the same time; a failed write leaves no temporary file behind. The folder must exist.
 // `executable`: the file is a program (rwxr-xr-x) rather than a document (rw-rw-rw- less the umask).
-std::optional<WriteFailure> replace(const std::filesystem::path& target, std::string_view bytes,
+std::optional<WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                     bool executable = false);
 
 // A new name for a temporary file beside `target` at every call: "<target's name>.<12 hex digits>.tmp".
 std::filesystem::path temporary_path(const std::filesystem::path& target);
 
-// `replace` with its error as a text for the user.
+// `replace_file` with its error as a text for the user.
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                         bool executable = false);
 

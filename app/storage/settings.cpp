@@ -51,7 +51,7 @@ std::optional<std::string> store(const std::variant<std::filesystem::path, std::
     if (const auto* error = std::get_if<std::string>(&path)) return *error;
     const auto& file = std::get<std::filesystem::path>(path);
     if (auto error = library::create_folder_for(file)) return error;
-    if (auto failure = library::replace(file, json::dump_pretty(value))) return std::string(what) + failure->cause;
+    if (auto failure = library::replace_file(file, json::dump_pretty(value))) return std::string(what) + failure->cause;
     return std::nullopt;
 }
 
