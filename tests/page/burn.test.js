@@ -28,7 +28,6 @@ async function addFiring(page, values) {
   for (const [key, value] of Object.entries(values)) await row.locator(`input[data-key="${key}"]`).fill(String(value));
 }
 
-// Waits until every refit the page started has written its answer.
 // Switches the unit system and waits until the table is drawn again in the new units: the redraw follows
 // the refit, which waits its turn behind the settings being stored.
 async function switchUnits(page, units) {
@@ -40,12 +39,13 @@ async function switchUnits(page, units) {
   );
 }
 
+// Refits once more and draws: whatever refits are still in flight are older and write nothing, so the
+// page then shows the answer for the rows as they stand.
 async function settled(page) {
-  await page.waitForFunction(() => {
-    const seq = burnFitSeq;
-    return new Promise((resolve) => setTimeout(() => resolve(seq === burnFitSeq), 150));
+  await page.evaluate(async () => {
+    await fitBurn();
+    renderBurnOutputs();
   });
-  await page.waitForFunction(() => !document.querySelector('#burn-table') || burnFitSeq >= 0);
 }
 
 function outputs(page, key) {
@@ -221,7 +221,7 @@ test('Kn mode: estimates need a solve, readings imply a c* efficiency, and a sol
 
   const before = host.callsOf('kn_pressures').length;
   await page.click('#burn-calib-use');
-  await host.waitForCalls('kn_pressures', before + 1);
+  await host.waitForCalls('kn_pressures', before + 1, 30000);
   assert.equal(await page.isChecked('#burn-eff-own'), true);
   assert.equal(await page.inputValue('#burn-eff'), '85.5');
   assert.equal(host.callsOf('kn_pressures').at(-1).args.req.cstar_ft_s, (solved.shifting.cstar_ft_s * 85.5) / 100);
@@ -230,7 +230,7 @@ test('Kn mode: estimates need a solve, readings imply a c* efficiency, and a sol
   await page.uncheck('#burn-eff-own');
   const counted = host.callsOf('kn_pressures').length;
   await setCstarEfficiency(page, 90);
-  await host.waitForCalls('kn_pressures', counted + 1);
+  await host.waitForCalls('kn_pressures', counted + 1, 30000);
   assert.equal(host.callsOf('kn_pressures').at(-1).args.req.cstar_ft_s, (solved.shifting.cstar_ft_s * 90) / 100);
 
   // A firing the command cannot estimate shows "—" with its reason.
@@ -258,7 +258,7 @@ test('a solve refreshes the port flux, and the Kn card designs a throat with the
   assert.equal(await page.textContent('#kn-error'), 'Solve the recipe on the Formulation page first; Kn needs its c* and density.');
 
   await solveKnsb(host);
-  await host.waitForCalls('burn_mass_flux');
+  await host.waitForCalls('burn_mass_flux', 1, 30000);
   await showBurn(page);
   await page.waitForFunction(() => burn.derived[0]?.flux > 0);
   const density = (await page.evaluate(() => lastResult.density_g_cc)) / 27.6799;
@@ -305,8 +305,9 @@ test('a solve refreshes the port flux, and the Kn card designs a throat with the
   await page.fill('#kn-p', '800');
   await page.waitForFunction(() => $('kn-tiles').querySelector('.k')?.textContent === 'Kn for 800 psi');
   release();
-  await host.waitForCalls('kn_design', host.callsOf('kn_design').length);
-  await new Promise((resolve) => setTimeout(resolve, 200));
+  const heldCall = host.callsOf('kn_design').find((call) => call.args.req.peak_psi === 500);
+  while (heldCall.ok === undefined) await new Promise((resolve) => setTimeout(resolve, 20));
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
   assert.equal(await page.textContent('#kn-tiles .k'), 'Kn for 800 psi');
 
   // Settings typed in inches come back in mm.

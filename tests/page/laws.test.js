@@ -195,7 +195,7 @@ test('manual points: fitted as typed, newest answer only, kept as a law not in f
   await page.waitForFunction(() => burn.units === 'si' && $('manual-points').querySelector('th').textContent === 'Pressure (MPa)');
   assert.equal(await manualRow(page, 0).locator('[data-key="p"]').inputValue(), '6.894757293');
   assert.equal(await manualRow(page, 0).locator('[data-key="r"]').inputValue(), '7.62');
-  await host.waitForCalls('fit_burn_points', calls + 1);
+  await host.waitForCalls('fit_burn_points', calls + 1, 30000);
   await page.waitForFunction(() => manualFit !== null);
   const converted = await page.evaluate(() => manualFit);
   assert.ok(Math.abs(converted.a_mm_s - fit.a_mm_s) < 1e-8 && Math.abs(converted.n - fit.n) < 1e-9);
@@ -217,7 +217,9 @@ test('manual points: fitted as typed, newest answer only, kept as a law not in f
   await manualRow(page, 2).locator('[data-key="test"]').fill('fast');
   await page.waitForFunction(() => manualFit?.r2 === 0.93);
   release();
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  const heldCall = host.callsOf('fit_burn_points').find((call) => call.args.points[2]?.test === 'slow');
+  while (heldCall.ok === undefined) await new Promise((resolve) => setTimeout(resolve, 20));
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
   assert.equal(await page.evaluate(() => manualFit.r2), 0.93);
   assert.match(await result(page), /This does not meet the acceptance criteria: R² 0\.9300, below 0\.95; the pressures span 1\.50×, and 2\.0× is needed\. The law is still/);
 

@@ -14,6 +14,7 @@ function init() {
   callView('wireStudies');
   wireBurn();
   wireLaws();
+  wireCompare();
   startUp();
 }
 
