@@ -16,6 +16,8 @@ void add_formulation_commands(CommandTable& table);
 void add_qorcoded_commands(CommandTable& table);
 // The recipe's hazard flags.
 void add_hazard_commands(CommandTable& table);
+// Settings and ingredient prices.
+void add_storage_commands(CommandTable& table);
 // Sweeps, two-ingredient maps and the best share of one ingredient.
 void add_studies_commands(CommandTable& table);
 // Texts the page made, saved where the user chooses.

@@ -1,8 +1,6 @@
-#include <system_error>
-
+#include "app/formulation/qorcoded.hpp"
 #include "app/commands/commands.hpp"
 #include "app/storage/library.hpp"
-#include "app/formulation/qorcoded.hpp"
 
 namespace ombrel_lib {
 namespace {
@@ -13,8 +11,8 @@ Outcome import_qorcoded(const CommandContext& context) {
                    {FileFilter{"QORCODED ingredient file", {"daf", "dat", "txt"}}, FileFilter{"All files", {"*"}}}});
     if (!path) return json::Value();
     const auto bytes = library::read_file(*path);
-    if (const int* failure = std::get_if<int>(&bytes)) {
-        return Outcome::failure("Could not read the file: " + std::system_category().message(*failure));
+    if (const auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
+        return Outcome::failure("Could not read the file: " + failure->text);
     }
     auto imported = import_qorcoded_bytes(context.state, std::get<std::string>(bytes));
     if (auto* message = std::get_if<std::string>(&imported)) return Outcome::failure(std::move(*message));

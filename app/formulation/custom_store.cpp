@@ -88,10 +88,6 @@ json::Value record_json(const CustomRecord& record) {
 
 // ---- Start-up ----
 
-std::string os_error(int code) {
-    return std::system_category().message(code);
-}
-
 // Renames `path` to the first of NAME.damaged, NAME.damaged.2, ... that does not exist yet, so an earlier
 // damaged file is never replaced. The new path, or nothing when no rename succeeded.
 std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path) {
@@ -181,8 +177,8 @@ void load_custom_ingredients(AppState& state, const std::optional<std::filesyste
     const std::filesystem::path path = *folder / CUSTOM_FILE_NAME;
     auto read = library::read_file(path);
     std::optional<std::string> problem;
-    if (const int* failure = std::get_if<int>(&read)) {
-        if (*failure != ENOENT) problem = os_error(*failure);
+    if (const auto* failure = std::get_if<library::ReadFailure>(&read)) {
+        if (failure->code != ENOENT) problem = failure->text;
     } else {
         try {
             CustomFile file = read_custom_file(std::get<std::string>(read));

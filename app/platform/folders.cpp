@@ -20,6 +20,12 @@ std::optional<std::filesystem::path> app_data() {
     return *base / std::string(app_config().identifier);
 }
 
+std::variant<std::filesystem::path, std::string> app_data_file(std::string_view name) {
+    const auto folder = app_data();
+    if (!folder) return std::string("Could not find the application data folder.");
+    return *folder / name;
+}
+
 std::optional<std::filesystem::path> app_local_data() {
     return app_data();
 }

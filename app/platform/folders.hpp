@@ -1,6 +1,9 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
 
 // The user's folders, all derived from GLib's XDG look-ups so that HOME, XDG_DATA_HOME, XDG_CONFIG_HOME
 // and XDG_CACHE_HOME decide every place the program reads or writes.
@@ -8,6 +11,8 @@ namespace ombrel_lib::folders {
 
 // $XDG_DATA_HOME/<application id> (by default ~/.local/share/com.velmora.ombrel).
 std::optional<std::filesystem::path> app_data();
+// A file of the application data folder, or "Could not find the application data folder.".
+std::variant<std::filesystem::path, std::string> app_data_file(std::string_view name);
 // The same folder on Linux: the data the program keeps only on this machine (the web view's data).
 std::optional<std::filesystem::path> app_local_data();
 // The user's Documents folder: XDG_DOCUMENTS_DIR from user-dirs.dirs, else ~/Documents.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,37 +10,67 @@
 
 #include <nlohmann/json.hpp>
 
-// Functions every subsystem uses to write into the user's folders without ever leaving a torn file.
+#include "app/batches/batch_propellant.hpp"
+
+// Functions every subsystem uses to write into the user's folders without ever leaving a torn file, and to
+// read the folders that other programs and sync clients write too.
 namespace ombrel_lib::library {
 
-// The temporary file that `write_atomic` writes before the rename: the target's extension followed by
-// ".tmp" (Ombrel.json -> Ombrel.json.tmp; a name without an extension gains ".tmp" as its extension,
-// so recipe -> recipe..tmp), in the target's folder.
-std::filesystem::path temporary_path(const std::filesystem::path& target);
+// The most a document of a shared folder may hold; a larger one is passed over unread.
+inline constexpr std::size_t SHARED_FILE_LIMIT = 16u << 20;
+// The most a file of the program's own or one the user picked may hold.
+inline constexpr std::size_t OWN_FILE_LIMIT = 64u << 20;
+// The deepest a JSON document of a shared folder may nest its arrays and objects.
+inline constexpr std::size_t NESTING_LIMIT = 256;
 
-// Why `replace_file` failed.
+// Why `replace_file` failed: which step, the path it names and the system's text.
 struct WriteFailure {
-    std::filesystem::path temporary;
-    bool renaming = false;  // the temporary file was written, but could not take the target's place
-    int code = 0;           // the system's error number
+    // Writing the temporary file (the target untouched), or renaming it over the target.
+    enum class Step { Write, Finish } step = Step::Write;
+    std::filesystem::path path;  // the temporary file for Write, the target for Finish
+    std::string cause;
+
+    // "Could not write {temporary}: {cause}" or "Could not finish writing {target}: {cause}".
+    std::string text() const;
 };
 
-// Writes `bytes` to the temporary file, flushes it to disk, then renames it over `target` in one step.
-// Writes of one target within this process take turns. On failure the target is as it was and the
-// temporary file is gone. `write_atomic` is this with the failure worded.
-std::optional<WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
-                                         bool executable = false);
-
-// Writes `bytes` to the temporary file, flushes it to disk, then renames it over `target` in one step.
-// Writes of one target within this process take turns, so two never share the temporary file. On
-// failure, an error text for the user: "Could not write {temporary}: {cause}" (the target untouched), or
-// "Could not finish writing {target}: {cause}" after a failed rename (the temporary file removed).
+// Writes `bytes` to a new temporary file beside `target` (a name of its own for every write, created
+// without following a link planted there), flushes it to the disk, renames it over `target` in one step
+// and flushes the folder. The target always holds either its old or its new bytes, whoever else writes
+// it at the same time; a failed write leaves no temporary file behind. The folder must exist.
 // `executable`: the file is a program (rwxr-xr-x) rather than a document (rw-rw-rw- less the umask).
+std::optional<WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                                    bool executable = false);
+
+// A new name for a temporary file beside `target` at every call: "<target's name>.<12 hex digits>.tmp".
+std::filesystem::path temporary_path(const std::filesystem::path& target);
+
+// `replace_file` with its error as a text for the user.
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                         bool executable = false);
 
-// The whole file's bytes, or the system's error code (ENOENT when the file does not exist).
-std::variant<std::string, int> read_file(const std::filesystem::path& path);
+// A path as the user reads it: bytes that are not UTF-8 become U+FFFD.
+std::string display_text(const std::filesystem::path& path);
+
+// Creates the folder that holds `file`, with every missing folder above it: the system's text when that
+// fails.
+std::optional<std::string> create_folder_for(const std::filesystem::path& file);
+
+// Why a file could not be read whole.
+struct ReadFailure {
+    int code = 0;      // the system's error code: ENOENT when there is no such file
+    std::string text;  // for the user: the system's text, or what made the file unreadable
+};
+
+struct ReadRules {
+    std::size_t limit = OWN_FILE_LIMIT;
+    // A file the user picked or keeps may be a link; a file in a shared folder is read only as itself.
+    bool follow_link = true;
+};
+
+// The whole file's bytes. Only a regular file is read (a pipe, device or folder is refused without
+// waiting on it), and only up to the limit.
+std::variant<std::string, ReadFailure> read_file(const std::filesystem::path& path, const ReadRules& rules = {});
 
 // One propellant document of a library folder, as read.
 struct Entry {
@@ -57,10 +88,29 @@ struct Entry {
     std::uint32_t revision = 0;
 };
 
-// The propellant documents (*.vmprop, any letter case) of a folder, in listing order. A file that is not
-// UTF-8 JSON text, or not an object with "propellant", is left out; a folder that cannot be listed has
-// none. Never fails.
+// The propellant documents (*.vmprop, any letter case) of a folder, in listing order. Only regular files
+// are read, never through a link, up to SHARED_FILE_LIMIT bytes and NESTING_LIMIT levels; a file that is
+// not such UTF-8 JSON text, or not an object with "propellant", is left out; a folder that cannot be
+// listed has none. Never fails.
 std::vector<Entry> read_entries(const std::filesystem::path& folder);
+
+// What decides whether two publications of a propellant are the same: the value without its top-level
+// "revision" and "source". Compare two with `equal_values`.
+nlohmann::json content(const nlohmann::json& propellant);
+
+// JSON equality where a number's kind counts: 1 and 1.0 differ, while a signed and an unsigned integer of
+// one value are equal; object keys in any order.
+bool equal_values(const nlohmann::json& a, const nlohmann::json& b);
+
+// `folder`/`name` when `name` is one plain file name: not empty, not "." or "..", at most 255 bytes,
+// without "/", NUL or any other control character. Every name that comes from a recipe, a shared file or
+// another program goes through here before it becomes a path; the error text for the user otherwise.
+std::variant<std::filesystem::path, std::string> child_path(const std::filesystem::path& folder, std::string_view name);
+
+// "vmp_" and 24 lowercase hexadecimal digits: a propellant id of the shared library.
+bool is_propellant_id(std::string_view text);
+// "vmb_" and 24 lowercase hexadecimal digits: a batch id.
+bool is_batch_id(std::string_view text);
 
 }  // namespace ombrel_lib::library
 
@@ -68,5 +118,11 @@ namespace ombrel_lib {
 
 // Documents/<a>/<b>, created or not; "Could not find the Documents folder." when there is none.
 std::variant<std::filesystem::path, std::string> shared_folder(std::string_view a, std::string_view b);
+
+// Nothing when the shared propellant library (Documents/Velmora/Propellants) holds the propellant's id,
+// letter case counting, at its revision; otherwise the text that tells the user what to do.
+std::optional<std::string> library_has(const BatchPropellant& propellant);
+// The same for the library in `folder`.
+std::optional<std::string> library_has(const std::filesystem::path& folder, const BatchPropellant& propellant);
 
 }  // namespace ombrel_lib

@@ -1,7 +1,5 @@
 #include "app/storage/text_export.hpp"
 
-#include <system_error>
-
 #include "app/storage/library.hpp"
 
 namespace ombrel_lib {
@@ -26,7 +24,7 @@ std::string suggested_file_name(std::string_view suggested) {
 std::optional<std::string> save_text_file(const std::filesystem::path& path, std::string_view text) {
     const auto failure = library::replace_file(path, text);
     if (!failure) return std::nullopt;
-    return std::system_category().message(failure->code);
+    return failure->cause;
 }
 
 }  // namespace ombrel_lib

@@ -4,9 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,8 +22,17 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ombrel_lib::library::temporary_path;
-using ombrel_lib::library::write_atomic;
+using namespace ombrel_lib;
+using library::temporary_path;
+using library::write_atomic;
+
+// The names a folder holds, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class WriteAtomic : public ::testing::Test {
 protected:
@@ -40,13 +54,18 @@ protected:
     fs::path folder;
 };
 
-TEST(TemporaryPath, AddsTmpToTheExtension) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/a/Ombrel.json", "/a/Ombrel.json.tmp"}, {"/a/Red.vmprop", "/a/Red.vmprop.tmp"},
-        {"/a/recipe", "/a/recipe..tmp"},          {"/a/.hidden", "/a/.hidden..tmp"},
-        {"/a/b.c.d", "/a/b.c.d.tmp"},
-    };
-    for (const auto& [target, expected] : cases) EXPECT_EQ(temporary_path(target), fs::path(expected)) << target;
+TEST(TemporaryPath, IsANewNameBesideTheTargetAtEveryCall) {
+    std::set<fs::path> seen;
+    for (const char* target : {"/a/Ombrel.json", "/a/recipe", "/a/.hidden", "/a/b.c.d"}) {
+        for (int call = 0; call < 50; ++call) {
+            const fs::path temporary = temporary_path(target);
+            EXPECT_EQ(temporary.parent_path(), fs::path("/a"));
+            const std::string name = temporary.filename().string();
+            EXPECT_TRUE(name.starts_with(fs::path(target).filename().string() + ".")) << name;
+            EXPECT_TRUE(name.ends_with(".tmp")) << name;
+            EXPECT_TRUE(seen.insert(temporary).second) << name;
+        }
+    }
 }
 
 TEST_F(WriteAtomic, ReplacesTheTargetAndLeavesNoTemporaryFile) {
@@ -54,14 +73,35 @@ TEST_F(WriteAtomic, ReplacesTheTargetAndLeavesNoTemporaryFile) {
     ASSERT_EQ(write_atomic(target, "first"), std::nullopt);
     ASSERT_EQ(write_atomic(target, "second"), std::nullopt);
     EXPECT_EQ(read(target), "second");
-    EXPECT_FALSE(fs::exists(temporary_path(target)));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"Ombrel.json"});
+}
+
+// Links planted where a temporary file was once written, or at any name like it, lead nowhere: the write
+// creates a file of its own, and the target ends up a plain file, never one of the links.
+TEST_F(WriteAtomic, NeverWritesThroughALinkPlantedBesideTheTarget) {
+    const fs::path victim = folder / "victim";
+    std::ofstream(victim) << "keep";
+    const fs::path target = folder / "custom_ingredients.json";
+    const std::vector<std::string> planted{"custom_ingredients.json.tmp", "custom_ingredients.json..tmp",
+                                           "custom_ingredients.json.000000000000.tmp"};
+    for (const auto& name : planted) fs::create_symlink(victim, folder / name);
+    for (int n = 0; n < 20; ++n) ASSERT_EQ(write_atomic(target, "new " + std::to_string(n)), std::nullopt);
+    EXPECT_EQ(read(victim), "keep");
+    EXPECT_EQ(read(target), "new 19");
+    EXPECT_FALSE(fs::is_symlink(target));
+    std::vector<std::string> expected{"custom_ingredients.json", "victim"};
+    expected.insert(expected.end(), planted.begin(), planted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(folder), expected);
 }
 
 TEST_F(WriteAtomic, ReportsAFailedWriteAndAFailedRename) {
     const fs::path missing = folder / "no such folder" / "x.json";
     const auto write_error = write_atomic(missing, "x");
     ASSERT_TRUE(write_error);
-    EXPECT_EQ(write_error->rfind("Could not write " + temporary_path(missing).string() + ": ", 0), 0u) << *write_error;
+    const std::string start = "Could not write " + (folder / "no such folder" / "x.json.").string();
+    EXPECT_EQ(write_error->rfind(start, 0), 0u) << *write_error;
+    EXPECT_NE(write_error->find(".tmp: No such file or directory"), std::string::npos) << *write_error;
 
     // A folder standing where the target should be: the rename fails and the temporary file goes.
     const fs::path blocked = folder / "blocked.json";
@@ -69,7 +109,7 @@ TEST_F(WriteAtomic, ReportsAFailedWriteAndAFailedRename) {
     const auto rename_error = write_atomic(blocked, "x");
     ASSERT_TRUE(rename_error);
     EXPECT_EQ(rename_error->rfind("Could not finish writing " + blocked.string() + ": ", 0), 0u) << *rename_error;
-    EXPECT_FALSE(fs::exists(temporary_path(blocked)));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"blocked.json"});
     EXPECT_TRUE(fs::is_directory(blocked));
 }
 
@@ -86,6 +126,7 @@ TEST_F(WriteAtomic, ConcurrentWritesOfOneTargetNeverTearIt) {
     for (auto& writer : writers) writer.join();
     const std::string last = read(target);
     EXPECT_TRUE(last == a || last == b);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"shared.json"});
 }
 
 TEST_F(WriteAtomic, AKilledWriterNeverLeavesATornOrEmptyTarget) {
@@ -106,6 +147,159 @@ TEST_F(WriteAtomic, AKilledWriterNeverLeavesATornOrEmptyTarget) {
         const std::string content = read(target);
         EXPECT_TRUE(content == one || content == two) << "round " << round << ": " << content.size() << " bytes";
     }
+}
+
+void write_file(const fs::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string document(std::string_view propellant) {
+    return R"({"generator": "Brakel 2.1", "propellant": )" + std::string(propellant) + "}";
+}
+
+using ReadEntries = WriteAtomic;
+
+TEST_F(ReadEntries, TakesRevisionsOnlyFromWholeNumbers) {
+    const std::pair<const char*, std::uint32_t> cases[] = {
+        {"3", 3},     {"3.0", 0},  {"3e0", 0},        {"-1", 0},
+        {"\"3\"", 0}, {"null", 0}, {"4294967297", 1}, {"4294967295", 4294967295u},
+    };
+    for (const auto& [revision, expected] : cases) {
+        write_file(folder / "a.vmprop", document(std::string(R"({"id": "a", "revision": )") + revision + "}"));
+        const auto entries = library::read_entries(folder);
+        ASSERT_EQ(entries.size(), 1u) << revision;
+        EXPECT_EQ(entries[0].revision, expected) << revision;
+    }
+}
+
+// Other programs and sync clients write the shared folders: nothing there may hang, crash or fill memory,
+// and what cannot be read is passed over while the rest is read.
+TEST_F(ReadEntries, PassesOverPipesLinksHugeAndDeepFiles) {
+    write_file(folder / "a.vmprop", document(R"({"id": "a"})"));
+    ASSERT_EQ(::mkfifo((folder / "fifo.vmprop").c_str(), 0600), 0);
+    const fs::path elsewhere = folder / "elsewhere.json";
+    write_file(elsewhere, document(R"({"id": "linked"})"));
+    fs::create_symlink(elsewhere, folder / "link.vmprop");
+    {
+        // 100 MB that would read as a document if it were read at all.
+        std::ofstream huge(folder / "huge.vmprop", std::ios::binary);
+        huge << document(R"({"id": "huge"})");
+        huge.seekp(100'000'000);
+        huge << ' ';
+    }
+    write_file(folder / "deep.vmprop", document(std::string(10000, '[') + std::string(10000, ']')));
+    write_file(folder / "deep object.vmprop", document([] {
+                   std::string nested = "1";
+                   for (int level = 0; level < 300; ++level) nested = R"({"a": )" + nested + R"(, "b": 2})";
+                   return nested;
+               }()));
+    write_file(folder / "deep 256.vmprop", document(std::string(255, '[') + std::string(255, ']')));
+    fs::create_directory(folder / "folder.vmprop");
+
+    auto listing = std::async(std::launch::async, [&] { return library::read_entries(folder); });
+    ASSERT_EQ(listing.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a pipe was waited on";
+    auto entries = listing.get();
+    std::vector<std::string> names;
+    for (const auto& entry : entries) names.push_back(entry.file_name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.vmprop", "deep 256.vmprop"}));
+}
+
+TEST(Content, LeavesOutRevisionAndSourceAtTheTopOnly) {
+    using nlohmann::json;
+    EXPECT_EQ(library::content(json::parse(R"({"id": "a", "revision": 3, "source": {"kind": "user"}, "name": "x"})")),
+              json::parse(R"({"id": "a", "name": "x"})"));
+    for (const char* same : {R"({"a": {"revision": 1}})", "[1, 2]", "7", R"("revision")"}) {
+        EXPECT_EQ(library::content(json::parse(same)), json::parse(same)) << same;
+    }
+}
+
+TEST(EqualValues, NumbersCountTheirKind) {
+    using nlohmann::json;
+    const auto equal_content = [](const char* a, const char* b) {
+        return library::equal_values(library::content(json::parse(a)), library::content(json::parse(b)));
+    };
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {R"({"id": "a", "revision": 1, "density": 1})", R"({"id": "a", "revision": 2, "source": "x", "density": 1})",
+         true},
+        {R"({"density": 1})", R"({"density": 1.0})", false},
+        {R"({"a": 1, "b": [true, null, "x"]})", R"({"b": [true, null, "x"], "a": 1})", true},
+        {R"({"a": [1, 2]})", R"({"a": [2, 1]})", false},
+        {R"({"a": 1})", R"({"a": 1, "b": 1})", false},
+        {R"({"a": {"revision": 1}})", R"({"a": {"revision": 2}})", false},
+        {"-1", "-1", true},
+        {"-1", "18446744073709551615", false},
+        {"0.5", "0.5", true},
+        {R"("1")", "1", false},
+    };
+    for (const auto& [a, b, equal] : cases) {
+        EXPECT_EQ(equal_content(a, b), equal) << a << " / " << b;
+        EXPECT_EQ(equal_content(b, a), equal) << b << " / " << a;
+    }
+    // A value built in code holds 3 as a signed integer; the same number read from a file is unsigned.
+    EXPECT_TRUE(library::equal_values(json{{"n", 3}}, json::parse(R"({"n": 3})")));
+    EXPECT_FALSE(library::equal_values(json{{"n", 3}}, json::parse(R"({"n": 3.0})")));
+}
+
+TEST_F(ReadEntries, LibraryHasTheRevisionAskedFor) {
+    const std::string not_there =
+        "This recipe is not in Brakel's library. Add it on the Export page first, so Oskul and Brakel can find the "
+        "propellant a batch is made of.";
+    const auto has = [&](const std::string& id, std::uint32_t revision) {
+        return library_has(folder / "Propellants", BatchPropellant{id, revision, "Red"});
+    };
+    EXPECT_EQ(has("vmp_a", 1), not_there);
+
+    fs::create_directory(folder / "Propellants");
+    write_file(folder / "Propellants" / "Red.vmprop", document(R"({"id": "vmp_a", "revision": 1})"));
+    write_file(folder / "Propellants" / "Red 3.vmprop", document(R"({"id": "vmp_a", "revision": 3})"));
+    write_file(folder / "Propellants" / "Other.vmprop", document(R"({"id": "VMP_A", "revision": 2})"));
+    EXPECT_EQ(has("vmp_a", 2),
+              "Brakel's library has revision 3 of this propellant, not 2. Add the recipe to the library again on "
+              "the Export page, then log the batch.");
+    EXPECT_EQ(has("vmp_a", 3), std::nullopt);
+    EXPECT_EQ(has("vmp_a", 1), std::nullopt);
+    EXPECT_EQ(has("VMP_A", 2), std::nullopt);
+    EXPECT_EQ(has("Vmp_a", 1), not_there);
+}
+
+TEST(ChildPath, TakesOnePlainNameOnly) {
+    const fs::path folder = "/docs/Velmora/Propellants";
+    const std::vector<std::string> accepted{"Red Mix.vmprop",    "vmb_0123456789abcdef01234567.json",
+                                            ".hidden",           "a\\b",
+                                            "\xc3\xa9t\xc3\xa9", std::string(255, 'x')};
+    for (const auto& name : accepted) {
+        const auto path = library::child_path(folder, name);
+        ASSERT_TRUE(std::holds_alternative<fs::path>(path)) << name;
+        EXPECT_EQ(std::get<fs::path>(path), folder / name);
+    }
+    const std::vector<std::string> refused{"../x", "a/b",   "/etc/passwd",        "..", ".", "", std::string("a\0b", 3),
+                                           "a\nb", "a\x7f", std::string(256, 'x')};
+    for (const auto& name : refused) {
+        const auto path = library::child_path(folder, name);
+        ASSERT_TRUE(std::holds_alternative<std::string>(path)) << name;
+        EXPECT_TRUE(std::get<std::string>(path).ends_with(" cannot be used as a file name."))
+            << std::get<std::string>(path);
+    }
+}
+
+TEST(IdShapes, TwentyFourLowercaseHexDigitsAfterTheKind) {
+    const std::string digits = "0123456789abcdef01234567";
+    EXPECT_TRUE(library::is_propellant_id("vmp_" + digits));
+    EXPECT_TRUE(library::is_batch_id("vmb_" + digits));
+    const std::vector<std::string> refused{"vmb_" + digits,
+                                           "vmp_" + digits.substr(1),
+                                           "vmp_" + digits + "8",
+                                           "vmp_0123456789ABCDEF01234567",
+                                           "vmp_0123456789abcdef0123456g",
+                                           "VMP_" + digits,
+                                           "vmp-" + digits,
+                                           "vmp_../../../../../../x/y",
+                                           std::string("")};
+    for (const auto& id : refused) {
+        EXPECT_FALSE(library::is_propellant_id(id)) << id;
+    }
+    EXPECT_FALSE(library::is_batch_id("vmp_" + digits));
 }
 
 }  // namespace

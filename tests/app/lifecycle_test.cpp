@@ -204,7 +204,7 @@ TEST_F(Folder, ManifestIsWrittenUnderDocumentsAndReplacedWhole) {
     ASSERT_TRUE(manifest::write(root, second));
     const fs::path file = root / "Velmora" / "Apps" / "Ombrel.json";
     EXPECT_EQ(read_file(file), json::dump_pretty(second));
-    EXPECT_FALSE(fs::exists(library::temporary_path(file)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 
     // Velmora/Apps taken by a plain file: no manifest, and no complaint.
     const fs::path blocked = root / "blocked";

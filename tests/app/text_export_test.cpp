@@ -163,14 +163,14 @@ TEST_F(SaveText, AnExistingFileSurvivesAWriteThatIsCutShort) {
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error(), "File too large");
     EXPECT_EQ(contents(target), "kept");
-    EXPECT_FALSE(fs::exists(folder / "study.csv.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 
-    // A folder where the temporary file would go is not the program's to remove.
+    // Whatever stands at a name like a temporary file's is not the program's: it neither blocks the save
+    // nor is removed.
     fs::create_directory(folder / "study.csv.tmp");
-    const Outcome blocked = save(host, {{"suggested", "study.csv"}, {"text", "x"}});
-    ASSERT_FALSE(blocked.ok());
-    EXPECT_EQ(blocked.error(), "Is a directory");
-    EXPECT_EQ(contents(target), "kept");
+    const Outcome beside = save(host, {{"suggested", "study.csv"}, {"text", "x"}});
+    ASSERT_TRUE(beside.ok()) << beside.error();
+    EXPECT_EQ(contents(target), "x");
     EXPECT_TRUE(fs::is_directory(folder / "study.csv.tmp"));
 }
 

@@ -28,6 +28,17 @@ async function addFiring(page, values) {
   for (const [key, value] of Object.entries(values)) await row.locator(`input[data-key="${key}"]`).fill(String(value));
 }
 
+// Switches the unit system and waits until the table is drawn again in the new units: the redraw follows
+// the refit, which waits its turn behind the settings being stored.
+async function switchUnits(page, units) {
+  await page.selectOption('#unit-system', units);
+  const header = units === 'si' ? 'Chamber pressure (MPa)' : 'Chamber pressure (psi)';
+  await page.waitForFunction(
+    (text) => $('burn-table').querySelector('thead th.col-pressure')?.textContent === text,
+    header,
+  );
+}
+
 // Refits once more and draws: whatever refits are still in flight are older and write nothing, so the
 // page then shows the answer for the rows as they stand.
 async function settled(page) {
@@ -152,24 +163,19 @@ test('port-to-throat ratios, the unit switch that gives back typed values, and C
   assert.deepEqual((await outputs(page, 'flux')).map((cell) => cell.sub), ['port/throat 1.5', 'port/throat 3.2']);
 
   // A value typed in mm goes to inches at 10 significant figures and comes back exactly when untouched.
-  await page.selectOption('#unit-system', 'si');
-  await page.waitForFunction(() => burn.units === 'si');
+  await switchUnits(page, 'si');
   const odBox = page.locator('#burn-table tbody tr').first().locator('input[data-key="od"]');
   await odBox.fill('50');
-  await page.selectOption('#unit-system', 'imperial');
-  await page.waitForFunction(() => burn.units === 'imperial');
+  await switchUnits(page, 'imperial');
   assert.equal(await page.evaluate(() => burn.rows[0].od), 1.968503937);
   assert.equal(await odBox.inputValue(), '1.969');
   assert.equal(await odBox.getAttribute('title'), 'Grain outside diameter: 1.968503937');
-  await page.selectOption('#unit-system', 'si');
-  await page.waitForFunction(() => burn.units === 'si');
+  await switchUnits(page, 'si');
   assert.equal(await page.evaluate(() => burn.rows[0].od), 50);
   assert.equal(await page.evaluate(() => burn.rows[1].pressure), Number((1100 / 145.037738).toPrecision(10)));
-  await page.selectOption('#unit-system', 'imperial');
-  await page.waitForFunction(() => burn.units === 'imperial');
+  await switchUnits(page, 'imperial');
   await odBox.fill('2');
-  await page.selectOption('#unit-system', 'si');
-  await page.waitForFunction(() => burn.units === 'si');
+  await switchUnits(page, 'si');
   assert.equal(await page.evaluate(() => burn.rows[0].od), 50.8);
   assert.equal(await page.textContent('#burn-table thead th.col-pressure'), 'Chamber pressure (MPa)');
 

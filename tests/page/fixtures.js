@@ -19,8 +19,6 @@ export const STARTED = Object.freeze({
       ],
     },
   ],
-  get_settings: {},
-  get_prices: { unit: 'kg', currency: '$', per_kg: {} },
   check_update: null,
   quit_app: null,
 });

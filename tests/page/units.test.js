@@ -1,7 +1,9 @@
 // The unit switch: typed pressures are converted, not reinterpreted, and the choice is stored.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { STARTED, startedExcept } from './fixtures.js';
+import fs from 'node:fs';
+import path from 'node:path';
+import { STARTED } from './fixtures.js';
 import { usePageHost } from './host.js';
 
 const openPage = usePageHost();
@@ -18,7 +20,7 @@ function pressureFields(page) {
 }
 
 test('switching units converts what was typed and back, leaves a blank field blank, and stores the choice', async (t) => {
-  const host = await openPage(t, { answer: startedExcept('get_settings') , fail: { get_settings: 'Not now' } });
+  const host = await openPage(t, { answer: STARTED, fail: { get_settings: 'Not now' } });
   const { page } = host;
   await page.fill('#pc', '1000');
   await page.fill('#pe', '');
@@ -49,7 +51,6 @@ test('switching units converts what was typed and back, leaves a blank field bla
   const request = await page.evaluate(() => baseRequest());
   assert.ok(Math.abs(request.chamber_psi - 1000) < 1e-3, `chamber ${request.chamber_psi} psi`);
 
-  // set_settings may not be built yet; the page asks all the same and keeps the choice either way.
   assert.deepEqual(
     host.callsOf('set_settings').map((call) => call.args),
     [{ settings: { units: 'si' } }, { settings: { units: 'imperial' } }, { settings: { units: 'si' } }],
@@ -76,9 +77,27 @@ test('stored settings choose the unit system at start-up without storing it agai
   }
 });
 
+test('the unit choice is stored in settings.json and the next start begins in it', async (t) => {
+  const host = await openPage(t, { answer: STARTED });
+  assert.equal((await pressureFields(host.page)).select, 'imperial');
+  assert.deepEqual(host.callsOf('get_settings')[0].result, {});
+  await host.page.selectOption('#unit-system', 'si');
+  const [stored] = await host.waitForCalls('set_settings');
+  while (stored.ok === undefined) await new Promise((resolve) => setTimeout(resolve, 10));
+  assert.equal(stored.ok, true);
+  const file = path.join(host.home, '.local/share/com.velmora.ombrel/settings.json');
+  assert.equal(fs.readFileSync(file, 'utf8'), '{\n  "units": "si"\n}');
+
+  await host.reload();
+  const fields = await pressureFields(host.page);
+  assert.equal(fields.select, 'si');
+  assert.equal(fields.pc, '6.894757');
+  assert.deepEqual(await host.page.evaluate(() => prices), { unit: 'kg', currency: '$', per_kg: {} });
+});
+
 test('failing settings or prices keep the defaults and start-up goes on', async (t) => {
   const host = await openPage(t, {
-    answer: startedExcept('get_settings', 'get_prices'),
+    answer: STARTED,
     fail: { get_settings: 'Could not read settings', get_prices: 'Could not read prices' },
   });
   assert.equal(await host.startUpState(), 'done');

@@ -147,6 +147,11 @@ std::string dump_pretty(const Value& value) {
     return out;
 }
 
+Value sorted_keys(const Value& value) {
+    // nlohmann::json keeps its objects in a std::map, whose order is that of the keys' bytes.
+    return Value(nlohmann::json(value));
+}
+
 std::string quote(std::string_view text) {
     std::string out;
     write_quoted(out, text);

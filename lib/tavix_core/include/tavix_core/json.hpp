@@ -45,6 +45,10 @@ std::string member_pointer(std::string_view pointer, std::string_view key);
 // Parses JSON text; a syntax error is a ReadError naming its line and column.
 Document parse_document(std::string_view text);
 
+// A copy whose objects, at every depth, list their keys in ascending byte order: the form in which values
+// the program holds without a record of their own (settings, recipe documents) are kept and written.
+Value sorted_keys(const Value& value);
+
 // A double, or null when it is not finite.
 inline Value number(double value) {
     return std::isfinite(value) ? Value(value) : Value(nullptr);
