@@ -177,16 +177,19 @@ Sheet sample_sheet() {
 }
 
 TEST(DataSheet, ContentStreamOfAHandBuiltSheetIsTheCheckedInOne) {
-    const std::string stream = content_stream(render(sample_sheet()));
+    const std::string file = render(sample_sheet());
+    const std::string stream = content_stream(file);
     const std::filesystem::path golden = std::filesystem::path(OMBREL_SOURCE_DIR) / "tests/app/datasheet_golden.txt";
     std::ifstream in(golden, std::ios::binary);
     ASSERT_TRUE(in) << golden;
     std::ostringstream wanted;
     wanted << in.rdbuf();
     if (stream != wanted.str()) {
-        const auto written = std::filesystem::path(testing::TempDir()) / "datasheet_content.txt";
-        std::ofstream(written, std::ios::binary) << stream;
-        FAIL() << "the content stream differs from " << golden << "; this build's is in " << written;
+        const std::filesystem::path folder = testing::TempDir();
+        std::ofstream(folder / "datasheet_content.txt", std::ios::binary) << stream;
+        std::ofstream(folder / "datasheet.pdf", std::ios::binary) << file;
+        FAIL() << "the content stream differs from " << golden << "; this build's stream and sheet are in " << folder
+               << " (datasheet_content.txt, datasheet.pdf)";
     }
 }
 
