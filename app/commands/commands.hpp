@@ -16,6 +16,8 @@ void add_formulation_commands(CommandTable& table);
 void add_qorcoded_commands(CommandTable& table);
 // The recipe's hazard flags.
 void add_hazard_commands(CommandTable& table);
+// Burn-rate fits, Kn design, Kn pressures and port mass flux.
+void add_ballistics_commands(CommandTable& table);
 // The PDF data sheet.
 void add_datasheet_commands(CommandTable& table);
 

@@ -34,7 +34,6 @@ constexpr double KG_PER_LB = 0.45359237;
 constexpr double G_CC_PER_LB_IN3 = 27.6799;
 constexpr double M_PER_FT = 0.3048;
 constexpr double STANDARD_GRAVITY_FT_S2 = 32.174;
-constexpr double MM_PER_IN = 25.4;
 
 // Nothing is drawn below this baseline but the footer (its rule is at 746, its lines at 758 and 768).
 constexpr double LOWEST_BASELINE = 730.0;
@@ -312,7 +311,7 @@ void burn_rate(Page& page, const Sheet& sheet, double heading_y) {
                                  : std::string("Fitted from measured test firings.");
     page.text(false, GREY,
               fmt::format("Predicted burn rate at {} psi: {} in/s ({} mm/s). {}", thousands(sheet.chamber_psi),
-                          fixed(rate_in_s, 4), fixed(rate_in_s * MM_PER_IN, 3), note),
+                          fixed(rate_in_s, 4), fixed(rate_in_s * tavix_core::burnrate::MM_PER_IN, 3), note),
               40, y + 29, 8.5);
 }
 

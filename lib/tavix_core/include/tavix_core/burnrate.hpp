@@ -14,10 +14,10 @@ struct BurnTest {
 };
 
 struct BurnFit {
-    double a = 0.0;          // in/s at psi
-    double n = 0.0;          // pressure exponent
-    double a_si = 0.0;       // the same law's coefficient for mm/s at MPa
-    double r_squared = 0.0;  // of the straight line through ln r against ln P
+    double a = 0.0;              // in/s at psi
+    double n = 0.0;              // pressure exponent
+    double a_si = 0.0;           // the same law's coefficient for mm/s at MPa
+    double r_squared = 0.0;      // of the straight line through ln r against ln P
     std::vector<double> fitted;  // the law's rate at every given firing's pressure, used or not, in order
     std::uint64_t tests_used = 0;
 };
