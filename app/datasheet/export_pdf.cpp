@@ -1,6 +1,7 @@
 #include "app/datasheet/export_pdf.hpp"
 
 #include <cmath>
+#include <system_error>
 #include <utility>
 
 #include "app/ballistics/burn_rate.hpp"
@@ -114,8 +115,9 @@ std::string suggested_file_name(std::string_view name) {
 }
 
 std::optional<std::string> save_pdf(const std::filesystem::path& path, std::string_view pdf) {
-    if (auto failure = library::replace(path, pdf)) return "Could not save the PDF: " + failure->cause;
-    return std::nullopt;
+    const auto failure = library::replace_file(path, pdf);
+    if (!failure) return std::nullopt;
+    return "Could not save the PDF: " + std::system_category().message(failure->code);
 }
 
 }  // namespace ombrel_lib::datasheet
