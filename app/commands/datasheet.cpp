@@ -1,0 +1,31 @@
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "app/commands/commands.hpp"
+#include "app/datasheet/export_pdf.hpp"
+#include "app/datasheet/sheet.hpp"
+
+namespace ombrel_lib {
+namespace {
+
+// The sheet is solved and drawn before the dialog opens, so a recipe that cannot make one fails without
+// asking the user anything.
+Outcome export_pdf(const CommandContext& context, SheetRequest req) {
+    auto sheet = datasheet::build_sheet(context.state, req);
+    if (auto* message = std::get_if<std::string>(&sheet)) return Outcome::failure(std::move(*message));
+    const std::string pdf = datasheet::render(std::get<datasheet::Sheet>(sheet));
+    const auto path =
+        context.host.save_file(SaveDialog{"", {FileFilter{"PDF", {"pdf"}}}, datasheet::suggested_file_name(req.name)});
+    if (!path) return json::Value();
+    if (auto failure = datasheet::save_pdf(*path, pdf)) return Outcome::failure(std::move(*failure));
+    return json::Value(path->string());
+}
+
+}  // namespace
+
+void add_datasheet_commands(CommandTable& table) {
+    table.add(command("export_pdf", Mode::Async, export_pdf, arg::record("req", read_sheet_request)));
+}
+
+}  // namespace ombrel_lib

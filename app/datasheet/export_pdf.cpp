@@ -1,0 +1,123 @@
+#include "app/datasheet/export_pdf.hpp"
+
+#include <cmath>
+#include <system_error>
+#include <utility>
+
+#include "app/ballistics/burn_rate.hpp"
+#include "app/formulation/solve.hpp"
+#include "app/platform/record.hpp"
+#include "app/storage/library.hpp"
+#include "tavix_core/hazards.hpp"
+#include "tavix_core/text.hpp"
+
+namespace ombrel_lib {
+namespace {
+
+Read<std::optional<double>> read_optional_number(const json::Value& value) {
+    if (value.is_null()) return std::optional<double>{};
+    auto number = read_number(value);
+    if (auto* error = std::get_if<ArgumentError>(&number)) return std::move(*error);
+    return std::optional<double>{std::get<double>(number)};
+}
+
+}  // namespace
+
+Read<SheetRequest> read_sheet_request(const json::Value& value) {
+    SheetRequest request;
+    RecordFields fields(value, "SheetRequest", 8);
+    fields.required("base", read_solve_request, request.base);
+    fields.required("name", read_text, request.name);
+    fields.required("date", read_text, request.date);
+    // An array must hold the law's place, if only as null; an object may leave the key out.
+    if (value.is_array()) {
+        fields.required("burn", read_optional_burn_fit, request.burn);
+    } else {
+        fields.optional("burn", read_optional_burn_fit, request.burn);
+    }
+    fields.optional("burn_estimated_eff", read_optional_number, request.burn_estimated_eff);
+    fields.optional("cstar_eff", read_optional_number, request.cstar_eff);
+    fields.optional("nozzle_eff", read_optional_number, request.nozzle_eff);
+    fields.optional("fictitious", read_boolean, request.fictitious);
+    if (auto refusal = fields.finish()) return std::move(*refusal);
+    return request;
+}
+
+}  // namespace ombrel_lib
+
+namespace ombrel_lib::datasheet {
+namespace {
+
+// A delivered-performance factor the sheet can use: above 0 and at most 1; anything else is ideal.
+double efficiency(const std::optional<double>& value) {
+    return value && *value > 0.0 && *value <= 1.0 ? *value : 1.0;
+}
+
+}  // namespace
+
+std::optional<Cost> ingredient_cost(std::span<const ResolvedLine> lines, const PriceFile& prices) {
+    double total_g = 0.0;
+    for (const ResolvedLine& line : lines) total_g += line.grams;
+    Cost cost{prices.currency, 0.0, 0, lines.size()};
+    for (const ResolvedLine& line : lines) {
+        const auto price = prices.per_kg.find(line.ingredient.name);
+        if (price == prices.per_kg.end()) continue;
+        cost.per_kg += line.grams / total_g * price->second;
+        ++cost.priced;
+    }
+    if (cost.priced == 0 || !(total_g > 0.0)) return std::nullopt;
+    return cost;
+}
+
+Sheet sheet_for(const SheetRequest& request, std::vector<ResolvedLine> lines,
+                tavix_core::performance::SolveResult result, const PriceFile& prices) {
+    Sheet sheet;
+    sheet.name = request.name;
+    sheet.date = request.date;
+    sheet.database_label = request.base.database == LEGACY_DATABASE ? "Legacy 7-term fits" : "NASA CEA";
+    sheet.chamber_psi = request.base.chamber_psi;
+    sheet.exit_psi = request.base.exit_psi;
+    sheet.cost = ingredient_cost(lines, prices);
+    sheet.items = engine_items(std::move(lines));
+    sheet.hazards = tavix_core::hazards::check(sheet.items, result.chamber.t_k);
+    sheet.result = std::move(result);
+    sheet.burn = request.burn;
+    const auto& estimated = request.burn_estimated_eff;
+    if (estimated && std::isfinite(*estimated) && *estimated > 0.0) sheet.burn_estimated = *estimated;
+    sheet.cstar_eff = efficiency(request.cstar_eff);
+    sheet.nozzle_eff = efficiency(request.nozzle_eff);
+    if (request.fictitious) sheet.banner = std::string(FICTITIOUS_BANNER);
+    return sheet;
+}
+
+std::variant<Sheet, std::string> build_sheet(const AppState& state, const SheetRequest& request) {
+    auto resolved = resolve_items(state, request.base.items);
+    if (auto* message = std::get_if<std::string>(&resolved)) return std::move(*message);
+    auto lines = std::get<std::vector<ResolvedLine>>(std::move(resolved));
+    std::vector<std::pair<tavix_core::ingredient::Ingredient, double>> recipe;
+    recipe.reserve(lines.size());
+    for (const ResolvedLine& line : lines) recipe.emplace_back(line.ingredient, line.grams);
+    auto solved = run_solve(std::move(recipe), request.base.database, request.base.allow_ions, request.base.chamber_psi,
+                            request.base.exit_psi);
+    if (auto* message = std::get_if<std::string>(&solved)) return std::move(*message);
+    return sheet_for(request, std::move(lines), std::get<tavix_core::performance::SolveResult>(std::move(solved)),
+                     get_prices());
+}
+
+std::string suggested_file_name(std::string_view name) {
+    const std::string_view trimmed = tavix_core::text::trim(name);
+    if (trimmed.empty()) return "propellant.pdf";
+    std::string stem(trimmed);
+    for (char& c : stem) {
+        if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = '-';
+    }
+    return stem + ".pdf";
+}
+
+std::optional<std::string> save_pdf(const std::filesystem::path& path, std::string_view pdf) {
+    const auto failure = library::replace_file(path, pdf);
+    if (!failure) return std::nullopt;
+    return "Could not save the PDF: " + std::system_category().message(failure->code);
+}
+
+}  // namespace ombrel_lib::datasheet
