@@ -1,7 +1,6 @@
 #include "app/datasheet/export_pdf.hpp"
 
 #include <cmath>
-#include <system_error>
 #include <utility>
 
 #include "app/ballistics/burn_rate.hpp"
@@ -117,7 +116,7 @@ std::string suggested_file_name(std::string_view name) {
 std::optional<std::string> save_pdf(const std::filesystem::path& path, std::string_view pdf) {
     const auto failure = library::replace_file(path, pdf);
     if (!failure) return std::nullopt;
-    return "Could not save the PDF: " + std::system_category().message(failure->code);
+    return "Could not save the PDF: " + failure->cause;
 }
 
 }  // namespace ombrel_lib::datasheet
