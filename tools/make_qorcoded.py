@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes data/QORCODED.DAF, the built-in ingredient file, from tools/qorcoded_records.tsv.
 
-    python3 tools/make_qorcoded.py           # write data/QORCODED.DAF
-    python3 tools/make_qorcoded.py --check   # exit 1 when data/QORCODED.DAF differs from the table
+    python3 tools/make_qorcoded.py             # write data/QORCODED.DAF
+    python3 tools/make_qorcoded.py --check     # exit 1 when data/QORCODED.DAF differs from the table
+    python3 tools/make_qorcoded.py --mixtures  # print, for every mixture, the formula that best keeps
+                                               # its stated fractions and the heat of that formula
 
 The table has one row per line from 29 to 1092, tab-separated, with a heading row:
 
@@ -21,6 +23,26 @@ The table has one row per line from 29 to 1092, tab-separated, with a heading ro
 
 A row whose flags are "+" is a continuation line: its name column holds the rest of the name of
 the record above it (at most 66 characters). Lines 1 to 28, the header box, are written here.
+
+Two chemical checks hold for every record:
+
+Valence parity. The valences of a neutral closed-shell molecule add up to an even number, so the
+atoms of odd valence (hydrogen, the alkali metals, boron's and nitrogen's groups, the halogens,
+silver) must add up to an even count. Elements whose common valences differ in parity (most
+transition metals) leave the test undecided, and a formula of one element is that element. A
+formula that fails must say in its formula basis what it is: an "average formula" (a polymer, a
+fuel cut, a mixture), a "free radical", an "alloy" or a "network solid".
+
+Mixtures. A formula basis of the form
+
+    mixture by weight (average formula), atoms per 3000 g: 75 % record 821; 15 % C7H4O at -99 kJ/mol (charcoal); 10 % record 898
+
+names the components with their percentages by weight: either another record of this table by
+its line (its formula and heat of formation), or a formula in the usual notation (fractional
+counts allowed) with its heat of formation per that formula. The written formula is taken apart
+into its components by least squares on the mass of each element; the shares found must lie
+within 1 % (absolute) of the stated ones, and the record's heat of formation must be the heat of
+those amounts over the formula's mass, to the whole cal/g. "atoms per N g" is the formula's mass.
 
 The file is 1,092 lines of 80 columns and the end mark "]" in column 81, each followed by a
 carriage return and line feed: 90,636 bytes. Record lines are laid out as
@@ -45,9 +67,25 @@ LINE_WIDTH = 81
 COLUMNS = ["line", "flags", "name", "formula", "dhf_cal_g", "density_lb_in3", "phase",
            "name_basis", "flags_basis", "formula_basis", "dhf_basis", "density_basis"]
 
+CAL_PER_KJ = 1000 / 4.184
+SHARE_TOLERANCE_PERCENT = 1.0
+SHARES_ALIKE_PERCENT = 0.01
+HEAT_TOLERANCE_CAL_G = 1.0
+MASS_BASIS_TOLERANCE = 0.01
+MAX_COUNT = 999
+MAX_GROUPS = 6
+
+# Valence parity of the element table's symbols; the rest (transition metals, lanthanides and
+# actinides of varying valence) are not tested. U2 and U4 stand in for boron and aluminum, U1, U3
+# and U5 for beryllium, magnesium and carbon.
+ODD_VALENCE = set("H D LI NA K RB CS FR B AL GA IN TL N P AS SB BI F CL BR I AT AG AU SC Y LA U2 U4".split())
+EVEN_VALENCE = set("BE MG CA SR BA RA C SI GE SN PB O S SE TE PO HE NE AR KR XE RN ZN CD HG ZR HF TH "
+                   "U1 U3 U5".split())
+FORMULA_KINDS = ("average formula", "free radical", "alloy", "network solid")
+
 HEADER_TEXT = [
     "",
-    "QORCODED INGREDIENT FILE                     LAST MODIFIED 29-SEP 1986",
+    "QORCODED INGREDIENT FILE                     LAST MODIFIED 16-DEC 2026",
     "",
     "PUT NEW INGREDIENTS AT THE BOTTOM OF THE FILE.",
     "",
@@ -73,17 +111,21 @@ HEADER_TEXT = [
     "",
 ]
 
+MIXTURE_BASIS = re.compile(r"mixture by weight \(average formula\), atoms per (\d+) g: (.+)")
+MIXTURE_COMPONENT = re.compile(
+    r"(\d+(?:\.\d+)?) % (?:record (\d+)|([A-Za-z][A-Za-z0-9.]*) at (-?\d+(?:\.\d+)?) kJ/mol)(?: \((.+)\))?")
+
 
 class TableError(Exception):
     pass
 
 
-def element_symbols():
-    """The symbols of the program's element table, read from its source so both stay one list."""
-    symbols = re.findall(r'^\s*\{"([A-Z][A-Z0-9]?)",', ELEMENTS_SOURCE.read_text(), re.MULTILINE)
-    if len(symbols) != 99:
-        raise TableError(f"expected 99 element symbols in {ELEMENTS_SOURCE}, found {len(symbols)}")
-    return set(symbols)
+def element_weights():
+    """Symbol -> atomic weight, read from the program's element table so both stay one list."""
+    rows = re.findall(r'^\s*\{"([A-Z][A-Z0-9]?)",\s*([0-9.]+),', ELEMENTS_SOURCE.read_text(), re.MULTILINE)
+    if len(rows) != 99:
+        raise TableError(f"expected 99 element symbols in {ELEMENTS_SOURCE}, found {len(rows)}")
+    return {symbol: float(weight) for symbol, weight in rows}
 
 
 def upper_ascii_text(value, width, what, line):
@@ -95,24 +137,220 @@ def upper_ascii_text(value, width, what, line):
         raise TableError(f"line {line}: {what} {value!r} has blanks at an end")
 
 
-def parse_formula(text, symbols, line):
+def parse_formula(text, weights, line):
     groups = []
     for part in text.split(","):
         match = re.fullmatch(r"\s*([A-Z][A-Z0-9]?)\s+(\d+)\s*", part)
         if not match:
             raise TableError(f"line {line}: formula group {part.strip()!r} is not 'SYMBOL COUNT'")
         symbol, count = match.group(1), int(match.group(2))
-        if symbol not in symbols:
+        if symbol not in weights:
             raise TableError(f"line {line}: {symbol} is not in the element table")
-        if not 1 <= count <= 999:
-            raise TableError(f"line {line}: count {count} of {symbol} is outside 1 to 999")
+        if not 1 <= count <= MAX_COUNT:
+            raise TableError(f"line {line}: count {count} of {symbol} is outside 1 to {MAX_COUNT}")
         groups.append((symbol, count))
-    if not 1 <= len(groups) <= 6:
+    if not 1 <= len(groups) <= MAX_GROUPS:
         raise TableError(f"line {line}: {len(groups)} element groups; a record holds one to six")
     return groups
 
 
-def record_line(row, symbols):
+def atoms_of(groups):
+    atoms = {}
+    for symbol, count in groups:
+        atoms[symbol] = atoms.get(symbol, 0) + count
+    return atoms
+
+
+def mass_of(atoms, weights):
+    return sum(weights[symbol] * count for symbol, count in atoms.items())
+
+
+def parse_plain_formula(text, weights, line):
+    """A formula in the usual notation ("NH4ClO4", "CH1.92"), as symbol -> count."""
+    parts = re.findall(r"([A-Z][a-z]?)(\d+(?:\.\d+)?)?", text)
+    if "".join(symbol + count for symbol, count in parts) != text:
+        raise TableError(f"line {line}: component formula {text!r} is not in the usual notation")
+    atoms = {}
+    for symbol, count in parts:
+        key = symbol.upper()
+        if key not in weights:
+            raise TableError(f"line {line}: {symbol} in {text} is not in the element table")
+        atoms[key] = atoms.get(key, 0) + (float(count) if count else 1.0)
+    return atoms
+
+
+def parity_problem(groups, formula_basis):
+    """Why no closed-shell molecule has this formula, or None."""
+    atoms = atoms_of(groups)
+    if len(atoms) == 1 or any(kind in formula_basis for kind in FORMULA_KINDS):
+        return None
+    if any(symbol not in ODD_VALENCE and symbol not in EVEN_VALENCE for symbol in atoms):
+        return None
+    odd = sum(count for symbol, count in atoms.items() if symbol in ODD_VALENCE)
+    if odd % 2 == 0:
+        return None
+    return (f"its atoms of odd valence add up to {odd}, so no molecule has this formula; correct it, "
+            f"or say in its formula basis which of {', '.join(FORMULA_KINDS)} it is")
+
+
+class Component:
+    def __init__(self, percent, atoms, heat_kj_mol, label):
+        self.percent = percent
+        self.atoms = atoms
+        self.heat_kj_mol = heat_kj_mol
+        self.label = label
+
+
+def mixture_components(row, records, weights):
+    """The stated components of a mixture row and its stated atom basis in grams, or None."""
+    line = row["line"]
+    basis = row["formula_basis"]
+    if not basis.startswith("mixture"):
+        return None
+    match = MIXTURE_BASIS.fullmatch(basis)
+    if not match:
+        raise TableError(f"line {line}: a mixture's formula basis reads 'mixture by weight (average formula), "
+                         f"atoms per N g: P % record L; P % FORMULA at H kJ/mol (what it is); ...'")
+    components = []
+    for text in match.group(2).split("; "):
+        part = MIXTURE_COMPONENT.fullmatch(text)
+        if not part:
+            raise TableError(f"line {line}: mixture component {text!r} is not 'P % record L' "
+                             f"or 'P % FORMULA at H kJ/mol'")
+        percent = float(part.group(1))
+        if part.group(2):
+            source = records.get(part.group(2))
+            if source is None or source["line"] == line:
+                raise TableError(f"line {line}: component record {part.group(2)} is not another record")
+            atoms = atoms_of(parse_formula(source["formula"], weights, source["line"]))
+            heat = int(source["dhf_cal_g"]) / CAL_PER_KJ * mass_of(atoms, weights)
+            label = f"record {part.group(2)}"
+        else:
+            atoms = parse_plain_formula(part.group(3), weights, line)
+            heat = float(part.group(4))
+            label = part.group(3)
+        components.append(Component(percent, atoms, heat, label))
+    total = sum(component.percent for component in components)
+    if abs(total - 100) > 1e-6:
+        raise TableError(f"line {line}: the mixture's percentages add up to {total:g}, not 100")
+    return int(match.group(1)), components
+
+
+def solve_linear(matrix, vector):
+    """Gaussian elimination with partial pivoting; None when the system is singular."""
+    size = len(vector)
+    rows = [list(matrix[index]) + [vector[index]] for index in range(size)]
+    scale = max(abs(value) for row in rows for value in row[:size]) or 1.0
+    for column in range(size):
+        pivot = max(range(column, size), key=lambda index: abs(rows[index][column]))
+        if abs(rows[pivot][column]) < 1e-9 * scale:
+            return None
+        rows[column], rows[pivot] = rows[pivot], rows[column]
+        for index in range(size):
+            if index != column:
+                factor = rows[index][column] / rows[column][column]
+                rows[index] = [a - factor * b for a, b in zip(rows[index], rows[column])]
+    return [rows[index][size] / rows[index][index] for index in range(size)]
+
+
+def decompose(atoms, components, weights, line):
+    """The amounts of each component (formula units) whose atoms best make up `atoms`, by least
+    squares on each element's mass."""
+    symbols = sorted(set(atoms) | {symbol for component in components for symbol in component.atoms})
+    for symbol in symbols:
+        if symbol not in atoms:
+            raise TableError(f"line {line}: the formula has no {symbol}, which its components hold")
+        if not any(symbol in component.atoms for component in components):
+            raise TableError(f"line {line}: no component holds the formula's {symbol}")
+    columns = [[weights[symbol] * component.atoms.get(symbol, 0.0) for symbol in symbols]
+               for component in components]
+    target = [weights[symbol] * atoms[symbol] for symbol in symbols]
+    normal = [[sum(a * b for a, b in zip(left, right)) for right in columns] for left in columns]
+    projected = [sum(a * b for a, b in zip(column, target)) for column in columns]
+    amounts = solve_linear(normal, projected)
+    if amounts is None:
+        raise TableError(f"line {line}: its components cannot be told apart by their elements")
+    return amounts
+
+
+def mixture_figures(atoms, components, weights, line):
+    """(shares in percent by weight, heat of formation in cal/g, percent of the formula's mass that
+    the components leave unexplained) of a formula made of components."""
+    amounts = decompose(atoms, components, weights, line)
+    masses = [amount * mass_of(component.atoms, weights) for amount, component in zip(amounts, components)]
+    shares = [100 * mass / sum(masses) for mass in masses]
+    heat_kj = sum(amount * component.heat_kj_mol for amount, component in zip(amounts, components))
+    formula_mass = mass_of(atoms, weights)
+    made = {symbol: sum(amount * component.atoms.get(symbol, 0.0) for amount, component in zip(amounts, components))
+            for symbol in atoms}
+    unexplained = sum(weights[symbol] * abs(count - made[symbol]) for symbol, count in atoms.items())
+    return shares, heat_kj / formula_mass * CAL_PER_KJ, 100 * unexplained / formula_mass
+
+
+def mixture_problem(row, records, weights):
+    """Why a mixture row's formula or heat does not follow from its components, or None."""
+    parsed = mixture_components(row, records, weights)
+    if parsed is None:
+        return None
+    basis_grams, components = parsed
+    atoms = atoms_of(parse_formula(row["formula"], weights, row["line"]))
+    shares, heat, _ = mixture_figures(atoms, components, weights, row["line"])
+    for share, component in zip(shares, components):
+        if abs(share - component.percent) > SHARE_TOLERANCE_PERCENT:
+            return (f"its formula holds {share:.1f} % of {component.label}, not the stated {component.percent:g} %; "
+                    f"run tools/make_qorcoded.py --mixtures for a formula that keeps the stated shares")
+    if abs(heat - int(row["dhf_cal_g"])) > HEAT_TOLERANCE_CAL_G:
+        return f"its components give {heat:.1f} cal/g for the written formula, not {row['dhf_cal_g']}"
+    mass = mass_of(atoms, weights)
+    if abs(mass - basis_grams) > MASS_BASIS_TOLERANCE * mass:
+        return f"its formula weighs {mass:.0f} g, not the stated {basis_grams} g"
+    return None
+
+
+def best_mixture_formula(row, records, weights):
+    """(groups, shares, heat) of the whole-number formula, counts 1 to 999, that keeps the stated
+    shares of a mixture best; elements in the order the row writes them."""
+    _, components = mixture_components(row, records, weights)
+    per_gram = {}
+    for component in components:
+        moles_per_gram = component.percent / 100 / mass_of(component.atoms, weights)
+        for symbol, count in component.atoms.items():
+            per_gram[symbol] = per_gram.get(symbol, 0.0) + moles_per_gram * count
+    written = [symbol for symbol, _ in parse_formula(row["formula"], weights, row["line"])]
+    order = [symbol for symbol in dict.fromkeys(written) if symbol in per_gram]
+    order += sorted(symbol for symbol in per_gram if symbol not in order)
+    if len(order) > MAX_GROUPS:
+        raise TableError(f"line {row['line']}: a mixture of {len(order)} elements does not fit six groups")
+    largest = max(per_gram.values())
+    # Each element's count changes where grams * atoms-per-gram crosses a half; one trial between
+    # each two neighbouring crossings sees every whole-number formula up to the largest count.
+    crossings = sorted({(half + 0.5) / rate for rate in per_gram.values()
+                        for half in range(int(MAX_COUNT * rate / largest) + 1)})
+    # (largest share error plus the mass the components leave unexplained, in percent; atoms, shares,
+    # heat), smallest formula first
+    candidates = []
+    for low, high in zip(crossings, crossings[1:]):
+        grams = (low + high) / 2
+        atoms = {symbol: round(grams * per_gram[symbol]) for symbol in order}
+        if min(atoms.values()) < 1:
+            continue
+        if max(atoms.values()) > MAX_COUNT:
+            break
+        try:
+            shares, heat, unexplained = mixture_figures(atoms, components, weights, row["line"])
+        except TableError:
+            continue
+        error = max(abs(share - component.percent) for share, component in zip(shares, components))
+        candidates.append((error + unexplained, atoms, shares, heat))
+    if not candidates:
+        raise TableError(f"line {row['line']}: no whole-number formula keeps its components apart")
+    # Errors closer than a hundredth of a percent are alike; the smallest such formula reads best.
+    least = min(candidate[0] for candidate in candidates)
+    _, atoms, shares, heat = next(candidate for candidate in candidates if candidate[0] <= least + SHARES_ALIKE_PERCENT)
+    return [(symbol, atoms[symbol]) for symbol in order], shares, heat
+
+
+def record_line(row, weights, records):
     line = int(row["line"])
     flags = row["flags"]
     if not re.fullmatch(r"[A-J]{0,4}", flags):
@@ -121,7 +359,7 @@ def record_line(row, symbols):
     if not name:
         raise TableError(f"line {line}: a record needs a name")
     upper_ascii_text(name, 30, "name", line)
-    groups = parse_formula(row["formula"], symbols, line)
+    groups = parse_formula(row["formula"], weights, line)
     dhf = row["dhf_cal_g"]
     if not re.fullmatch(r"-?\d+", dhf) or len(dhf) > 5:
         raise TableError(f"line {line}: heat of formation {dhf!r} is not a whole number of at most 5 characters")
@@ -133,8 +371,11 @@ def record_line(row, symbols):
     for column in COLUMNS[7:]:
         if not row[column].strip():
             raise TableError(f"line {line}: {column} is empty")
+    for problem in (parity_problem(groups, row["formula_basis"]), mixture_problem(row, records, weights)):
+        if problem:
+            raise TableError(f"line {line} {name}: {problem}")
     group_text = "".join(f"{count:>3}{symbol:<2}" for symbol, count in groups)
-    group_text += "  0  " * (6 - len(groups))
+    group_text += "  0  " * (MAX_GROUPS - len(groups))
     return f"{flags:<4}{line:>4} {name:<30}{group_text}{dhf:>5}{density:>6}]"
 
 
@@ -157,19 +398,24 @@ def header_lines():
     return lines
 
 
-def read_table():
-    with TABLE.open(newline="", encoding="ascii") as handle:
+def read_table(path=TABLE):
+    with path.open(newline="", encoding="ascii") as handle:
         reader = csv.DictReader(handle, delimiter="\t", quoting=csv.QUOTE_NONE)
         if reader.fieldnames != COLUMNS:
-            raise TableError(f"{TABLE.name}: the heading row must be {' '.join(COLUMNS)}")
+            raise TableError(f"{path.name}: the heading row must be {' '.join(COLUMNS)}")
         return [{key: (value or "") for key, value in row.items()} for row in reader]
 
 
-def build():
-    symbols = element_symbols()
+def records_by_line(rows):
+    return {row["line"]: row for row in rows if row["flags"] != "+"}
+
+
+def build(rows):
+    weights = element_weights()
+    records = records_by_line(rows)
     lines = header_lines()
     previous_was_record = False
-    for expected, row in enumerate(read_table(), start=FIRST_RECORD_LINE):
+    for expected, row in enumerate(rows, start=FIRST_RECORD_LINE):
         if row["line"] != str(expected):
             raise TableError(f"row for line {row['line']} where line {expected} belongs")
         if row["flags"] == "+":
@@ -177,7 +423,7 @@ def build():
                 raise TableError(f"line {expected}: a continuation line must follow a record")
             lines.append(continuation_line(row))
         else:
-            lines.append(record_line(row, symbols))
+            lines.append(record_line(row, weights, records))
             previous_was_record = True
     if len(lines) != LAST_LINE:
         raise TableError(f"the table ends at line {len(lines)}, not {LAST_LINE}")
@@ -187,9 +433,26 @@ def build():
     return "".join(text + "\r\n" for text in lines).encode("ascii")
 
 
+def print_mixtures(rows):
+    weights = element_weights()
+    records = records_by_line(rows)
+    for row in records.values():
+        if mixture_components(row, records, weights) is None:
+            continue
+        groups, shares, heat = best_mixture_formula(row, records, weights)
+        formula = ", ".join(f"{symbol} {count}" for symbol, count in groups)
+        grams = mass_of(atoms_of(groups), weights)
+        print(f"{row['line']}\t{row['name']}\t{formula}\t{round(heat)}\tatoms per {grams:.0f} g\t"
+              f"shares {' / '.join(f'{share:.2f}' for share in shares)}")
+
+
 def main(arguments):
     try:
-        content = build()
+        rows = read_table()
+        if arguments == ["--mixtures"]:
+            print_mixtures(rows)
+            return 0
+        content = build(rows)
     except TableError as error:
         print(f"make_qorcoded: {error}", file=sys.stderr)
         return 2

@@ -11,6 +11,9 @@ CommandTable command_table() {
     add_formulation_commands(table);
     add_qorcoded_commands(table);
     add_hazard_commands(table);
+    add_studies_commands(table);
+    add_text_export_commands(table);
+    add_ballistics_commands(table);
     return table;
 }
 

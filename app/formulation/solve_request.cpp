@@ -8,7 +8,12 @@
 namespace ombrel_lib {
 namespace {
 
-// An ingredient id: a JSON integer of zero or above, never 3.0.
+bool weighed(double grams) {
+    return std::isfinite(grams) && grams > 0.0;
+}
+
+}  // namespace
+
 Read<std::uint64_t> read_id(const json::Value& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
     if (value.is_number_integer()) {
@@ -19,12 +24,6 @@ Read<std::uint64_t> read_id(const json::Value& value) {
     }
     return ArgumentError{invalid_type(value, "u64")};
 }
-
-bool weighed(double grams) {
-    return std::isfinite(grams) && grams > 0.0;
-}
-
-}  // namespace
 
 Read<ItemReq> read_item_req(const json::Node& node) {
     ItemReq item;

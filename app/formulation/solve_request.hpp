@@ -28,6 +28,9 @@ struct SolveRequest {
     bool allow_ions = false;
 };
 
+// A JSON integer of zero or above, as ids and counts are sent; 3.0 and -1 are refused.
+Read<std::uint64_t> read_id(const json::Value& value);
+
 // Readers for the page's JSON: an object by key or an array by position ([items, chamber, exit, database]
 // with an optional fifth `allow_ions`; [index, grams]). Nothing is range-checked here. `index` takes only a
 // JSON integer of zero or above.

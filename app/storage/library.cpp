@@ -36,10 +36,12 @@ std::mutex& target_lock(const std::filesystem::path& target) {
     return *slot;
 }
 
-// Writes the whole buffer and flushes it to the disk; the error code of the first failure, or 0.
-int write_and_sync(const std::filesystem::path& path, std::string_view bytes, bool executable) {
+// Writes the whole buffer and flushes it to the disk; the error code of the first failure, or 0. `opened`
+// tells whether the file was opened (and so holds whatever was written before a failure).
+int write_and_sync(const std::filesystem::path& path, std::string_view bytes, bool executable, bool& opened) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0666);
     if (fd < 0) return errno;
+    opened = true;
     // A temporary file left by an earlier run keeps its old mode through O_CREAT.
     if (executable && ::fchmod(fd, 0755) != 0) {
         const int failure = errno;
@@ -123,16 +125,19 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
     return temporary;
 }
 
-std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes, bool executable) {
+std::optional<WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes, bool executable) {
     const std::lock_guard guard(target_lock(target));
     const std::filesystem::path temporary = temporary_path(target);
-    if (const int failure = write_and_sync(temporary, bytes, executable)) {
-        return "Could not write " + temporary.string() + ": " + os_error(failure);
+    bool opened = false;
+    if (const int failure = write_and_sync(temporary, bytes, executable, opened)) {
+        // A temporary file cut short is of no use to anyone; one that could not be opened is left alone.
+        if (opened) ::unlink(temporary.c_str());
+        return WriteFailure{temporary, false, failure};
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const int failure = errno;
         ::unlink(temporary.c_str());
-        return "Could not finish writing " + target.string() + ": " + os_error(failure);
+        return WriteFailure{temporary, true, failure};
     }
     // Make the rename itself durable: flush the folder's entry.
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
@@ -141,6 +146,13 @@ std::optional<std::string> write_atomic(const std::filesystem::path& target, std
         ::close(fd);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes, bool executable) {
+    const auto failure = replace_file(target, bytes, executable);
+    if (!failure) return std::nullopt;
+    if (failure->renaming) return "Could not finish writing " + target.string() + ": " + os_error(failure->code);
+    return "Could not write " + failure->temporary.string() + ": " + os_error(failure->code);
 }
 
 std::variant<std::string, int> read_file(const std::filesystem::path& path) {

@@ -17,6 +17,19 @@ namespace ombrel_lib::library {
 // so recipe -> recipe..tmp), in the target's folder.
 std::filesystem::path temporary_path(const std::filesystem::path& target);
 
+// Why `replace_file` failed.
+struct WriteFailure {
+    std::filesystem::path temporary;
+    bool renaming = false;  // the temporary file was written, but could not take the target's place
+    int code = 0;           // the system's error number
+};
+
+// Writes `bytes` to the temporary file, flushes it to disk, then renames it over `target` in one step.
+// Writes of one target within this process take turns. On failure the target is as it was and the
+// temporary file is gone. `write_atomic` is this with the failure worded.
+std::optional<WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                                         bool executable = false);
+
 // Writes `bytes` to the temporary file, flushes it to disk, then renames it over `target` in one step.
 // Writes of one target within this process take turns, so two never share the temporary file. On
 // failure, an error text for the user: "Could not write {temporary}: {cause}" (the target untouched), or

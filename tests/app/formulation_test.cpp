@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "app/formulation/catalogue.hpp"
 #include "app/commands/commands.hpp"
+#include "app/formulation/catalogue.hpp"
 #include "app/formulation/solve.hpp"
 #include "app/formulation/solve_request.hpp"
 #include "app/platform/task_pool.hpp"
@@ -16,6 +18,7 @@
 #include "tavix_data/cea.hpp"
 #include "tavix_data/ingredients.hpp"
 #include "tavix_data/janinput.hpp"
+#include "tavix_data/presets.hpp"
 
 namespace {
 
@@ -286,6 +289,35 @@ TEST_F(FormulationCommands, ListPropellantsWritesRecipeOnlyForPresetsThatHaveOne
     EXPECT_EQ(json::dump(list[7]["items"]), R"j([{"index":108,"name":"AMMONIUM PERCHLORATE (AP)","percent":68.0},)j"
                                             R"j({"index":788,"name":"R45 HTPB (UTC)","percent":20.0},)j"
                                             R"j({"index":34,"name":"ALUMINUM (PURE CRYSTALINE)","percent":12.0}])j");
+}
+
+// The first built-in ingredient of an exact name.
+const Ingredient& builtin(std::string_view name) {
+    const auto& list = tavix_data::builtin_ingredients();
+    const auto found = std::ranges::find(list, name, &Ingredient::name);
+    if (found == list.end()) throw std::runtime_error("no built-in ingredient " + std::string(name));
+    return *found;
+}
+
+// LOX/RP-1 at its shifting optimum, 1000 to 14.7 psi, gives about 300 s (Sutton, Rocket Propulsion
+// Elements, theoretical performance of liquid bipropellants). The preset's "RP-1" (CH2) carries
+// thermo.inp's heat per gram, so it solves within 0.5 % of "RP-1 (RPL)", which is thermo.inp's RP-1.
+TEST(Catalogue, LoxRp1PresetSolvesLikeThermoInpRp1) {
+    const auto& presets = tavix_data::builtin_presets();
+    const auto preset = std::ranges::find(presets, "LOX / RP-1 (O/F 2.56)", &tavix_data::presets::Preset::name);
+    ASSERT_NE(preset, presets.end());
+    const auto shifting_isp = [&](std::string_view fuel) {
+        std::vector<std::pair<Ingredient, double>> items;
+        for (const auto& item : preset->items)
+            items.emplace_back(builtin(item.ingredient == "RP-1" ? fuel : item.ingredient), item.percent);
+        const auto result = run_solve(std::move(items), "cea", false, preset->chamber_psi, 14.7);
+        if (!std::holds_alternative<SolveResult>(result)) throw std::runtime_error(std::get<std::string>(result));
+        return std::get<SolveResult>(result).shifting.isp_s;
+    };
+    const double preset_isp = shifting_isp("RP-1");
+    const double thermo_inp_isp = shifting_isp("RP-1 (RPL)");
+    EXPECT_NEAR(preset_isp, thermo_inp_isp, 0.005 * thermo_inp_isp);
+    EXPECT_NEAR(thermo_inp_isp, 300.0, 3.0);
 }
 
 }  // namespace

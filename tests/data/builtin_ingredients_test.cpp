@@ -108,7 +108,9 @@ TEST(QorcodedFile, GivesThePublishedRecordsExactly) {
         {197, 231, "CALCIUM CARBONATE (CACO3)", "C 1, O 3, CA 1", -2895, .0000, Other},
         {657, 708, "NITROUS OXIDE", "N 2, O 1", 443, .0714, Other},
         {686, 737, "OXYGEN (LIQUID)", "O 2", -97, .0412, Oxidizer},
-        {797, 854, "RP-1", "H 2, C 1", -1340, .0289, Fuel},
+        // RP-1 keeps its formula and density but takes thermo.inp's RP-1 heat per gram; -1340 cal/g
+        // was three times too negative.
+        {797, 854, "RP-1", "H 2, C 1", -423, .0289, Fuel},
         {578, 626, "METHANE", "C 1, H 4", -1271, .0153, Fuel},
         {457, 501, "HYDROGEN (CRYOGENIC)", "H 2", -1068, .0026, Fuel},
         {737, 791, "POLYETHYLENE", "C 2, H 4", -453, .0325, Binder},

@@ -29,6 +29,7 @@ struct ThermoRecord {
     Composition composition;
     State state = State::Gas;
     double dhf_cal_g = 0.0;
+    bool near_room_temperature = true;  // a gas, a reactant, or a condensed phase whose fit covers 298.15 K
 };
 
 double number(std::string_view field) {
@@ -36,8 +37,7 @@ double number(std::string_view field) {
     return std::holds_alternative<double>(value) ? std::get<double>(value) : std::nan("");
 }
 
-// Every record of thermo.inp, products and reactants, that is near room temperature: gases, the
-// condensed phase whose fit covers 298.15 K, and the reactants (one temperature each).
+// Every record of thermo.inp, products and reactants, with its elements known to the program.
 std::vector<ThermoRecord> thermo_records() {
     const auto lines = tavix_data::split_lines(tavix_data::data_file("thermo.inp"));
     std::size_t at = 0;
@@ -82,13 +82,12 @@ std::vector<ThermoRecord> thermo_records() {
             record.state = State::Solid;
         else
             record.state = State::Condensed;
-        bool near_room_temperature = true;
         if (intervals > 0 && condensed) {
             const double low = number(tavix_data::field(lines[at + 2], 1, 11));
             const double high = number(tavix_data::field(lines[at + 2 + 3 * (intervals - 1)], 12, 22));
-            near_room_temperature = low <= 300.001 && high >= 298.15;
+            record.near_room_temperature = low <= 300.001 && high >= 298.15;
         }
-        if (known_elements && near_room_temperature && !record.name.starts_with("Inert")) {
+        if (known_elements && !record.name.starts_with("Inert")) {
             records.push_back(std::move(record));
         }
         at += intervals == 0 ? 3 : 2 + 3 * intervals;
@@ -179,7 +178,8 @@ TEST(QorcodedChemistry, ThermoInpRecordsReadAsPublished) {
     }
     ASSERT_NE(find_record(records, "H2O(L)"), nullptr);
     EXPECT_EQ(find_record(records, "H2O(L)")->state, State::Liquid);
-    EXPECT_EQ(find_record(records, "AL(L)"), nullptr) << "aluminum is not liquid at room temperature";
+    ASSERT_NE(find_record(records, "AL(L)"), nullptr);
+    EXPECT_FALSE(find_record(records, "AL(L)")->near_room_temperature) << "aluminum is not liquid at room temperature";
 }
 
 // Wherever thermo.inp holds the record's compound (same elemental formula, same state), the two
@@ -222,7 +222,8 @@ TEST(QorcodedChemistry, HeatsOfFormationAgreeWithThermoInp) {
         }
         std::vector<const ThermoRecord*> matches;
         for (const auto& record : records) {
-            if (same_state(row.state, record.state) && same_formula(composition, record.composition)) {
+            if (record.near_room_temperature && same_state(row.state, record.state) &&
+                same_formula(composition, record.composition)) {
                 matches.push_back(&record);
             }
         }

@@ -47,7 +47,7 @@ test('showView runs the entry hook of the view each time it is shown, the curren
     showView('compare');
     showView('compare');
     await showView('burn');
-    globalThis.burn = { mode: 'kn' };
+    burn.mode = 'kn';
     await showView('burn');
     return seen;
   });

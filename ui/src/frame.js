@@ -37,6 +37,17 @@ const PSI_PER_MPA = 145.037738;
 const MM_PER_IN = 25.4;
 const M_PER_FT = 0.3048;
 
+// The display labels of the provenance words, strongest first.
+const PROV_LABEL = {
+  measured: 'Measured',
+  fitted: 'Fitted',
+  computed: 'Computed',
+  literature: 'Literature',
+  estimated: 'Estimated',
+  synthetic: 'Synthetic',
+  fictitious: 'Fictitious',
+};
+
 const PLATFORM = (() => {
   const nav = typeof navigator !== 'undefined' ? navigator : {};
   return nav.userAgentData?.platform || nav.platform || nav.userAgent || '';
@@ -117,6 +128,13 @@ function fmt(value, decimals = 1) {
     numberFormats.set(decimals, format);
   }
   return format.format(value);
+}
+
+// Today's local date as YYYY-MM-DD.
+function today() {
+  const now = new Date();
+  const two = (value) => String(value).padStart(2, '0');
+  return `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`;
 }
 
 function totalGrams() {

@@ -11,6 +11,10 @@ function init() {
   if (listenEvent) listenEvent('update-progress', showUpdateProgress).catch(() => {});
   wireFormulationInputs();
   wireFormulation();
+  callView('wireStudies');
+  wireBurn();
+  wireLaws();
+  wireCompare();
   startUp();
 }
 

@@ -1,0 +1,26 @@
+#include <optional>
+#include <string>
+
+#include "app/commands/commands.hpp"
+#include "app/storage/text_export.hpp"
+
+namespace ombrel_lib {
+namespace {
+
+Outcome save_text(const CommandContext& context, std::string suggested, std::string text,
+                  std::optional<std::string> extension) {
+    const std::string kind = extension.value_or(std::string(DEFAULT_TEXT_EXTENSION));
+    const auto path = context.host.save_file(SaveDialog{"", {text_filter(kind)}, suggested_file_name(suggested)});
+    if (!path) return json::Value();
+    if (auto failure = save_text_file(*path, text)) return Outcome::failure(std::move(*failure));
+    return json::Value(path->string());
+}
+
+}  // namespace
+
+void add_text_export_commands(CommandTable& table) {
+    table.add(command("save_text", Mode::Async, save_text, arg::text("suggested"), arg::text("text"),
+                      arg::optional(arg::text("extension"))));
+}
+
+}  // namespace ombrel_lib

@@ -1,0 +1,32 @@
+#include "app/storage/text_export.hpp"
+
+#include <system_error>
+
+#include "app/storage/library.hpp"
+
+namespace ombrel_lib {
+
+FileFilter text_filter(std::string_view extension) {
+    std::string name(extension);
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return FileFilter{std::move(name), {std::string(extension)}};
+}
+
+std::string suggested_file_name(std::string_view suggested) {
+    std::string name(suggested);
+    for (char& c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || byte < 0x20 || byte == 0x7f) c = '-';
+    }
+    return name;
+}
+
+std::optional<std::string> save_text_file(const std::filesystem::path& path, std::string_view text) {
+    const auto failure = library::replace_file(path, text);
+    if (!failure) return std::nullopt;
+    return std::system_category().message(failure->code);
+}
+
+}  // namespace ombrel_lib

@@ -1,0 +1,110 @@
+#include "app/studies/map.hpp"
+
+#include <algorithm>
+
+#include "app/studies/workers.hpp"
+
+namespace ombrel_lib {
+namespace {
+
+using tavix_core::ingredient::Ingredient;
+
+bool has_line(std::span<const ResolvedLine> lines, std::uint64_t id) {
+    return std::any_of(lines.begin(), lines.end(), [id](const ResolvedLine& line) { return line.id == id; });
+}
+
+}  // namespace
+
+Read<MapRequest> read_map_request(const json::Value& value) {
+    MapRequest request;
+    RecordFields fields(value, "MapRequest", 8);
+    fields.required("base", read_solve_request, request.base);
+    fields.required("a", read_id, request.a);
+    fields.required("a_from", read_number, request.a_from);
+    fields.required("a_to", read_number, request.a_to);
+    fields.required("b", read_id, request.b);
+    fields.required("b_from", read_number, request.b_from);
+    fields.required("b_to", read_number, request.b_to);
+    fields.required("steps", read_id, request.steps);
+    if (auto refusal = fields.finish()) return std::move(*refusal);
+    return request;
+}
+
+tavix_core::json::Value to_json(const MapCell& cell) {
+    return tavix_core::json::Value{{"a", tavix_core::json::number(cell.a)},
+                                   {"b", tavix_core::json::number(cell.b)},
+                                   {"point", to_json(cell.point)}};
+}
+
+std::optional<std::vector<std::pair<Ingredient, double>>> with_two_percents(std::span<const ResolvedLine> lines,
+                                                                            std::uint64_t a, double a_percent,
+                                                                            std::uint64_t b, double b_percent) {
+    const double rest = (100.0 - a_percent) - b_percent;
+    if (!(rest >= MAP_MIN_REST)) return std::nullopt;
+    double others = 0.0;
+    for (const ResolvedLine& line : lines) {
+        if (line.id != a && line.id != b) others += line.grams;
+    }
+    if (!(others > 0.0)) return std::nullopt;
+    std::vector<std::pair<Ingredient, double>> items;
+    items.reserve(lines.size());
+    for (const ResolvedLine& line : lines) {
+        const double grams = line.id == a ? a_percent : line.id == b ? b_percent : (line.grams / others) * rest;
+        if (grams > 0.0) items.emplace_back(line.ingredient, grams);
+    }
+    return items;
+}
+
+std::vector<std::pair<double, double>> map_grid(const MapRequest& request) {
+    const std::uint64_t count = std::clamp(request.steps, MAP_MIN_STEPS, MAP_MAX_STEPS);
+    const double last = static_cast<double>(count - 1);
+    std::vector<std::pair<double, double>> grid;
+    grid.reserve(count * count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const double b = ((request.b_to - request.b_from) * static_cast<double>(i)) / last + request.b_from;
+        for (std::uint64_t j = 0; j < count; ++j) {
+            const double a = ((request.a_to - request.a_from) * static_cast<double>(j)) / last + request.a_from;
+            grid.emplace_back(a, b);
+        }
+    }
+    return grid;
+}
+
+std::variant<std::vector<MapCell>, std::string> sweep_map(const AppState& state, const MapRequest& request,
+                                                          std::size_t processors) {
+    auto resolved = resolve_items(state, request.base.items);
+    if (auto* message = std::get_if<std::string>(&resolved)) return std::move(*message);
+    const auto& lines = std::get<std::vector<ResolvedLine>>(resolved);
+    if (request.a == request.b) return std::string("Pick two different ingredients.");
+    if (!has_line(lines, request.a) || !has_line(lines, request.b)) {
+        return std::string("Pick ingredients that are in the recipe.");
+    }
+    if (lines.size() < 3) {
+        return std::string(
+            "A two-ingredient map needs at least three ingredients, so the others can make up the rest.");
+    }
+    const double exit_psi = request.base.exit_psi;
+    if (auto refusal = check_range(INGREDIENT_KIND, request.a_from, request.a_to, exit_psi)) return *refusal;
+    if (auto refusal = check_range(INGREDIENT_KIND, request.b_from, request.b_to, exit_psi)) return *refusal;
+
+    const auto grid = map_grid(request);
+    const auto failed_cell = [](const std::pair<double, double>& shares) {
+        return MapCell{shares.first, shares.second, failed_point(shares.first)};
+    };
+    auto cells = par_map(
+        grid,
+        [&](const std::pair<double, double>& shares) {
+            const auto [a, b] = shares;
+            auto items = with_two_percents(lines, request.a, a, request.b, b);
+            if (!items) return failed_cell(shares);
+            return MapCell{a, b, solve_point(std::move(*items), request.base, request.base.chamber_psi, a)};
+        },
+        failed_cell, processors);
+
+    if (std::none_of(cells.begin(), cells.end(), [](const MapCell& cell) { return cell.point.ok; })) {
+        return std::string("No point in these ranges could be solved.");
+    }
+    return cells;
+}
+
+}  // namespace ombrel_lib

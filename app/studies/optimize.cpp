@@ -1,0 +1,103 @@
+#include "app/studies/optimize.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace ombrel_lib {
+namespace {
+
+// A solved point's figure to maximise; a failed one never wins.
+double score(const SweepPoint& point, bool density_isp) {
+    if (!point.ok) return -std::numeric_limits<double>::infinity();
+    return density_isp ? point.density_isp : point.isp_shifting;
+}
+
+// A later point wins only when strictly better; a comparison with NaN is not.
+bool better(const SweepPoint& candidate, const SweepPoint& held, bool density_isp) {
+    return score(candidate, density_isp) > score(held, density_isp);
+}
+
+}  // namespace
+
+Read<OptimizeRequest> read_optimize_request(const json::Value& value) {
+    OptimizeRequest request;
+    RecordFields fields(value, "OptimizeRequest", 5);
+    fields.required("base", read_solve_request, request.base);
+    fields.required("target", read_id, request.target);
+    fields.required("from", read_number, request.from);
+    fields.required("to", read_number, request.to);
+    fields.optional("objective", read_text, request.objective);
+    if (auto refusal = fields.finish()) return std::move(*refusal);
+    return request;
+}
+
+std::variant<SweepPoint, std::string> best_share(const SharePoint& point, double from, double to,
+                                                 std::string_view objective) {
+    const bool density_isp = objective == DENSITY_ISP_OBJECTIVE;
+    const int last = OPTIMIZE_SCAN_POINTS - 1;
+    const double step = (to - from) / last;
+
+    SweepPoint best;
+    int best_index = 0;
+    for (int i = 0; i < OPTIMIZE_SCAN_POINTS; ++i) {
+        auto solved = point(i * step + from);
+        if (auto* message = std::get_if<std::string>(&solved)) return std::move(*message);
+        const SweepPoint& candidate = std::get<SweepPoint>(solved);
+        if (i == 0 || better(candidate, best, density_isp)) {
+            best = candidate;
+            best_index = i;
+        }
+    }
+    if (!best.ok) return std::string("No point in this range could be solved.");
+
+    double lo = from + std::max(best_index - 1, 0) * step;
+    double hi = from + std::min(best_index + 1, last) * step;
+    const double r = GOLDEN_RATIO_FRACTION;
+    // The two inner points of the bracket, lower one (C) first.
+    double x_lower = hi - r * (hi - lo);
+    auto lower = point(x_lower);
+    if (auto* message = std::get_if<std::string>(&lower)) return std::move(*message);
+    double x_upper = lo + r * (hi - lo);
+    auto upper = point(x_upper);
+    if (auto* message = std::get_if<std::string>(&upper)) return std::move(*message);
+
+    for (int pass = 0; pass < OPTIMIZE_PASSES; ++pass) {
+        const double lower_score = score(std::get<SweepPoint>(lower), density_isp);
+        const double upper_score = score(std::get<SweepPoint>(upper), density_isp);
+        // Equal scores move the bracket down; a NaN moves it up.
+        if (lower_score >= upper_score) {
+            hi = x_upper;
+            upper = std::move(lower);
+            x_upper = x_lower;
+            x_lower = hi - r * (hi - lo);
+            lower = point(x_lower);
+            if (auto* message = std::get_if<std::string>(&lower)) return std::move(*message);
+        } else {
+            lo = x_lower;
+            lower = std::move(upper);
+            x_lower = x_upper;
+            x_upper = lo + r * (hi - lo);
+            upper = point(x_upper);
+            if (auto* message = std::get_if<std::string>(&upper)) return std::move(*message);
+        }
+    }
+
+    // Ties keep the scanned point, then the lower inner point.
+    SweepPoint chosen = best;
+    if (better(std::get<SweepPoint>(lower), chosen, density_isp)) chosen = std::get<SweepPoint>(lower);
+    if (better(std::get<SweepPoint>(upper), chosen, density_isp)) chosen = std::get<SweepPoint>(upper);
+    return chosen;
+}
+
+std::variant<SweepPoint, std::string> optimize(const AppState& state, const OptimizeRequest& request) {
+    auto resolved = resolve_items(state, request.base.items);
+    if (auto* message = std::get_if<std::string>(&resolved)) return std::move(*message);
+    const auto& lines = std::get<std::vector<ResolvedLine>>(resolved);
+    if (auto refusal = check_range(INGREDIENT_KIND, request.from, request.to, request.base.exit_psi)) {
+        return *refusal;
+    }
+    return best_share([&](double x) { return point_at(lines, request.base, INGREDIENT_KIND, x, request.target); },
+                      request.from, request.to, request.objective);
+}
+
+}  // namespace ombrel_lib
