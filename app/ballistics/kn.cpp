@@ -3,8 +3,6 @@
 #include <cmath>
 #include <utility>
 
-#include "app/platform/record.hpp"
-
 namespace ombrel_lib {
 
 using tavix_core::kn::Ballistics;

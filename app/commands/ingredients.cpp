@@ -2,7 +2,6 @@
 
 #include "app/commands/commands.hpp"
 #include "app/formulation/custom_store.hpp"
-#include "app/platform/record.hpp"
 
 namespace ombrel_lib {
 namespace {
@@ -15,9 +14,9 @@ Read<std::optional<std::uint64_t>> read_optional_id(const json::Value& value) {
     return std::optional<std::uint64_t>(std::get<std::uint64_t>(id));
 }
 
-Read<CustomInput> read_custom_input(const json::Value& value) {
+Read<CustomInput> read_custom_input(const json::Node& node) {
     CustomInput input;
-    RecordFields fields(value, "CustomInput", 6);
+    RecordFields fields(node, "CustomInput", 6);
     fields.optional("id", read_optional_id, input.id);
     fields.required("name", read_text, input.name);
     fields.required("formula", read_text, input.formula);

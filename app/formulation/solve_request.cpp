@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "app/formulation/custom_store.hpp"
-#include "app/platform/record.hpp"
 #include "tavix_data/ingredients.hpp"
 
 namespace ombrel_lib {
@@ -26,22 +25,22 @@ Read<std::uint64_t> read_id(const json::Value& value) {
     return ArgumentError{invalid_type(value, "u64")};
 }
 
-Read<ItemReq> read_item_req(const json::Value& value) {
+Read<ItemReq> read_item_req(const json::Node& node) {
     ItemReq item;
-    RecordFields fields(value, "ItemReq", 2);
+    RecordFields fields(node, "ItemReq", 2);
     fields.required("index", read_id, item.index);
     fields.required("grams", read_number, item.grams);
     if (auto refusal = fields.finish()) return std::move(*refusal);
     return item;
 }
 
-Read<std::vector<ItemReq>> read_item_reqs(const json::Value& value) {
-    return read_list<ItemReq, read_item_req>(value);
+Read<std::vector<ItemReq>> read_item_reqs(const json::Node& node) {
+    return read_list<ItemReq, read_item_req>(node);
 }
 
-Read<SolveRequest> read_solve_request(const json::Value& value) {
+Read<SolveRequest> read_solve_request(const json::Node& node) {
     SolveRequest request;
-    RecordFields fields(value, "SolveRequest", 5);
+    RecordFields fields(node, "SolveRequest", 5);
     fields.required("items", read_item_reqs, request.items);
     fields.required("chamber_psi", read_number, request.chamber_psi);
     fields.required("exit_psi", read_number, request.exit_psi);

@@ -1,6 +1,5 @@
 #include "app/platform/dispatcher.hpp"
 
-#include <cmath>
 #include <cstdio>
 #include <exception>
 
@@ -11,29 +10,6 @@
 
 namespace ombrel_lib {
 namespace {
-
-std::string described(const json::Value& value) {
-    switch (value.type()) {
-        case json::Value::value_t::null:
-            return "null";
-        case json::Value::value_t::boolean:
-            return fmt::format("boolean `{}`", json::dump(value));
-        case json::Value::value_t::string:
-            return fmt::format("string {}", json::dump(value));
-        case json::Value::value_t::number_integer:
-        case json::Value::value_t::number_unsigned:
-        case json::Value::value_t::number_float:
-            return fmt::format("number `{}`", json::dump(value));
-        case json::Value::value_t::object:
-            return "object";
-        case json::Value::value_t::array:
-            return "array";
-        default:
-            return "value";
-    }
-}
-
-constexpr std::string_view whole_number = "a whole number, zero or above";
 
 Outcome run_guarded(const Command& command, const CommandContext& context, const Call& call) {
     try {
@@ -81,14 +57,6 @@ std::string lower_camel(std::string_view snake_case) {
     return key;
 }
 
-std::string missing_field(std::string_view key) {
-    return fmt::format("missing field `{}`", key);
-}
-
-std::string duplicate_field(std::string_view key) {
-    return fmt::format("duplicate field `{}`", key);
-}
-
 RepeatedKeys repeated_keys_under(const json::Document& document, std::string_view pointer) {
     RepeatedKeys under;
     for (const auto& [object, key] : document.repeated_keys) {
@@ -100,61 +68,6 @@ RepeatedKeys repeated_keys_under(const json::Document& document, std::string_vie
         }
     }
     return under;
-}
-
-std::string invalid_type(const json::Value& value, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", described(value), expected);
-}
-
-std::string invalid_value(const json::Value& value, std::string_view expected) {
-    return fmt::format("invalid value: {}, expected {}", described(value), expected);
-}
-
-Read<std::string> read_text(const json::Value& value) {
-    if (!value.is_string()) return ArgumentError{invalid_type(value, "a string")};
-    return value.get<std::string>();
-}
-
-Read<double> read_number(const json::Value& value) {
-    if (!value.is_number()) return ArgumentError{invalid_type(value, "a number")};
-    return value.get<double>();
-}
-
-Read<std::uint64_t> read_integer(const json::Value& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer()) {
-        const auto number = value.get<std::int64_t>();
-        if (number < 0) return ArgumentError{invalid_value(value, whole_number)};
-        return static_cast<std::uint64_t>(number);
-    }
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        // 2^64 is the first double past the largest unsigned 64-bit value.
-        if (number >= 0 && number < 18446744073709551616.0 && std::floor(number) == number) {
-            return static_cast<std::uint64_t>(number);
-        }
-        return ArgumentError{invalid_value(value, whole_number)};
-    }
-    return ArgumentError{invalid_type(value, whole_number)};
-}
-
-Read<bool> read_boolean(const json::Value& value) {
-    if (!value.is_boolean()) return ArgumentError{invalid_type(value, "a boolean")};
-    return value.get<bool>();
-}
-
-Read<json::Value> read_object(const json::Value& value) {
-    if (!value.is_object()) return ArgumentError{invalid_type(value, "an object")};
-    return value;
-}
-
-Read<json::Value> read_array(const json::Value& value) {
-    if (!value.is_array()) return ArgumentError{invalid_type(value, "an array")};
-    return value;
-}
-
-Read<json::Value> read_any(const json::Value& value) {
-    return value;
 }
 
 namespace detail {

@@ -14,6 +14,7 @@
 #include "app/platform/app_state.hpp"
 #include "app/platform/host.hpp"
 #include "tavix_core/json.hpp"
+#include "tavix_core/record.hpp"
 
 // The command dispatcher: the table of the page's commands, the binding of each call's JSON arguments
 // to the handler's parameters, and the running of synchronous commands in place and asynchronous ones on
@@ -85,43 +86,25 @@ private:
     std::map<std::string, Command, std::less<>> commands_;
 };
 
-// Why an argument was refused, in the JSON reader's words ("missing field `id`").
-struct ArgumentError {
-    std::string reason;
-};
-template <typename T>
-using Read = std::variant<T, ArgumentError>;
-
 // "chamber_t_k" -> "chamberTK": the page's key for a handler's parameter.
 std::string lower_camel(std::string_view snake_case);
 
-// The texts of the JSON reader, for record readers to use alike.
-std::string missing_field(std::string_view key);
-std::string duplicate_field(std::string_view key);
-std::string invalid_type(const json::Value& value, std::string_view expected);
-std::string invalid_value(const json::Value& value, std::string_view expected);
-
-Read<std::string> read_text(const json::Value& value);
-Read<double> read_number(const json::Value& value);
-// A whole number, zero or above; 3 and 3.0 read alike.
-Read<std::uint64_t> read_integer(const json::Value& value);
-Read<bool> read_boolean(const json::Value& value);
-Read<json::Value> read_object(const json::Value& value);
-Read<json::Value> read_array(const json::Value& value);
-Read<json::Value> read_any(const json::Value& value);
-
-template <typename T, Read<T> (*Element)(const json::Value&)>
-Read<std::vector<T>> read_list(const json::Value& value) {
-    if (!value.is_array()) return ArgumentError{invalid_type(value, "an array")};
-    std::vector<T> list;
-    list.reserve(value.size());
-    for (const auto& element : value) {
-        auto read = Element(element);
-        if (auto* error = std::get_if<ArgumentError>(&read)) return std::move(*error);
-        list.push_back(std::move(std::get<T>(read)));
-    }
-    return list;
-}
+// Arguments are read by the record readers of tavix_core; a reader takes a json::Node or a json::Value.
+using json::ArgumentError;
+using json::duplicate_field;
+using json::invalid_type;
+using json::invalid_value;
+using json::missing_field;
+using json::Read;
+using json::read_any;
+using json::read_array;
+using json::read_boolean;
+using json::read_integer;
+using json::read_list;
+using json::read_number;
+using json::read_object;
+using json::read_text;
+using json::RecordFields;
 
 // The parameters of a table entry. Each is named as the handler's parameter, in snake case; the page
 // sends it under its lower-camel key.
@@ -130,7 +113,7 @@ namespace arg {
 template <typename T>
 struct Param {
     std::string key;
-    Read<T> (*read)(const json::Value&);
+    std::function<Read<T>(const json::Node&)> read;
     // A generic value (an object, array or anything taken whole) keeps the later of two equal keys inside
     // it; a record refuses them.
     bool generic = false;
@@ -142,9 +125,18 @@ struct Optional {
     Param<T> param;
 };
 
+template <typename Reader>
+auto record(std::string_view parameter, Reader read) {
+    using Result = json::ReadResult<Reader>;
+    using T = std::variant_alternative_t<0, Result>;
+    return Param<T>{lower_camel(parameter),
+                    [read = std::move(read)](const json::Node& node) { return json::read_with(read, node); }};
+}
+// A value taken whole: equal keys inside it are not refused.
 template <typename T>
-Param<T> record(std::string_view parameter, Read<T> (*read)(const json::Value&)) {
-    return {lower_camel(parameter), read};
+Param<T> generic(Param<T> param) {
+    param.generic = true;
+    return param;
 }
 inline Param<std::string> text(std::string_view parameter) {
     return record(parameter, read_text);
@@ -159,13 +151,13 @@ inline Param<bool> boolean(std::string_view parameter) {
     return record(parameter, read_boolean);
 }
 inline Param<json::Value> object(std::string_view parameter) {
-    return {lower_camel(parameter), read_object, true};
+    return generic(record(parameter, read_object));
 }
 inline Param<json::Value> array(std::string_view parameter) {
-    return {lower_camel(parameter), read_array, true};
+    return generic(record(parameter, read_array));
 }
 inline Param<json::Value> any(std::string_view parameter) {
-    return {lower_camel(parameter), read_any, true};
+    return generic(record(parameter, read_any));
 }
 
 template <typename T>

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/platform/record.hpp"
-
 namespace ombrel_lib {
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/platform/record.hpp"
 #include "app/studies/workers.hpp"
 
 namespace ombrel_lib {

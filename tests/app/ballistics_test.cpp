@@ -87,7 +87,7 @@ TEST_F(Ballistics, FitBurnRateRefusals) {
         {R"({"tests": [{"pressure_psi": 500}]})",
          "invalid args `tests` for command `fit_burn_rate`: missing field `rate_in_s`"},
         {R"({"tests": [{"pressure_psi": null, "rate_in_s": 0.2}]})",
-         "invalid args `tests` for command `fit_burn_rate`: invalid type: null, expected a number"},
+         "invalid args `tests` for command `fit_burn_rate`: invalid type: unit value, expected a number"},
         {R"({"tests": ["500 psi"]})",
          "invalid args `tests` for command `fit_burn_rate`: invalid type: string \"500 psi\", expected struct "
          "BurnTest"},
@@ -113,7 +113,7 @@ TEST(BurnFitReader, ReadsALawBackOrNoneAndNamesWhatItExpects) {
         {R"("fast")", "invalid type: string \"fast\", expected struct BurnFit"},
         {R"({"a": 0.03, "n": 0.35, "a_si": 5, "r_squared": 1, "fitted": []})", "missing field `tests_used`"},
         {R"({"a": 0.03, "n": 0.35, "a_si": 5, "r_squared": 1, "fitted": [], "tests_used": -1})",
-         "invalid value: number `-1`, expected a whole number, zero or above"},
+         "invalid value: integer `-1`, expected a whole number, zero or above"},
         {R"({"a": 0.03, "n": 0.35, "a_si": 5, "r_squared": 1, "fitted": ["x"], "tests_used": 1})",
          "invalid type: string \"x\", expected a number"},
     };
@@ -198,18 +198,18 @@ TEST_F(Ballistics, RecordsThatDoNotReadAreRefusedInTheReadersWords) {
         {kn_request(R"("pressures_psi": [], "peak_psi": 1000, "grains": "three grains")"),
          "invalid args `req` for command `kn_design`: invalid type: string \"three grains\", expected struct Bates"},
         {kn_request(R"("pressures_psi": [], "peak_psi": null)"),
-         "invalid args `req` for command `kn_design`: invalid type: null, expected a number"},
+         "invalid args `req` for command `kn_design`: invalid type: unit value, expected a number"},
         {kn_request(R"("pressures_psi": [], "peak_psi": 1000, "grains": {"od_in": 3, "core_in": 1, "length_in": 4.5,
                        "count": 2, "end_burner": 1})"),
-         "invalid args `req` for command `kn_design`: invalid type: number `1`, expected a boolean"},
+         "invalid args `req` for command `kn_design`: invalid type: integer `1`, expected a boolean"},
         {R"({"req": 5})",
-         "invalid args `req` for command `kn_design`: invalid type: number `5`, expected struct KnRequest"},
+         "invalid args `req` for command `kn_design`: invalid type: integer `5`, expected struct KnRequest"},
     };
     for (const auto& [args, message] : cases) EXPECT_EQ(error("kn_design", args), message) << args;
     EXPECT_EQ(error("kn_pressures", R"({"req": {"firings": [7], "density_lb_in3": 0.06, "cstar_ft_s": 4800}})"),
-              "invalid args `req` for command `kn_pressures`: invalid type: number `7`, expected struct KnFiring");
+              "invalid args `req` for command `kn_pressures`: invalid type: integer `7`, expected struct KnFiring");
     EXPECT_EQ(error("burn_mass_flux", R"({"req": {"firings": {}, "density_lb_in3": 0.06}})"),
-              "invalid args `req` for command `burn_mass_flux`: invalid type: object, expected an array");
+              "invalid args `req` for command `burn_mass_flux`: invalid type: map, expected an array");
     EXPECT_EQ(error("burn_mass_flux", R"({"req": []})"),
               "invalid args `req` for command `burn_mass_flux`: invalid length 0, expected struct FluxRequest with 2 "
               "elements");
@@ -297,7 +297,7 @@ TEST_F(Ballistics, FitBurnPointsReadsThePagesPoints) {
     EXPECT_EQ(error("fit_burn_points", R"({"pRefPa": 1e6, "points": [[2e6, 0.006], [4e6, 0], [8e6, 0.011]]})"),
               "Every point needs a pressure and a rate above zero.");
     EXPECT_EQ(error("fit_burn_points", R"({"pRefPa": 1e6, "points": [{"p_pa": 2e6, "r_m_s": 0.006, "test": null}]})"),
-              "invalid args `points` for command `fit_burn_points`: invalid type: null, expected a string");
+              "invalid args `points` for command `fit_burn_points`: invalid type: unit value, expected a string");
     EXPECT_EQ(error("fit_burn_points", R"({"points": []})"),
               "invalid args `pRefPa` for command `fit_burn_points`: missing field `pRefPa`");
 }

@@ -97,7 +97,7 @@ TEST_F(CheckHazards, LinesWithoutWeightAreSkippedAndTheFirstUnresolvableLineFail
          "invalid args `items` for command `check_hazards`: missing field `items`"},
         {"items not a list",
          {{"items", json::Value::object()}},
-         "invalid args `items` for command `check_hazards`: invalid type: object, expected an array"},
+         "invalid args `items` for command `check_hazards`: invalid type: map, expected an array"},
     };
     for (const auto& [what, args, answer] : cases) EXPECT_EQ(titles(args), answer) << what;
 }

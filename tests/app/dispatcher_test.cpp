@@ -119,11 +119,11 @@ TEST(Dispatcher, WholeNumberArgumentRefusesFractionsNegativesAndTextBeforeTheHan
         arg::integer("id")));
 
     const std::pair<json::Value, std::string> refused[] = {
-        {1.5, "invalid value: number `1.5`, expected a whole number, zero or above"},
-        {-1, "invalid value: number `-1`, expected a whole number, zero or above"},
+        {1.5, "invalid value: floating point `1.5`, expected a whole number, zero or above"},
+        {-1, "invalid value: integer `-1`, expected a whole number, zero or above"},
         {"7", "invalid type: string \"7\", expected a whole number, zero or above"},
-        {1e20, "invalid value: number `1e+20`, expected a whole number, zero or above"},
-        {nullptr, "invalid type: null, expected a whole number, zero or above"},
+        {1e20, "invalid value: floating point `1e+20`, expected a whole number, zero or above"},
+        {nullptr, "invalid type: unit value, expected a whole number, zero or above"},
     };
     for (const auto& [id, reason] : refused) {
         const auto outcome = bench.call("delete_custom_ingredient", {{"id", id}});
@@ -201,7 +201,7 @@ TEST(Dispatcher, OptionalArgumentsAreAbsentWhenMissingOrNullButStillTyped) {
     EXPECT_EQ(bench.call("save_text", {{"text", "a"}, {"extension", nullptr}}).result(), "a.(none)");
     EXPECT_EQ(bench.call("save_text", {{"text", "a"}, {"extension", "csv"}}).result(), "a.csv");
     EXPECT_EQ(bench.call("save_text", {{"text", "a"}, {"extension", 3}}).error(),
-              "invalid args `extension` for command `save_text`: invalid type: number `3`, expected a string");
+              "invalid args `extension` for command `save_text`: invalid type: integer `3`, expected a string");
 }
 
 TEST(Dispatcher, NamesMatchExactlyAndAppVersionAnswersTheConfiguredVersion) {

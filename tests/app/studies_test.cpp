@@ -277,8 +277,8 @@ TEST_F(Studies, RequestsReadFromObjectsAndArraysAlike) {
         json::Value req;
         std::string error;
     } cases[] = {
-        {"sweep", with("target", 108.0), refused + "invalid type: number `108.0`, expected u64"},
-        {"sweep", with("steps", -1), refused + "invalid value: number `-1`, expected u64"},
+        {"sweep", with("target", 108.0), refused + "invalid type: floating point `108.0`, expected u64"},
+        {"sweep", with("steps", -1), refused + "invalid value: integer `-1`, expected u64"},
         {"sweep", without_steps, refused + "missing field `steps`"},
         {"sweep", json::Value{base(), "ingredient", 108, 60, 70},
          refused + "invalid length 5, expected struct SweepRequest with 6 elements"},
@@ -286,7 +286,7 @@ TEST_F(Studies, RequestsReadFromObjectsAndArraysAlike) {
         {"sweep_map", json::Value{base(), 108, 60, 70, 34, 10, 20},
          "invalid args `req` for command `sweep_map`: invalid length 7, expected struct MapRequest with 8 elements"},
         {"optimize", json::Value{{"base", base()}, {"target", 108}, {"from", 60}, {"to", 70}, {"objective", nullptr}},
-         "invalid args `req` for command `optimize`: invalid type: null, expected a string"},
+         "invalid args `req` for command `optimize`: invalid type: unit value, expected a string"},
     };
     for (const auto& c : cases) {
         const Outcome outcome = call(c.command, c.req);

@@ -143,7 +143,7 @@ TEST_F(ShellWindow, PageCallsCommandsThroughTheBridge) {
     EXPECT_EQ(refusals.value[0], json::Value({"string", "command `App_version` not found"}));
     EXPECT_EQ(refusals.value[1], json::Value({"string",
                                               "invalid args `value` for command `test_emit_from_pool`: invalid value: "
-                                              "number `1.5`, expected a whole number, zero or above"}));
+                                              "floating point `1.5`, expected a whole number, zero or above"}));
 }
 
 TEST_F(ShellWindow, AsynchronousAnswerComesAfterALaterSynchronousOne) {

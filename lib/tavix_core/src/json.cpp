@@ -1,9 +1,12 @@
 #include "tavix_core/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <unordered_set>
+#include <iterator>
+#include <memory>
+#include <unordered_map>
 
 #include "tavix_core/text.hpp"
 
@@ -44,13 +47,27 @@ void write_quoted(std::string& out, std::string_view text) {
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";
@@ -161,27 +178,335 @@ std::string quote(std::string_view text) {
 }  // namespace tavix_core::json
 
 namespace tavix_core::json {
-namespace {
 
-// One open object or array while parsing, and how its children are named in a JSON pointer.
-struct OpenContainer {
-    bool object = false;
-    std::string pointer;
-    std::size_t next_index = 0;
-    std::string last_key;
-    std::unordered_set<std::string> keys;
-};
-
-// nlohmann's messages begin with "[json.exception.parse_error.101] "; the reader's own words follow.
-std::string without_exception_tag(std::string message) {
-    if (!message.empty() && message.front() == '[') {
-        const auto close = message.find("] ");
-        if (close != std::string::npos) message.erase(0, close + 2);
+std::string describe(const Value& value) {
+    switch (value.type()) {
+        case Value::value_t::null:
+            return "unit value";
+        case Value::value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Value::value_t::number_integer:
+        case Value::value_t::number_unsigned:
+            return "integer `" + dump(value) + "`";
+        case Value::value_t::number_float:
+            return "floating point `" + dump(value) + "`";
+        case Value::value_t::string:
+            return "string " + quote(value.get_ref<const std::string&>());
+        case Value::value_t::array:
+            return "sequence";
+        case Value::value_t::object:
+            return "map";
+        case Value::value_t::binary:
+        case Value::value_t::discarded:
+            break;
     }
-    return message;
+    return "unit value";
 }
 
+}  // namespace tavix_core::json
+
+namespace tavix_core::json {
+namespace {
+
+using Members = Value::object_t;
+// nlohmann's ordered map is a vector of pairs; members are appended to it directly, because its own
+// insertion looks for the key from the start each time.
+using MemberVector = std::vector<Members::value_type, Members::allocator_type>;
+
+MemberVector& members_of(Value& object) {
+    return static_cast<MemberVector&>(object.get_ref<Members&>());
+}
+const MemberVector& members_of(const Value& object) {
+    return static_cast<const MemberVector&>(object.get_ref<const Members&>());
+}
+
+// Objects up to this size find a repeated key by looking through their members; larger ones keep an index.
+constexpr std::size_t LINEAR_KEY_SEARCH = 16;
+
+// The longest excerpt of the text a syntax error quotes.
+constexpr std::size_t EXCERPT_BYTES = 40;
+
+// Hands nlohmann's lexer the text byte by byte and notes how far it has read, so each parsed value
+// can be given the offset of its last byte.
+class CountingIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    CountingIterator(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
+    reference operator*() const { return *at_; }
+    CountingIterator& operator++() {
+        *furthest_ = ++at_;
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const CountingIterator& other) const { return at_ == other.at_; }
+
+private:
+    const char* at_;
+    const char** furthest_;
+};
+
+// One open array or object.
+struct Frame {
+    Value* value = nullptr;
+    Layout* layout = nullptr;
+    bool object = false;
+    std::size_t written = 0;  // members the text gave so far, repeats included
+    // The member whose value comes next; for a repeated key, the value is read into `scratch` and swapped in.
+    std::size_t member = 0;
+    std::optional<Layout::Repeat> repeat;
+    std::unique_ptr<std::pair<Value, Layout>> scratch;
+    std::unordered_map<std::string, std::size_t> key_index;  // built once the object grows large
+};
+
+// nlohmann's messages begin with "[json.exception.parse_error.101] parse error at line 1, column 9: ";
+// the reader's own words follow, then the text it had read of the token, which is cut to its end.
+std::string syntax_text(const std::string& message) {
+    std::string text = message;
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find("] ");
+        if (close != std::string::npos) text.erase(0, close + 2);
+    }
+    if (text.rfind("parse error", 0) == 0) {
+        const auto colon = text.find(": ");
+        if (colon != std::string::npos) text.erase(0, colon + 2);
+    }
+    constexpr std::string_view last_read = "last read: '";
+    const auto excerpt = text.find(last_read);
+    if (excerpt != std::string::npos) {
+        const std::size_t from = excerpt + last_read.size();
+        // The excerpt ends at "'; expected ..." or at the message's last quote.
+        std::size_t to = text.find("'; ", from);
+        if (to == std::string::npos) to = text.back() == '\'' ? text.size() - 1 : text.size();
+        if (to > from + EXCERPT_BYTES) {
+            std::size_t cut = to - EXCERPT_BYTES;
+            while (cut < to && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+            text.replace(from, cut - from, "\xE2\x80\xA6");
+        }
+    }
+    return text;
+}
+
+class Builder {
+public:
+    Builder(Document& document, std::string_view text, const char* const& furthest, std::size_t max_depth)
+        : document_(document), text_(text), furthest_(furthest), max_depth_(max_depth) {}
+
+    bool null() { return scalar(Value(nullptr)); }
+    bool boolean(bool value) { return scalar(Value(value)); }
+    bool number_integer(Value::number_integer_t value) { return number(Value(value)); }
+    bool number_unsigned(Value::number_unsigned_t value) { return number(Value(value)); }
+    bool number_float(Value::number_float_t value, const std::string&) { return number(Value(value)); }
+    bool string(std::string& value) { return scalar(Value(std::move(value))); }
+    bool binary(Value::binary_t&) { return scalar(Value(nullptr)); }
+
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(std::string& key) {
+        Frame& frame = open_.back();
+        auto& members = members_of(*frame.value);
+        const std::size_t key_end = last_read();
+        const auto found = find_key(frame, members, key);
+        if (found) {
+            frame.repeat = Layout::Repeat{*found, frame.written, Value(), Layout()};
+            frame.scratch = std::make_unique<std::pair<Value, Layout>>();
+            frame.scratch->second.key_end = key_end;
+            document_.repeated_keys.emplace_back(pointer(), key);
+        } else {
+            members.emplace_back(std::move(key), nullptr);
+            frame.layout->items.emplace_back().key_end = key_end;
+            frame.member = members.size() - 1;
+            if (!frame.key_index.empty()) frame.key_index.emplace(members.back().first, frame.member);
+        }
+        ++frame.written;
+        return true;
+    }
+
+    [[noreturn]] bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+        // The place is the last byte the lexer took; an empty text has none.
+        const std::string where = furthest_ == text_.data() ? " at line 1 column 0" : document_.where(last_read());
+        throw ReadError(syntax_text(error.what()) + where);
+    }
+
+private:
+    // The offset of the last byte the lexer took.
+    std::size_t last_read() const {
+        const auto read = static_cast<std::size_t>(furthest_ - text_.data());
+        return read == 0 ? 0 : read - 1;
+    }
+    // A number is known only once the byte after it was read; that byte is not part of it, unless the
+    // text ended with the number.
+    bool number(Value value) {
+        std::size_t end = last_read();
+        const char last = text_.empty() ? '\0' : text_[end];
+        if (!(last >= '0' && last <= '9') && end > 0) --end;
+        return place(std::move(value), end);
+    }
+
+    bool scalar(Value value) { return place(std::move(value), last_read()); }
+
+    bool place(Value value, std::size_t end) {
+        auto [slot, layout] = next_slot();
+        *slot = std::move(value);
+        layout->end = end;
+        completed();
+        return true;
+    }
+
+    bool open(bool object) {
+        if (open_.size() >= max_depth_) {
+            throw ReadError("recursion limit exceeded" + document_.where(last_read()));
+        }
+        auto [slot, layout] = next_slot();
+        *slot = object ? Value::object() : Value::array();
+        Frame frame;
+        frame.value = slot;
+        frame.layout = layout;
+        frame.object = object;
+        open_.push_back(std::move(frame));
+        return true;
+    }
+
+    bool close() {
+        open_.back().layout->end = last_read();
+        open_.pop_back();
+        completed();
+        return true;
+    }
+
+    // Where the next value goes: the top, the end of an array, or the member whose key was just read.
+    std::pair<Value*, Layout*> next_slot() {
+        if (open_.empty()) return {&document_.value, &document_.layout};
+        Frame& frame = open_.back();
+        if (!frame.object) {
+            auto& items = frame.value->get_ref<Value::array_t&>();
+            items.emplace_back();
+            frame.layout->items.emplace_back();
+            return {&items.back(), &frame.layout->items.back()};
+        }
+        if (frame.repeat) return {&frame.scratch->first, &frame.scratch->second};
+        auto& members = members_of(*frame.value);
+        return {&members[frame.member].second, &frame.layout->items[frame.member]};
+    }
+
+    // A value is whole: a repeated key's value now takes the first one's place.
+    void completed() {
+        if (open_.empty() || !open_.back().repeat) return;
+        Frame& frame = open_.back();
+        Layout::Repeat repeat = std::move(*frame.repeat);
+        frame.repeat.reset();
+        auto& members = members_of(*frame.value);
+        repeat.earlier = std::exchange(members[repeat.member].second, std::move(frame.scratch->first));
+        repeat.earlier_layout = std::exchange(frame.layout->items[repeat.member], std::move(frame.scratch->second));
+        frame.scratch.reset();
+        frame.layout->repeats.push_back(std::move(repeat));
+    }
+
+    static std::optional<std::size_t> find_key(Frame& frame, const MemberVector& members, std::string_view key) {
+        if (members.size() < LINEAR_KEY_SEARCH) {
+            for (std::size_t index = 0; index < members.size(); ++index) {
+                if (members[index].first == key) return index;
+            }
+            return std::nullopt;
+        }
+        if (frame.key_index.empty()) {
+            for (std::size_t index = 0; index < members.size(); ++index)
+                frame.key_index.emplace(members[index].first, index);
+        }
+        const auto found = frame.key_index.find(std::string(key));
+        if (found == frame.key_index.end()) return std::nullopt;
+        return found->second;
+    }
+
+    // The JSON pointer of the innermost open object.
+    std::string pointer() const {
+        std::string result;
+        for (std::size_t level = 1; level < open_.size(); ++level) {
+            const Frame& parent = open_[level - 1];
+            if (parent.object) {
+                const auto& members = members_of(*parent.value);
+                const std::size_t member = parent.repeat ? parent.repeat->member : parent.member;
+                result = member_pointer(result, members[member].first);
+            } else {
+                result += "/" + std::to_string(parent.value->size() - 1);
+            }
+        }
+        return result;
+    }
+
+    Document& document_;
+    std::string_view text_;
+    const char* const& furthest_;
+    std::size_t max_depth_;
+    std::vector<Frame> open_;
+};
+
 }  // namespace
+
+std::optional<std::size_t> Node::end() const {
+    if (layout_ == nullptr) return std::nullopt;
+    return layout_->end;
+}
+
+Node Node::item(std::size_t index) const {
+    const Value& item = (*value_)[index];
+    if (layout_ == nullptr || index >= layout_->items.size()) return Node(item);
+    return Node(item, layout_->items[index]);
+}
+
+std::vector<Node::Member> Node::members() const {
+    std::vector<Member> members;
+    if (!value_->is_object()) return members;
+    const auto& object = members_of(*value_);
+    const auto member = [](std::string_view key, const Value& value, const Layout* layout, bool repeat) {
+        if (layout == nullptr) return Member{key, Node(value), repeat, std::nullopt};
+        return Member{key, Node(value, *layout), repeat, layout->key_end};
+    };
+    const auto layout_of = [&](std::size_t index) -> const Layout* {
+        return layout_ != nullptr && index < layout_->items.size() ? &layout_->items[index] : nullptr;
+    };
+    members.reserve(object.size());
+    if (layout_ == nullptr || layout_->repeats.empty()) {
+        for (std::size_t index = 0; index < object.size(); ++index) {
+            members.push_back(member(object[index].first, object[index].second, layout_of(index), false));
+        }
+        return members;
+    }
+    // Interleave the repeats at their places in the text. Each occurrence of a key carries the value the
+    // next repeat of it replaced; the last one carries the object's own.
+    const auto& repeats = layout_->repeats;
+    const auto occurrence = [&](std::size_t index, std::size_t first_later_repeat, bool repeat) {
+        const auto replaced_by =
+            std::find_if(repeats.begin() + static_cast<std::ptrdiff_t>(first_later_repeat), repeats.end(),
+                         [&](const Layout::Repeat& later) { return later.member == index; });
+        if (replaced_by == repeats.end()) {
+            return member(object[index].first, object[index].second, layout_of(index), repeat);
+        }
+        return member(object[index].first, replaced_by->earlier, &replaced_by->earlier_layout, repeat);
+    };
+    std::size_t next_member = 0;
+    std::size_t next_repeat = 0;
+    for (std::size_t written = 0; next_member < object.size() || next_repeat < repeats.size(); ++written) {
+        if (next_repeat < repeats.size() && repeats[next_repeat].ordinal == written) {
+            const std::size_t index = repeats[next_repeat++].member;
+            members.push_back(occurrence(index, next_repeat, true));
+        } else {
+            members.push_back(occurrence(next_member++, 0, false));
+        }
+    }
+    return members;
+}
 
 std::string member_pointer(std::string_view pointer, std::string_view key) {
     std::string result(pointer);
@@ -197,6 +522,18 @@ std::string member_pointer(std::string_view pointer, std::string_view key) {
     return result;
 }
 
+Position Document::position(std::size_t offset) const {
+    if (line_starts.empty()) return Position{1, offset + 1};
+    const auto after = std::upper_bound(line_starts.begin(), line_starts.end(), offset);
+    const auto line = static_cast<std::size_t>(after - line_starts.begin());
+    return Position{line, offset - *(after - 1) + 1};
+}
+
+std::string Document::where(std::size_t offset) const {
+    const Position at = position(offset);
+    return " at line " + std::to_string(at.line) + " column " + std::to_string(at.column);
+}
+
 std::optional<std::string> Document::repeated_key(std::string_view pointer) const {
     for (const auto& [object, key] : repeated_keys) {
         if (object == pointer) return key;
@@ -204,48 +541,20 @@ std::optional<std::string> Document::repeated_key(std::string_view pointer) cons
     return std::nullopt;
 }
 
-Document parse_document(std::string_view text) {
+Document parse_document(std::string_view text, ParseLimits limits) {
     Document document;
-    std::vector<OpenContainer> open;
-    const auto child_pointer = [&]() -> std::string {
-        if (open.empty()) return "";
-        auto& parent = open.back();
-        if (parent.object) return member_pointer(parent.pointer, parent.last_key);
-        return parent.pointer + "/" + std::to_string(parent.next_index++);
-    };
-    const Value::parser_callback_t track = [&](int, Value::parse_event_t event, Value& parsed) {
-        switch (event) {
-            case Value::parse_event_t::object_start:
-            case Value::parse_event_t::array_start: {
-                OpenContainer container;
-                container.object = event == Value::parse_event_t::object_start;
-                container.pointer = child_pointer();
-                open.push_back(std::move(container));
-                break;
-            }
-            case Value::parse_event_t::key: {
-                auto& object = open.back();
-                object.last_key = parsed.get<std::string>();
-                if (!object.keys.insert(object.last_key).second) {
-                    document.repeated_keys.emplace_back(object.pointer, object.last_key);
-                }
-                break;
-            }
-            case Value::parse_event_t::value:
-                if (!open.empty() && !open.back().object) ++open.back().next_index;
-                break;
-            case Value::parse_event_t::object_end:
-            case Value::parse_event_t::array_end:
-                open.pop_back();
-                break;
-        }
-        return true;
-    };
-    try {
-        document.value = Value::parse(text.begin(), text.end(), track);
-    } catch (const nlohmann::json::exception& error) {
-        throw ReadError(without_exception_tag(error.what()));
+    document.line_starts.push_back(0);
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+        document.line_starts.push_back(at + 1);
     }
+    // nlohmann passes over a byte-order mark; JSON text does not begin with one.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        throw ReadError("a byte-order mark is not JSON" + document.where(0));
+    }
+    const char* furthest = text.data();
+    Builder builder(document, text, furthest, limits.max_depth);
+    Value::sax_parse(CountingIterator(text.data(), &furthest), CountingIterator(text.data() + text.size(), &furthest),
+                     &builder);
     return document;
 }
 

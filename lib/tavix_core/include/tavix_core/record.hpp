@@ -1,0 +1,191 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "tavix_core/json.hpp"
+
+// Reading records from JSON, with the texts of the JSON reader that users see in error lines:
+// "missing field `key`", "duplicate field `key`", "invalid type: integer `3`, expected a string",
+// "invalid value: ...", "invalid length 6, expected struct FieldDef with 17 elements",
+// "unknown variant `x`, expected one of `a`, `b`". A value read from text adds where the fault is.
+namespace tavix_core::json {
+
+// Why a value was refused, and where: the byte offset in the text it came from, when it came from one.
+struct ArgumentError {
+    ArgumentError(std::string reason_text, std::optional<std::size_t> offset = std::nullopt)  // NOLINT
+        : reason(std::move(reason_text)), at(offset) {}
+
+    std::string reason;
+    std::optional<std::size_t> at;
+};
+template <typename T>
+using Read = std::variant<T, ArgumentError>;
+
+std::string missing_field(std::string_view key);
+std::string duplicate_field(std::string_view key);
+std::string invalid_type(const Value& value, std::string_view expected);
+std::string invalid_value(const Value& value, std::string_view expected);
+std::string invalid_length(std::size_t length, std::string_view expected);
+// "unknown variant `Measured`, expected one of `measured`, `fitted`".
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
+
+// A refusal that does not say where yet is placed at the end of `node`.
+ArgumentError placed(ArgumentError error, const Node& node);
+
+// Calls a reader of a node, or of a plain value (which then reads without its place in the text).
+template <typename Reader>
+auto read_with(const Reader& read, const Node& node) {
+    if constexpr (std::is_invocable_v<const Reader&, const Node&>) {
+        return read(node);
+    } else {
+        return read(node.value());
+    }
+}
+
+template <typename Reader>
+using ReadResult = decltype(read_with(std::declval<const Reader&>(), std::declval<const Node&>()));
+
+// Leaf readers. A text, a flag, and numbers as the page's commands take them.
+Read<std::string> read_text(const Value& value);
+Read<bool> read_boolean(const Value& value);
+// Any number, "expected a number".
+Read<double> read_number(const Value& value);
+// A whole number, zero or above; 3 and 3.0 read alike.
+Read<std::uint64_t> read_integer(const Value& value);
+Read<Value> read_object(const Value& value);
+Read<Value> read_array(const Value& value);
+Read<Value> read_any(const Value& value);
+// Numbers as files hold them: any number as a double ("f64"); a whole number written without fraction or
+// exponent from 0 to 4294967295 ("u32").
+Read<double> read_f64(const Value& value);
+Read<std::uint32_t> read_u32(const Value& value);
+// None for null, else what `read` makes of the value.
+template <typename T, typename Reader>
+Read<std::optional<T>> read_nullable(const Reader& read, const Node& node) {
+    if (node.value().is_null()) return std::optional<T>();
+    auto got = read_with(read, node);
+    if (auto* error = std::get_if<ArgumentError>(&got)) return std::move(*error);
+    return std::optional<T>(std::move(std::get<T>(got)));
+}
+
+// Each element of an array by `read`; anything else is refused as `expected` ("an array", "a sequence").
+template <typename T, typename Reader>
+Read<std::vector<T>> read_each(const Node& node, std::string_view expected, const Reader& read) {
+    const Value& value = node.value();
+    if (!value.is_array()) return placed(ArgumentError{invalid_type(value, expected)}, node);
+    std::vector<T> list;
+    list.reserve(value.size());
+    for (std::size_t index = 0; index < value.size(); ++index) {
+        const Node element = node.item(index);
+        auto got = read_with(read, element);
+        if (auto* error = std::get_if<ArgumentError>(&got)) return placed(std::move(*error), element);
+        list.push_back(std::move(std::get<T>(got)));
+    }
+    return list;
+}
+
+// An array, "expected an array".
+template <typename T, auto Element>
+Read<std::vector<T>> read_list(const Node& node) {
+    return read_each<T>(node, "an array", Element);
+}
+// An array, "expected a sequence".
+template <typename T, auto Element>
+Read<std::vector<T>> read_sequence(const Node& node) {
+    return read_each<T>(node, "a sequence", Element);
+}
+Read<std::vector<std::string>> read_texts(const Node& node);  // a sequence of strings
+
+// A value of an enumeration without data: its name as a string, or an object whose one key is the name
+// and whose value is null. Answers the name's position in `names`.
+Read<std::size_t> read_unit_variant(const Node& node, std::span<const std::string_view> names);
+
+// Reads a record from a JSON object by key, or from a JSON array that lists the fields by position in
+// declaration order. Declare every field, then call `finish`, which reads them:
+// - an object's members in the order they stand, the first refusal deciding; a member the record names
+//   given twice (also under an alias) is "duplicate field"; then the first required field missing, in
+//   declaration order. Members it does not name are passed over, or kept (`keep_others`).
+// - an array's elements in order; an array that ends before a required field is "invalid length {the
+//   field's position}", one longer than the record "invalid length {size}, expected fewer elements in array".
+class RecordFields {
+public:
+    // `record` is the record's name ("SolveRequest"); `field_count` how many fields it declares.
+    RecordFields(const Node& node, std::string_view record, std::size_t field_count);
+
+    template <typename T, typename Reader>
+    RecordFields& required(std::string_view key, Reader read, T& into) {
+        return add(key, true, bind(std::move(read), into));
+    }
+    // An absent field keeps the value `into` holds; a null one is read like any other value.
+    template <typename T, typename Reader>
+    RecordFields& optional(std::string_view key, Reader read, T& into) {
+        return add(key, false, bind(std::move(read), into));
+    }
+    // Another name under which the field declared last may be given.
+    RecordFields& alias(std::string_view name);
+    // Members the record does not name go into `into`, an object in ascending byte order of their keys; a
+    // member given twice keeps its later value.
+    RecordFields& keep_others(Value& into);
+
+    // The first refusal, placed in the text when the record came from one.
+    std::optional<ArgumentError> finish();
+
+private:
+    using FieldRead = std::function<std::optional<ArgumentError>(const Node&)>;
+    struct Field {
+        std::string_view name;
+        std::string_view alias;
+        bool required;
+        FieldRead read;
+        bool seen = false;
+    };
+
+    template <typename T, typename Reader>
+    static FieldRead bind(Reader read, T& into) {
+        return [read = std::move(read), target = &into](const Node& node) -> std::optional<ArgumentError> {
+            auto got = read_with(read, node);
+            if (auto* error = std::get_if<ArgumentError>(&got)) return std::move(*error);
+            *target = std::move(std::get<T>(got));
+            return std::nullopt;
+        };
+    }
+    RecordFields& add(std::string_view key, bool required, FieldRead read);
+    std::optional<ArgumentError> finish_object();
+    std::optional<ArgumentError> finish_array();
+
+    Node node_;
+    std::string record_;
+    std::size_t field_count_;
+    std::vector<Field> fields_;
+    Value* others_ = nullptr;
+};
+
+// Reads a record from JSON text with `read`. Every refusal, of the text or of the record, ends
+// " at line L column C".
+template <typename Reader>
+ReadResult<Reader> read_document(std::string_view text, const Reader& read, ParseLimits limits = {}) {
+    Document document;
+    try {
+        document = parse_document(text, limits);
+    } catch (const ReadError& error) {
+        return ArgumentError{error.what(), std::nullopt};
+    }
+    auto got = read_with(read, document.root());
+    if (auto* error = std::get_if<ArgumentError>(&got)) {
+        *error = placed(std::move(*error), document.root());
+        error->reason += document.where(*error->at);
+    }
+    return got;
+}
+
+}  // namespace tavix_core::json
