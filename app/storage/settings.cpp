@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/platform/folders.hpp"
-#include "app/platform/record.hpp"
+#include "tavix_core/record.hpp"
 #include "app/storage/library.hpp"
 #include "tavix_core/text.hpp"
 
