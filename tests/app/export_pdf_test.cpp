@@ -44,7 +44,7 @@ TEST(SheetRequest, ReadsAnObjectByKeyOrAnArrayByPositionAndRefusesTheRest) {
         {"not a record", "\"A\"", R"(invalid type: string "A", expected struct SheetRequest)"},
         {"no date", std::string(R"({"base": )") + BASE + R"(, "name": ""})", "missing field `date`"},
         {"fictitious null", std::string(R"({"base": )") + BASE + R"(, "name": "", "date": "d", "fictitious": null})",
-         "invalid type: null, expected a boolean"},
+         "invalid type: unit value, expected a boolean"},
         {"an efficiency as text",
          std::string(R"({"base": )") + BASE + R"(, "name": "", "date": "d", "cstar_eff": "0.9"})",
          R"(invalid type: string "0.9", expected a number)"},
@@ -292,7 +292,7 @@ TEST_F(ExportPdf, SolvesAndDrawsBeforeAskingAndAnswersThePathNullOrTheFirstFailu
              req["fictitious"] = nullptr;
              return req;
          }(),
-         "invalid args `req` for command `export_pdf`: invalid type: null, expected a boolean"},
+         "invalid args `req` for command `export_pdf`: invalid type: unit value, expected a boolean"},
     };
     for (const auto& f : failures) {
         RecordingHost host(folder / "never.pdf");

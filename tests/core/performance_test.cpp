@@ -234,6 +234,23 @@ TEST(Solve, MagnesiumSweepSettlesEverywhereAndMovesSmoothly) {
     smooth(cstar, "c*");
 }
 
+// Ammonium perchlorate alone across chamber pressures: the search that closes on the flame
+// temperature ends with steps smaller than its tolerance, which must be taken, not read as the end of
+// the data (at 800 psi that once refused the recipe as colder than 75 K).
+TEST(Solve, SmallLastStepsOfTheChamberSearchAreTaken) {
+    double before = 0.0;
+    for (const double chamber_psi : {100.0, 300.0, 500.0, 700.0, 800.0, 900.0, 1000.0, 1500.0, 3000.0}) {
+        const auto result = fixture::solve(fixture::cea(), fixture::recipe({{fixture::ammonium_perchlorate(), 100.0}}),
+                                           psi(chamber_psi, 14.7));
+        ASSERT_TRUE(result) << chamber_psi << " psi";
+        const double t_k = result->result.chamber.t_k;
+        EXPECT_GT(t_k, 1380.0) << chamber_psi << " psi";
+        EXPECT_LT(t_k, 1420.0) << chamber_psi << " psi";
+        EXPECT_GT(t_k, before) << chamber_psi << " psi";
+        before = t_k;
+    }
+}
+
 // Condensed magnesium boiling as the pressure falls makes the expansion's exponent fall to 1 and
 // below, and the thrust coefficient rise past any ideal nozzle's: the figures stand, with warnings
 // that say so.

@@ -359,9 +359,12 @@ function wireNavigation() {
 
 // ---- Preferences --------------------------------------------------------------------------------
 
-// The page's own preferences in the web view's local storage. Storage may be missing or refuse; the
-// page then goes on without remembering.
+// The page's own preferences in the web view's local storage: the open detail tab, the erosive
+// model chosen per recipe and the guide steps marked done. Storage may be missing or refuse; the page
+// then goes on without remembering.
 const PREF_DETAIL_TAB = 'ombrel.detailTab';
+const PREF_EROSIVE_MODEL = 'ombrel.ebModel';
+const PREF_EROSIVE_GUIDE = 'ombrel.ebGuide';
 
 function readPreference(key) {
   try {
@@ -376,6 +379,16 @@ function writePreference(key, value) {
     localStorage.setItem(key, value);
   } catch {
     // Not remembered; nothing else depends on it.
+  }
+}
+
+// A stored JSON object, or an empty one when it is missing or unreadable.
+function readPreferenceObject(key) {
+  try {
+    const value = JSON.parse(readPreference(key) ?? '{}');
+    return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {};
+  } catch {
+    return {};
   }
 }
 

@@ -933,7 +933,9 @@ Result<Equilibrium> Solver::search(const Constraint& constraint) {
         } else {
             const double limited = min_ignoring_nan(max_ignoring_nan(next, current.x + (low - current.x) / 2.0),
                                                     current.x + (high - current.x) / 2.0);
-            if (!(std::abs(limited - current.x) > tolerance)) {
+            // Only the end of the range can hold a step back to nothing: a step that is small by itself
+            // is taken, and the next probe meets the target.
+            if (limited != next && !(std::abs(limited - current.x) > tolerance)) {
                 end = End::Bound;
                 bound = miss > 0.0 ? Bound::High : Bound::Low;
                 break;
