@@ -14,6 +14,7 @@ CommandTable command_table() {
     add_studies_commands(table);
     add_text_export_commands(table);
     add_ballistics_commands(table);
+    add_erosive_commands(table);
     return table;
 }
 

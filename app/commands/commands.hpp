@@ -22,6 +22,8 @@ void add_studies_commands(CommandTable& table);
 void add_text_export_commands(CommandTable& table);
 // Burn-rate fits, Kn design, Kn pressures and port mass flux.
 void add_ballistics_commands(CommandTable& table);
+// The erosive field registry.
+void add_erosive_commands(CommandTable& table);
 
 // Every command of the program.
 CommandTable command_table();
