@@ -6,8 +6,10 @@
 #include <string>
 #include <variant>
 
+#include "app/commands/commands.hpp"
 #include "app/erosive/fields.hpp"
 #include "app/platform/folders.hpp"
+#include "session.hpp"
 
 namespace {
 
@@ -41,6 +43,42 @@ TEST(ErosiveFields, ReadsTheSharedFileUnderVelmoraAndCreatesNothing) {
     EXPECT_EQ(state.registry->generator, "Brakel");
     EXPECT_TRUE(state.registry->fields.empty());
     fs::remove_all(documents);
+}
+
+// The help pop-over's command: the page of a key, narrowed to the chosen model.
+TEST(ErosiveFieldHelp, TheCommandAnswersThePageNarrowedToTheModel) {
+    const CommandTable table = command_table();
+    AppState state;
+    const auto call = [&](std::string_view key, std::string_view method) {
+        const Outcome outcome =
+            ombrel_cmd::run_once(table, state, "erosive_field_help", json::Value{{"key", key}, {"method", method}},
+                                 [](std::string_view, const json::Value&) {});
+        EXPECT_TRUE(outcome.ok()) << outcome.error();
+        return outcome.ok() ? outcome.result() : json::Value();
+    };
+    const auto why = [&](std::string_view key, std::string_view method) {
+        const json::Value help = call(key, method);
+        for (const auto& section : help["sections"]) {
+            if (section["title"] == "Why this model needs it") return section["body"].get<std::string>();
+        }
+        return std::string("no such section");
+    };
+    const std::string lenoir = why("T_flame", "M-LR");
+    EXPECT_NE(lenoir.find("Lenoir"), std::string::npos) << lenoir;
+    EXPECT_EQ(why("T_flame", "m-lr"), lenoir);
+    const std::string fallback = why("T_flame", "default");
+    EXPECT_NE(fallback, lenoir);
+    for (const std::string_view method : {"M-MP", "DEFAULT", ""}) EXPECT_EQ(why("T_flame", method), fallback) << method;
+
+    const json::Value density = call("rho_p", "");
+    EXPECT_EQ(density["title"], "Propellant density");
+    EXPECT_EQ(density["sections"].size(), 6u);
+    EXPECT_EQ(why("rho_p", "").find("### default"), std::string::npos);
+    for (const std::string_view key : {"RHO_P", "rho", "", "fields/rho_p", "../rho_p"}) {
+        EXPECT_EQ(call(key, "M-LR"),
+                  (json::Value{{"key", key}, {"title", key}, {"sections", json::Value::array()}, {"missing", true}}))
+            << key;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# ombrel-cmd's erosive_fields in an empty home: the built-in registry as a draft, every field written with
-# all its members. Argument: the ombrel-cmd program.
+# ombrel-cmd's erosive commands in an empty home: erosive_fields answers the built-in registry as a draft,
+# every field written with all its members; erosive_field_help needs both its texts. Argument: the
+# ombrel-cmd program.
 set -euo pipefail
 cmd=$1
 home=$(mktemp -d)
@@ -35,4 +36,14 @@ assert physical["min_exclusive_ref"] == "T_initial" and physical["max_exclusive_
 # Floats stay floats on the wire.
 "$cmd" erosive_fields '{}' | grep -q '"plausible":\[800.0,2500.0\]' || { echo "FAIL rho_p plausible written"; exit 1; }
 [[ ! -e $home/Documents ]] || { echo "FAIL erosive_fields created a folder"; exit 1; }
-echo "erosive_fields: ok"
+
+answer=$("$cmd" erosive_field_help '{"key":"x"}' 2>&1 || true)
+wanted='invalid args `method` for command `erosive_field_help`: missing field `method`'
+[[ $answer == *"$wanted"* ]] || { printf 'FAIL erosive_field_help without a method\n  got: %s\n' "$answer"; exit 1; }
+"$cmd" erosive_field_help '{"key":"rho_p","method":""}' | python3 -c '
+import json, sys
+help = json.loads(sys.stdin.read())
+assert list(help) == ["key", "title", "sections", "missing"], list(help)
+assert help["title"] == "Propellant density" and help["missing"] is False and len(help["sections"]) == 6, help
+' || { echo "FAIL erosive_field_help rho_p"; exit 1; }
+echo "erosive commands: ok"
