@@ -16,6 +16,7 @@ CommandTable command_table() {
     add_text_export_commands(table);
     add_ballistics_commands(table);
     add_datasheet_commands(table);
+    add_erosive_commands(table);
     return table;
 }
 

@@ -26,6 +26,8 @@ void add_text_export_commands(CommandTable& table);
 void add_ballistics_commands(CommandTable& table);
 // The PDF data sheet.
 void add_datasheet_commands(CommandTable& table);
+// The erosive field registry.
+void add_erosive_commands(CommandTable& table);
 
 // Every command of the program.
 CommandTable command_table();

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -108,5 +109,31 @@ Read<FieldRegistry> read_registry_text(std::string_view text);
 json::Value to_json(const FieldDef& field);
 // The registry's own members around its fields, "classes" in key order.
 json::Value to_json(const FieldRegistry& registry);
+
+// The registry built into the program, as pretty JSON text: it answers whenever the shared file cannot
+// be read, and callers that need a registry in every case parse it themselves.
+std::string_view builtin_registry_text();
+// The built-in registry read; a copy that does not read is a `tavix_core::ProgramFault`.
+FieldRegistry builtin_registry();
+
+// What reading the shared registry file gave.
+struct FieldRegistryState {
+    bool found = true;
+    bool draft = false;                     // `registry` is the built-in copy
+    std::string path;                       // the file's path, or with the built-in copy a sentence saying so
+    std::optional<FieldRegistry> registry;  // none when the file reads but does not parse
+    std::optional<std::string> error;       // only when the file reads but does not parse
+};
+
+// The name of the registry file in the shared folder.
+inline constexpr std::string_view REGISTRY_FILE = "eb-fields.json";
+
+// Reads `folder`/eb-fields.json anew on every call. A file that cannot be read as UTF-8 text (missing,
+// not permitted, a folder, bytes that are not UTF-8) gives the built-in copy; text that does not parse
+// gives no registry and "The field registry could not be read: {the reader's text}". Writes nothing.
+FieldRegistryState read_fields(const std::filesystem::path& folder);
+
+// "found", "draft", "path", then "registry" and "error" only when present, never null.
+json::Value to_json(const FieldRegistryState& state);
 
 }  // namespace tavix_eb::fields

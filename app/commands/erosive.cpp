@@ -1,0 +1,32 @@
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "app/commands/commands.hpp"
+#include "app/erosive/fields.hpp"
+#include "app/erosive/help.hpp"
+#include "app/platform/folders.hpp"
+
+namespace ombrel_lib {
+namespace {
+
+// Reads the shared file anew on every call; nothing is kept, written or created.
+Outcome erosive_fields(const CommandContext&) {
+    auto state = erosive::field_registry(folders::documents());
+    if (auto* message = std::get_if<std::string>(&state)) return Outcome::failure(std::move(*message));
+    return tavix_eb::fields::to_json(std::get<tavix_eb::fields::FieldRegistryState>(state));
+}
+
+Outcome erosive_field_help_command(const CommandContext&, std::string key, std::string method) {
+    return tavix_eb::help::to_json(erosive_field_help(key, method));
+}
+
+}  // namespace
+
+void add_erosive_commands(CommandTable& table) {
+    table.add(command("erosive_fields", Mode::Sync, erosive_fields));
+    table.add(
+        command("erosive_field_help", Mode::Sync, erosive_field_help_command, arg::text("key"), arg::text("method")));
+}
+
+}  // namespace ombrel_lib

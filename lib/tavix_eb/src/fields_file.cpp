@@ -1,0 +1,76 @@
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "tavix_core/fault.hpp"
+#include "tavix_core/text.hpp"
+#include "tavix_eb/fields.hpp"
+#include "tavix_eb_files.hpp"
+
+namespace tavix_eb::fields {
+namespace {
+
+constexpr std::string_view BUILTIN_PATH =
+    "No field registry has been published by Brakel in the shared folder; this is the copy built into Ombrel.";
+
+// The whole file as UTF-8 text, or none when it cannot be read as such for any reason.
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    // A folder opens but does not read; an empty file reads nothing and is still text.
+    if (in.bad() || bytes.bad()) return std::nullopt;
+    std::string text = std::move(bytes).str();
+    if (text.empty() && std::filesystem::is_directory(path)) return std::nullopt;
+    if (!tavix_core::text::valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+std::string_view builtin_registry_text() {
+    const auto bytes = tavix_eb::embedded::find("eb-fields.json");
+    if (!bytes) throw tavix_core::ProgramFault("the built-in field registry is missing from the program");
+    return *bytes;
+}
+
+FieldRegistry builtin_registry() {
+    auto read = read_registry_text(builtin_registry_text());
+    if (auto* error = std::get_if<json::ArgumentError>(&read)) {
+        throw tavix_core::ProgramFault("the built-in field registry must read: " + error->reason);
+    }
+    return std::get<FieldRegistry>(std::move(read));
+}
+
+FieldRegistryState read_fields(const std::filesystem::path& folder) {
+    const std::filesystem::path path = folder / REGISTRY_FILE;
+    FieldRegistryState state;
+    const auto text = read_utf8_file(path);
+    if (!text) {
+        state.draft = true;
+        state.path = BUILTIN_PATH;
+        state.registry = builtin_registry();
+        return state;
+    }
+    state.path = path.string();
+    auto read = read_registry_text(*text);
+    if (auto* error = std::get_if<json::ArgumentError>(&read)) {
+        state.error = "The field registry could not be read: " + error->reason;
+    } else {
+        state.registry = std::get<FieldRegistry>(std::move(read));
+    }
+    return state;
+}
+
+json::Value to_json(const FieldRegistryState& state) {
+    json::Value object = json::Value::object();
+    object["found"] = state.found;
+    object["draft"] = state.draft;
+    object["path"] = state.path;
+    if (state.registry) object["registry"] = to_json(*state.registry);
+    if (state.error) object["error"] = *state.error;
+    return object;
+}
+
+}  // namespace tavix_eb::fields

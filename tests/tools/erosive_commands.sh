@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# ombrel-cmd's erosive commands in an empty home: erosive_fields answers the built-in registry as a draft,
+# every field written with all its members; erosive_field_help needs both its texts. Argument: the
+# ombrel-cmd program.
+set -euo pipefail
+cmd=$1
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config
+unset XDG_DOCUMENTS_DIR
+
+"$cmd" erosive_fields '{}' | python3 -c '
+import json, sys
+answer = json.loads(sys.stdin.read())
+assert list(answer) == ["found", "draft", "path", "registry"], list(answer)
+assert answer["found"] is True and answer["draft"] is True, answer
+registry = answer["registry"]
+assert list(registry) == ["format", "version", "generator", "status", "notice", "classes", "fields"], list(registry)
+assert registry["format"] == "velmora.erosive-fields" and registry["version"] == 1, registry["format"]
+assert registry["generator"] == "Brakel" and registry["status"] == "" and registry["classes"] == {}
+keys = [field["key"] for field in registry["fields"]]
+assert keys == ["rho_p", "burn_rate_law", "cstar", "T_flame", "cp_gas", "mu_gas", "Pr", "lambda_gas",
+                "M_gas_kg_per_kmol", "gamma", "T_surface", "c_solid", "k_solid", "surface_roughness_m", "particles",
+                "T_initial", "G", "D_h", "P", "r0", "Re", "L_port"], keys
+members = ["key", "label", "symbol", "unit_si", "display_units", "owner", "role", "derived_from", "components",
+           "optional", "default", "limits", "acceptable_for_met", "estimators", "help_id", "figures", "sensitivity"]
+for field in registry["fields"]:
+    assert list(field) == members, (field["key"], list(field))
+    assert field["components"] == [] and field["optional"] is False and field["default"] is None, field["key"]
+    assert field["limits"]["caution_above"] is None and field["limits"]["warn_when"] is None, field["key"]
+fields = {field["key"]: field for field in registry["fields"]}
+assert fields["rho_p"]["limits"]["plausible"] == [800.0, 2500.0]
+physical = fields["T_surface"]["limits"]["physical"]
+assert physical["min_exclusive_ref"] == "T_initial" and physical["max_exclusive_ref"] == "T_flame", physical
+' || { echo "FAIL erosive_fields in an empty home"; exit 1; }
+# Floats stay floats on the wire.
+"$cmd" erosive_fields '{}' | grep -q '"plausible":\[800.0,2500.0\]' || { echo "FAIL rho_p plausible written"; exit 1; }
+[[ ! -e $home/Documents ]] || { echo "FAIL erosive_fields created a folder"; exit 1; }
+
+answer=$("$cmd" erosive_field_help '{"key":"x"}' 2>&1 || true)
+wanted='invalid args `method` for command `erosive_field_help`: missing field `method`'
+[[ $answer == *"$wanted"* ]] || { printf 'FAIL erosive_field_help without a method\n  got: %s\n' "$answer"; exit 1; }
+"$cmd" erosive_field_help '{"key":"rho_p","method":""}' | python3 -c '
+import json, sys
+help = json.loads(sys.stdin.read())
+assert list(help) == ["key", "title", "sections", "missing"], list(help)
+assert help["title"] == "Propellant density" and help["missing"] is False and len(help["sections"]) == 6, help
+' || { echo "FAIL erosive_field_help rho_p"; exit 1; }
+echo "erosive commands: ok"
