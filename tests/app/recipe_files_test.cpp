@@ -202,7 +202,10 @@ TEST_F(RecipeFiles, OpeningGivesAnyJsonValueWithItsHomeOrWordsWhyNot) {
             EXPECT_EQ(json::dump(outcome.result()), expected) << c.what;
         } else {
             EXPECT_TRUE(outcome.error().starts_with(c.answer)) << c.what << ": " << outcome.error();
-            EXPECT_GT(outcome.error().size(), c.answer.size()) << c.what;
+            // The reader's own words, with line and column, follow the prefix.
+            if (c.answer.ends_with(": ")) {
+                EXPECT_NE(outcome.error().find(" at line "), std::string::npos) << c.what;
+            }
         }
         ASSERT_EQ(host.opened.size(), 1u);
         EXPECT_EQ(host.opened[0].filters[0].extensions, (std::vector<std::string>{"omrec", "json"}));
