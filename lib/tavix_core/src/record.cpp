@@ -124,7 +124,7 @@ Read<std::uint32_t> read_u32(const Value& value) {
 Read<std::uint64_t> read_u64(const Value& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
     if (value.is_number_integer()) {
-        // A value built in the program may hold a positive integer as signed.
+        // Only a negative integer parses as signed.
         const auto number = value.get<std::int64_t>();
         if (number < 0) return ArgumentError{invalid_value(value, "u64")};
         return static_cast<std::uint64_t>(number);
