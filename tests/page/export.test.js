@@ -92,7 +92,7 @@ test('the summary: conditions in both units, notes on one line, the mix of known
   assert.equal(lines[1], '');
   assert.match(text, /^Name: +Red Mix$/m);
   assert.match(text, /^Notes: +line one \/ line two$/m);
-  assert.match(text, /^Mix: +68\.00% Ammonium Perchlorate \(AP\)$/m);
+  assert.match(text, /^Mix: +68\.00% Ammonium perchlorate \(AP\)$/m);
   assert.match(text, /^ +14\.00% R45 HTPB \(UTC\)$/m);
   assert.match(text, /^Chamber pressure: +1,000\.0 psi \(6\.895 MPa\)$/m);
   assert.match(text, /^Exit pressure: +14\.70 psi \(0\.1014 MPa\)$/m);
@@ -141,7 +141,7 @@ test('the summary: conditions in both units, notes on one line, the mix of known
   ]);
   const mix = (await summary(page)).split('\n').filter((line) => /% /.test(line) && /^(Mix:| )/.test(line));
   assert.equal(mix.length, 1);
-  assert.match(mix[0], /^Mix: +75\.00% Ammonium Perchlorate \(AP\)$/);
+  assert.match(mix[0], /^Mix: +75\.00% Ammonium perchlorate \(AP\)$/);
   assert.match(await summary(page), /^Name: +Untitled propellant$/m);
   assert.deepEqual(host.pageErrors, []);
 });
