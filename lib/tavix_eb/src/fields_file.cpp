@@ -1,8 +1,6 @@
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "tavix_core/fault.hpp"
+#include "tavix_core/file_read.hpp"
 #include "tavix_core/text.hpp"
 #include "tavix_eb/fields.hpp"
 #include "tavix_eb_files.hpp"
@@ -13,18 +11,13 @@ namespace {
 constexpr std::string_view BUILTIN_PATH =
     "No field registry has been published by Brakel in the shared folder; this is the copy built into Ombrel.";
 
-// The whole file as UTF-8 text, or none when it cannot be read as such for any reason.
+// The whole file as UTF-8 text, or none when it cannot be read as such for any reason. The folder is
+// shared with other programs and sync clients: a link, pipe or oversized file there is passed over.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    // A folder opens but does not read; an empty file reads nothing and is still text.
-    if (in.bad() || bytes.bad()) return std::nullopt;
-    std::string text = std::move(bytes).str();
-    if (text.empty() && std::filesystem::is_directory(path)) return std::nullopt;
-    if (!tavix_core::text::valid_utf8(text)) return std::nullopt;
-    return text;
+    auto read = tavix_core::file::read_file(path, {tavix_core::file::SHARED_FILE_LIMIT, false});
+    auto* text = std::get_if<std::string>(&read);
+    if (text == nullptr || !tavix_core::text::valid_utf8(*text)) return std::nullopt;
+    return std::move(*text);
 }
 
 }  // namespace
