@@ -1,8 +1,6 @@
-
 #include "tavix_core/fault.hpp"
-#include "tavix_core/file_read.hpp"
-#include "tavix_core/text.hpp"
 #include "tavix_eb/fields.hpp"
+#include "tavix_eb/text_file.hpp"
 #include "tavix_eb_files.hpp"
 
 namespace tavix_eb::fields {
@@ -10,15 +8,6 @@ namespace {
 
 constexpr std::string_view BUILTIN_PATH =
     "No field registry has been published by Brakel in the shared folder; this is the copy built into Ombrel.";
-
-// The whole file as UTF-8 text, or none when it cannot be read as such for any reason. The folder is
-// shared with other programs and sync clients: a link, pipe or oversized file there is passed over.
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-    auto read = tavix_core::file::read_file(path, {tavix_core::file::SHARED_FILE_LIMIT, false});
-    auto* text = std::get_if<std::string>(&read);
-    if (text == nullptr || !tavix_core::text::valid_utf8(*text)) return std::nullopt;
-    return std::move(*text);
-}
 
 }  // namespace
 
