@@ -18,6 +18,7 @@ function init() {
   wireCompare();
   wireRecipeFiles();
   wireExport();
+  wireBatch();
   startUp();
 }
 
@@ -75,7 +76,7 @@ async function loadPageData() {
   }
   try {
     const stored = await callCommand('get_prices');
-    prices = { unit: stored?.unit ?? 'kg', currency: stored?.currency ?? '$', per_kg: stored?.per_kg ?? {} };
+    prices = { unit: stored?.unit ?? 'kg', currency: stored?.currency ?? '$', per_kg: callView('ownPrices', stored?.per_kg) ?? {} };
   } catch {
     // The defaults stay.
   }
