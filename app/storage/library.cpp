@@ -72,11 +72,11 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
 
 namespace {
 
-// Writes the whole buffer to a new file at `path` and flushes it to the disk; the error code of the
-// first failure, or 0. EEXIST when something, a link included, already stands at `path`.
-int write_new_file(const std::filesystem::path& path, std::string_view bytes, bool executable) {
+// Writes the whole buffer to the file at `path`, opened with `flags` (never through a link), and flushes
+// it to the disk; the error code of the first failure, or 0.
+int write_flushed(const std::filesystem::path& path, int flags, std::string_view bytes, bool executable) {
     FileDescriptor fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, executable ? 0755 : 0666));
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, executable ? 0755 : 0666));
     if (fd.get() < 0) return errno;
     // The umask may have taken bits a program needs.
     if (executable && ::fchmod(fd.get(), 0755) != 0) return errno;
@@ -93,6 +93,20 @@ int write_new_file(const std::filesystem::path& path, std::string_view bytes, bo
     }
     if (::fsync(fd.get()) != 0) return errno;
     return fd.close();
+}
+
+// A new file at `path`: EEXIST when something, a link included, already stands there.
+int write_new_file(const std::filesystem::path& path, std::string_view bytes, bool executable) {
+    return write_flushed(path, O_EXCL, bytes, executable);
+}
+
+// Makes a rename durable: flushes the folder's entry.
+void flush_folder_of(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 // "vmprop" in any letter case after the last dot, with something before that dot.
@@ -190,12 +204,19 @@ std::optional<WriteFailure> replace_file(const std::filesystem::path& target, st
         ::unlink(temporary.c_str());
         return WriteFailure{WriteFailure::Step::Finish, target, os_error(rename_failure)};
     }
-    // Make the rename itself durable: flush the folder's entry.
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    flush_folder_of(target);
+    return std::nullopt;
+}
+
+std::optional<WriteFailure> replace_file_through(const std::filesystem::path& target,
+                                                 const std::filesystem::path& temporary, std::string_view bytes) {
+    if (const int failure = write_flushed(temporary, O_TRUNC | O_NONBLOCK, bytes, false); failure != 0) {
+        return WriteFailure{WriteFailure::Step::Write, temporary, os_error(failure)};
     }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        return WriteFailure{WriteFailure::Step::Finish, target, os_error(errno)};
+    }
+    flush_folder_of(target);
     return std::nullopt;
 }
 

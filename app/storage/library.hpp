@@ -40,7 +40,13 @@ struct WriteFailure {
 // it at the same time; a failed write leaves no temporary file behind. The folder must exist.
 // `executable`: the file is a program (rwxr-xr-x) rather than a document (rw-rw-rw- less the umask).
 std::optional<WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
-                                    bool executable = false);
+                                         bool executable = false);
+
+// `replace_file` through a temporary file of a fixed name that the caller gives, for a store that keeps
+// what a failed save wrote at a known place beside it: a file standing at that name is truncated and
+// reused (a link or a pipe there is refused), and it is left in place when the rename fails.
+std::optional<WriteFailure> replace_file_through(const std::filesystem::path& target,
+                                                 const std::filesystem::path& temporary, std::string_view bytes);
 
 // A new name for a temporary file beside `target` at every call: "<target's name>.<12 hex digits>.tmp".
 std::filesystem::path temporary_path(const std::filesystem::path& target);

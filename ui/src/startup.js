@@ -17,6 +17,7 @@ function init() {
   wireLaws();
   wireCompare();
   wireExport();
+  wireRecipeFiles();
   startUp();
 }
 
