@@ -18,6 +18,7 @@ function init() {
   wireCompare();
   wireExport();
   wireRecipeFiles();
+  wireLibrary();
   startUp();
 }
 
