@@ -18,6 +18,7 @@ CommandTable command_table() {
     add_ballistics_commands(table);
     add_datasheet_commands(table);
     add_erosive_commands(table);
+    add_batch_commands(table);
     return table;
 }
 
