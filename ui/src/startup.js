@@ -16,8 +16,8 @@ function init() {
   wireBurn();
   wireLaws();
   wireCompare();
-  wireExport();
   wireRecipeFiles();
+  wireExport();
   wireLibrary();
   startUp();
 }
