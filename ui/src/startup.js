@@ -20,6 +20,7 @@ function init() {
   wireExport();
   wireLibrary();
   wireBatch();
+  wireBatchLog();
   startUp();
 }
 
