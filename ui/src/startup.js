@@ -21,6 +21,8 @@ function init() {
   wireLibrary();
   wireBatch();
   wireBatchLog();
+  wireGrades();
+  wireCure();
   startUp();
 }
 
