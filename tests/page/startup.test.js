@@ -15,6 +15,8 @@ test('a full start-up runs its steps in order, arms the close guard and checks q
     'list_ingredients',
     'list_propellants',
     'list_my_propellants',
+    'erosive_registry',
+    'erosive_fields',
     'get_settings',
     'get_prices',
     'app_version',
