@@ -155,9 +155,13 @@ std::optional<std::string> Shell::try_create(GtkApplication* application, const 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto bridge = std::make_unique<Bridge>(content, dispatcher_, host_);
     startup_trace::watch_page(content);
+    // The page is forms, tables and small charts, drawn well without the GPU. Compositing on the GPU
+    // first has to bring up a GL context and compile its shaders, which on a machine with software GL
+    // holds back the first frame by seconds; so the page is always drawn without it.
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", developer_tools, "enable-write-console-messages-to-stdout", developer_tools,
-        "javascript-can-open-windows-automatically", FALSE, nullptr);
+        "javascript-can-open-windows-automatically", FALSE, "hardware-acceleration-policy",
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     auto* view =
         static_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                  "user-content-manager", content, "settings", settings, nullptr));
