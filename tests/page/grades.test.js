@@ -108,6 +108,8 @@ test('grades: lots weighed on their own lines, each rounded alone, in the summar
       { label: '90um', percent: 30, microns: 88 },
     ],
   });
+  // What goes to Brakel reads the same lots.
+  assert.deepEqual(await page.evaluate((name) => batchGradeRows(name).map((grade) => grade.label), AP), ['200 micron', '90um']);
   assert.deepEqual(host.pageErrors, []);
 });
 

@@ -159,14 +159,6 @@ function plainFileName(text) {
   return String(text).replace(REFUSED_IN_NAMES, '-').replace(/^[.\s]+/, '');
 }
 
-// The particle size in micrometres a grade's name states ("200 micron", "90um"), or null: the number at
-// the first place where one is followed by a micrometre unit ending a word, when it is above 0.
-function micronsFromLabel(label) {
-  const match = /(\d+(?:\.\d+)?|\.\d+)\s*(?:microns?|um|µm|μm)(?![\p{L}\p{N}_])/iu.exec(String(label ?? ''));
-  if (!match) return null;
-  const microns = Number(match[1]);
-  return microns > 0 ? microns : null;
-}
 
 function totalGrams() {
   return recipe.reduce((sum, line) => (line.grams > 0 ? sum + line.grams : sum), 0);
