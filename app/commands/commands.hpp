@@ -29,6 +29,9 @@ void add_datasheet_commands(CommandTable& table);
 // The erosive field registry.
 void add_erosive_commands(CommandTable& table);
 
+// Files of BurnSim 4 and openMotor.
+void add_siblings_commands(CommandTable& table);
+
 // Every command of the program.
 CommandTable command_table();
 

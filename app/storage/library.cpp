@@ -72,11 +72,12 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
 
 namespace {
 
-// Writes the whole buffer to a new file at `path` and flushes it to the disk; the error code of the
-// first failure, or 0. EEXIST when something, a link included, already stands at `path`.
-int write_new_file(const std::filesystem::path& path, std::string_view bytes, bool executable) {
+// Writes the whole buffer to the file at `path`, opened with `how` (O_EXCL for a new file, O_TRUNC to
+// empty one that stands), never through a link, and flushes it to the disk; the error code of the first
+// failure, or 0. With O_EXCL, EEXIST when something, a link included, already stands at `path`.
+int write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool executable, int how) {
     FileDescriptor fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, executable ? 0755 : 0666));
+        ::open(path.c_str(), O_WRONLY | O_CREAT | how | O_NOFOLLOW | O_CLOEXEC, executable ? 0755 : 0666));
     if (fd.get() < 0) return errno;
     // The umask may have taken bits a program needs.
     if (executable && ::fchmod(fd.get(), 0755) != 0) return errno;
@@ -93,6 +94,15 @@ int write_new_file(const std::filesystem::path& path, std::string_view bytes, bo
     }
     if (::fsync(fd.get()) != 0) return errno;
     return fd.close();
+}
+
+// Makes a rename into the folder of `file` durable: flushes the folder's entries.
+void flush_folder_of(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 // "vmprop" in any letter case after the last dot, with something before that dot.
@@ -181,7 +191,7 @@ std::optional<WriteFailure> replace_file(const std::filesystem::path& target, st
     // A clash with a name that stands already is all but impossible; a few new names settle it.
     for (int attempt = 0; attempt < 8 && failure == EEXIST; ++attempt) {
         temporary = temporary_path(target);
-        failure = write_new_file(temporary, bytes, executable);
+        failure = write_whole_file(temporary, bytes, executable, O_EXCL);
         if (failure != 0 && failure != EEXIST) ::unlink(temporary.c_str());
     }
     if (failure != 0) return WriteFailure{WriteFailure::Step::Write, temporary, os_error(failure)};
@@ -190,12 +200,7 @@ std::optional<WriteFailure> replace_file(const std::filesystem::path& target, st
         ::unlink(temporary.c_str());
         return WriteFailure{WriteFailure::Step::Finish, target, os_error(rename_failure)};
     }
-    // Make the rename itself durable: flush the folder's entry.
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    flush_folder_of(target);
     return std::nullopt;
 }
 
@@ -246,6 +251,29 @@ std::variant<std::string, ReadFailure> read_file(const std::filesystem::path& pa
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
     return bytes;
+}
+
+std::variant<std::string, ReadFailure> read_text(const std::filesystem::path& path, const ReadRules& rules) {
+    auto read = read_file(path, rules);
+    if (const auto* bytes = std::get_if<std::string>(&read); bytes && !tavix_core::text::valid_utf8(*bytes)) {
+        return ReadFailure{EILSEQ, std::string(NOT_UTF8)};
+    }
+    return read;
+}
+
+std::optional<std::string> replace_keeping_backup(const std::filesystem::path& target, std::string_view old_bytes,
+                                                  std::string_view new_bytes) {
+    const auto beside = [&](std::string_view suffix) {
+        std::filesystem::path path = target;
+        path.replace_filename(target.filename().string() + std::string(suffix));
+        return path;
+    };
+    if (const int failure = write_whole_file(beside(".bak"), old_bytes, false, O_TRUNC)) return os_error(failure);
+    const auto temporary = beside(".tmp");
+    if (const int failure = write_whole_file(temporary, new_bytes, false, O_TRUNC)) return os_error(failure);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return os_error(errno);
+    flush_folder_of(target);
+    return std::nullopt;
 }
 
 std::vector<Entry> read_entries(const std::filesystem::path& folder) {

@@ -40,7 +40,7 @@ struct WriteFailure {
 // it at the same time; a failed write leaves no temporary file behind. The folder must exist.
 // `executable`: the file is a program (rwxr-xr-x) rather than a document (rw-rw-rw- less the umask).
 std::optional<WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
-                                    bool executable = false);
+                                         bool executable = false);
 
 // A new name for a temporary file beside `target` at every call: "<target's name>.<12 hex digits>.tmp".
 std::filesystem::path temporary_path(const std::filesystem::path& target);
@@ -71,6 +71,20 @@ struct ReadRules {
 // The whole file's bytes. Only a regular file is read (a pipe, device or folder is refused without
 // waiting on it), and only up to the limit.
 std::variant<std::string, ReadFailure> read_file(const std::filesystem::path& path, const ReadRules& rules = {});
+
+// What `read_text` answers for bytes that are not UTF-8.
+inline constexpr std::string_view NOT_UTF8 = "stream did not contain valid UTF-8";
+
+// `read_file`, refusing bytes that are not UTF-8 (EILSEQ, NOT_UTF8).
+std::variant<std::string, ReadFailure> read_text(const std::filesystem::path& path, const ReadRules& rules = {});
+
+// How another program's file is edited (its list, its library): `old_bytes`, what the file held when it
+// was read, go to "<target>.bak" (an older backup is replaced), then `new_bytes` to "<target>.tmp", flushed,
+// and a rename moves that over the target. Neither file is opened through a link planted at its name.
+// The system's text of the first failure; after a failed rename the temporary file stays beside the
+// target, which is unchanged.
+std::optional<std::string> replace_keeping_backup(const std::filesystem::path& target, std::string_view old_bytes,
+                                                  std::string_view new_bytes);
 
 // One propellant document of a library folder, as read.
 struct Entry {
