@@ -26,7 +26,7 @@ void add_text_export_commands(CommandTable& table);
 void add_ballistics_commands(CommandTable& table);
 // The PDF data sheet.
 void add_datasheet_commands(CommandTable& table);
-// The erosive field registry.
+// The erosive field and method registries, the field help pages.
 void add_erosive_commands(CommandTable& table);
 
 // Files of BurnSim 4 and openMotor.

@@ -5,6 +5,7 @@
 #include "app/commands/commands.hpp"
 #include "app/erosive/fields.hpp"
 #include "app/erosive/help.hpp"
+#include "app/erosive/registry.hpp"
 #include "app/platform/folders.hpp"
 
 namespace ombrel_lib {
@@ -17,6 +18,13 @@ Outcome erosive_fields(const CommandContext&) {
     return tavix_eb::fields::to_json(std::get<tavix_eb::fields::FieldRegistryState>(state));
 }
 
+// Runs on the task pool: the file is read anew on every call, and a file that does not read is not found.
+Outcome erosive_registry(const CommandContext&) {
+    auto state = erosive::method_registry(folders::documents());
+    if (auto* message = std::get_if<std::string>(&state)) return Outcome::failure(std::move(*message));
+    return tavix_eb::registry::to_json(std::get<tavix_eb::registry::RegistryState>(state));
+}
+
 Outcome erosive_field_help_command(const CommandContext&, std::string key, std::string method) {
     return tavix_eb::help::to_json(erosive_field_help(key, method));
 }
@@ -27,6 +35,7 @@ void add_erosive_commands(CommandTable& table) {
     table.add(command("erosive_fields", Mode::Sync, erosive_fields));
     table.add(
         command("erosive_field_help", Mode::Sync, erosive_field_help_command, arg::text("key"), arg::text("method")));
+    table.add(command("erosive_registry", Mode::Async, erosive_registry));
 }
 
 }  // namespace ombrel_lib

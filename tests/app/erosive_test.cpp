@@ -8,6 +8,7 @@
 
 #include "app/commands/commands.hpp"
 #include "app/erosive/fields.hpp"
+#include "app/erosive/registry.hpp"
 #include "app/platform/folders.hpp"
 #include "session.hpp"
 
@@ -43,6 +44,26 @@ TEST(ErosiveFields, ReadsTheSharedFileUnderVelmoraAndCreatesNothing) {
     EXPECT_EQ(state.registry->generator, "Brakel");
     EXPECT_TRUE(state.registry->fields.empty());
     fs::remove_all(documents);
+}
+
+// The method registry is read on the task pool, from the same shared folder as the field registry.
+TEST(ErosiveRegistry, RunsOnTheTaskPoolAndNeedsADocumentsFolder) {
+    const CommandTable table = command_table();
+    const Command* command = table.find("erosive_registry");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->mode, Mode::Async);
+
+    const auto none = erosive::method_registry(folders::documents_from(nullptr, nullptr));
+    ASSERT_TRUE(std::holds_alternative<std::string>(none));
+    EXPECT_EQ(std::get<std::string>(none), "Could not find the Documents folder.");
+
+    const fs::path documents = fs::temp_directory_path() / ("erosive-methods-" + std::to_string(::getpid()));
+    const auto missing = erosive::method_registry(documents);
+    ASSERT_TRUE(std::holds_alternative<tavix_eb::registry::RegistryState>(missing));
+    const auto& state = std::get<tavix_eb::registry::RegistryState>(missing);
+    EXPECT_FALSE(state.found);
+    EXPECT_EQ(state.path, (documents / "Velmora" / "eb-methods.json").string());
+    EXPECT_FALSE(fs::exists(documents));
 }
 
 // The help pop-over's command: the page of a key, narrowed to the chosen model.

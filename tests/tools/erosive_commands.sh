@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ombrel-cmd's erosive commands in an empty home: erosive_fields answers the built-in registry as a draft,
-# every field written with all its members; erosive_field_help needs both its texts. Argument: the
-# ombrel-cmd program.
+# every field written with all its members; erosive_field_help needs both its texts; erosive_registry
+# reports a method registry that does not read as not found and one that does not parse with its place.
+# Argument: the ombrel-cmd program.
 set -euo pipefail
 cmd=$1
 home=$(mktemp -d)
@@ -46,4 +47,45 @@ help = json.loads(sys.stdin.read())
 assert list(help) == ["key", "title", "sections", "missing"], list(help)
 assert help["title"] == "Propellant density" and help["missing"] is False and len(help["sections"]) == 6, help
 ' || { echo "FAIL erosive_field_help rho_p"; exit 1; }
+# The method registry has no built-in copy: whatever cannot be read as text is not found.
+shared=$home/Documents/Velmora
+methods=$shared/eb-methods.json
+not_found="{\"found\":false,\"path\":\"$methods\"}"
+registry() {
+  local answer
+  answer=$("$cmd" erosive_registry '{}' 2>&1) || { printf 'FAIL erosive_registry (%s): %s\n' "$1" "$answer" >&2; exit 1; }
+  printf '%s' "$answer"
+}
+expect_registry() {
+  local answer
+  answer=$(registry "$1")
+  [[ $answer == "$2" ]] || { printf 'FAIL erosive_registry (%s)\n  got:    %s\n  wanted: %s\n' "$1" "$answer" "$2"; exit 1; }
+}
+expect_registry "no file" "$not_found"
+[[ ! -e $home/Documents ]] || { echo "FAIL erosive_registry created a folder"; exit 1; }
+mkdir -p "$methods"
+expect_registry "a folder of that name" "$not_found"
+rmdir "$methods"
+printf '{"methods":[],"notice":"caf\xe9"}' > "$methods"
+expect_registry "bytes that are not UTF-8" "$not_found"
+printf '{}' > "$methods"
+expect_registry "an empty object" \
+  "{\"found\":true,\"path\":\"$methods\",\"error\":\"The method registry could not be read: missing field \`methods\` at line 1 column 2\"}"
+: > "$methods"
+answer=$(registry "an empty file")
+[[ $answer == "{\"found\":true,\"path\":\"$methods\",\"error\":\"The method registry could not be read: "*"syntax error"*"\"}" ]] ||
+  { printf 'FAIL erosive_registry (an empty file): %s\n' "$answer"; exit 1; }
+printf '{"methods":[]}' > "$methods"
+expect_registry "no methods" \
+  "{\"found\":true,\"path\":\"$methods\",\"registry\":{\"format\":\"\",\"version\":0,\"generator\":\"\",\"notice\":\"\",\"methods\":[]}}"
+printf '{"format":"other","version":99,"methods":[{"code":"M-X","display_name":"X"}]}' > "$methods"
+registry "a method" | python3 -c '
+import json, sys
+answer = json.loads(sys.stdin.read())
+registry = answer["registry"]
+assert registry["format"] == "other" and registry["version"] == 99, registry
+method = registry["methods"][0]
+assert list(method)[:3] == ["code", "name", "summary"] and method["name"] == "X" and len(method) == 13, method
+' || { echo "FAIL erosive_registry with one method"; exit 1; }
+
 echo "erosive commands: ok"

@@ -1,10 +1,6 @@
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 #include "tavix_core/fault.hpp"
-#include "tavix_core/text.hpp"
 #include "tavix_eb/fields.hpp"
+#include "tavix_eb/text_file.hpp"
 #include "tavix_eb_files.hpp"
 
 namespace tavix_eb::fields {
@@ -12,20 +8,6 @@ namespace {
 
 constexpr std::string_view BUILTIN_PATH =
     "No field registry has been published by Brakel in the shared folder; this is the copy built into Ombrel.";
-
-// The whole file as UTF-8 text, or none when it cannot be read as such for any reason.
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    // A folder opens but does not read; an empty file reads nothing and is still text.
-    if (in.bad() || bytes.bad()) return std::nullopt;
-    std::string text = std::move(bytes).str();
-    if (text.empty() && std::filesystem::is_directory(path)) return std::nullopt;
-    if (!tavix_core::text::valid_utf8(text)) return std::nullopt;
-    return text;
-}
 
 }  // namespace
 
