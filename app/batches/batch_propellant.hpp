@@ -2,13 +2,22 @@
 #include <cstdint>
 #include <string>
 
-namespace ombrel_lib {
+#include "tavix_core/json.hpp"
+#include "tavix_core/record.hpp"
+
+namespace ombrel_lib::exchange {
 
 // The propellant a logged batch names: an entry of the shared propellant library at one revision.
 struct BatchPropellant {
     std::string id;              // the propellant id of the shared library ("vmp_" and 24 hex digits)
-    std::uint32_t revision = 0;  // the library revision the batch was mixed to
+    std::uint32_t revision = 0;  // the library revision the batch was mixed to; 0 names none
     std::string name;
+
+    bool operator==(const BatchPropellant&) const = default;
 };
 
-}  // namespace ombrel_lib
+// {"id", "revision", "name"}, every key required, or [id, revision, name].
+tavix_core::json::Read<BatchPropellant> read_batch_propellant(const tavix_core::json::Node& node);
+tavix_core::json::Value to_json(const BatchPropellant& propellant);
+
+}  // namespace ombrel_lib::exchange

@@ -363,13 +363,13 @@ std::variant<std::filesystem::path, std::string> shared_folder(std::string_view 
     return *documents / a / b;
 }
 
-std::optional<std::string> library_has(const BatchPropellant& propellant) {
+std::optional<std::string> library_has(const exchange::BatchPropellant& propellant) {
     const auto folder = shared_folder("Velmora", "Propellants");
     if (const auto* error = std::get_if<std::string>(&folder)) return *error;
     return library_has(std::get<std::filesystem::path>(folder), propellant);
 }
 
-std::optional<std::string> library_has(const std::filesystem::path& folder, const BatchPropellant& propellant) {
+std::optional<std::string> library_has(const std::filesystem::path& folder, const exchange::BatchPropellant& propellant) {
     std::optional<std::uint32_t> highest;
     for (const auto& entry : library::read_entries(folder)) {
         if (entry.id != propellant.id) continue;

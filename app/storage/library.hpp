@@ -135,8 +135,8 @@ std::variant<std::filesystem::path, std::string> shared_folder(std::string_view 
 
 // Nothing when the shared propellant library (Documents/Velmora/Propellants) holds the propellant's id,
 // letter case counting, at its revision; otherwise the text that tells the user what to do.
-std::optional<std::string> library_has(const BatchPropellant& propellant);
+std::optional<std::string> library_has(const exchange::BatchPropellant& propellant);
 // The same for the library in `folder`.
-std::optional<std::string> library_has(const std::filesystem::path& folder, const BatchPropellant& propellant);
+std::optional<std::string> library_has(const std::filesystem::path& folder, const exchange::BatchPropellant& propellant);
 
 }  // namespace ombrel_lib

@@ -281,7 +281,7 @@ TEST_F(ReadEntries, LibraryHasTheRevisionAskedFor) {
         "This recipe is not in Brakel's library. Add it on the Export page first, so Oskul and Brakel can find the "
         "propellant a batch is made of.";
     const auto has = [&](const std::string& id, std::uint32_t revision) {
-        return library_has(folder / "Propellants", BatchPropellant{id, revision, "Red"});
+        return library_has(folder / "Propellants", exchange::BatchPropellant{id, revision, "Red"});
     };
     EXPECT_EQ(has("vmp_a", 1), not_there);
 

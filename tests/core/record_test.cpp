@@ -215,6 +215,15 @@ TEST(RecordFields, NumbersAsFilesHoldThem) {
         EXPECT_EQ(std::get<ArgumentError>(json::read_u32(value)).reason, expected) << json::dump(value);
     }
     EXPECT_EQ(std::get<std::uint32_t>(json::read_u32(json::Value(4294967295ULL))), 4294967295U);
+    const std::vector<std::pair<json::Value, std::string>> u64_cases = {
+        {3.0, "invalid type: floating point `3.0`, expected u64"},
+        {-1, "invalid value: integer `-1`, expected u64"},
+        {"3", "invalid type: string \"3\", expected u64"},
+    };
+    for (const auto& [value, expected] : u64_cases) {
+        EXPECT_EQ(std::get<ArgumentError>(json::read_u64(value)).reason, expected) << json::dump(value);
+    }
+    EXPECT_EQ(std::get<std::uint64_t>(json::read_u64(json::Value(18446744073709551615ULL))), 18446744073709551615ULL);
     EXPECT_EQ(std::get<double>(json::read_f64(1700)), 1700.0);
 }
 

@@ -121,6 +121,17 @@ Read<std::uint32_t> read_u32(const Value& value) {
     return ArgumentError{invalid_type(value, "u32")};
 }
 
+Read<std::uint64_t> read_u64(const Value& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) {
+        // Only a negative integer parses as signed.
+        const auto number = value.get<std::int64_t>();
+        if (number < 0) return ArgumentError{invalid_value(value, "u64")};
+        return static_cast<std::uint64_t>(number);
+    }
+    return ArgumentError{invalid_type(value, "u64")};
+}
+
 Read<std::vector<std::string>> read_texts(const Node& node) {
     return read_each<std::string>(node, "a sequence", read_text);
 }

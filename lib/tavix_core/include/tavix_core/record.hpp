@@ -66,9 +66,10 @@ Read<Value> read_object(const Value& value);
 Read<Value> read_array(const Value& value);
 Read<Value> read_any(const Value& value);
 // Numbers as files hold them: any number as a double ("f64"); a whole number written without fraction or
-// exponent from 0 to 4294967295 ("u32").
+// exponent from 0 to 4294967295 ("u32") or to 18446744073709551615 ("u64").
 Read<double> read_f64(const Value& value);
 Read<std::uint32_t> read_u32(const Value& value);
+Read<std::uint64_t> read_u64(const Value& value);
 // None for null, else what `read` makes of the value.
 template <typename T, typename Reader>
 Read<std::optional<T>> read_nullable(const Reader& read, const Node& node) {

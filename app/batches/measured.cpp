@@ -1,0 +1,104 @@
+#include "app/batches/measured.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "tavix_core/text.hpp"
+
+namespace ombrel_lib::exchange {
+namespace {
+
+namespace json = tavix_core::json;
+using json::ArgumentError;
+
+constexpr std::string_view DENSITY_KEY = "rho_p";
+constexpr std::string_view DENSITY_UNIT = "kg/m3";
+constexpr double LIGHTEST_DENSITY = 500.0;   // kg/m3
+constexpr double HEAVIEST_DENSITY = 4000.0;  // kg/m3
+
+// The shortest digits that read back as the value, written out without an exponent: 1.7, 4500, 0.0001.
+std::string plain_decimal(double value) {
+    const std::string shortest = tavix_core::text::shortest(value);
+    const auto exponent_at = shortest.find('e');
+    if (exponent_at == std::string::npos) return shortest;
+    const bool negative = shortest.front() == '-';
+    std::string mantissa = shortest.substr(negative ? 1 : 0, exponent_at - (negative ? 1 : 0));
+    int exponent = std::atoi(shortest.c_str() + exponent_at + 1);
+    // The digits with the point after the first `point` of them.
+    int point = 1;
+    if (const auto dot = mantissa.find('.'); dot != std::string::npos) {
+        point = static_cast<int>(dot);
+        mantissa.erase(dot, 1);
+    }
+    point += exponent;
+    std::string digits;
+    if (point <= 0) {
+        digits = "0." + std::string(static_cast<std::size_t>(-point), '0') + mantissa;
+    } else if (point >= static_cast<int>(mantissa.size())) {
+        digits = mantissa + std::string(static_cast<std::size_t>(point) - mantissa.size(), '0');
+    } else {
+        digits = mantissa.substr(0, static_cast<std::size_t>(point)) + "." +
+                 mantissa.substr(static_cast<std::size_t>(point));
+    }
+    return negative ? "-" + digits : digits;
+}
+
+}  // namespace
+
+std::optional<std::string> check_measured(std::string_view key, const Measured& measured) {
+    if (key != DENSITY_KEY) return fmt::format("A batch cannot carry a measured {}.", key);
+    if (measured.unit != DENSITY_UNIT) {
+        return fmt::format("A batch's {} is in {}, not {}.", key, DENSITY_UNIT, measured.unit);
+    }
+    if (measured.provenance != "measured") return std::string("A batch carries only values measured on it.");
+    if (!std::isfinite(measured.value) || !(measured.value > 0.0)) {
+        return fmt::format("The measured {} must be a number above zero.", key);
+    }
+    if (measured.value < LIGHTEST_DENSITY || measured.value > HEAVIEST_DENSITY) {
+        return fmt::format(
+            "{} kg/m3 is not a propellant density. On the Batch log it is entered in g/cm3, for example 1.70.",
+            plain_decimal(measured.value));
+    }
+    return std::nullopt;
+}
+
+json::Read<Measured> read_measured(const json::Node& node) {
+    Measured measured;
+    json::RecordFields fields(node, "Measured", 4);
+    fields.required("value", json::read_f64, measured.value);
+    fields.required("unit", json::read_text, measured.unit);
+    fields.required("provenance", json::read_text, measured.provenance);
+    fields.optional("source", tavix_eb::provenance::read_source, measured.source);
+    if (auto refusal = fields.finish()) return std::move(*refusal);
+    return measured;
+}
+
+json::Read<MeasuredValues> read_measured_values(const json::Node& node) {
+    if (!node.value().is_object()) return json::placed(ArgumentError{json::invalid_type(node.value(), "a map")}, node);
+    MeasuredValues values;
+    for (const auto& member : node.members()) {
+        auto measured = read_measured(member.value);
+        if (auto* error = std::get_if<ArgumentError>(&measured)) return json::placed(std::move(*error), member.value);
+        values.insert_or_assign(std::string(member.key), std::move(std::get<Measured>(measured)));
+    }
+    return values;
+}
+
+json::Value to_json(const Measured& measured) {
+    json::Value object = json::Value::object();
+    object["value"] = json::number(measured.value);
+    object["unit"] = measured.unit;
+    object["provenance"] = measured.provenance;
+    object["source"] = tavix_eb::provenance::to_json(measured.source);
+    return object;
+}
+
+json::Value to_json(const MeasuredValues& values) {
+    json::Value object = json::Value::object();
+    for (const auto& [key, measured] : values) object[key] = to_json(measured);
+    return object;
+}
+
+}  // namespace ombrel_lib::exchange
