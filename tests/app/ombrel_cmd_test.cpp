@@ -77,7 +77,9 @@ TEST_F(OmbrelCmd, AnswersEachRequestByIdAndWritesEventsAsLines) {
     EXPECT_EQ(answers.size(), 8u);
     EXPECT_EQ(json::dump(answers["1"]), R"({"id":1,"ok":true,"result":"waited"})");
     EXPECT_EQ(json::dump(answers["\"two\""]), R"({"id":"two","ok":true,"result":[1.5,null]})");
-    EXPECT_EQ(json::dump(answers["3"]), R"({"id":3,"ok":true,"result":["/tmp/in.omrec","null","null"]})");
+    // A command that showed save dialogs says which names they proposed; one that showed none says nothing.
+    EXPECT_EQ(json::dump(answers["3"]),
+              R"({"id":3,"ok":true,"result":["/tmp/in.omrec","null","null"],"save_dialogs":["a.omrec"]})");
     EXPECT_EQ(answers["4"]["error"], "command `App_version` not found");
     EXPECT_EQ(answers["5"]["error"], "invalid args `value` for command `echo`: missing field `value`");
     EXPECT_EQ(json::dump(answers["null"]), R"({"id":null,"ok":false,"error":"The request is not valid JSON."})");

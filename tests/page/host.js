@@ -123,11 +123,14 @@ class NativeCommands {
       const waiting = this.pending.get(message.id);
       if (!waiting) return;
       this.pending.delete(message.id);
-      waiting.resolve(message.ok ? { ok: true, result: message.result } : { ok: false, error: message.error });
+      const answer = message.ok ? { ok: true, result: message.result } : { ok: false, error: message.error };
+      if (message.save_dialogs) answer.saveDialogs = message.save_dialogs;
+      waiting.resolve(answer);
     });
   }
 
-  // Answers {ok, result} or {ok, error} exactly as ombrel-cmd gave them.
+  // Answers {ok, result} or {ok, error} exactly as ombrel-cmd gave them, with saveDialogs (the file
+  // names the command's save dialogs proposed) when it showed any.
   call(name, args, dialogs) {
     const id = this.nextId++;
     const request = { id, cmd: name, args };
@@ -152,7 +155,7 @@ export class PageHost {
   constructor(browser, options) {
     this.browser = browser;
     this.options = options;
-    this.calls = []; // every command the page called, in call order: {name, args, ok, result | error}
+    this.calls = []; // every command the page called, in call order: {name, args, ok, result | error, saveDialogs}
     // (ok and result or error arrive with the answer)
     this.intercepts = new Map(); // command name -> async (args, forward) => {ok, result | error}
     this.dialogQueues = new Map(); // command name -> list of dialog answers for its next call

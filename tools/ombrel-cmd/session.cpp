@@ -17,7 +17,7 @@ void run_here(std::function<void()> work) {
     work();
 }
 
-Value answer_line(const Value& id, const Outcome& outcome) {
+Value answer_line(const Value& id, const Outcome& outcome, const std::vector<std::string>& save_dialogs = {}) {
     Value line = Value::object();
     line["id"] = id;
     line["ok"] = outcome.ok();
@@ -25,6 +25,11 @@ Value answer_line(const Value& id, const Outcome& outcome) {
         line["result"] = outcome.result();
     } else {
         line["error"] = outcome.error();
+    }
+    if (!save_dialogs.empty()) {
+        Value names = Value::array();
+        for (const auto& name : save_dialogs) names.push_back(name);
+        line["save_dialogs"] = std::move(names);
     }
     return line;
 }
@@ -86,8 +91,17 @@ std::optional<std::filesystem::path> QueuedHost::open_file(const ombrel_lib::Ope
     return next_answer();
 }
 
-std::optional<std::filesystem::path> QueuedHost::save_file(const ombrel_lib::SaveDialog&) {
+std::optional<std::filesystem::path> QueuedHost::save_file(const ombrel_lib::SaveDialog& dialog) {
+    {
+        std::lock_guard lock(mutex_);
+        suggested_.push_back(dialog.suggested_name);
+    }
     return next_answer();
+}
+
+std::vector<std::string> QueuedHost::suggested_names() const {
+    std::lock_guard lock(mutex_);
+    return suggested_;
 }
 
 std::optional<std::string> QueuedHost::print_page() {
@@ -136,8 +150,10 @@ void StdioSession::handle(std::string_view text) {
     auto host = std::make_shared<QueuedHost>(
         std::move(request.dialogs),
         [this](std::string_view event, const Value& payload) { write(event_line(event, payload)); });
-    dispatcher_.call({std::move(request.name), std::move(request.args), std::move(host),
-                      [this, id = request.id](const Outcome& outcome) { write(answer_line(id, outcome)); },
+    dispatcher_.call({std::move(request.name), std::move(request.args), host,
+                      [this, id = request.id, host](const Outcome& outcome) {
+                          write(answer_line(id, outcome, host->suggested_names()));
+                      },
                       std::move(request.repeated_keys)});
 }
 

@@ -5,7 +5,9 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/platform/dispatcher.hpp"
 #include "app/platform/host.hpp"
@@ -31,17 +33,22 @@ public:
     void restart(const std::filesystem::path& program) override;
     void bring_to_front() override;
 
+    // The file names the save dialogs proposed so far, in the order they were shown.
+    std::vector<std::string> suggested_names() const;
+
 private:
     std::optional<std::filesystem::path> next_answer();
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::deque<std::optional<std::filesystem::path>> answers_;
+    std::vector<std::string> suggested_;
     EventSink events_;
 };
 
 // The --stdio protocol: one JSON request per line in, one JSON line per answer or event out.
 //   in:  {"id": any, "cmd": name, "args": {...}, "dialogs": [path or null, ...]}
 //   out: {"id": same, "ok": true, "result": R} | {"id": same, "ok": false, "error": text}
+//        with "save_dialogs": [suggested file name, ...] when the command showed save dialogs
 //        {"event": name, "payload": P}
 // Synchronous commands answer before the next line is read; asynchronous answers come when they are ready,
 // in any order. Every line is written whole.

@@ -51,6 +51,9 @@ const PROV_LABEL = {
   fictitious: 'Fictitious',
 };
 
+// The banner over results that rest on synthetic or fictitious data.
+const NOTICE = 'FICTITIOUS TEST DATA: not measured, not for motor design or flight.';
+
 const PLATFORM = (() => {
   const nav = typeof navigator !== 'undefined' ? navigator : {};
   return nav.userAgentData?.platform || nav.platform || nav.userAgent || '';
@@ -138,6 +141,13 @@ function today() {
   const now = new Date();
   const two = (value) => String(value).padStart(2, '0');
   return `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`;
+}
+
+// The stem of every file name the Export view suggests: the recipe name, or "propellant", with each
+// run of characters that file systems refuse in names made one "-".
+function fileStem() {
+  const name = ($('recipe-name')?.value ?? '').trim();
+  return (name || 'propellant').replace(/[\\/:*?"<>|]+/g, '-');
 }
 
 function totalGrams() {
