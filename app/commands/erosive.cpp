@@ -5,6 +5,7 @@
 #include "app/commands/commands.hpp"
 #include "app/erosive/fields.hpp"
 #include "app/erosive/help.hpp"
+#include "app/erosive/readiness.hpp"
 #include "app/erosive/registry.hpp"
 #include "app/platform/folders.hpp"
 
@@ -25,6 +26,11 @@ Outcome erosive_registry(const CommandContext&) {
     return tavix_eb::registry::to_json(std::get<tavix_eb::registry::RegistryState>(state));
 }
 
+// Pure: the method, the field registry and the document all come with the call.
+Outcome erosive_readiness_command(const CommandContext&, ReadinessRequest req) {
+    return to_json(erosive_readiness(req));
+}
+
 Outcome erosive_field_help_command(const CommandContext&, std::string key, std::string method) {
     return tavix_eb::help::to_json(erosive_field_help(key, method));
 }
@@ -36,6 +42,8 @@ void add_erosive_commands(CommandTable& table) {
     table.add(
         command("erosive_field_help", Mode::Sync, erosive_field_help_command, arg::text("key"), arg::text("method")));
     table.add(command("erosive_registry", Mode::Async, erosive_registry));
+    table.add(command("erosive_readiness", Mode::Sync, erosive_readiness_command,
+                      arg::record("req", read_readiness_request)));
 }
 
 }  // namespace ombrel_lib

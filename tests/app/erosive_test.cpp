@@ -3,11 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <variant>
 
 #include "app/commands/commands.hpp"
 #include "app/erosive/fields.hpp"
+#include "app/erosive/readiness.hpp"
 #include "app/erosive/registry.hpp"
 #include "app/platform/folders.hpp"
 #include "session.hpp"
@@ -64,6 +66,84 @@ TEST(ErosiveRegistry, RunsOnTheTaskPoolAndNeedsADocumentsFolder) {
     EXPECT_FALSE(state.found);
     EXPECT_EQ(state.path, (documents / "Velmora" / "eb-methods.json").string());
     EXPECT_FALSE(fs::exists(documents));
+}
+
+// The readiness request in both its forms, and the rows and answer as the page receives them.
+TEST(ErosiveReadiness, ReadsTheRequestInEitherFormAndWritesRowsAsThePageReadsThem) {
+    const CommandTable table = command_table();
+    ASSERT_NE(table.find("erosive_readiness"), nullptr);
+    EXPECT_EQ(table.find("erosive_readiness")->mode, Mode::Sync);
+
+    struct Case {
+        std::string_view request;
+        std::string_view error;  // empty when it reads
+    };
+    const Case cases[] = {
+        {R"({"method":{},"fields":{"fields":[]},"document":{},"other":1})", ""},
+        {R"([{"code":"M"},{"fields":[]},{}])", ""},
+        {R"([{},{"fields":[]},{},true])", ""},
+        {R"([{},{"fields":[]}])", "invalid length 2, expected struct ReadinessRequest with 4 elements"},
+        {R"([])", "invalid length 0, expected struct ReadinessRequest with 4 elements"},
+        {R"([{},{"fields":[]},{},false,1])", "invalid length 5, expected fewer elements in array"},
+        {R"({"method":{},"fields":{"fields":[]}})", "missing field `document`"},
+        {R"({})", "missing field `method`"},
+        {R"({"document":{"class":3}})", "invalid type: integer `3`, expected a string"},
+        {R"({"method":{},"fields":{"fields":[]},"document":{},"from_document":null})",
+         "invalid type: unit value, expected a boolean"},
+        {R"({"method":{},"fields":{},"document":{}})", "missing field `fields`"},
+        {R"("req")", R"(invalid type: string "req", expected struct ReadinessRequest)"},
+    };
+    for (const auto& [text, error] : cases) {
+        const json::Document parsed = json::parse_document(text);
+        const auto read = read_readiness_request(parsed.root());
+        if (error.empty()) {
+            EXPECT_TRUE(std::holds_alternative<ReadinessRequest>(read))
+                << text << ": " << std::get<json::ArgumentError>(read).reason;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<json::ArgumentError>(read)) << text;
+            EXPECT_EQ(std::get<json::ArgumentError>(read).reason, error) << text;
+        }
+    }
+
+    tavix_eb::readiness::Row input =
+        tavix_eb::readiness::base_row("T_flame", tavix_eb::fields::Role::Propellant, nullptr);
+    input.reasons = {"absent"};
+    EXPECT_EQ(json::dump(to_json(input)),
+              R"({"key":"T_flame","role":"propellant","state":"missing","provenance":null,"reasons":["absent"],)"
+              R"("blocked_by":[],"label":"T_flame","symbol":"","unit":"","kind":"input","help_id":"","owner":"",)"
+              R"("detail":"","estimator":null})");
+    tavix_eb::readiness::Row constant = input;
+    constant.role = "constant";
+    constant.kind = "constant";
+    constant.state = "info";
+    constant.provenance = "fitted";
+    constant.reasons = {"b", "a"};
+    constant.value = 3;
+    constant.estimator = "e";
+    constant.choice = "";
+    constant.allowed = {"x"};
+    EXPECT_EQ(json::dump(to_json(constant)),
+              R"({"key":"T_flame","role":"constant","state":"info","provenance":"fitted","reasons":["a","b"],)"
+              R"("blocked_by":[],"label":"T_flame","symbol":"","unit":"","value":3.0,"kind":"constant","help_id":"",)"
+              R"("owner":"","detail":"","estimator":"e","allowed":["x"],"choice":""})");
+    constant.value = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(to_json(constant)["value"], json::Value(nullptr));
+
+    const json::Document request = json::parse_document(
+        R"({"method":{"code":"M","name":"Model","requires":[{"key":"rho_p"}],"validity":{"propellant_classes":["kn_sugar"]}},)"
+        R"("fields":{"fields":[{"key":"rho_p","role":"base","label":"Density","unit_si":"kg/m3",)"
+        R"("owner":{"app":"Ombrel","screen":"","field":"Density"},"estimators":["guess"]}]},)"
+        R"("document":{"values":{"rho_p":{"value":1800,"provenance":"estimated"}}},"from_document":true})");
+    const auto read = read_readiness_request(request.root());
+    ASSERT_TRUE(std::holds_alternative<ReadinessRequest>(read));
+    EXPECT_EQ(json::dump(to_json(erosive_readiness(std::get<ReadinessRequest>(read)))),
+              R"({"method":"M","name":"Model","status":"can_predict_with_estimates",)"
+              R"("status_label":"Can predict, with estimates","mark":"◑","missing_count":0,"rows":[)"
+              R"({"key":"rho_p","role":"base","state":"caveat","provenance":"estimated","reasons":["estimated"],)"
+              R"("blocked_by":[],"label":"Density","symbol":"","unit":"kg/m3","value":1800.0,"kind":"input",)"
+              R"("help_id":"","owner":"Ombrel › Density","detail":"","estimator":"guess"}],"provisional":false,)"
+              R"("characterized_requires":"validation","class_note":"This method was developed on kn_sugar, and )"
+              R"(Ombrel cannot tell which class this propellant is.","source":"document","run_conditions":"absent"})");
 }
 
 // The help pop-over's command: the page of a key, narrowed to the chosen model.

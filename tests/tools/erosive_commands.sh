@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ombrel-cmd's erosive commands in an empty home: erosive_fields answers the built-in registry as a draft,
 # every field written with all its members; erosive_field_help needs both its texts; erosive_registry
-# reports a method registry that does not read as not found and one that does not parse with its place.
+# reports a method registry that does not read as not found and one that does not parse with its place;
+# erosive_readiness reads its one argument in either form.
 # Argument: the ombrel-cmd program.
 set -euo pipefail
 cmd=$1
@@ -87,5 +88,22 @@ assert registry["format"] == "other" and registry["version"] == 99, registry
 method = registry["methods"][0]
 assert list(method)[:3] == ["code", "name", "summary"] and method["name"] == "X" and len(method) == 13, method
 ' || { echo "FAIL erosive_registry with one method"; exit 1; }
+
+# The readiness rules: a pure command, everything in the one argument.
+answer=$("$cmd" erosive_readiness '{"req":{"method":{},"fields":{"fields":[]},"document":{}}}')
+wanted='{"method":"","name":"","status":"can_predict","status_label":"Can predict","mark":"●","missing_count":0,"rows":[],"provisional":false,"characterized_requires":"validation","class_note":"","source":"live","run_conditions":"absent"}'
+[[ $answer == "$wanted" ]] || { printf 'FAIL erosive_readiness, empty\n  got:    %s\n  wanted: %s\n' "$answer" "$wanted"; exit 1; }
+answer=$("$cmd" erosive_readiness '{"req":[{},{"fields":[]},{},true]}')
+[[ $answer == *'"source":"document","run_conditions":"absent"}' ]] || { printf 'FAIL erosive_readiness, from a document: %s\n' "$answer"; exit 1; }
+readiness_refused() {
+  local answer
+  answer=$("$cmd" erosive_readiness "$1" 2>&1 || true)
+  [[ $answer == *"invalid args \`req\` for command \`erosive_readiness\`: $2"* ]] ||
+    { printf 'FAIL erosive_readiness %s\n  got: %s\n' "$1" "$answer"; exit 1; }
+}
+readiness_refused '{"req":{"method":{},"fields":{"fields":[]},"document":{},"from_document":null}}' \
+  'invalid type: unit value, expected a boolean'
+readiness_refused '{"req":{"method":{},"fields":{"fields":[]}}}' 'missing field `document`'
+readiness_refused '{"req":[{},{"fields":[]},{},false,1]}' 'invalid length 5, expected fewer elements in array'
 
 echo "erosive commands: ok"

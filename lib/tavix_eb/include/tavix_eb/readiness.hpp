@@ -2,11 +2,14 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tavix_core/json.hpp"
+#include "tavix_core/record.hpp"
 #include "tavix_eb/fields.hpp"
 #include "tavix_eb/provenance.hpp"
 #include "tavix_eb/registry.hpp"
@@ -16,7 +19,9 @@
 namespace tavix_eb::readiness {
 
 namespace json = tavix_core::json;
+using fields::FieldDef;
 using fields::Role;
+using json::Read;
 using provenance::Provenance;
 using registry::RequiredWhen;
 
@@ -92,5 +97,104 @@ struct MethodSpec {
 MethodSpec spec_from_method(const json::Value& method, const fields::FieldRegistry* fields);
 // The method's constants, ascending by name.
 std::vector<Constant> read_constants(const json::Value& method, const fields::FieldRegistry* fields);
+
+// What the readiness rules are told about the propellant. The page composes it for every request; it holds
+// no labels, limits or judgements, which come from the two registries.
+
+// One known input.
+struct Known {
+    std::optional<double> value;  // none for an input without a single number, such as a burn-rate law
+    Provenance provenance = Provenance::Measured;
+    std::vector<std::string> reasons;  // codes the page already knows ("fit_below_acceptance", "plausible_override")
+    std::string detail;                // one line about where the value came from
+
+    bool operator==(const Known&) const = default;
+};
+
+// The value or setting of one method constant, from the erosive set in use.
+struct ConstantValue {
+    std::optional<double> value;
+    std::optional<std::string> choice;
+    std::optional<Provenance> provenance;
+    bool fitted = false;  // held, never judged: the rules go by the provenance
+
+    bool operator==(const ConstantValue&) const = default;
+};
+
+struct Document {
+    std::map<std::string, Known> values;             // by field key; the law in force stands under "burn_rate_law"
+    std::optional<std::string> class_;               // the member "class": "ap_composite", "kn_sugar", or none
+    std::map<std::string, ConstantValue> constants;  // by constant name
+    bool calibrated = false;
+    bool calibration_exhausted = false;                          // the calibration's search ran out before it settled
+    bool validated = false;                                      // validation firings, every one passed
+    std::optional<std::map<std::string, Known>> run_conditions;  // none when no prediction supplies them
+
+    bool operator==(const Document&) const = default;
+};
+
+// Each from an object by member name (others ignored) or an array in declaration order.
+Read<Known> read_known(const json::Node& node);
+Read<ConstantValue> read_constant_value(const json::Node& node);
+Read<Document> read_document(const json::Node& node);
+
+// One line of a readiness checklist.
+struct Row {
+    std::string key;                        // the input's key, or the constant's name
+    std::string role;                       // the requirement's role name, or "constant"
+    std::string state;                      // "met", "caveat", "missing", "info" or "blocked"
+    std::optional<std::string> provenance;  // what the row rests on
+    std::set<std::string> reasons;          // reason codes in byte order
+    std::vector<std::string> blocked_by;    // the inputs it waits on, in byte order
+    std::string label;
+    std::string symbol;
+    std::string unit;
+    std::optional<double> value;
+    std::string kind;  // "input" or "constant"
+    std::string help_id;
+    std::string owner;  // "app › screen › field", the parts that are not empty
+    std::string detail;
+    std::optional<std::string> estimator;
+    std::vector<std::string> allowed;   // left empty by every row the rules make
+    std::optional<std::string> choice;  // a constant's setting
+
+    bool operator==(const Row&) const = default;
+};
+
+// How ready one method is for the open propellant.
+struct Readiness {
+    std::string method;  // the code
+    std::string name;
+    std::string status;  // "not_ready", "can_predict_with_estimates", "can_predict", "characterized"
+    std::string status_label;
+    std::string mark;  // one character
+    std::uint64_t missing_count = 0;
+    std::vector<Row> rows;  // by key in byte order; an input row before a constant row of the same name
+    bool provisional = false;
+    std::string characterized_requires;
+    std::string class_note;  // empty when there is nothing to say
+    std::string source = "live";
+    std::string run_conditions;  // "present" or "absent"
+
+    bool operator==(const Readiness&) const = default;
+};
+
+// A fresh "missing" input row of `key` with the field's label, symbol, unit, help page, owner and estimator
+// (the key as its label when there is no field).
+Row base_row(std::string_view key, Role role, const FieldDef* field);
+
+// Whether a requirement's or a constant's condition holds for the constants the document gives, the
+// method's own constant defaults and its default settings. No condition, or one on a setting nobody chose
+// and without a default, holds.
+bool condition_holds(const std::optional<RequiredWhen>& condition,
+                     const std::map<std::string, ConstantValue>& constants, const MethodSpec& spec);
+
+// The checklist row of one constant, or none for a setting and for a "none" constant without a default.
+// `rows` are the rows made so far: a computed constant looks at them.
+std::optional<Row> constant_row(const Constant& constant, const MethodSpec& spec, std::span<const FieldDef> fields,
+                                const Document& document, std::span<const Row> rows);
+
+// The whole checklist with its status. Pure: reads no file, clock or setting, and never fails.
+Readiness evaluate(const MethodSpec& spec, std::span<const FieldDef> fields, const Document& document);
 
 }  // namespace tavix_eb::readiness
