@@ -11,15 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/batches/batch_propellant.hpp"
+#include "tavix_core/file_read.hpp"
 
 // Functions every subsystem uses to write into the user's folders without ever leaving a torn file, and to
 // read the folders that other programs and sync clients write too.
 namespace ombrel_lib::library {
 
-// The most a document of a shared folder may hold; a larger one is passed over unread.
-inline constexpr std::size_t SHARED_FILE_LIMIT = 16u << 20;
-// The most a file of the program's own or one the user picked may hold.
-inline constexpr std::size_t OWN_FILE_LIMIT = 64u << 20;
+using tavix_core::file::OWN_FILE_LIMIT;
+using tavix_core::file::SHARED_FILE_LIMIT;
 // The deepest a JSON document of a shared folder may nest its arrays and objects.
 inline constexpr std::size_t NESTING_LIMIT = 256;
 
@@ -56,11 +55,8 @@ std::string display_text(const std::filesystem::path& path);
 // fails.
 std::optional<std::string> create_folder_for(const std::filesystem::path& file);
 
-// Why a file could not be read whole.
-struct ReadFailure {
-    int code = 0;      // the system's error code: ENOENT when there is no such file
-    std::string text;  // for the user: the system's text, or what made the file unreadable
-};
+// Whole-file reads go through the program's one bounded reader.
+using tavix_core::file::ReadFailure;
 
 struct ReadRules {
     std::size_t limit = OWN_FILE_LIMIT;

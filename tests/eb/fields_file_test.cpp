@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -244,7 +245,24 @@ TEST_F(SharedFolder, WithoutAReadableFileTheBuiltInCopyAnswersAsADraft) {
         write(R"({"fields": []})");
         fs::permissions(folder / REGISTRY_FILE, fs::perms::none);
         EXPECT_TRUE(builtin(read())) << "a file without read permission";
+        fs::remove(folder / REGISTRY_FILE);
     }
+
+    // Another program's pipe, link or runaway file is passed over at once, never waited on or read whole.
+    ASSERT_EQ(::mkfifo((folder / REGISTRY_FILE).c_str(), 0600), 0);
+    EXPECT_TRUE(builtin(read())) << "a pipe without a writer";
+    fs::remove(folder / REGISTRY_FILE);
+
+    std::ofstream(folder / "elsewhere.json") << R"({"fields": []})";
+    fs::create_symlink(folder / "elsewhere.json", folder / REGISTRY_FILE);
+    EXPECT_TRUE(builtin(read())) << "a link to a registry elsewhere";
+    fs::remove(folder / REGISTRY_FILE);
+
+    fs::resize_file((folder / "elsewhere.json"), 0);
+    std::ofstream(folder / REGISTRY_FILE).close();
+    fs::resize_file(folder / REGISTRY_FILE, (16u << 20) + 1);
+    EXPECT_TRUE(builtin(read())) << "a file past 16 MiB";
+    fs::remove(folder / REGISTRY_FILE);
     // Reading writes and creates nothing.
     EXPECT_FALSE(fs::exists(folder / "no such folder"));
 }

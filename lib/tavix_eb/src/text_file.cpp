@@ -1,25 +1,17 @@
 #include "tavix_eb/text_file.hpp"
 
-#include <fstream>
-#include <sstream>
-#include <system_error>
-
+#include "tavix_core/file_read.hpp"
 #include "tavix_core/text.hpp"
 
 namespace tavix_eb {
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-    // Only a regular file, so that a pipe of that name is never waited on.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad() || bytes.bad()) return std::nullopt;
-    std::string text = std::move(bytes).str();
-    if (!tavix_core::text::valid_utf8(text)) return std::nullopt;
-    return text;
+    // The folder is shared with other programs and sync clients: a link, a pipe (never waited on) or a
+    // runaway file of that name is passed over like a missing one.
+    auto read = tavix_core::file::read_file(path, {tavix_core::file::SHARED_FILE_LIMIT, false});
+    auto* text = std::get_if<std::string>(&read);
+    if (text == nullptr || !tavix_core::text::valid_utf8(*text)) return std::nullopt;
+    return std::move(*text);
 }
 
 }  // namespace tavix_eb

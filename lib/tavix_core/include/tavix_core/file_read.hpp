@@ -1,0 +1,32 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <variant>
+
+// The one way the program reads a whole file from disk: only a regular file, never waiting on a pipe,
+// never past a size limit, and through a link only when the caller allows it.
+namespace tavix_core::file {
+
+// The most a document of a shared folder may hold; a larger one is passed over unread.
+inline constexpr std::size_t SHARED_FILE_LIMIT = 16u << 20;
+// The most a file of the program's own or one the user picked may hold.
+inline constexpr std::size_t OWN_FILE_LIMIT = 64u << 20;
+
+// Why a file could not be read whole.
+struct ReadFailure {
+    int code = 0;      // the system's error code: ENOENT when there is no such file
+    std::string text;  // for the user: the system's text, or what made the file unreadable
+};
+
+struct ReadRules {
+    std::size_t limit = OWN_FILE_LIMIT;
+    // A file the user picked or keeps may be a link; a file in a shared folder is read only as itself.
+    bool follow_link = true;
+};
+
+// The whole file's bytes. Only a regular file is read (a pipe, device or folder is refused without
+// waiting on it), and only up to the limit.
+std::variant<std::string, ReadFailure> read_file(const std::filesystem::path& path, const ReadRules& rules = {});
+
+}  // namespace tavix_core::file

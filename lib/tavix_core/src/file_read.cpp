@@ -1,0 +1,65 @@
+#include "tavix_core/file_read.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace tavix_core::file {
+namespace {
+
+std::string os_error(int code) {
+    return std::system_category().message(code);
+}
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::variant<std::string, ReadFailure> read_file(const std::filesystem::path& path, const ReadRules& rules) {
+    // Non-blocking, so that a pipe without a writer is refused below instead of waited on.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (rules.follow_link ? 0 : O_NOFOLLOW);
+    Descriptor fd(::open(path.c_str(), flags));
+    if (fd.get() < 0) return ReadFailure{errno, os_error(errno)};
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return ReadFailure{errno, os_error(errno)};
+    if (S_ISDIR(status.st_mode)) return ReadFailure{EISDIR, os_error(EISDIR)};
+    if (!S_ISREG(status.st_mode)) return ReadFailure{EINVAL, "It is not a regular file."};
+    const auto too_large = [&] {
+        return ReadFailure{EFBIG, fmt::format("The file is larger than {} MiB.", rules.limit >> 20)};
+    };
+    if (static_cast<std::uintmax_t>(status.st_size) > rules.limit) return too_large();
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return ReadFailure{errno, os_error(errno)};
+        if (got == 0) break;
+        // The file may have grown since it was measured.
+        if (bytes.size() + static_cast<std::size_t>(got) > rules.limit) return too_large();
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+}  // namespace tavix_core::file
