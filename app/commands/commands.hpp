@@ -28,6 +28,8 @@ void add_ballistics_commands(CommandTable& table);
 void add_datasheet_commands(CommandTable& table);
 // The erosive field and method registries, the field help pages.
 void add_erosive_commands(CommandTable& table);
+// The batch log, shared batch documents and printing the batch sheet.
+void add_batch_commands(CommandTable& table);
 
 // Files of BurnSim 4 and openMotor.
 void add_siblings_commands(CommandTable& table);

@@ -1,0 +1,143 @@
+#include "app/batches/shared_batch.hpp"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/batches/batch_id.hpp"
+#include "app/exchange/exchange.hpp"
+#include "app/platform/config.hpp"
+#include "app/storage/library.hpp"
+#include "tavix_core/text.hpp"
+
+namespace ombrel_lib::exchange {
+namespace {
+
+namespace json = tavix_core::json;
+
+constexpr std::uint64_t FNV_OFFSET_BASIS = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t FNV_PRIME = 0x100000001b3ULL;
+
+// "vmp_" and up to 96 more ASCII letters, digits, "-" or "_".
+bool names_a_published_propellant(const BatchPropellant& propellant) {
+    const std::string& id = propellant.id;
+    if (id.size() < 4 || id.size() > 100 || !id.starts_with("vmp_") || propellant.revision == 0) return false;
+    for (const char c : id) {
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!allowed) return false;
+    }
+    return true;
+}
+
+// The first refusal of a shared part and its measured values, before anything is written.
+std::optional<std::string> check_shared(const SharedBatch& shared, const MeasuredValues& measured) {
+    if (!is_batch_id(shared.id)) return fmt::format("{} is not a batch id.", shared.id);
+    if (!names_a_published_propellant(shared.propellant)) {
+        return std::string("A batch must name a published propellant and its revision.");
+    }
+    for (const auto& [key, value] : measured) {
+        if (auto refusal = check_measured(key, value)) return refusal;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+BatchDocument batch_document(const BatchEntry& entry, std::uint32_t revision, std::string generator,
+                             std::string written_utc) {
+    BatchDocument document;
+    document.id = entry.shared ? entry.shared->id : std::string();
+    document.revision = revision;
+    document.generator = std::move(generator);
+    document.label = std::string(tavix_core::text::trim(entry.batch));
+    document.made_on = std::string(tavix_core::text::trim(entry.date));
+    if (entry.shared) document.propellant = entry.shared->propellant;
+    for (const auto& row : entry.rows) {
+        document.ingredients.push_back({row.name, row.planned_g, row.actual_g});
+        document.total_g += row.actual_g;
+    }
+    document.measured = entry.measured;
+    document.notes = std::string(tavix_core::text::trim(entry.notes));
+    document.written_utc = std::move(written_utc);
+    return document;
+}
+
+json::Value to_json(const BatchIngredient& ingredient) {
+    json::Value object = json::Value::object();
+    object["name"] = ingredient.name;
+    object["planned_g"] = json::number(ingredient.planned_g);
+    object["actual_g"] = json::number(ingredient.actual_g);
+    return object;
+}
+
+json::Value to_json(const BatchDocument& document) {
+    json::Value object = json::Value::object();
+    object["format"] = document.format;
+    object["version"] = document.version;
+    object["id"] = document.id;
+    object["revision"] = document.revision;
+    object["generator"] = document.generator;
+    object["label"] = document.label;
+    object["made_on"] = document.made_on;
+    object["propellant"] = to_json(document.propellant);
+    json::Value ingredients = json::Value::array();
+    for (const auto& ingredient : document.ingredients) ingredients.push_back(to_json(ingredient));
+    object["ingredients"] = std::move(ingredients);
+    object["total_g"] = json::number(document.total_g);
+    object["measured"] = to_json(document.measured);
+    object["notes"] = document.notes;
+    object["written_utc"] = document.written_utc;
+    return object;
+}
+
+std::uint64_t fnv1a_64(std::string_view bytes) {
+    std::uint64_t hash = FNV_OFFSET_BASIS;
+    for (const char byte : bytes) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= FNV_PRIME;
+    }
+    return hash;
+}
+
+std::string fingerprint(const BatchDocument& document) {
+    BatchDocument content = document;
+    content.revision = 0;
+    content.generator.clear();
+    content.written_utc.clear();
+    return fmt::format("{:016x}", fnv1a_64(json::dump(to_json(content))));
+}
+
+std::optional<std::string> publish_entry(BatchEntry& entry) {
+    if (!entry.shared) return std::nullopt;
+    const auto now = std::chrono::system_clock::now();
+    return publish_entry(entry, shared_folder("Velmora", "Batches"), app_config().version, now);
+}
+
+std::optional<std::string> publish_entry(BatchEntry& entry,
+                                         const std::variant<std::filesystem::path, std::string>& batches_folder,
+                                         std::string_view version, std::chrono::system_clock::time_point now) {
+    if (!entry.shared) return std::nullopt;
+    SharedBatch& shared = *entry.shared;
+    const std::uint32_t base = shared.revision == 0 ? 1 : shared.revision;
+    if (auto refusal = check_shared(shared, entry.measured)) return refusal;
+
+    BatchDocument document = batch_document(entry, base, fmt::format("Ombrel {}", version), utc_iso(now));
+    const std::string content = fingerprint(document);
+    if (!shared.content.empty() && shared.content != content) document.revision = base + 1;
+
+    if (const auto* error = std::get_if<std::string>(&batches_folder)) return *error;
+    const auto& folder = std::get<std::filesystem::path>(batches_folder);
+    std::error_code failure;
+    std::filesystem::create_directories(folder, failure);
+    if (failure) return fmt::format("Could not create {}: {}", library::display_text(folder), failure.message());
+    // The id passed is_batch_id above: one plain file name.
+    if (auto error = library::write_atomic(folder / (shared.id + ".json"), json::dump_pretty(to_json(document)))) {
+        return error;
+    }
+    shared.revision = document.revision;
+    shared.content = content;
+    return std::nullopt;
+}
+
+}  // namespace ombrel_lib::exchange
