@@ -1,6 +1,7 @@
 // One erosive_readiness call as the page makes it after every change: the call's text read, the built-in
-// field registry and a fixture method read from it, the specification and the evaluation, the answer
-// written. The page sends one such call per model it shows; the aim is well under 2 ms each on one core.
+// field registry and a fixture method read from it, the method's requirements and constants
+// (`spec_from_method`) and the evaluation, the answer written. The page sends one such call per model it
+// shows; the aim is well under 2 ms each on one core.
 #include <benchmark/benchmark.h>
 
 #include <deque>

@@ -12,6 +12,7 @@ CommandTable command_table() {
     add_qorcoded_commands(table);
     add_hazard_commands(table);
     add_storage_commands(table);
+    add_recipe_commands(table);
     add_studies_commands(table);
     add_text_export_commands(table);
     add_ballistics_commands(table);

@@ -18,6 +18,8 @@ void add_qorcoded_commands(CommandTable& table);
 void add_hazard_commands(CommandTable& table);
 // Settings and ingredient prices.
 void add_storage_commands(CommandTable& table);
+// Recipe files and My propellants.
+void add_recipe_commands(CommandTable& table);
 // Sweeps, two-ingredient maps and the best share of one ingredient.
 void add_studies_commands(CommandTable& table);
 // Texts the page made, saved where the user chooses.

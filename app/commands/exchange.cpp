@@ -40,7 +40,7 @@ Outcome take_link(const CommandContext&) {
 Outcome open_burn_fit(const CommandContext& context) {
     const auto path = context.host.open_file(OpenDialog{"", {FileFilter{"Oskul burn rate fit", {"vmfit", "json"}}}});
     if (!path) return json::Value();
-    auto text = library::read_text(*path);
+    auto text = library::read_file(*path, {.utf8 = true});
     if (auto* failure = std::get_if<library::ReadFailure>(&text)) return Outcome::failure(std::move(failure->text));
     auto value = exchange::read_fit_file(std::get<std::string>(text));
     if (auto* refusal = std::get_if<std::string>(&value)) return Outcome::failure(std::move(*refusal));

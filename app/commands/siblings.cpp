@@ -31,7 +31,7 @@ Outcome burnsim_add(const CommandContext&, burnsim::Propellant propellant, bool 
     if (!documents) return Outcome::failure("Could not find the Documents folder: unknown path");
     const auto list = *documents / burnsim::LIST_NAME;
     if (!file_there(list)) return outcome("missing", list);
-    auto read = library::read_text(list);
+    auto read = library::read_file(list, {.utf8 = true});
     if (auto* failure = std::get_if<library::ReadFailure>(&read)) {
         return Outcome::failure("Could not read BurnSim's propellant list: " + failure->text);
     }
@@ -68,7 +68,7 @@ Outcome openmotor_add(const CommandContext&, openmotor::Propellant propellant, b
     if (!data) return Outcome::failure("Could not find the user data folder: unknown path");
     const auto library = *data / "openMotor" / openmotor::LIBRARY_NAME;
     if (!file_there(library)) return outcome("missing", library);
-    auto read = library::read_text(library);
+    auto read = library::read_file(library, {.utf8 = true});
     if (auto* failure = std::get_if<library::ReadFailure>(&read)) {
         return Outcome::failure("Could not read openMotor's propellant library: " + failure->text);
     }
@@ -92,7 +92,7 @@ Outcome openmotor_add(const CommandContext&, openmotor::Propellant propellant, b
 Outcome openmotor_import_firing(const CommandContext& context) {
     const auto path = context.host.open_file(OpenDialog{"", {FileFilter{"openMotor motor", {"ric"}}}});
     if (!path) return json::Value();
-    auto text = library::read_text(*path);
+    auto text = library::read_file(*path, {.utf8 = true});
     if (auto* failure = std::get_if<library::ReadFailure>(&text)) return Outcome::failure(std::move(failure->text));
     auto motor = openmotor::firing(std::get<std::string>(text));
     if (auto* refusal = std::get_if<std::string>(&motor)) return Outcome::failure(std::move(*refusal));

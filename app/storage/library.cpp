@@ -72,12 +72,11 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
 
 namespace {
 
-// Writes the whole buffer to the file at `path`, opened with `how` (O_EXCL for a new file, O_TRUNC to
-// empty one that stands), never through a link, and flushes it to the disk; the error code of the first
-// failure, or 0. With O_EXCL, EEXIST when something, a link included, already stands at `path`.
-int write_whole_file(const std::filesystem::path& path, std::string_view bytes, bool executable, int how) {
+// Writes the whole buffer to the file at `path`, opened with `flags` (never through a link), and flushes
+// it to the disk; the error code of the first failure, or 0.
+int write_flushed(const std::filesystem::path& path, int flags, std::string_view bytes, bool executable) {
     FileDescriptor fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | how | O_NOFOLLOW | O_CLOEXEC, executable ? 0755 : 0666));
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, executable ? 0755 : 0666));
     if (fd.get() < 0) return errno;
     // The umask may have taken bits a program needs.
     if (executable && ::fchmod(fd.get(), 0755) != 0) return errno;
@@ -96,9 +95,14 @@ int write_whole_file(const std::filesystem::path& path, std::string_view bytes, 
     return fd.close();
 }
 
-// Makes a rename into the folder of `file` durable: flushes the folder's entries.
-void flush_folder_of(const std::filesystem::path& file) {
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+// A new file at `path`: EEXIST when something, a link included, already stands there.
+int write_new_file(const std::filesystem::path& path, std::string_view bytes, bool executable) {
+    return write_flushed(path, O_EXCL, bytes, executable);
+}
+
+// Makes a rename durable: flushes the folder's entry.
+void flush_folder_of(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -136,9 +140,9 @@ bool nesting_within(std::string_view text, std::size_t limit) {
 }
 
 std::optional<Entry> read_entry(const std::filesystem::path& path) {
-    auto read = read_file(path, {SHARED_FILE_LIMIT, false});
+    auto read = read_file(path, {.limit = SHARED_FILE_LIMIT, .follow_link = false, .utf8 = true});
     auto* text = std::get_if<std::string>(&read);
-    if (text == nullptr || !tavix_core::text::valid_utf8(*text) || !nesting_within(*text, NESTING_LIMIT)) {
+    if (text == nullptr || !nesting_within(*text, NESTING_LIMIT)) {
         return std::nullopt;
     }
     nlohmann::json document;
@@ -191,7 +195,7 @@ std::optional<WriteFailure> replace_file(const std::filesystem::path& target, st
     // A clash with a name that stands already is all but impossible; a few new names settle it.
     for (int attempt = 0; attempt < 8 && failure == EEXIST; ++attempt) {
         temporary = temporary_path(target);
-        failure = write_whole_file(temporary, bytes, executable, O_EXCL);
+        failure = write_new_file(temporary, bytes, executable);
         if (failure != 0 && failure != EEXIST) ::unlink(temporary.c_str());
     }
     if (failure != 0) return WriteFailure{WriteFailure::Step::Write, temporary, os_error(failure)};
@@ -204,8 +208,20 @@ std::optional<WriteFailure> replace_file(const std::filesystem::path& target, st
     return std::nullopt;
 }
 
+std::optional<WriteFailure> replace_file_through(const std::filesystem::path& target,
+                                                 const std::filesystem::path& temporary, std::string_view bytes) {
+    if (const int failure = write_flushed(temporary, O_TRUNC | O_NONBLOCK, bytes, false); failure != 0) {
+        return WriteFailure{WriteFailure::Step::Write, temporary, os_error(failure)};
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        return WriteFailure{WriteFailure::Step::Finish, target, os_error(errno)};
+    }
+    flush_folder_of(target);
+    return std::nullopt;
+}
+
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes, bool executable) {
-    if (auto failure = replace_file(target, bytes, executable)) return failure->text();
+    if (auto failure = replace_file(target, bytes, executable)) return std::move(failure->cause);
     return std::nullopt;
 }
 
@@ -225,18 +241,6 @@ std::optional<std::string> create_folder_for(const std::filesystem::path& file) 
     return std::nullopt;
 }
 
-std::variant<std::string, ReadFailure> read_file(const std::filesystem::path& path, const ReadRules& rules) {
-    return tavix_core::file::read_file(path, {rules.limit, rules.follow_link});
-}
-
-std::variant<std::string, ReadFailure> read_text(const std::filesystem::path& path, const ReadRules& rules) {
-    auto read = read_file(path, rules);
-    if (const auto* bytes = std::get_if<std::string>(&read); bytes && !tavix_core::text::valid_utf8(*bytes)) {
-        return ReadFailure{EILSEQ, std::string(NOT_UTF8)};
-    }
-    return read;
-}
-
 std::optional<std::string> replace_keeping_backup(const std::filesystem::path& target, std::string_view old_bytes,
                                                   std::string_view new_bytes) {
     const auto beside = [&](std::string_view suffix) {
@@ -244,11 +248,10 @@ std::optional<std::string> replace_keeping_backup(const std::filesystem::path& t
         path.replace_filename(target.filename().string() + std::string(suffix));
         return path;
     };
-    if (const int failure = write_whole_file(beside(".bak"), old_bytes, false, O_TRUNC)) return os_error(failure);
-    const auto temporary = beside(".tmp");
-    if (const int failure = write_whole_file(temporary, new_bytes, false, O_TRUNC)) return os_error(failure);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return os_error(errno);
-    flush_folder_of(target);
+    if (const int failure = write_flushed(beside(".bak"), O_TRUNC | O_NONBLOCK, old_bytes, false)) {
+        return os_error(failure);
+    }
+    if (auto failure = replace_file_through(target, beside(".tmp"), new_bytes)) return std::move(failure->cause);
     return std::nullopt;
 }
 

@@ -41,6 +41,12 @@ struct WriteFailure {
 std::optional<WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                          bool executable = false);
 
+// `replace_file` through a temporary file of a fixed name that the caller gives, for a store that keeps
+// what a failed save wrote at a known place beside it: a file standing at that name is truncated and
+// reused (a link or a pipe there is refused), and it is left in place when the rename fails.
+std::optional<WriteFailure> replace_file_through(const std::filesystem::path& target,
+                                                 const std::filesystem::path& temporary, std::string_view bytes);
+
 // A new name for a temporary file beside `target` at every call: "<target's name>.<12 hex digits>.tmp".
 std::filesystem::path temporary_path(const std::filesystem::path& target);
 
@@ -56,29 +62,16 @@ std::string display_text(const std::filesystem::path& path);
 std::optional<std::string> create_folder_for(const std::filesystem::path& file);
 
 // Whole-file reads go through the program's one bounded reader.
+using tavix_core::file::NOT_UTF8;
+using tavix_core::file::read_file;
 using tavix_core::file::ReadFailure;
-
-struct ReadRules {
-    std::size_t limit = OWN_FILE_LIMIT;
-    // A file the user picked or keeps may be a link; a file in a shared folder is read only as itself.
-    bool follow_link = true;
-};
-
-// The whole file's bytes. Only a regular file is read (a pipe, device or folder is refused without
-// waiting on it), and only up to the limit.
-std::variant<std::string, ReadFailure> read_file(const std::filesystem::path& path, const ReadRules& rules = {});
-
-// What `read_text` answers for bytes that are not UTF-8.
-inline constexpr std::string_view NOT_UTF8 = "stream did not contain valid UTF-8";
-
-// `read_file`, refusing bytes that are not UTF-8 (EILSEQ, NOT_UTF8).
-std::variant<std::string, ReadFailure> read_text(const std::filesystem::path& path, const ReadRules& rules = {});
+using tavix_core::file::ReadRules;
 
 // How another program's file is edited (its list, its library): `old_bytes`, what the file held when it
-// was read, go to "<target>.bak" (an older backup is replaced), then `new_bytes` to "<target>.tmp", flushed,
-// and a rename moves that over the target. Neither file is opened through a link planted at its name.
-// The system's text of the first failure; after a failed rename the temporary file stays beside the
-// target, which is unchanged.
+// was read, go to "<target>.bak" (an older backup is replaced), then `new_bytes` through "<target>.tmp"
+// and a rename over the target. Neither file is opened through a link planted at its name. The system's
+// text of the first failure; after a failed rename the temporary file stays beside the target, which is
+// unchanged.
 std::optional<std::string> replace_keeping_backup(const std::filesystem::path& target, std::string_view old_bytes,
                                                   std::string_view new_bytes);
 

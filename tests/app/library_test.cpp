@@ -139,13 +139,14 @@ TEST_F(WriteAtomic, AnotherProgramsFileKeepsABackupAndNeverWritesThroughALink) {
     EXPECT_TRUE(fs::is_directory(taken));
 }
 
-TEST_F(WriteAtomic, ReadTextRefusesBytesThatAreNotUtf8) {
+TEST_F(WriteAtomic, AReadForTextRefusesBytesThatAreNotUtf8) {
     std::ofstream(folder / "latin.txt") << "caf\xe9";
-    const auto read_back = library::read_text(folder / "latin.txt");
+    const auto read_back = library::read_file(folder / "latin.txt", {.utf8 = true});
     ASSERT_TRUE(std::holds_alternative<library::ReadFailure>(read_back));
     EXPECT_EQ(std::get<library::ReadFailure>(read_back).text, "stream did not contain valid UTF-8");
+    EXPECT_EQ(std::get<std::string>(library::read_file(folder / "latin.txt")), "caf\xe9");
     std::ofstream(folder / "plain.txt") << "caf\xc3\xa9";
-    EXPECT_EQ(std::get<std::string>(library::read_text(folder / "plain.txt")), "caf\xc3\xa9");
+    EXPECT_EQ(std::get<std::string>(library::read_file(folder / "plain.txt", {.utf8 = true})), "caf\xc3\xa9");
 }
 
 TEST_F(WriteAtomic, ConcurrentWritesOfOneTargetNeverTearIt) {

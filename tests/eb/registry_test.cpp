@@ -206,7 +206,7 @@ TEST(MethodRegistry, TheFixtureRoundTripsWithItsExtras) {
 }
 
 // Damaged copies of the fixture: flipped bytes, cuts, repeated slices and deep nesting. The reader answers
-// a registry or a fault with its place, and the specification of whatever did read never throws.
+// a registry or a fault with its place, and `spec_from_method` of whatever did read never throws.
 TEST(MethodRegistry, DamagedTextNeverBreaksTheReader) {
     const std::string original = fixture_text();
     std::mt19937 random(20261216);

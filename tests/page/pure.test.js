@@ -110,3 +110,80 @@ test('callView runs the hook a view defines; one that no view defines is named o
     assert.deepEqual(warned, debug ? ['callView: no view defines renderNoSuchView'] : [], `debug ${debug}`);
   }
 });
+
+test('the export hash is FNV-1a over UTF-16 code units, and new propellant ids have their shape', () => {
+  const exportHash = page('exportHash');
+  // "é" is one code unit, 0xE9: hashed as that unit, not as its two UTF-8 bytes.
+  const fnvOfUnits = (units) => {
+    let hash = 0x811c9dc5n;
+    for (const unit of units) hash = ((hash ^ BigInt(unit)) * 0x01000193n) % 2n ** 32n;
+    return hash.toString(16).padStart(8, '0');
+  };
+  const cases = [
+    ['', '811c9dc5'],
+    ['abc', '1a47e90b'],
+    ['é', fnvOfUnits([0xe9])],
+    ['a€🙂', fnvOfUnits([0x61, 0x20ac, 0xd83d, 0xde42])],
+  ];
+  for (const [text, hash] of cases) assert.equal(exportHash(text), hash, JSON.stringify(text));
+  assert.notEqual(exportHash('é'), fnvOfUnits([0xc3, 0xa9]));
+  const ids = new Set(Array.from({ length: 20 }, () => page('newRecipeId()')));
+  for (const id of ids) assert.match(id, /^vmp_[0-9a-f]{24}$/);
+  assert.equal(ids.size, 20);
+});
+
+test('a recipe document is read with its older forms', () => {
+  const burnTests = (saved, pct = 100) => plain(page('readBurnTests')(saved, pct));
+  // Without "cstar_override", the page's own efficiency counts only for a page in Kn mode whose
+  // efficiency differs from the Formulation page's.
+  const legacy = [
+    [{ mode: 'kn', cstar_efficiency: 92 }, 100, true],
+    [{ mode: 'kn', cstar_efficiency: '92' }, 92, false],
+    [{ mode: 'measured', cstar_efficiency: 92 }, 100, false],
+    [{ mode: 'kn', cstar_efficiency: 120 }, 100, false],
+    [{ mode: 'kn', cstar_efficiency: 92, cstar_override: false }, 100, false],
+    [{ mode: 'measured', cstar_efficiency: 92, cstar_override: true }, 92, true],
+  ];
+  for (const [saved, pct, override] of legacy) {
+    assert.equal(burnTests(saved, pct).cstar_override, override, JSON.stringify([saved, pct]));
+  }
+  assert.deepEqual(burnTests({ units: 'SI', grain: 'end', cstar_efficiency: 0, rows: [{ od: '1.5', count: 0, label: 3 }] }), {
+    units: 'imperial',
+    mode: 'measured',
+    grain: 'end',
+    cstar_efficiency: 95,
+    cstar_override: false,
+    rows: [{ label: '', od: 1.5, core: 0, length: 0, count: 1, throat: 0, time: 0, pressure: 0 }],
+  });
+  assert.equal(page('readKnOwn')({ eff: 90 }, true, 100), true);
+  assert.equal(page('readKnOwn')({ eff: 90 }, false, 100), false);
+  assert.equal(page('readKnOwn')({ eff: 90, eff_own: false }, true, 100), false);
+
+  const roles = (value) => plain(page('readRoles')(value));
+  assert.deepEqual(roles({ binder: 'R45 HTPB (UTC)', no_bonding_agent: true }), { binder: 'R45 HTPB (UTC)', bonding: '(none)' });
+  assert.deepEqual(roles({ binder: 'X', bonding_agent: '', no_bonding_agent: true }), { binder: 'X', bonding: '' });
+  assert.deepEqual(roles({ no_bonding_agent: 'yes' }), { binder: '', bonding: '' });
+  assert.deepEqual(roles('HTPB'), { binder: '', bonding: '' });
+
+  const entry = (value) => ({ value, unit: 'g/cm3', replaced: '2026-01-01T00:00:00Z', why: 'replaced' });
+  const long = Array.from({ length: 60 }, (_, i) => entry(i));
+  const history = plain(page('readPropertyHistory')({ rho: long, cp: [entry('1'), entry(null), 'x', entry(2)], t: 'x', e: [] }));
+  assert.deepEqual(Object.keys(history), ['rho', 'cp']);
+  assert.equal(history.rho.length, 50);
+  assert.equal(history.rho[0].value, 10);
+  assert.deepEqual(history.cp, [entry(2)]);
+
+  const identity = (doc) => plain(page('readIdentity')(doc));
+  assert.deepEqual(identity({ id: `  ${'x'.repeat(70)} `, revision: '4.9', export_hash: 5 }), {
+    id: 'x'.repeat(64),
+    revision: 4,
+    exportHash: '',
+  });
+  assert.deepEqual(identity({ id: 'vmp_1', revision: -2 }), { id: 'vmp_1', revision: 1, exportHash: '' });
+  assert.deepEqual(identity({ id: '  ', revision: 3 }), { id: null, revision: 0, exportHash: '' });
+  assert.deepEqual(plain(page('readEfficiency')({ cstar: '92.5', nozzle: 0, half_angle: 'wide' })), {
+    cstar: '92.5',
+    nozzle: '100',
+    half_angle: '',
+  });
+});

@@ -12,6 +12,7 @@ export function loadPageScript({ debug = false, console: pageConsole = console }
     navigator: { userAgent: 'node' },
     document: { addEventListener() {} },
     console: pageConsole,
+    crypto: globalThis.crypto,
   });
   let script = fs.readFileSync(process.env.OMBREL_APP_JS, 'utf8');
   if (debug) script = script.replace('const PAGE_DEBUG = false;', 'const PAGE_DEBUG = true;');

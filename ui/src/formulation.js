@@ -338,10 +338,11 @@ function setCstarOverride(prefix, on, value) {
   syncCstarOverride(prefix);
 }
 
-// Whether an older recipe's own efficiency for a card is kept as that card's override.
-function legacyOverride(inUse, value) {
+// Whether an older recipe's own efficiency for a card is kept as that card's override: only when the card
+// was in use and the efficiency differs from the Formulation page's.
+function legacyOverride(inUse, value, formulationPct = formulationCstarPct()) {
   const percent = Number(value);
-  return Boolean(inUse) && percent > 0 && percent <= 100 && Math.abs(percent - formulationCstarPct()) > 1e-9;
+  return Boolean(inUse) && percent > 0 && percent <= 100 && Math.abs(percent - formulationPct) > 1e-9;
 }
 
 // After any change of a c* efficiency: every card's line, then whatever was worked out with it.

@@ -16,6 +16,7 @@ function init() {
   wireBurn();
   wireLaws();
   wireCompare();
+  wireRecipeFiles();
   wireExport();
   startUp();
 }

@@ -1,0 +1,68 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands/commands.hpp"
+#include "app/storage/my_propellants.hpp"
+#include "app/storage/recipe_files.hpp"
+
+namespace ombrel_lib {
+namespace {
+
+Outcome save_recipe(const CommandContext& context, json::Value recipe, std::optional<std::vector<std::string>> homes) {
+    const auto path =
+        context.host.save_file(SaveDialog{"", {recipe_save_filter()}, suggested_recipe_file_name(recipe)});
+    if (!path) return json::Value();
+    auto saved = save_recipe_file(*path, std::move(recipe), homes);
+    if (auto* error = std::get_if<std::string>(&saved)) return Outcome::failure(std::move(*error));
+    return saved_to_json(std::get<SavedTo>(saved));
+}
+
+Outcome open_recipe(const CommandContext& context) {
+    const auto path = context.host.open_file(OpenDialog{"", {recipe_open_filter()}});
+    if (!path) return json::Value();
+    auto opened = open_recipe_file(*path);
+    if (auto* error = std::get_if<std::string>(&opened)) return Outcome::failure(std::move(*error));
+    return opened_recipe_json(std::get<OpenedRecipe>(opened));
+}
+
+Outcome list_my_propellants_command(const CommandContext&) {
+    const auto path = shelf_path();
+    if (const auto* error = std::get_if<std::string>(&path)) return Outcome::failure(*error);
+    auto items = list_my_propellants(std::get<std::filesystem::path>(path));
+    if (auto* error = std::get_if<std::string>(&items)) return Outcome::failure(std::move(*error));
+    json::Value list = json::Value::array();
+    for (const auto& item : std::get<std::vector<SavedRecipe>>(items)) list.push_back(saved_recipe_json(item));
+    return list;
+}
+
+Outcome save_my_propellant_command(const CommandContext&, std::string saved, json::Value recipe) {
+    const auto path = shelf_path();
+    if (const auto* error = std::get_if<std::string>(&path)) return Outcome::failure(*error);
+    auto replaced = save_my_propellant(std::get<std::filesystem::path>(path), saved, recipe);
+    if (auto* error = std::get_if<std::string>(&replaced)) return Outcome::failure(std::move(*error));
+    return json::Value(std::get<bool>(replaced));
+}
+
+Outcome delete_my_propellant_command(const CommandContext&, std::uint64_t id) {
+    const auto path = shelf_path();
+    if (const auto* error = std::get_if<std::string>(&path)) return Outcome::failure(*error);
+    if (auto error = delete_my_propellant(std::get<std::filesystem::path>(path), id)) {
+        return Outcome::failure(std::move(*error));
+    }
+    return json::Value();
+}
+
+}  // namespace
+
+void add_recipe_commands(CommandTable& table) {
+    table.add(command("save_recipe", Mode::Async, save_recipe, arg::any("recipe"),
+                      arg::optional(arg::record("homes", json::read_texts))));
+    table.add(command("open_recipe", Mode::Async, open_recipe));
+    table.add(command("list_my_propellants", Mode::Sync, list_my_propellants_command));
+    table.add(
+        command("save_my_propellant", Mode::Sync, save_my_propellant_command, arg::text("saved"), arg::any("recipe")));
+    table.add(command("delete_my_propellant", Mode::Sync, delete_my_propellant_command, arg::integer("id")));
+}
+
+}  // namespace ombrel_lib

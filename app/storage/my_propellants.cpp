@@ -1,0 +1,151 @@
+#include "app/storage/my_propellants.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "app/platform/folders.hpp"
+#include "app/storage/library.hpp"
+#include "tavix_core/record.hpp"
+#include "tavix_core/text.hpp"
+
+namespace ombrel_lib {
+namespace {
+
+Read<json::Value> read_recipe_value(const json::Value& value) {
+    return json::sorted_keys(value);
+}
+
+// The recipe's "name" trimmed when it is a text; empty otherwise.
+std::string recipe_name(const json::Value& recipe) {
+    if (!recipe.is_object()) return {};
+    const auto name = recipe.find("name");
+    if (name == recipe.end() || !name->is_string()) return {};
+    return std::string(tavix_core::text::trim(name->get_ref<const std::string&>()));
+}
+
+bool has_items(const json::Value& recipe) {
+    if (!recipe.is_object()) return false;
+    const auto items = recipe.find("items");
+    return items != recipe.end() && items->is_array() && !items->empty();
+}
+
+}  // namespace
+
+void write_id_entry(json::Value& object, std::uint64_t id) {
+    object["id"] = id;
+}
+
+Read<SavedRecipe> read_saved_recipe(const json::Node& node) {
+    SavedRecipe item;
+    json::RecordFields fields(node, "SavedRecipe", 4);
+    fields.required("id", json::read_u64, item.id);
+    fields.required("name", json::read_text, item.name);
+    fields.required("saved", json::read_text, item.saved);
+    fields.required("recipe", read_recipe_value, item.recipe);
+    if (auto refusal = fields.finish()) return std::move(*refusal);
+    return item;
+}
+
+Read<RecipeShelf> read_recipe_shelf(const json::Node& node) {
+    RecipeShelf shelf;
+    json::RecordFields fields(node, "RecipeShelf", 2);
+    fields.required("next_id", json::read_u64, shelf.next_id);
+    fields.required("items", json::read_sequence<SavedRecipe, read_saved_recipe>, shelf.items);
+    if (auto refusal = fields.finish()) return std::move(*refusal);
+    return shelf;
+}
+
+json::Value saved_recipe_json(const SavedRecipe& item) {
+    json::Value object = json::Value::object();
+    write_id_entry(object, item.id);
+    object["name"] = item.name;
+    object["saved"] = item.saved;
+    object["recipe"] = json::sorted_keys(item.recipe);
+    return object;
+}
+
+std::string shelf_text(const RecipeShelf& shelf) {
+    json::Value items = json::Value::array();
+    for (const auto& item : shelf.items) items.push_back(saved_recipe_json(item));
+    return json::dump_pretty(json::Value{{"next_id", shelf.next_id}, {"items", std::move(items)}});
+}
+
+std::variant<std::filesystem::path, std::string> shelf_path() {
+    return folders::app_data_file(SHELF_FILE_NAME);
+}
+
+std::variant<RecipeShelf, std::string> read_shelf(const std::filesystem::path& path) {
+    auto bytes = library::read_file(path);
+    if (auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
+        // Only a file that is not there is an empty shelf: any other failure would let the next save replace
+        // the user's file with a shelf of one.
+        if (failure->code == ENOENT) return RecipeShelf{};
+        return "Could not read your saved propellants: " + failure->text;
+    }
+    const auto& text = std::get<std::string>(bytes);
+    if (!tavix_core::text::valid_utf8(text)) {
+        return std::string("Could not read your saved propellants: the file is not UTF-8 text.");
+    }
+    auto read = json::read_document(text, read_recipe_shelf);
+    if (auto* error = std::get_if<json::ArgumentError>(&read)) {
+        return fmt::format("Your saved propellants file is damaged ({}): {}", error->reason,
+                           library::display_text(path));
+    }
+    return std::move(std::get<RecipeShelf>(read));
+}
+
+std::optional<std::string> write_shelf(const std::filesystem::path& path, const RecipeShelf& shelf) {
+    if (auto error = library::create_folder_for(path)) return error;
+    std::filesystem::path temporary = path;
+    temporary.replace_extension(".json.tmp");
+    if (auto failure = library::replace_file_through(path, temporary, shelf_text(shelf))) {
+        return "Could not save your propellants: " + failure->cause;
+    }
+    return std::nullopt;
+}
+
+std::variant<std::vector<SavedRecipe>, std::string> list_my_propellants(const std::filesystem::path& path) {
+    auto shelf = read_shelf(path);
+    if (auto* error = std::get_if<std::string>(&shelf)) return std::move(*error);
+    return std::move(std::get<RecipeShelf>(shelf).items);
+}
+
+std::variant<bool, std::string> save_my_propellant(const std::filesystem::path& path, const std::string& saved,
+                                                   const json::Value& recipe) {
+    auto read = read_shelf(path);
+    if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
+    auto& shelf = std::get<RecipeShelf>(read);
+    const std::string name = recipe_name(recipe);
+    if (name.empty()) return std::string("Give the recipe a name first.");
+    if (!has_items(recipe)) return std::string("The recipe has no ingredients yet.");
+    const auto same = std::find_if(shelf.items.begin(), shelf.items.end(), [&](const SavedRecipe& item) {
+        return tavix_core::text::equal_ignoring_ascii_case(item.name, name);
+    });
+    const bool replaced = same != shelf.items.end();
+    if (replaced) {
+        same->name = name;
+        same->saved = saved;
+        same->recipe = json::sorted_keys(recipe);
+    } else {
+        if (shelf.next_id == std::numeric_limits<std::uint64_t>::max()) {
+            return std::string("My propellants has given out every number it can. Delete the file to start again.");
+        }
+        shelf.next_id += 1;
+        shelf.items.push_back(SavedRecipe{shelf.next_id, name, saved, json::sorted_keys(recipe)});
+    }
+    if (auto error = write_shelf(path, shelf)) return std::move(*error);
+    return replaced;
+}
+
+std::optional<std::string> delete_my_propellant(const std::filesystem::path& path, std::uint64_t id) {
+    auto read = read_shelf(path);
+    if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
+    auto& shelf = std::get<RecipeShelf>(read);
+    std::erase_if(shelf.items, [&](const SavedRecipe& item) { return item.id == id; });
+    return write_shelf(path, shelf);
+}
+
+}  // namespace ombrel_lib
