@@ -221,7 +221,7 @@ std::optional<WriteFailure> replace_file_through(const std::filesystem::path& ta
 }
 
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes, bool executable) {
-    if (auto failure = replace_file(target, bytes, executable)) return std::move(failure->cause);
+    if (auto failure = replace_file(target, bytes, executable)) return failure->text();
     return std::nullopt;
 }
 
