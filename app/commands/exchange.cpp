@@ -36,11 +36,12 @@ json::Value library_name(const std::string& id) {
 Outcome take_link(const CommandContext&) {
     auto link = PENDING_LINK.take();
     if (!link) return json::Value();
+    // Keys in byte order; a link without a field says so with null.
     json::Value answer = json::Value::object();
+    answer["field"] = link->field ? json::Value(*link->field) : json::Value(nullptr);
     answer["id"] = link->id;
-    answer["page"] = link->page;
-    if (link->field) answer["field"] = *link->field;
     answer["name"] = library_name(link->id);
+    answer["page"] = link->page;
     return answer;
 }
 
