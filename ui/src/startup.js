@@ -19,6 +19,7 @@ function init() {
   wireRecipeFiles();
   wireExport();
   wireLibrary();
+  wireInbox();
   startUp();
 }
 
