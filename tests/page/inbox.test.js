@@ -141,6 +141,7 @@ test('for the open recipe: values, the revision line, item cards and their choic
       items: [
         { item_id: 'v1', kind: 'value', ...density({ citation: 'Lab report 7', note: 'three samples' }) },
         { item_id: 'v2', kind: 'value', ...density({ key: 'T_initial', value: 290, unit: 'K' }) },
+        { item_id: 'v3', kind: 'value', ...density({ key: 'T_surface', value: 1450, unit: 'K' }) },
         law('l1'),
         law('l2', { provenance: 'measured' }),
         validation('val', 8),
@@ -160,16 +161,22 @@ test('for the open recipe: values, the revision line, item cards and their choic
   await page.evaluate((id) => {
     recipeId = id;
     recipeRevision = 4;
+    pinProperty('T_flame', { value: 1400, provenance: 'measured' });
   }, ID);
   await review(page);
   const head = await page.locator('.inbox-head').textContent();
   assert.match(head, /^For BlueFrom Oskul 2\.1, 2026-12-01: Stand 3Suggested against revision 3; this recipe is at revision 4\./);
   assert.deepEqual(await lines(page, '.inbox-table th'), ['Input', 'Now', 'Suggested', 'Source', '']);
   const rows = await lines(page, '.inbox-table tbody tr');
-  assert.match(rows[0], /^Propellant densityrho_p—nothing yet1,750\.0000 kg\/m3MeasuredLab report 7three samples/);
+  assert.match(rows[0], /^Propellant densityrho_p—nothing yet1,750\.0 kg\/m3MeasuredLab report 7three samples/);
   assert.match(rows[1], /Can't be accepted: Grain temperature at firing belongs to a firing/);
   assert.equal(await page.locator('input[name="ib-a/v2"][value="accept"]').isDisabled(), true);
   assert.equal(await page.locator('input[name="ib-a/v2"][value="decline"]').isChecked(), true);
+  assert.match(
+    rows[2],
+    /^Burning-surface temperatureT_surface—nothing yet1,450\.0 KMeasuredno citation givenCan't be accepted: 1450 K would be at or above this propellant's Flame temperature, 1,400\.0 K\. That cannot be\./,
+  );
+  assert.equal(await page.locator('input[name="ib-a/v3"][value="accept"]').isDisabled(), true);
 
   const cards = page.locator('.inbox-item');
   assert.match(await cards.nth(0).textContent(), /a 5\.000 mm\/s at 1\.00 MPa, n 0\.4000, r² 0\.9951, fitted from 1\.00 to 7\.00 MPa, from 2 firings\./);
@@ -190,6 +197,7 @@ test('for the open recipe: values, the revision line, item cards and their choic
   assert.deepEqual(plain(await page.evaluate(() => Object.fromEntries(inboxChoice))), {
     'a/v1': 'accept',
     'a/v2': 'decline',
+    'a/v3': 'decline',
     'a/l1': 'accept',
     'a/l2': 'decline',
     'a/val': 'decline',

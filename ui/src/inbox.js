@@ -40,17 +40,11 @@ function finite(value) {
   return typeof value === 'number' && Number.isFinite(value);
 }
 
-// A property figure as the Properties tab writes it, where that tab is on the page.
-function propText(value, decimals) {
-  const text = callView('fmtProp', value, decimals);
-  return text === undefined ? fmt(value, decimals) : text;
-}
-
 // ---- Refusals that need the open recipe -------------------------------------------------------------
 
 // The open recipe's finite value of a property key, with its unit, or null.
 function currentFor(key) {
-  const now = callView('effective', key);
+  const now = effective(key);
   if (!now || !finite(now.value)) return null;
   return { value: now.value, unit: now.unit ?? '', provenance: now.provenance };
 }
@@ -58,7 +52,7 @@ function currentFor(key) {
 // A suggested value against the recipe's other values: above the field its lower bound names, below the
 // field its upper bound names.
 function crossCheck(value) {
-  const field = callView('fieldDef', value.key);
+  const field = fieldDef(value.key);
   const physical = field?.limits?.physical;
   if (!physical) return null;
   const bounds = [
@@ -69,11 +63,12 @@ function crossCheck(value) {
     if (typeof reference !== 'string' || reference === '') continue;
     const other = currentFor(reference);
     if (!other || holds(other.value)) continue;
-    const label = callView('fieldDef', reference)?.label || reference;
-    const otherText = `${propText(other.value, 1)}${other.unit ? ` ${other.unit}` : ''}`;
+    const label = fieldDef(reference)?.label || reference;
+    const otherText = `${fmtProp(other.value, 1)}${other.unit ? ` ${other.unit}` : ''}`;
     return {
       code: 'cross_check_failed',
-      reason: `${value.value} ${value.unit} would be ${words} this propellant's ${label}, ${otherText}. That cannot be.`,
+      reason:
+        `${value.value} ${value.unit} would be ${words} this propellant's ${label}, ${otherText}. ` + 'That cannot be.',
     };
   }
   return null;
@@ -110,7 +105,9 @@ function itemRefusal(item) {
     return { code: 'unknown_method', reason: `${method} is not a method in the registry Brakel published here.` };
   }
   const moved = lawMoved(body.basis?.law);
-  if (moved) return { code: 'base_law_changed', reason: `They were fitted against ${moved}, and would be wrong against it.` };
+  if (moved) {
+    return { code: 'base_law_changed', reason: `They were fitted against ${moved}, and would be wrong against it.` };
+  }
   return null;
 }
 
@@ -282,14 +279,19 @@ function valueRow(suggestion, value) {
   const key = choiceKey(suggestion, value);
   const refused = refusalOf(value);
   if (refused) inboxChoice.set(key, 'decline');
-  const decimals = callView('propDef', value.key)?.d ?? 4;
-  const now = callView('effective', value.key);
+  const decimals = propDef(value.key)?.decimals ?? 4;
+  const now = effective(value.key);
   const nowCell =
     now && finite(now.value)
-      ? [`${propText(now.value, decimals)} ${now.unit ?? ''}`.trim(), el('div', { class: 'muted small' }, provLabel(now.provenance))]
+      ? [
+          `${fmtProp(now.value, decimals)} ${now.unit ?? ''}`.trim(),
+          el('div', { class: 'muted small' }, provLabel(now.provenance)),
+        ]
       : ['—', el('div', { class: 'muted small' }, 'nothing yet')];
   const source = el('td', {});
-  source.append(value.citation ? el('div', {}, value.citation) : el('div', { class: 'muted small' }, 'no citation given'));
+  source.append(
+    value.citation ? el('div', {}, value.citation) : el('div', { class: 'muted small' }, 'no citation given'),
+  );
   if (value.note) source.append(el('div', { class: 'small' }, value.note));
   if (refused) source.append(el('div', { class: 'inbox-refused' }, `Can't be accepted: ${refused.reason}`));
   return el(
@@ -300,7 +302,7 @@ function valueRow(suggestion, value) {
     el(
       'td',
       {},
-      el('strong', {}, `${propText(value.value, decimals)} ${value.unit}`.trim()),
+      el('strong', {}, `${fmtProp(value.value, decimals)} ${value.unit}`.trim()),
       el('div', { class: 'muted small' }, provLabel(value.provenance)),
     ),
     source,
@@ -338,19 +340,23 @@ function itemSummary(item) {
       });
       lines.push(`Left out: ${left.join('; ')}.`);
     }
-    lines.push('Accepting adds it to the burn-rate laws on the Burn Rate page. The law in force changes only if you tick the box.');
+    lines.push(
+      'Accepting adds it to the burn-rate laws on the Burn Rate page. The law in force changes only if you tick ' +
+        'the box.',
+    );
   } else if (item.kind === 'erosive_calibration') {
     const calibration = body.calibration ?? {};
     const fitted = Array.isArray(calibration.fitted) ? calibration.fitted : [];
     const params = Object.entries(body.params ?? {}).map(
-      ([name, value]) => `${name} ${propText(value, 4)}${fitted.includes(name) ? '' : ' (held)'}`,
+      ([name, value]) => `${name} ${fmtProp(value, 4)}${fitted.includes(name) ? '' : ' (held)'}`,
     );
     const settings = Object.entries(body.settings ?? {}).map(([name, value]) => `${name} ${value}`);
     lines.push(`${params.join(', ')}${settings.length ? `; ${settings.join(', ')}` : ''}.`);
     const window = calibration.window === 'early_erosive' ? 'early erosive window' : 'whole burn';
     const firings = Array.isArray(calibration.test_ids) ? calibration.test_ids.length : 0;
     const metric = calibration.metric === 'relative_to_peak' ? 'relative to peak' : 'log pressure';
-    let fit = `Fitted over the ${window} of ${plural(firings, 'firing')}, residual ${propText(calibration.residual, 3)} (${metric}).`;
+    const residual = fmtProp(calibration.residual, 3);
+    let fit = `Fitted over the ${window} of ${plural(firings, 'firing')}, residual ${residual} (${metric}).`;
     if (Array.isArray(calibration.valid_g)) {
       fit += ` Valid for mass flux ${fmt(calibration.valid_g[0], 0)} to ${fmt(calibration.valid_g[1], 0)} kg/m²s.`;
     }
@@ -364,19 +370,23 @@ function itemSummary(item) {
     const stored = callView('setFor', body.method);
     const storedParams = Object.entries(stored?.params ?? {});
     if (storedParams.length) {
-      const now = storedParams.map(([name, value]) => `${name} ${finite(value) ? propText(value, 4) : value}`);
+      const now = storedParams.map(([name, value]) => `${name} ${finite(value) ? fmtProp(value, 4) : value}`);
       lines.push(`Replaces the constants stored now: ${now.join(', ')} (${provLabel(stored.provenance)}).`);
     }
   } else if (item.kind === 'validation') {
     const rows = Array.isArray(body.validation) ? body.validation : [];
-    let first = `${body.validated === true ? 'Validated' : 'Not validated'} at ±${fmt(body.tolerance_pc, 0)}% on ${plural(rows.length, 'firing')}`;
+    const verdict = body.validated === true ? 'Validated' : 'Not validated';
+    let first = `${verdict} at ±${fmt(body.tolerance_pc, 0)}% on ${plural(rows.length, 'firing')}`;
     if (finite(body.worst_error_pc)) {
       first += `; worst peak error ${signedPercent(body.worst_error_pc, 1)}%`;
       if (body.worst_error_pc < 0) first += ', under-predicted, the unsafe direction';
     }
     lines.push(`${first}.`);
     for (const row of rows.slice(0, VALIDATION_ROWS_SHOWN)) {
-      let line = `${row?.test_id ?? ''}: predicted ${mpa(row?.predicted_peak_Pa)} MPa, measured ${mpa(row?.measured_peak_Pa)} MPa (${signedPercent(row?.peak_error_pc, 1)}%)`;
+      const error = signedPercent(row?.peak_error_pc, 1);
+      let line =
+        `${row?.test_id ?? ''}: predicted ${mpa(row?.predicted_peak_Pa)} MPa, ` +
+        `measured ${mpa(row?.measured_peak_Pa)} MPa (${error}%)`;
       if (row?.pass !== true) line += ' — outside tolerance';
       lines.push(line);
     }
@@ -389,12 +399,19 @@ function itemCard(suggestion, item) {
   const key = choiceKey(suggestion, item);
   const refused = itemRefusal(item);
   if (refused) inboxChoice.set(key, 'decline');
-  const badge = el('span', { class: `prov ${PROV_WORDS.has(item.provenance) ? `prov-${item.provenance}` : 'prov-other'}` });
+  const word = PROV_WORDS.has(item.provenance) ? item.provenance : 'other';
+  const badge = el('span', { class: `prov prov-${word}` });
   badge.textContent = provLabel(item.provenance);
   const card = el(
     'div',
     { class: 'inbox-item' },
-    el('div', { class: 'inbox-item-head' }, el('strong', {}, item.label ?? ''), badge, choiceRadios(key, refused, renderInboxDialog)),
+    el(
+      'div',
+      { class: 'inbox-item-head' },
+      el('strong', {}, item.label ?? ''),
+      badge,
+      choiceRadios(key, refused, renderInboxDialog),
+    ),
     ...itemSummary(item).map((line) => el('div', { class: 'small' }, line)),
   );
   if (refused) card.append(el('div', { class: 'inbox-refused' }, `Can't be accepted: ${refused.reason}`));
@@ -448,7 +465,8 @@ function renderInboxDialog() {
       mutedSmall(
         suggestions.some((s) => (s.items ?? []).length > 0)
           ? "Accepted values, laws and constants become this recipe's. A value you replace is kept in its property's " +
-              "history; a law is added beside the others. Nothing is published until you add the propellant to Brakel's " +
+              'history; a law is added beside the others. Nothing is published until you add the propellant to ' +
+              "Brakel's " +
               'library on the Export page.'
           : "Accepted values become this recipe's values, and the ones they replace are kept in each property's " +
               "history. Nothing is published until you add the propellant to Brakel's library on the Export page.",
