@@ -113,7 +113,14 @@ test('a suggestion for another recipe offers to open it or to decline it all', a
   });
   const saved = await host.command('save_my_propellant', {
     saved: '2026-12-01',
-    recipe: { format: 'ombrel-recipe', version: 1, name: 'Kept', id: ID, revision: 2, items: [] },
+    recipe: {
+      format: 'ombrel-recipe',
+      version: 1,
+      name: 'Kept',
+      id: ID,
+      revision: 2,
+      items: [{ qor_id: null, name: 'AMMONIUM PERCHLORATE (AP)', grams: 80 }],
+    },
   });
   assert.equal(saved.ok, true, saved.error);
   await host.page.evaluate(() => loadMyPropellants());
@@ -230,7 +237,7 @@ test('text from other programs stays text', async (t) => {
         law('l', { provenance: 'fitted x', law: { label: tag, a_mm_s: 5, n: 0.4, p_ref_Pa: 1e6, tests: [tag] } }),
       ],
     }),
-    [`${'z'}.json`]: tag,
+    'z.json': tag,
   });
   const { page } = host;
   const dialogs = [];
@@ -243,7 +250,7 @@ test('text from other programs stays text', async (t) => {
   }, ID);
   await review(page);
   assert.equal(await page.locator('#inbox-body img').count(), 0);
-  assert.match(await page.locator('#inbox-body').textContent(), new RegExp(`For ${tag}`));
+  assert.ok((await page.locator('#inbox-body').textContent()).includes(`For ${tag}From Brakel ${tag}`));
   assert.equal(await page.locator('.inbox-item .prov.prov-other').textContent(), 'fitted x');
   assert.deepEqual(dialogs, []);
 });
