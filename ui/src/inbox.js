@@ -90,18 +90,13 @@ function lawMoved(want) {
   return `${words}; the law in force here is now a ${fmt(a, 3)} mm/s, n ${fmt(law.n, 3)}`;
 }
 
-// The methods of the registry Brakel published, or null when none was found.
-function registryMethods() {
-  const methods = typeof ebMethods !== 'undefined' ? ebMethods : null;
-  return Array.isArray(methods) ? methods : null;
-}
-
 function itemRefusal(item) {
   if (item.refused) return item.refused;
   if (item.kind !== 'erosive_calibration' && item.kind !== 'validation') return null;
   const body = item.body ?? {};
   const method = typeof body.method === 'string' ? body.method : '';
-  if (!(registryMethods() ?? []).some((known) => known?.code === method)) {
+  // Without a method registry every such item is refused.
+  if (!registryMethods().some((known) => known.code === method)) {
     return { code: 'unknown_method', reason: `${method} is not a method in the registry Brakel published here.` };
   }
   const moved = lawMoved(body.basis?.law);
@@ -367,7 +362,7 @@ function itemSummary(item) {
           'there are. Stored with that caveat; it does not count as calibrated.',
       );
     }
-    const stored = callView('setFor', body.method);
+    const stored = Object.hasOwn(erosiveSets, body.method) ? erosiveSets[body.method] : null;
     const storedParams = Object.entries(stored?.params ?? {});
     if (storedParams.length) {
       const now = storedParams.map(([name, value]) => `${name} ${finite(value) ? fmtProp(value, 4) : value}`);
