@@ -154,6 +154,7 @@ std::optional<Entry> read_entry(const std::filesystem::path& path) {
     if (!document.is_object() || !document.contains("propellant")) return std::nullopt;
     Entry entry;
     entry.file_name = display_text(path.filename());
+    entry.path = path;
     if (const auto generator = document.find("generator"); generator != document.end() && generator->is_string()) {
         entry.generator = generator->get<std::string>();
     }

@@ -78,6 +78,8 @@ std::variant<std::string, ReadFailure> read_file(const std::filesystem::path& pa
 struct Entry {
     // The file's name within the folder; bytes that are not UTF-8 become U+FFFD.
     std::string file_name;
+    // The file as listed, its name byte for byte: what removing or replacing it goes by.
+    std::filesystem::path path;
     // The document's "generator" when it is a text; empty otherwise.
     std::string generator;
     // The propellant's "id" when it is a text.
