@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/commands/commands.hpp"
+#include "app/exchange/fit_file.hpp"
 #include "app/exchange/inbox.hpp"
 #include "app/exchange/reply.hpp"
 #include "app/platform/config.hpp"
@@ -68,12 +69,23 @@ Outcome inbox_answer(const CommandContext&, exchange::Answer answer) {
     return json::Value();
 }
 
+Outcome open_burn_fit(const CommandContext& context) {
+    const auto path = context.host.open_file(OpenDialog{"", {FileFilter{"Oskul burn rate fit", {"vmfit", "json"}}}});
+    if (!path) return json::Value();
+    auto text = library::read_file(*path, {.utf8 = true});
+    if (auto* failure = std::get_if<library::ReadFailure>(&text)) return Outcome::failure(std::move(failure->text));
+    auto value = exchange::read_fit_file(std::get<std::string>(text));
+    if (auto* refusal = std::get_if<std::string>(&value)) return Outcome::failure(std::move(*refusal));
+    return std::move(std::get<json::Value>(value));
+}
+
 }  // namespace
 
 void add_exchange_commands(CommandTable& table) {
     table.add(command("take_link", Mode::Sync, take_link));
     table.add(command("inbox_list", Mode::Async, inbox_list));
     table.add(command("inbox_answer", Mode::Async, inbox_answer, arg::record("answer", exchange::read_answer)));
+    table.add(command("open_burn_fit", Mode::Async, open_burn_fit));
 }
 
 }  // namespace ombrel_lib
