@@ -23,6 +23,7 @@ function init() {
   wireBatchLog();
   wireGrades();
   wireCure();
+  wireInbox();
   startUp();
 }
 
