@@ -14,6 +14,7 @@ test('a full start-up runs its steps in order, arms the close guard and checks q
   assert.deepEqual(names(host), [
     'list_ingredients',
     'list_propellants',
+    'list_my_propellants',
     'get_settings',
     'get_prices',
     'app_version',

@@ -439,6 +439,21 @@ async function saveToMyPropellants() {
 
 // ---- New and Open -------------------------------------------------------------------------------------
 
+// What belongs to one recipe beyond its lines and conditions: batch grades, identity, pinned
+// properties, laws, erosive sets and roles. New and a plain preset's load start without them.
+function forgetRecipeExtras() {
+  if (viewDefines('applyBatchSettings')) applyBatchSettings({});
+  else if (isObject(recipeCarried.batch)) recipeCarried.batch = { ...recipeCarried.batch, grades: {} };
+  clearRecipeIdentity();
+  callView('clearPins');
+  callView('clearSets');
+  delete recipeCarried.properties;
+  delete recipeCarried.property_history;
+  delete recipeCarried.erosive_sets;
+  clearLaws();
+  setRoles('', '');
+}
+
 async function newRecipe() {
   if (!(await askToSave('starting a new one'))) return;
   recipe.splice(0, recipe.length);
@@ -452,16 +467,7 @@ async function newRecipe() {
   for (const prefix of EFF_PAGES) setCstarOverride(prefix, false);
   $('recipe-name').value = '';
   $('recipe-notes').value = '';
-  if (viewDefines('applyBatchSettings')) applyBatchSettings({});
-  else if (isObject(recipeCarried.batch)) recipeCarried.batch = { ...recipeCarried.batch, grades: {} };
-  clearRecipeIdentity();
-  callView('clearPins');
-  callView('clearSets');
-  delete recipeCarried.properties;
-  delete recipeCarried.property_history;
-  delete recipeCarried.erosive_sets;
-  clearLaws();
-  setRoles('', '');
+  forgetRecipeExtras();
   renderRecipe();
   renderBurn();
   updateModelSummary();

@@ -18,6 +18,7 @@ function init() {
   wireCompare();
   wireRecipeFiles();
   wireExport();
+  wireLibrary();
   startUp();
 }
 
