@@ -95,10 +95,11 @@ function readRoles(roles) {
 }
 
 // Per property key, its earlier values: lists only, entries with a finite numeric value, the last 50.
+// The keys come from the file, so the map has no prototype and "__proto__" is an ordinary key.
 const PROPERTY_HISTORY_LIMIT = 50;
 
 function readPropertyHistory(history) {
-  const kept = {};
+  const kept = Object.create(null);
   if (!isObject(history)) return kept;
   for (const [key, list] of Object.entries(history)) {
     if (!Array.isArray(list)) continue;
