@@ -18,7 +18,10 @@
 #include "app/storage/library.hpp"
 #include "app/storage/store_lock.hpp"
 #include "tavix_core/text.hpp"
+#include "tavix_data/cea.hpp"
 #include "tavix_data/ingredients.hpp"
+#include "tavix_data/presets.hpp"
+#include "tavix_data/trans.hpp"
 
 namespace ombrel_lib {
 namespace {
@@ -322,6 +325,17 @@ std::variant<Ingredient, std::string> resolve_custom(const AppState& state, std:
         }
         return std::string(RECORD_GONE);
     });
+}
+
+void prepare_catalogue() noexcept {
+    try {
+        tavix_data::builtin_ingredients();
+        tavix_data::builtin_presets();
+        tavix_data::cea_species();
+        tavix_data::transport_data();
+    } catch (...) {
+        // The command that reads the table builds it again and says what went wrong.
+    }
 }
 
 json::Value ingredient_list(const AppState& state) {

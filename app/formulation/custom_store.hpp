@@ -68,4 +68,10 @@ std::variant<tavix_core::ingredient::Ingredient, std::string> resolve_custom(con
 // order, each as an IngredientDto.
 tavix_core::json::Value ingredient_list(const AppState& state);
 
+// Builds the compiled-in tables the page reads first (ingredients, presets) and the species and
+// transport data of the first solve, so that a call made at start-up finds them ready. Safe to run
+// beside the commands that read them; a table that fails to build is left for its first reader to
+// build again and report.
+void prepare_catalogue() noexcept;
+
 }  // namespace ombrel_lib

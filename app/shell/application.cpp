@@ -8,6 +8,7 @@
 #include "app/formulation/custom_store.hpp"
 #include "app/platform/lifecycle.hpp"
 #include "app/platform/manifest.hpp"
+#include "app/shell/startup_trace.hpp"
 
 namespace ombrel_lib {
 namespace {
@@ -108,8 +109,12 @@ void Application::launched(const std::optional<std::vector<std::string>>& links)
 
 // The one-time start-up work, on the main thread once the event loop is ready. Only the window can fail.
 std::optional<std::string> Application::setup_step(const std::optional<std::vector<std::string>>& reported_links) {
+    startup_trace::mark("setup");
+    // The tables the page asks for first are built while the window and its web view start.
+    shell_->run_in_background(prepare_catalogue);
     load_custom_ingredients(state_);
     manifest::write_app_manifest();
+    startup_trace::mark("setup-stored");
     if (auto link = start_up_link(reported_links, arguments_)) PENDING_LINK.store(std::move(*link));
     listening_for_links_ = true;
     return shell_->create_main_window(application_);

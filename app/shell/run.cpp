@@ -12,10 +12,13 @@
 #include "app/commands/commands.hpp"
 #include "app/platform/context_thread.hpp"
 #include "app/shell/application.hpp"
+#include "app/shell/startup_trace.hpp"
 
 namespace ombrel_lib {
 
 int run(int argc, char** argv) {
+    startup_trace::enable_if_asked(argc, argv);
+    startup_trace::mark("main");
     auto table = command_table();
 
     std::optional<ShellContext> context;
@@ -30,6 +33,7 @@ int run(int argc, char** argv) {
         return start_failure;
     }
 
+    startup_trace::mark("context");
     auto application = std::make_unique<Application>(*context, std::move(table));
     const int status = application->run(argc, argv);
     if (const auto& program = application->restart_program()) {

@@ -12,6 +12,7 @@
 #include "app/shell/gtk_host.hpp"
 #include "app/shell/navigation.hpp"
 #include "app/shell/page_scheme.hpp"
+#include "app/shell/startup_trace.hpp"
 #include "tavix_core/fault.hpp"
 
 namespace ombrel_lib {
@@ -148,13 +149,19 @@ std::optional<std::string> Shell::try_create(GtkApplication* application, const 
                                         : webkit_web_context_new();
     if (data_manager != nullptr) g_object_unref(data_manager);
     if (web_context == nullptr) return std::string("The web view's context could not be created.");
+    startup_trace::mark("web-context");
     register_page_scheme(web_context);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto bridge = std::make_unique<Bridge>(content, dispatcher_, host_);
+    startup_trace::watch_page(content);
+    // The page is forms, tables and small charts, drawn well without the GPU. Compositing on the GPU
+    // first has to bring up a GL context and compile its shaders, which on a machine with software GL
+    // holds back the first frame by seconds; so the page is always drawn without it.
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", developer_tools, "enable-write-console-messages-to-stdout", developer_tools,
-        "javascript-can-open-windows-automatically", FALSE, nullptr);
+        "javascript-can-open-windows-automatically", FALSE, "hardware-acceleration-policy",
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     auto* view =
         static_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                  "user-content-manager", content, "settings", settings, nullptr));
@@ -184,8 +191,10 @@ std::optional<std::string> Shell::try_create(GtkApplication* application, const 
     web_view_ = view;
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);
     guard_close(GTK_WINDOW(window), view);
+    startup_trace::watch_window(window);
     webkit_web_view_load_uri(view, page_uri(entry.page).c_str());
     gtk_widget_show_all(window);
+    startup_trace::mark("window-shown");
     return std::nullopt;
 }
 

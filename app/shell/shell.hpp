@@ -80,6 +80,8 @@ public:
     const ShellContext& context() const { return context_; }
     // True while asynchronous commands are queued or running.
     bool busy() { return !pool_.idle(); }
+    // Runs `work` on the task pool, beside the event loop.
+    void run_in_background(std::function<void()> work) { pool_.submit(std::move(work)); }
     void quit(int status) const;
     void restart(const std::filesystem::path& program) const;
 

@@ -172,7 +172,10 @@ test('a preset with its own identity loads as its home, so saving it makes a cop
   await page.click('button.nav[data-view="library"]');
   const wimpy = page.locator('#preset-list .preset', { has: page.locator('h3', { hasText: 'Wimpy Red' }) });
   await wimpy.locator('button', { hasText: 'Load' }).click();
-  await page.waitForFunction(() => currentView() === 'formulation' && $('recipe-name').value === 'Wimpy Red');
+  // The name is in before the load has finished; its home is set last.
+  await page.waitForFunction(
+    () => currentView() === 'formulation' && $('recipe-name').value === 'Wimpy Red' && recipeHomes.length > 0,
+  );
   const homes = await page.evaluate(() => recipeHomes);
   assert.equal(homes.length, 1);
   assert.match(homes[0], /^preset:vmp_[0-9a-f]{24}$/);

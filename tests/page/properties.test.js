@@ -38,11 +38,15 @@ const row = (page, key) => page.locator(`#panel-properties tr[data-key="${key}"]
 const pin = (page, key) => page.evaluate((name) => pinned[name] ?? null, key);
 const history = (page, key) => page.evaluate((name) => pinHistory[name] ?? [], key);
 
+// Waits for the redraw that follows a finished edit.
+const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 10)));
+
 // Types into a row's value box the way a user does, then leaves it.
 async function typeValue(page, key, text) {
   const box = row(page, key).locator('input.prop-value');
   await box.fill(text);
   await box.press('Tab');
+  await settle(page);
 }
 
 test('without a solve the tab says so; with one it lists the 18 properties in their groups', async (t) => {
@@ -171,7 +175,11 @@ test('a figure typed over a pin keeps what it may claim; the pulldown sets the s
   await box.pressSequentially('1690');
   assert.equal(await row(page, 'rho_p').locator('select').isDisabled(), false);
   assert.equal(await box.evaluate((node) => node === document.activeElement), true);
+  // Tab goes on to the next control of the row, redrawn or not.
   await box.press('Tab');
+  await settle(page);
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')),
+    'Estimate at 95% of theoretical for Density as cast');
   const kept = await pin(page, 'rho_p');
   assert.deepEqual([kept.value, kept.provenance, kept.source], [1690, 'measured', { kind: 'test', ref: 'grain 3', note: '' }]);
   assert.deepEqual((await history(page, 'rho_p')).map((entry) => [entry.value, entry.why]), [[1700, 'replaced']]);

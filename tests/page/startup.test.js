@@ -15,6 +15,7 @@ test('a full start-up runs its steps in order, arms the close guard and checks q
     'list_ingredients',
     'list_propellants',
     'list_my_propellants',
+    'erosive_registry',
     'erosive_fields',
     'get_settings',
     'get_prices',

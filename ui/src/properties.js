@@ -374,6 +374,44 @@ function draftNote() {
 
 // ---- The tab ------------------------------------------------------------------------------------
 
+// Redraws a container and puts the focus back on the control of the same name, caret included, so a
+// redraw never takes away the control the user is in or has just moved to.
+function redrawKeepingFocus(container, draw) {
+  const focused = document.activeElement;
+  const name = focused && container.contains(focused) ? focused.getAttribute('aria-label') : null;
+  let selection = null;
+  try {
+    selection = [focused.selectionStart, focused.selectionEnd];
+  } catch {
+    // A number box has no caret to ask about.
+  }
+  draw();
+  if (!name) return;
+  const again = [...container.querySelectorAll('[aria-label]')].find((node) => node.getAttribute('aria-label') === name);
+  if (!again) return;
+  again.focus();
+  try {
+    if (selection && selection[0] !== null) again.setSelectionRange(...selection);
+  } catch {
+    // As above.
+  }
+}
+
+// A finished edit redraws once the focus has gone where the user sent it (Tab, a click on the next box):
+// redrawing inside the change event would pull the focus out of the page.
+const pendingRedraws = new Map();
+
+function redrawSoon(draw) {
+  clearTimeout(pendingRedraws.get(draw));
+  pendingRedraws.set(
+    draw,
+    setTimeout(() => {
+      pendingRedraws.delete(draw);
+      draw();
+    }, 0),
+  );
+}
+
 const PROPERTIES_INTRO =
   'What Ombrel publishes for a burn rate or erosive burning model, in the units the shared Velmora format uses. ' +
   'Values with nothing in the Ombrel column cannot be calculated from a formulation: pin them from the literature ' +
@@ -430,13 +468,15 @@ function renderProperties() {
       )
     : null;
 
-  panel.replaceChildren(
-    el('p', { class: 'small' }, PROPERTIES_INTRO, helpLink('help-properties')),
-    el('table', { class: 'results-table props' }, el('thead', {}, head), el('tbody', {}, ...body)),
-    el('div', { id: 'readiness' }),
-    floorLine,
-  );
-  callView('renderReadiness');
+  redrawKeepingFocus(panel, () => {
+    panel.replaceChildren(
+      el('p', { class: 'small' }, PROPERTIES_INTRO, helpLink('help-properties')),
+      el('table', { class: 'results-table props' }, el('thead', {}, head), el('tbody', {}, ...body)),
+      el('div', { id: 'readiness' }),
+      floorLine,
+    );
+    callView('renderReadiness');
+  });
 }
 
 function propertyRow(def) {
@@ -512,14 +552,14 @@ function propertyRow(def) {
     if (before && Number.isFinite(before.value) && (!now || now.value !== before.value)) {
       recordHistory(key, before, now ? 'replaced' : 'cleared');
     }
-    renderProperties();
+    redrawSoon(renderProperties);
   });
 
   provenanceSelect.addEventListener('change', () => pinProperty(key, { provenance: provenanceSelect.value }));
   sourceBox.addEventListener('input', () =>
     pinProperty(key, { source: { ref: sourceBox.value } }, { record: false, render: false }),
   );
-  sourceBox.addEventListener('change', () => renderProperties());
+  sourceBox.addEventListener('change', () => redrawSoon(renderProperties));
 
   const offer = callView('estimatorFor', key);
   const estimate = offer

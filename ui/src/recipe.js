@@ -402,7 +402,9 @@ function showCloseError(message) {
   line.hidden = !message;
 }
 
+// A price change still waiting to be stored is sent first, and the program quits only once it is kept.
 async function onCloseRequested() {
+  await passOver(() => callView('flushPrices'));
   if (await askToSave('closing')) callCommand('quit_app').catch(() => {});
 }
 

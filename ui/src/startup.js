@@ -19,6 +19,7 @@ function init() {
   wireRecipeFiles();
   wireExport();
   wireLibrary();
+  wireBatch();
   startUp();
 }
 
@@ -76,7 +77,7 @@ async function loadPageData() {
   }
   try {
     const stored = await callCommand('get_prices');
-    prices = { unit: stored?.unit ?? 'kg', currency: stored?.currency ?? '$', per_kg: stored?.per_kg ?? {} };
+    prices = { unit: stored?.unit ?? 'kg', currency: stored?.currency ?? '$', per_kg: callView('ownPrices', stored?.per_kg) ?? {} };
   } catch {
     // The defaults stay.
   }

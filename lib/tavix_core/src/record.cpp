@@ -237,4 +237,52 @@ std::optional<ArgumentError> RecordFields::finish_array() {
     return std::nullopt;
 }
 
+LenientFields::LenientFields(const Node& node, std::string_view record, std::size_t field_count, Visit visit)
+    : node_(node), record_("struct " + std::string(record)), field_count_(field_count), visit_(visit) {
+    fields_.reserve(field_count);
+}
+
+LenientFields& LenientFields::add(std::string_view key, bool required, FieldRead read) {
+    fields_.push_back(Field{key, required, std::move(read)});
+    return *this;
+}
+
+std::optional<ArgumentError> LenientFields::finish() {
+    if (fields_.size() != field_count_) {
+        throw ProgramFault(fmt::format("{} declares {} fields, not {}", record_, fields_.size(), field_count_));
+    }
+    if (!node_.value().is_object()) return placed(ArgumentError{invalid_type(node_.value(), record_)}, node_);
+
+    // The members read, each key once: its later value unless repeats are refused.
+    std::vector<Node::Member> members;
+    for (auto& member : node_.members()) {
+        const auto field = std::find_if(fields_.begin(), fields_.end(),
+                                        [&](const Field& declared) { return declared.name == member.key; });
+        if (field == fields_.end()) continue;
+        const auto earlier = std::find_if(members.begin(), members.end(),
+                                          [&](const Node::Member& kept) { return kept.key == member.key; });
+        if (earlier == members.end()) {
+            members.push_back(member);
+        } else if (visit_.refuse_repeats) {
+            return ArgumentError{duplicate_field(member.key), member.key_end};
+        } else {
+            *earlier = member;
+        }
+    }
+    if (!visit_.file_order) {
+        std::stable_sort(members.begin(), members.end(),
+                         [](const Node::Member& a, const Node::Member& b) { return a.key < b.key; });
+    }
+    for (const auto& member : members) {
+        Field& field = *std::find_if(fields_.begin(), fields_.end(),
+                                     [&](const Field& declared) { return declared.name == member.key; });
+        field.seen = true;
+        if (auto refusal = field.read(member.value)) return placed(std::move(*refusal), member.value);
+    }
+    for (const Field& field : fields_) {
+        if (field.required && !field.seen) return placed(ArgumentError{missing_field(field.name)}, node_);
+    }
+    return std::nullopt;
+}
+
 }  // namespace tavix_core::json

@@ -111,6 +111,21 @@ Read<std::vector<std::string>> read_texts(const Node& node);  // a sequence of s
 // and whose value is null. Answers the name's position in `names`.
 Read<std::size_t> read_unit_variant(const Node& node, std::span<const std::string_view> names);
 
+namespace detail {
+
+// A reader of one field that stores what it read in `into`, or answers the refusal.
+template <typename T, typename Reader>
+std::function<std::optional<ArgumentError>(const Node&)> store_into(Reader read, T& into) {
+    return [read = std::move(read), target = &into](const Node& node) -> std::optional<ArgumentError> {
+        auto got = read_with(read, node);
+        if (auto* error = std::get_if<ArgumentError>(&got)) return std::move(*error);
+        *target = std::move(std::get<T>(got));
+        return std::nullopt;
+    };
+}
+
+}  // namespace detail
+
 // Reads a record from a JSON object by key, or from a JSON array that lists the fields by position in
 // declaration order. Declare every field, then call `finish`, which reads them:
 // - an object's members in the order they stand, the first refusal deciding; a member the record names
@@ -153,12 +168,7 @@ private:
 
     template <typename T, typename Reader>
     static FieldRead bind(Reader read, T& into) {
-        return [read = std::move(read), target = &into](const Node& node) -> std::optional<ArgumentError> {
-            auto got = read_with(read, node);
-            if (auto* error = std::get_if<ArgumentError>(&got)) return std::move(*error);
-            *target = std::move(std::get<T>(got));
-            return std::nullopt;
-        };
+        return detail::store_into(std::move(read), into);
     }
     RecordFields& add(std::string_view key, bool required, FieldRead read);
     std::optional<ArgumentError> finish_object();
@@ -169,6 +179,53 @@ private:
     std::size_t field_count_;
     std::vector<Field> fields_;
     Value* others_ = nullptr;
+};
+
+// How `LenientFields` goes through an object's members.
+struct Visit {
+    // The members as they stand in the object, rather than in the byte order of their keys.
+    bool file_order = false;
+    // A key given twice is "duplicate field", rather than counting once with its later value.
+    bool refuse_repeats = false;
+};
+
+// Reads a record from a JSON object the way records exchanged with other programs are read: members it
+// does not name are skipped with their values; the members it names are read in the byte order of their
+// keys (or as they stand, `Visit::file_order`), the first refusal deciding; then the first required field
+// missing, in declaration order. Anything but an object is "invalid type: ..., expected struct {record}".
+// Declare the fields as for `RecordFields`; null reaches a field's reader like any other value.
+class LenientFields {
+public:
+    LenientFields(const Node& node, std::string_view record, std::size_t field_count, Visit visit = {});
+
+    template <typename T, typename Reader>
+    LenientFields& required(std::string_view key, Reader read, T& into) {
+        return add(key, true, detail::store_into(std::move(read), into));
+    }
+    // An absent field keeps the value `into` holds.
+    template <typename T, typename Reader>
+    LenientFields& optional(std::string_view key, Reader read, T& into) {
+        return add(key, false, detail::store_into(std::move(read), into));
+    }
+
+    // The first refusal, placed in the text when the record came from one.
+    std::optional<ArgumentError> finish();
+
+private:
+    using FieldRead = std::function<std::optional<ArgumentError>(const Node&)>;
+    struct Field {
+        std::string_view name;
+        bool required;
+        FieldRead read;
+        bool seen = false;
+    };
+    LenientFields& add(std::string_view key, bool required, FieldRead read);
+
+    Node node_;
+    std::string record_;
+    std::size_t field_count_;
+    Visit visit_;
+    std::vector<Field> fields_;
 };
 
 // Reads a record from JSON text with `read`. Every refusal, of the text or of the record, ends
