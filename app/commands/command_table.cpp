@@ -19,6 +19,7 @@ CommandTable command_table() {
     add_datasheet_commands(table);
     add_erosive_commands(table);
     add_batch_commands(table);
+    add_siblings_commands(table);
     return table;
 }
 

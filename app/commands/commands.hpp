@@ -33,6 +33,9 @@ void add_erosive_commands(CommandTable& table);
 // The batch log, shared batch documents and printing the batch sheet.
 void add_batch_commands(CommandTable& table);
 
+// Propellant files for Brakel, BurnSim 4 and openMotor.
+void add_siblings_commands(CommandTable& table);
+
 // Every command of the program.
 CommandTable command_table();
 

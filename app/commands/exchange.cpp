@@ -1,8 +1,9 @@
 #include <variant>
 
 #include "app/commands/commands.hpp"
-#include "app/storage/library.hpp"
+#include "app/exchange/fit_file.hpp"
 #include "app/platform/lifecycle.hpp"
+#include "app/storage/library.hpp"
 
 namespace ombrel_lib {
 namespace {
@@ -36,10 +37,21 @@ Outcome take_link(const CommandContext&) {
     return answer;
 }
 
+Outcome open_burn_fit(const CommandContext& context) {
+    const auto path = context.host.open_file(OpenDialog{"", {FileFilter{"Oskul burn rate fit", {"vmfit", "json"}}}});
+    if (!path) return json::Value();
+    auto text = library::read_file(*path, {.utf8 = true});
+    if (auto* failure = std::get_if<library::ReadFailure>(&text)) return Outcome::failure(std::move(failure->text));
+    auto value = exchange::read_fit_file(std::get<std::string>(text));
+    if (auto* refusal = std::get_if<std::string>(&value)) return Outcome::failure(std::move(*refusal));
+    return std::move(std::get<json::Value>(value));
+}
+
 }  // namespace
 
 void add_exchange_commands(CommandTable& table) {
     table.add(command("take_link", Mode::Sync, take_link));
+    table.add(command("open_burn_fit", Mode::Async, open_burn_fit));
 }
 
 }  // namespace ombrel_lib

@@ -14,8 +14,12 @@ std::optional<std::filesystem::path> nonempty(const char* path) {
 
 }  // namespace
 
+std::optional<std::filesystem::path> user_data() {
+    return nonempty(g_get_user_data_dir());
+}
+
 std::optional<std::filesystem::path> app_data() {
-    auto base = nonempty(g_get_user_data_dir());
+    auto base = user_data();
     if (!base) return std::nullopt;
     return *base / std::string(app_config().identifier);
 }

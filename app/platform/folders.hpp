@@ -11,6 +11,8 @@ namespace ombrel_lib::folders {
 
 // $XDG_DATA_HOME/<application id> (by default ~/.local/share/com.velmora.ombrel).
 std::optional<std::filesystem::path> app_data();
+// The user's data folder every program keeps its data under: $XDG_DATA_HOME (by default ~/.local/share).
+std::optional<std::filesystem::path> user_data();
 // A file of the application data folder, or "Could not find the application data folder.".
 std::variant<std::filesystem::path, std::string> app_data_file(std::string_view name);
 // The same folder on Linux: the data the program keeps only on this machine (the web view's data).

@@ -140,9 +140,9 @@ bool nesting_within(std::string_view text, std::size_t limit) {
 }
 
 std::optional<Entry> read_entry(const std::filesystem::path& path) {
-    auto read = read_file(path, {SHARED_FILE_LIMIT, false});
+    auto read = read_file(path, {.limit = SHARED_FILE_LIMIT, .follow_link = false, .utf8 = true});
     auto* text = std::get_if<std::string>(&read);
-    if (text == nullptr || !tavix_core::text::valid_utf8(*text) || !nesting_within(*text, NESTING_LIMIT)) {
+    if (text == nullptr || !nesting_within(*text, NESTING_LIMIT)) {
         return std::nullopt;
     }
     nlohmann::json document;
@@ -154,6 +154,7 @@ std::optional<Entry> read_entry(const std::filesystem::path& path) {
     if (!document.is_object() || !document.contains("propellant")) return std::nullopt;
     Entry entry;
     entry.file_name = display_text(path.filename());
+    entry.path = path;
     if (const auto generator = document.find("generator"); generator != document.end() && generator->is_string()) {
         entry.generator = generator->get<std::string>();
     }
@@ -241,8 +242,18 @@ std::optional<std::string> create_folder_for(const std::filesystem::path& file) 
     return std::nullopt;
 }
 
-std::variant<std::string, ReadFailure> read_file(const std::filesystem::path& path, const ReadRules& rules) {
-    return tavix_core::file::read_file(path, {rules.limit, rules.follow_link});
+std::optional<std::string> replace_keeping_backup(const std::filesystem::path& target, std::string_view old_bytes,
+                                                  std::string_view new_bytes) {
+    const auto beside = [&](std::string_view suffix) {
+        std::filesystem::path path = target;
+        path.replace_filename(target.filename().string() + std::string(suffix));
+        return path;
+    };
+    if (const int failure = write_flushed(beside(".bak"), O_TRUNC | O_NONBLOCK, old_bytes, false)) {
+        return os_error(failure);
+    }
+    if (auto failure = replace_file_through(target, beside(".tmp"), new_bytes)) return std::move(failure->cause);
+    return std::nullopt;
 }
 
 std::vector<Entry> read_entries(const std::filesystem::path& folder) {

@@ -62,22 +62,25 @@ std::string display_text(const std::filesystem::path& path);
 std::optional<std::string> create_folder_for(const std::filesystem::path& file);
 
 // Whole-file reads go through the program's one bounded reader.
+using tavix_core::file::NOT_UTF8;
+using tavix_core::file::read_file;
 using tavix_core::file::ReadFailure;
+using tavix_core::file::ReadRules;
 
-struct ReadRules {
-    std::size_t limit = OWN_FILE_LIMIT;
-    // A file the user picked or keeps may be a link; a file in a shared folder is read only as itself.
-    bool follow_link = true;
-};
-
-// The whole file's bytes. Only a regular file is read (a pipe, device or folder is refused without
-// waiting on it), and only up to the limit.
-std::variant<std::string, ReadFailure> read_file(const std::filesystem::path& path, const ReadRules& rules = {});
+// How another program's file is edited (its list, its library): `old_bytes`, what the file held when it
+// was read, go to "<target>.bak" (an older backup is replaced), then `new_bytes` through "<target>.tmp"
+// and a rename over the target. Neither file is opened through a link planted at its name. The system's
+// text of the first failure; after a failed rename the temporary file stays beside the target, which is
+// unchanged.
+std::optional<std::string> replace_keeping_backup(const std::filesystem::path& target, std::string_view old_bytes,
+                                                  std::string_view new_bytes);
 
 // One propellant document of a library folder, as read.
 struct Entry {
     // The file's name within the folder; bytes that are not UTF-8 become U+FFFD.
     std::string file_name;
+    // The file as listed, its name byte for byte: what removing or replacing it goes by.
+    std::filesystem::path path;
     // The document's "generator" when it is a text; empty otherwise.
     std::string generator;
     // The propellant's "id" when it is a text.

@@ -143,6 +143,42 @@ TEST_F(WriteAtomic, ReportsAFailedWriteAndAFailedRename) {
     EXPECT_TRUE(fs::is_directory(blocked));
 }
 
+TEST_F(WriteAtomic, AnotherProgramsFileKeepsABackupAndNeverWritesThroughALink) {
+    const fs::path list = folder / "list.xml";
+    std::ofstream(list) << "old";
+    EXPECT_EQ(library::replace_keeping_backup(list, "old", "new"), std::nullopt);
+    EXPECT_EQ(read(list), "new");
+    EXPECT_EQ(read(folder / "list.xml.bak"), "old");
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"list.xml", "list.xml.bak"}));
+
+    // A link planted at the backup's name is refused before anything is written.
+    const fs::path elsewhere = folder / "elsewhere";
+    std::ofstream(elsewhere) << "theirs";
+    fs::remove(folder / "list.xml.bak");
+    fs::create_symlink(elsewhere, folder / "list.xml.bak");
+    EXPECT_NE(library::replace_keeping_backup(list, "new", "newer"), std::nullopt);
+    EXPECT_EQ(read(elsewhere), "theirs");
+    EXPECT_EQ(read(list), "new");
+
+    // A failed rename leaves the temporary file beside the unchanged target and a fresh backup.
+    const fs::path taken = folder / "taken";
+    fs::create_directories(taken / "inside");
+    EXPECT_NE(library::replace_keeping_backup(taken, "was", "now"), std::nullopt);
+    EXPECT_EQ(read(folder / "taken.bak"), "was");
+    EXPECT_EQ(read(folder / "taken.tmp"), "now");
+    EXPECT_TRUE(fs::is_directory(taken));
+}
+
+TEST_F(WriteAtomic, AReadForTextRefusesBytesThatAreNotUtf8) {
+    std::ofstream(folder / "latin.txt") << "caf\xe9";
+    const auto read_back = library::read_file(folder / "latin.txt", {.utf8 = true});
+    ASSERT_TRUE(std::holds_alternative<library::ReadFailure>(read_back));
+    EXPECT_EQ(std::get<library::ReadFailure>(read_back).text, "stream did not contain valid UTF-8");
+    EXPECT_EQ(std::get<std::string>(library::read_file(folder / "latin.txt")), "caf\xe9");
+    std::ofstream(folder / "plain.txt") << "caf\xc3\xa9";
+    EXPECT_EQ(std::get<std::string>(library::read_file(folder / "plain.txt", {.utf8 = true})), "caf\xc3\xa9");
+}
+
 TEST_F(WriteAtomic, ConcurrentWritesOfOneTargetNeverTearIt) {
     const fs::path target = folder / "shared.json";
     const std::string a(200000, 'a');

@@ -90,7 +90,8 @@ const lawRows = (page) =>
 test('saved fits stay put while the live law follows the firings, and the law in force survives', async (t) => {
   const host = await open(t);
   const { page } = host;
-  assert.equal(await page.isHidden('#laws-card'), true);
+  assert.equal(await page.isHidden('#laws-table'), true);
+  assert.equal(await page.isVisible('#law-import'), true);
   await threeFirings(page);
   assert.equal(await page.textContent('#law-note'),
     'The law fitted from the firings above is in use. It follows the firings as you change them.');
@@ -134,7 +135,6 @@ test('in SI a typed coefficient is held in in/s at psi, and the field keeps its 
   const { page } = host;
   await page.selectOption('#unit-system', 'si');
   await page.waitForFunction(() => burn.units === 'si');
-  await page.evaluate(() => $('laws-card').hidden = false);
   await page.click('#law-add');
   const row = page.locator('#laws-table tbody tr').first();
   await row.locator('[data-field="n"]').fill('0.585');

@@ -459,6 +459,56 @@ function addFiring() {
   target?.focus();
 }
 
+// Shows a text in the message line until the next redraw of the outputs, rows or none.
+function showBurnMessage(text) {
+  const line = $('burn-msg');
+  line.textContent = text;
+  line.hidden = !text;
+}
+
+// Reads the grains and throat of an openMotor motor file into a new firing. On an empty table the page
+// takes the motor's kind of grain and estimates pressures from Kn; firings of the other kind stop it.
+async function importOpenMotorFiring() {
+  let motor;
+  try {
+    motor = await callCommand('openmotor_import_firing', {});
+  } catch (error) {
+    showBurnMessage(errText(error));
+    return;
+  }
+  if (motor === null || typeof motor !== 'object') return;
+  const end = motor.end_burner === true;
+  if (!burn.rows.length) {
+    burn.mode = 'kn';
+    burn.grain = end ? 'end' : 'bates';
+    $('burn-mode').value = burn.mode;
+    $('burn-grain').value = burn.grain;
+  } else if (end !== endBurner()) {
+    showBurnMessage(
+      end
+        ? 'That motor is an end burner, but these firings are BATES grains. Clear them, or set Test motors to End burners, first.'
+        : 'That motor has BATES grains, but these firings are end burners. Clear them, or set Test motors to BATES grains, first.',
+    );
+    return;
+  }
+  const shown = (inches) => significant(burnSI() ? inches * MM_PER_IN : inches, 6);
+  burn.rows.push(
+    burnRow({
+      label: motor.label,
+      od: shown(motor.od_in),
+      core: shown(motor.core_in),
+      length: shown(motor.length_in),
+      count: motor.count,
+      throat: shown(motor.throat_in),
+    }),
+  );
+  burn.derived.push(notOk());
+  await fitBurn().catch(() => {});
+  renderBurn();
+  const rows = $('burn-table').querySelectorAll('tbody tr');
+  rows[rows.length - 1]?.querySelector('input[data-key="time"]')?.focus();
+}
+
 // ---- Outputs ---------------------------------------------------------------------------------------
 
 function fluxText(flux) {
@@ -896,6 +946,7 @@ function drawKn(answer, { peak, eff, cstar, L, P, si }) {
 function wireBurn() {
   if (!$('burn-table')) return;
   $('burn-add').addEventListener('click', addFiring);
+  $('burn-import-om').addEventListener('click', importOpenMotorFiring);
   $('burn-clear').addEventListener('click', pressClear);
   $('burn-grain').addEventListener('change', async (event) => {
     burn.grain = event.target.value === 'end' ? 'end' : 'bates';

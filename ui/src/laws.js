@@ -235,6 +235,121 @@ function lawDocuments() {
     });
 }
 
+// ---- Laws from test-stand fit files ----------------------------------------------------------------
+
+const FIT_FILE_UNREADABLE = 'That file does not carry a burn rate law Ombrel can read.';
+
+// A fit file's key counts when it holds something: not absent, null, false, 0, NaN or the empty text.
+function fitSet(value) {
+  return Boolean(value);
+}
+
+// A fit file's number, or null: absent and null are no number here, whatever Number() makes of them.
+function fitNumber(value) {
+  if (value === undefined || value === null) return null;
+  const number = Number(value);
+  return Number.isFinite(number) ? number : null;
+}
+
+// The left-out firings of a fit file, read before anything is added, so a bad entry stops the import.
+function fitExclusions(list) {
+  if (!Array.isArray(list)) return [];
+  return list.map((entry) => {
+    if (entry === null || entry === undefined) throw new Error('That file lists a left-out firing without any details.');
+    const first = (...keys) => {
+      const key = keys.find((one) => fitSet(entry[one]));
+      return key === undefined ? '' : String(entry[key]);
+    };
+    return { test: first('test_id', 'test', 'id'), reason: first('code', 'reason'), detail: first('detail') };
+  });
+}
+
+// The law's source reference: the file's own, or "Oskul", with the campaign and the reference design the
+// reference does not name yet.
+function fitReference(law, source) {
+  const base = fitSet(source.ref) ? String(source.ref) : 'Oskul';
+  const parts = [base];
+  if (fitSet(law.campaign)) {
+    const campaign = String(law.campaign);
+    if (campaign && !base.includes(campaign)) parts.push(`campaign ${campaign}`);
+  }
+  if (fitSet(law.reference_design)) {
+    const design = String(law.reference_design);
+    if (design && !base.includes(design)) parts.push(design);
+  }
+  return parts.join(', ');
+}
+
+// Adds the law of a fit file (its `law`, else the first of its `laws`) at the end of the list, never in
+// force, and answers the note for the user.
+function importBurnLaw(file) {
+  let law = null;
+  if (file !== null && typeof file === 'object' && !Array.isArray(file)) {
+    if (fitSet(file.law)) law = file.law;
+    else if (Array.isArray(file.laws)) law = file.laws[0];
+  }
+  if (law === null || law === undefined) throw new Error(FIT_FILE_UNREADABLE);
+  const aQuoted = Number(law.a_mm_s);
+  const n = Number(law.n);
+  if (!Number.isFinite(aQuoted) || !Number.isFinite(n)) throw new Error(FIT_FILE_UNREADABLE);
+  const pRef = Number(law.p_ref_Pa);
+  const quotedAt = Number.isFinite(pRef) && pRef > 0 ? pRef : 1e6;
+  const aSiPa = (aQuoted * 0.001) / quotedAt ** n;
+  const aAtMpa = aSiPa * 1000 * 1e6 ** n;
+
+  const range = Array.isArray(law.valid_Pa) && law.valid_Pa.length === 2 ? law.valid_Pa.map(Number) : null;
+  const tests = Array.isArray(law.tests) ? law.tests.map(String) : [];
+  const source = law.source !== null && typeof law.source === 'object' ? law.source : {};
+  const excluded = fitExclusions(file.excluded);
+  burnLaws.push({
+    id: lawId(),
+    label: fitSet(law.label) ? String(law.label) : `Imported from Oskul, ${today()}`,
+    a: a_from_si(aAtMpa, n),
+    n,
+    r2: fitNumber(law.r2),
+    // A range with an end that is no number would reach every later publication as null.
+    valid_psi: range && range.every(Number.isFinite) ? range.map((pa) => pa / PA_PER_PSI) : null,
+    t_conditioning_k: fitNumber(law.T_conditioning_K),
+    tests,
+    tests_used: tests.length,
+    provenance: LAW_PROVENANCES.includes(law.provenance) ? law.provenance : 'fitted',
+    estimated_eff: null,
+    source: {
+      kind: fitSet(source.kind) ? String(source.kind) : 'test',
+      ref: fitReference(law, source),
+      note: fitSet(source.note) ? String(source.note) : '',
+    },
+    live: false,
+    updated: new Date().toISOString(),
+    excluded,
+  });
+
+  const count = tests.length;
+  let note = `Imported a law fitted from ${count || 'some'} test${count === 1 ? '' : 's'}. It is in the list below, not in force: choose it if you want it.`;
+  if (excluded.length) {
+    const list = excluded
+      .map((one) => `${one.test} (${one.reason}${one.detail ? `: ${one.detail}` : ''})`)
+      .join('; ');
+    note += ` ${excluded.length} test${excluded.length === 1 ? ' was' : 's were'} left out of the fit: ${list}.`;
+  }
+  return note;
+}
+
+// "Import a Oskul fit…": the file's law joins the list; the note says what came in, or why nothing did.
+async function importFitFile() {
+  const note = $('law-note');
+  try {
+    const file = await callCommand('open_burn_fit', {});
+    if (!file) return;
+    const text = importBurnLaw(file);
+    renderLaws();
+    callView('renderNotice');
+    note.textContent = text;
+  } catch (error) {
+    note.textContent = errText(error);
+  }
+}
+
 // ---- The laws card ---------------------------------------------------------------------------------
 
 // A number shown in a law's field: six significant figures, empty when there is none.
@@ -380,7 +495,9 @@ function renderLaws() {
   const table = $('laws-table');
   if (!card || !table) return;
   const laws = allLaws();
-  card.hidden = laws.length === 0;
+  // Without a law the card keeps only its buttons, so a law can still be typed in or imported.
+  card.hidden = false;
+  table.closest('.table-scroll').hidden = laws.length === 0;
   $('law-save').disabled = !liveLaw();
   const si = burn.units === 'si';
   $('laws-head-a').textContent = si ? 'a (mm/s·MPa⁻ⁿ)' : 'a (in/s·psi⁻ⁿ)';
@@ -615,6 +732,7 @@ function wireLaws() {
   if (!$('laws-card')) return;
   $('law-save').addEventListener('click', saveLiveLaw);
   $('law-add').addEventListener('click', addLawByHand);
+  $('law-import').addEventListener('click', importFitFile);
   $('law-points').addEventListener('click', () => {
     manualOpen = !manualOpen;
     if (manualOpen && !manualPoints.length) manualPoints = [blankPoint(), blankPoint(), blankPoint()];

@@ -122,8 +122,9 @@ function erosiveSetDocuments() {
       provenance: set.provenance,
       source: { ...set.source },
       fitted_from_tests: [...set.tests],
-      updated: set.updated || nowIso(),
     };
+    // No stamp of the clock's: the record's text must not change by itself between two builds.
+    if (set.updated) document.updated = set.updated;
     if (set.calibration) document.calibration = set.calibration;
     if (validated) document.validation = set.validation;
     documents.push(document);

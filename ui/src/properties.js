@@ -317,8 +317,10 @@ function propertyQuantities() {
       unit: def.unit || '1',
       provenance: pin.provenance,
       source: { kind: text(source.kind, 'user'), ref: text(source.ref, ''), note: text(source.note, '') },
-      updated: text(pin.updated, nowIso()),
     };
+    // A pin without a stamp goes without one: a stamp of the clock's would change the record's text on
+    // every build, and with it the publication's fingerprint.
+    if (text(pin.updated, '')) quantity.updated = pin.updated;
     const computed = computedValue(def.key);
     if (computed !== null) quantity.computed = computed;
     if (pin.estimate) quantity.estimate = copyOf(pin.estimate);

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "tavix_core/text.hpp"
+
 namespace tavix_core::file {
 namespace {
 
@@ -59,6 +61,7 @@ std::variant<std::string, ReadFailure> read_file(const std::filesystem::path& pa
         if (bytes.size() + static_cast<std::size_t>(got) > rules.limit) return too_large();
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
+    if (rules.utf8 && !text::valid_utf8(bytes)) return ReadFailure{EILSEQ, std::string(NOT_UTF8)};
     return bytes;
 }
 

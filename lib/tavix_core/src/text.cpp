@@ -117,6 +117,12 @@ std::string index_list(std::span<const std::size_t> indexes) {
     return out;
 }
 
+std::size_t white_space_at(std::string_view value, std::size_t at) {
+    if (at >= value.size()) return 0;
+    const auto decoded = decode(value, at);
+    return decoded && is_white_space(decoded->first) ? decoded->second : 0;
+}
+
 std::string_view trim(std::string_view value) {
     // ASCII white space, by far the common case (fixed-column data fields), needs no decoding.
     const auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };

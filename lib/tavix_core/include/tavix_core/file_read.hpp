@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <variant>
 
 // The one way the program reads a whole file from disk: only a regular file, never waiting on a pipe,
@@ -23,10 +24,15 @@ struct ReadRules {
     std::size_t limit = OWN_FILE_LIMIT;
     // A file the user picked or keeps may be a link; a file in a shared folder is read only as itself.
     bool follow_link = true;
+    // The file must be UTF-8 text: other bytes are refused (EILSEQ, NOT_UTF8).
+    bool utf8 = false;
 };
 
+// What `read_file` answers for a file that must be UTF-8 text and is not.
+inline constexpr std::string_view NOT_UTF8 = "stream did not contain valid UTF-8";
+
 // The whole file's bytes. Only a regular file is read (a pipe, device or folder is refused without
-// waiting on it), and only up to the limit.
+// waiting on it), only up to the limit, and, when the rules ask for text, only when it is UTF-8.
 std::variant<std::string, ReadFailure> read_file(const std::filesystem::path& path, const ReadRules& rules = {});
 
 }  // namespace tavix_core::file

@@ -25,6 +25,9 @@ std::string index_list(std::span<const std::size_t> indexes);
 
 // Trims Unicode white space (the White_Space property) from both ends of UTF-8 text.
 std::string_view trim(std::string_view value);
+// The length in bytes of the Unicode white-space character that starts at `at`; 0 when there is none
+// (another character, a byte that is not UTF-8, or the end of the text).
+std::size_t white_space_at(std::string_view value, std::size_t at);
 // The text with every Unicode white-space character removed, wherever it stands; bytes that are not
 // UTF-8 are kept.
 std::string without_white_space(std::string_view value);

@@ -1,0 +1,152 @@
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "app/commands/commands.hpp"
+#include "app/platform/config.hpp"
+#include "app/platform/folders.hpp"
+#include "app/siblings/brakel.hpp"
+#include "app/siblings/burnsim.hpp"
+#include "app/siblings/openmotor.hpp"
+#include "app/siblings/publish.hpp"
+#include "app/storage/library.hpp"
+
+namespace ombrel_lib {
+namespace {
+
+std::string brakel_generator() {
+    return "Ombrel " + std::string(app_config().version);
+}
+
+Outcome brakel_save(const CommandContext& context, brakel::Propellant propellant, std::string suggested) {
+    auto built = brakel::Propellant::document(propellant, brakel_generator());
+    if (auto* refusal = std::get_if<brakel::Refusal>(&built)) return Outcome::failure(std::move(refusal->text));
+    const auto path =
+        context.host.save_file(SaveDialog{"", {FileFilter{"Brakel propellant (*.vmprop)", {"vmprop"}}}, suggested});
+    if (!path) return json::Value();
+    // Replaced whole, so a failed write leaves the file the user chose as it was.
+    if (auto failure = library::replace_file(*path, std::get<std::string>(built))) {
+        return Outcome::failure(std::move(failure->cause));
+    }
+    return json::Value(library::display_text(*path));
+}
+
+Outcome brakel_library_add(const CommandContext&, brakel::Propellant propellant, std::optional<bool> replace_other) {
+    if (auto refusal = propellant.validate()) return Outcome::failure(std::move(*refusal));
+    const auto folder = shared_folder("Velmora", "Propellants");
+    if (const auto* failure = std::get_if<std::string>(&folder)) return Outcome::failure(*failure);
+    auto published = library::add_to_library(std::get<std::filesystem::path>(folder), propellant, brakel_generator(),
+                                             replace_other.value_or(false));
+    if (auto* failure = std::get_if<std::string>(&published)) return Outcome::failure(std::move(*failure));
+    return library::to_json(std::get<library::Published>(published));
+}
+
+
+// The answer of an add to another program's list: what happened, and the list's path.
+json::Value outcome(std::string_view status, const std::filesystem::path& list) {
+    json::Value answer = json::Value::object();
+    answer["status"] = status;
+    answer["path"] = library::display_text(list);
+    return answer;
+}
+
+bool file_there(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::status(path, error));
+}
+
+Outcome burnsim_add(const CommandContext&, burnsim::Propellant propellant, bool replace) {
+    if (auto refusal = propellant.validate()) return Outcome::failure(std::move(*refusal));
+    const auto documents = folders::documents();
+    if (!documents) return Outcome::failure("Could not find the Documents folder: unknown path");
+    const auto list = *documents / burnsim::LIST_NAME;
+    if (!file_there(list)) return outcome("missing", list);
+    auto read = library::read_file(list, {.utf8 = true});
+    if (auto* failure = std::get_if<library::ReadFailure>(&read)) {
+        return Outcome::failure("Could not read BurnSim's propellant list: " + failure->text);
+    }
+    const auto& text = std::get<std::string>(read);
+    auto entries = burnsim::propellants(text);
+    if (auto* failure = std::get_if<std::string>(&entries)) return Outcome::failure(std::move(*failure));
+    if (!replace) {
+        for (const auto& entry : std::get<std::vector<burnsim::Found>>(entries)) {
+            if (burnsim::same_name(entry.name, propellant.name)) return outcome("exists", list);
+        }
+    }
+    auto merged = burnsim::merge(text, propellant);
+    if (auto* failure = std::get_if<std::string>(&merged)) return Outcome::failure(std::move(*failure));
+    const auto& result = std::get<burnsim::Merged>(merged);
+    if (auto failure = library::replace_keeping_backup(list, text, result.text)) {
+        return Outcome::failure("Could not write BurnSim's propellant list: " + *failure);
+    }
+    return outcome(result.updated ? "updated" : "added", list);
+}
+
+Outcome burnsim_save(const CommandContext& context, burnsim::Propellant propellant, std::string suggested) {
+    if (auto refusal = propellant.validate()) return Outcome::failure(std::move(*refusal));
+    const auto path =
+        context.host.save_file(SaveDialog{"", {FileFilter{"BurnSim propellant list", {"xml"}}}, suggested});
+    if (!path) return json::Value();
+    const std::string list = "<Propellants>" + propellant.element() + "</Propellants>";
+    if (auto failure = library::replace_file(*path, list)) return Outcome::failure(std::move(failure->cause));
+    return json::Value(library::display_text(*path));
+}
+
+Outcome openmotor_add(const CommandContext&, openmotor::Propellant propellant, bool replace) {
+    if (auto refusal = propellant.validate()) return Outcome::failure(std::move(*refusal));
+    const auto data = folders::user_data();
+    if (!data) return Outcome::failure("Could not find the user data folder: unknown path");
+    const auto library = *data / "openMotor" / openmotor::LIBRARY_NAME;
+    if (!file_there(library)) return outcome("missing", library);
+    auto read = library::read_file(library, {.utf8 = true});
+    if (auto* failure = std::get_if<library::ReadFailure>(&read)) {
+        return Outcome::failure("Could not read openMotor's propellant library: " + failure->text);
+    }
+    const auto& text = std::get<std::string>(read);
+    auto names = openmotor::names(text);
+    if (auto* failure = std::get_if<std::string>(&names)) return Outcome::failure(std::move(*failure));
+    if (!replace) {
+        for (const auto& name : std::get<std::vector<std::string>>(names)) {
+            if (openmotor::same_name(name, propellant.name)) return outcome("exists", library);
+        }
+    }
+    auto merged = openmotor::merge(text, propellant);
+    if (auto* failure = std::get_if<std::string>(&merged)) return Outcome::failure(std::move(*failure));
+    const auto& result = std::get<openmotor::Merged>(merged);
+    if (auto failure = library::replace_keeping_backup(library, text, result.text)) {
+        return Outcome::failure("Could not write openMotor's propellant library: " + *failure);
+    }
+    return outcome(result.replaced ? "updated" : "added", library);
+}
+
+Outcome openmotor_import_firing(const CommandContext& context) {
+    const auto path = context.host.open_file(OpenDialog{"", {FileFilter{"openMotor motor", {"ric"}}}});
+    if (!path) return json::Value();
+    auto text = library::read_file(*path, {.utf8 = true});
+    if (auto* failure = std::get_if<library::ReadFailure>(&text)) return Outcome::failure(std::move(failure->text));
+    auto motor = openmotor::firing(std::get<std::string>(text));
+    if (auto* refusal = std::get_if<std::string>(&motor)) return Outcome::failure(std::move(*refusal));
+    auto& firing = std::get<openmotor::OpenMotorImport>(motor);
+    firing.label = openmotor::import_label(*path);
+    return openmotor::to_json(firing);
+}
+
+}  // namespace
+
+void add_siblings_commands(CommandTable& table) {
+    // The record counts a key given twice once, with its later value.
+    const auto propellant = arg::generic(arg::record("propellant", brakel::read_propellant));
+    table.add(command("brakel_save", Mode::Async, brakel_save, propellant, arg::text("suggested")));
+    table.add(command("brakel_library_add", Mode::Async, brakel_library_add, propellant,
+                      arg::optional(arg::boolean("replace_other"))));
+    table.add(command("burnsim_add", Mode::Async, burnsim_add, arg::record("propellant", burnsim::read_propellant),
+                      arg::boolean("replace")));
+    table.add(command("burnsim_save", Mode::Async, burnsim_save, arg::record("propellant", burnsim::read_propellant),
+                      arg::text("suggested")));
+    table.add(command("openmotor_add", Mode::Async, openmotor_add,
+                      arg::record("propellant", openmotor::read_propellant), arg::boolean("replace")));
+    table.add(command("openmotor_import_firing", Mode::Async, openmotor_import_firing));
+}
+
+}  // namespace ombrel_lib

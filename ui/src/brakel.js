@@ -1,0 +1,135 @@
+// The propellant record for Brakel: built from the last solve, the burn-rate law in force, the user's
+// pins, the composition, the erosive constants and the firings of the Burn Rate page, then stamped with
+// the recipe's identity. The record's compact text is the fingerprint that decides whether a publication
+// is a new revision, and the Batch Sheet compares it too, so it is built from the page state alone, in a
+// fixed key order, with nothing that changes by itself (no clock).
+
+// 10⁹ Pa in psi: a law with no stated range and no firings is sent as valid everywhere.
+const UNBOUNDED_PSI = 1e9 / PA_PER_PSI;
+
+// The nine values openMotor takes, or null without a solve or a law in force.
+function openmotorPropellant() {
+  const law = activeLaw();
+  if (!lastResult || !law) return null;
+  const [min, max] = lawPressureRange(law);
+  return {
+    name: $('recipe-name').value.trim(),
+    density_g_cc: lastResult.density_known ? lastResult.density_g_cc : 0,
+    a: law.a,
+    n: law.n,
+    gamma: lastResult.chamber.gamma,
+    chamber_t_k: lastResult.chamber.t_k,
+    molar_mass: lastResult.chamber.mol_weight,
+    min_pressure_psi: min,
+    max_pressure_psi: max,
+  };
+}
+
+// The law's own range; else that of the usable firings; else everything.
+function lawPressureRange(law) {
+  const range = law.valid_psi;
+  if (Array.isArray(range) && range.length === 2 && range.every(Number.isFinite)) return [range[0], range[1]];
+  const pressures = burn.derived.filter((entry) => entry?.ok).map((entry) => entry.pressure_psi);
+  if (pressures.length) return [Math.min(...pressures), Math.max(...pressures)];
+  return [0, UNBOUNDED_PSI];
+}
+
+// One gas station in SI from a transport station of the result, or null.
+function brakelGas(t, r = lastResult) {
+  if (!t || !r || !(r.total_mass_g > 0)) return null;
+  return {
+    viscosity: t.viscosity_mp * 1e-4,
+    conductivity: t.conductivity_mw * 0.1,
+    prandtl: t.prandtl,
+    cp: t.cp_gas_j_kg_k,
+    gas_molar_mass: t.gas_mol_weight,
+    condensed_mass_fraction: Math.min(1, Math.max(0, 1 - t.gas_mass_g / r.total_mass_g)),
+  };
+}
+
+// The value the user pinned for a property, converted; null when it is not pinned.
+function pinnedFor(key, convert = (value) => value) {
+  const value = callView('effective', key);
+  return value?.pinned ? convert(value.value) : null;
+}
+
+// "80% AP, 20% HTPB": each line's share rounded to one decimal, without trailing zeros.
+function ingredientLine() {
+  const total = totalGrams();
+  return activeItems()
+    .map((line) => `${Number(((100 * line.grams) / total).toFixed(1))}% ${displayName(ingName(line.index))}`)
+    .join(', ');
+}
+
+// The record without id and revision, or null without a solve or a law in force. `flux`: one port
+// mass flux (or null) per firing row, as firingMassFlux answers.
+function brakelPropellant(flux = null) {
+  const base = openmotorPropellant();
+  if (!base) return null;
+  const r = lastResult;
+  const stations = {
+    chamber: brakelGas(r.transport?.chamber, r),
+    throat: brakelGas(r.transport?.throat, r),
+    exit: brakelGas(r.transport?.exhaust, r),
+  };
+  if (stations.chamber) {
+    const pins = [
+      ['mu_gas', 'viscosity'],
+      ['Pr', 'prandtl'],
+      ['cp_gas', 'cp'],
+      ['M_gas_kg_per_kmol', 'gas_molar_mass'],
+      ['condensed_mass_frac', 'condensed_mass_fraction'],
+    ];
+    for (const [key, member] of pins) stations.chamber[member] = pinnedFor(key) ?? stations.chamber[member];
+  }
+  const density = pinnedFor('rho_p', (kg_m3) => kg_m3 / 1000);
+  if (density !== null) base.density_g_cc = density;
+  base.chamber_t_k = pinnedFor('T_flame') ?? base.chamber_t_k;
+  base.gamma = pinnedFor('gamma') ?? base.gamma;
+
+  const shifting = r.shifting?.cstar_ft_s;
+  const tests = [];
+  burn.derived.forEach((entry, i) => {
+    if (!entry?.ok) return;
+    const massFlux = Array.isArray(flux) && flux[i] > 0 ? flux[i] : null;
+    tests.push({ pressure_psi: entry.pressure_psi, rate_in_s: entry.rate_in_s, mass_flux_lb_in2_s: massFlux });
+  });
+  const notes = [$('recipe-notes').value.trim(), ingredientLine()].filter(Boolean).join('\n');
+  const hasGas = stations.chamber || stations.throat || stations.exit;
+  return {
+    ...base,
+    properties: callView('propertyQuantities') ?? {},
+    burn_rate_laws: lawDocuments(),
+    erosive_sets: callView('erosiveSetDocuments') ?? [],
+    gas_estimated: callView('gasEstimated', r) === true,
+    cstar_ft_s: pinnedFor('cstar', (m_s) => m_s / M_PER_FT) ?? (shifting > 0 ? shifting : null),
+    cstar_efficiency: effValue('eff-cstar'),
+    gas: hasGas ? stations : null,
+    composition: compositionBlock(),
+    burn_law_estimated: activeLaw()?.provenance === 'estimated',
+    tests,
+    notes,
+  };
+}
+
+// The record with the recipe's identity, and the step that keeps that identity once the file is written.
+function stampForExport(p) {
+  const fingerprint = exportHash(JSON.stringify(p));
+  const id = recipeId ?? newRecipeId();
+  const revision = fingerprint === recipeExportHash ? Math.max(1, recipeRevision) : recipeRevision + 1;
+  return {
+    propellant: { ...p, id, revision },
+    commit(written) {
+      recipeId = id;
+      recipeRevision = written ? written : revision;
+      recipeExportHash = fingerprint;
+    },
+  };
+}
+
+// What the status line adds after a publication.
+function identityNote() {
+  return hasUnsavedWork()
+    ? ` Revision ${recipeRevision}; save the recipe to keep it with this propellant.`
+    : ` Revision ${recipeRevision}.`;
+}
