@@ -18,33 +18,6 @@ constexpr std::string_view DENSITY_UNIT = "kg/m3";
 constexpr double LIGHTEST_DENSITY = 500.0;   // kg/m3
 constexpr double HEAVIEST_DENSITY = 4000.0;  // kg/m3
 
-// The shortest digits that read back as the value, written out without an exponent: 1.7, 4500, 0.0001.
-std::string plain_decimal(double value) {
-    const std::string shortest = tavix_core::text::shortest(value);
-    const auto exponent_at = shortest.find('e');
-    if (exponent_at == std::string::npos) return shortest;
-    const bool negative = shortest.front() == '-';
-    std::string mantissa = shortest.substr(negative ? 1 : 0, exponent_at - (negative ? 1 : 0));
-    int exponent = std::atoi(shortest.c_str() + exponent_at + 1);
-    // The digits with the point after the first `point` of them.
-    int point = 1;
-    if (const auto dot = mantissa.find('.'); dot != std::string::npos) {
-        point = static_cast<int>(dot);
-        mantissa.erase(dot, 1);
-    }
-    point += exponent;
-    std::string digits;
-    if (point <= 0) {
-        digits = "0." + std::string(static_cast<std::size_t>(-point), '0') + mantissa;
-    } else if (point >= static_cast<int>(mantissa.size())) {
-        digits = mantissa + std::string(static_cast<std::size_t>(point) - mantissa.size(), '0');
-    } else {
-        digits = mantissa.substr(0, static_cast<std::size_t>(point)) + "." +
-                 mantissa.substr(static_cast<std::size_t>(point));
-    }
-    return negative ? "-" + digits : digits;
-}
-
 }  // namespace
 
 std::optional<std::string> check_measured(std::string_view key, const Measured& measured) {
@@ -59,7 +32,7 @@ std::optional<std::string> check_measured(std::string_view key, const Measured& 
     if (measured.value < LIGHTEST_DENSITY || measured.value > HEAVIEST_DENSITY) {
         return fmt::format(
             "{} kg/m3 is not a propellant density. On the Batch log it is entered in g/cm3, for example 1.70.",
-            plain_decimal(measured.value));
+            tavix_core::text::plain_decimal(measured.value));
     }
     return std::nullopt;
 }

@@ -1,7 +1,15 @@
+#include <string>
+#include <utility>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "app/commands/commands.hpp"
 #include "app/exchange/fit_file.hpp"
+#include "app/exchange/inbox.hpp"
+#include "app/exchange/reply.hpp"
+#include "app/platform/config.hpp"
+#include "app/platform/folders.hpp"
 #include "app/platform/lifecycle.hpp"
 #include "app/storage/library.hpp"
 
@@ -29,12 +37,36 @@ json::Value library_name(const std::string& id) {
 Outcome take_link(const CommandContext&) {
     auto link = PENDING_LINK.take();
     if (!link) return json::Value();
+    // Keys in byte order; a link without a field says so with null.
     json::Value answer = json::Value::object();
+    answer["field"] = link->field ? json::Value(*link->field) : json::Value(nullptr);
     answer["id"] = link->id;
-    answer["page"] = link->page;
-    if (link->field) answer["field"] = *link->field;
     answer["name"] = library_name(link->id);
+    answer["page"] = link->page;
     return answer;
+}
+
+constexpr std::string_view NO_DOCUMENTS = "Could not find the Documents folder.";
+
+Outcome inbox_list(const CommandContext&) {
+    const auto documents = folders::documents();
+    if (!documents) return Outcome::failure(std::string(NO_DOCUMENTS));
+    return to_json(exchange::list_inbox(*documents));
+}
+
+Outcome inbox_answer(const CommandContext&, exchange::Answer answer) {
+    const auto documents = folders::documents();
+    if (!documents) return Outcome::failure(std::string(NO_DOCUMENTS));
+    // The recipient becomes a folder name: only the two sibling programs, spelled exactly.
+    if (answer.to_app != "Brakel" && answer.to_app != "Oskul") {
+        return Outcome::failure(fmt::format("Ombrel does not reply to \"{}\".", answer.to_app));
+    }
+    const auto inbox = exchange::inbox_folder(*documents, "Ombrel");
+    const auto recipient = exchange::inbox_folder(*documents, answer.to_app);
+    if (auto error = exchange::answer(inbox, recipient, answer, app_config().version)) {
+        return Outcome::failure(std::move(*error));
+    }
+    return json::Value();
 }
 
 Outcome open_burn_fit(const CommandContext& context) {
@@ -51,6 +83,8 @@ Outcome open_burn_fit(const CommandContext& context) {
 
 void add_exchange_commands(CommandTable& table) {
     table.add(command("take_link", Mode::Sync, take_link));
+    table.add(command("inbox_list", Mode::Async, inbox_list));
+    table.add(command("inbox_answer", Mode::Async, inbox_answer, arg::record("answer", exchange::read_answer)));
     table.add(command("open_burn_fit", Mode::Async, open_burn_fit));
 }
 

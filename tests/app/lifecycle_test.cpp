@@ -139,13 +139,13 @@ TEST_F(Folder, TakeLinkAnswersOnceWithTheLibraryNameThenNull) {
     PENDING_LINK.store(Link{"red_1", "erosive", "T_s"});
     auto answer = take();
     ASSERT_TRUE(answer.ok());
-    EXPECT_EQ(json::dump(answer.result()), R"({"id":"red_1","page":"erosive","field":"T_s","name":"Red"})");
+    EXPECT_EQ(json::dump(answer.result()), R"({"field":"T_s","id":"red_1","name":"Red","page":"erosive"})");
     answer = take();
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(answer.result(), nullptr);
 
     PENDING_LINK.store(Link{"unknown", "formulation", {}});
-    EXPECT_EQ(json::dump(take().result()), R"({"id":"unknown","page":"formulation","name":null})");
+    EXPECT_EQ(json::dump(take().result()), R"({"field":null,"id":"unknown","name":null,"page":"formulation"})");
 }
 
 TEST_F(Folder, ReadEntriesKeepsOnlyPropellantDocuments) {

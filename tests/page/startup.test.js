@@ -11,10 +11,13 @@ const names = (host) => host.calls.map((call) => call.name);
 test('a full start-up runs its steps in order, arms the close guard and checks quietly for an update', async (t) => {
   const host = await openPage(t, { answer: startedExcept('check_update'), fail: { check_update: 'Offline' } });
   assert.equal(await host.startUpState(), 'done');
-  assert.deepEqual(names(host), [
+  // The inbox is read once the field registry is in, without holding up the rest.
+  await host.waitForCalls('inbox_list');
+  assert.deepEqual(names(host).filter((name) => name !== 'inbox_list'), [
     'list_ingredients',
     'list_propellants',
     'list_my_propellants',
+    'list_batches',
     'erosive_registry',
     'erosive_fields',
     'get_settings',

@@ -32,10 +32,10 @@ function gradeFraction(label, percent, microns, basis) {
   return grade;
 }
 
-// The Batch Sheet's lots of an ingredient by name, when that view is on the page.
+// The Batch Sheet's lots of an ingredient by name (a Map on the page; a plain object is read too).
 function batchGradeRows(name) {
   const grades = typeof batchGrades === 'object' && batchGrades !== null ? batchGrades : {};
-  const rows = Object.hasOwn(grades, name) ? grades[name] : null;
+  const rows = grades instanceof Map ? grades.get(name) : Object.hasOwn(grades, name) ? grades[name] : null;
   return Array.isArray(rows) ? rows : [];
 }
 

@@ -143,12 +143,22 @@ function today() {
   return `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`;
 }
 
+// Each run of the characters file systems refuse in names.
+const REFUSED_IN_NAMES = /[\\/:*?"<>|]+/g;
+
 // The stem of every file name the Export view suggests: the recipe name, or "propellant", with each
 // run of characters that file systems refuse in names made one "-".
 function fileStem() {
   const name = ($('recipe-name')?.value ?? '').trim();
-  return (name || 'propellant').replace(/[\\/:*?"<>|]+/g, '-');
+  return (name || 'propellant').replace(REFUSED_IN_NAMES, '-');
 }
+
+// A text made into one plain file name: refused characters as in fileStem, and no leading dots or
+// spaces, so a name typed by a user can neither hide the file nor point out of the folder.
+function plainFileName(text) {
+  return String(text).replace(REFUSED_IN_NAMES, '-').replace(/^[.\s]+/, '');
+}
+
 
 function totalGrams() {
   return recipe.reduce((sum, line) => (line.grams > 0 ? sum + line.grams : sum), 0);

@@ -20,6 +20,10 @@ function init() {
   wireExport();
   wireLibrary();
   wireBatch();
+  wireBatchLog();
+  wireGrades();
+  wireCure();
+  wireInbox();
   startUp();
 }
 

@@ -17,6 +17,14 @@ std::string shortest(double value) {
     return std::string(buffer.data(), result.ptr);
 }
 
+std::string plain_decimal(double value) {
+    if (!std::isfinite(value)) return shortest(value);
+    // The longest fixed form of a double: 309 digits before the point, or 1074 after it.
+    std::array<char, 1100> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    return std::string(buffer.data(), result.ptr);
+}
+
 std::string fixed(double value, int decimals) {
     if (!std::isfinite(value)) return shortest(value);
     // A double's exact fixed form fits in 330 digits before the point plus the decimals asked for.

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "tavix_core/text.hpp"
+
 // The readiness rules: one row per requirement whose condition holds and one per method constant, each
 // judged on the value, its provenance and the field's limits; then the status and the class note.
 namespace tavix_eb::readiness {
@@ -64,13 +66,6 @@ std::string joined(const std::vector<std::string>& list) {
 const Known* find(const std::map<std::string, Known>& map, std::string_view key) {
     const auto found = map.find(std::string(key));
     return found == map.end() ? nullptr : &found->second;
-}
-
-// The fewest digits that read back as the same number, without an exponent: 0.7, 53, 0.0000012.
-std::string plain_decimal(double value) {
-    std::array<char, 400> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
-    return std::string(buffer.data(), result.ptr);
 }
 
 // The class band of `class_name` in a field's limits: an object keyed by class holding [low, high], or a
@@ -463,7 +458,7 @@ std::optional<Row> constant_row(const Constant& constant, const MethodSpec& spec
             row.reasons.insert("literature_default");
             row.reasons.insert("uncalibrated");
             row.detail = fallback ? fmt::format("Literature default {}, not calibrated for this propellant.",
-                                                plain_decimal(*fallback))
+                                                tavix_core::text::plain_decimal(*fallback))
                                   : "Literature default, not calibrated for this propellant.";
             break;
         }

@@ -11,6 +11,9 @@ namespace tavix_core::text {
 // The shortest decimal text that reads back as the same double ("1", "0.1", "1e+300", "-0").
 // Not-a-number is "NaN", infinities "inf" and "-inf".
 std::string shortest(double value);
+// The fewest digits that read back as the same double, written without an exponent: 2500, 0.0000001,
+// 1.7. Not-a-number and the infinities as `shortest` writes them.
+std::string plain_decimal(double value);
 
 // `value` with exactly `decimals` digits after the point, rounded as printf("%.*f") rounds
 // (on the exact binary value).

@@ -1,0 +1,255 @@
+#include "app/exchange/inbox.hpp"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/exchange/exchange.hpp"
+#include "app/storage/library.hpp"
+#include "tavix_core/text.hpp"
+
+namespace ombrel_lib::exchange {
+namespace {
+
+using tavix_eb::fields::FieldDef;
+using tavix_eb::fields::FieldRegistry;
+
+constexpr std::string_view SUGGESTION_FORMAT = "velmora.inbox-suggestion";
+
+// The extension after the last ".", when the name has one that is not its first character.
+std::optional<std::string_view> extension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+bool json_extension(std::string_view name) {
+    const auto ext = extension(name);
+    return ext && tavix_core::text::equal_ignoring_ascii_case(*ext, "json");
+}
+
+CheckedValue checked(SuggestedValue value, const FieldRegistry& registry) {
+    const auto field = std::find_if(registry.fields.begin(), registry.fields.end(),
+                                    [&](const FieldDef& f) { return f.key == value.key; });
+    CheckedValue result;
+    result.label = field != registry.fields.end() ? field->label : value.key;
+    result.refused = check_value(registry.fields, value);
+    result.value = std::move(value);
+    return result;
+}
+
+std::string text_member(const json::Value& item, std::string_view key) {
+    if (!item.is_object()) return {};
+    const auto found = item.find(key);
+    return found != item.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The nodes of the suggestion's items, with their places in the text, so a value item's repeated key is
+// seen. `root` has been read as a suggestion already.
+std::vector<json::Node> item_nodes(const json::Node& root) {
+    std::vector<json::Node> nodes;
+    std::optional<json::Node> items;
+    if (root.value().is_object()) {
+        for (const auto& member : root.members()) {
+            if (member.key == "items") items = member.value;
+        }
+    } else if (root.value().size() > 7) {
+        items = root.item(7);
+    }
+    if (items) {
+        for (std::size_t index = 0; index < items->value().size(); ++index) nodes.push_back(items->item(index));
+    }
+    return nodes;
+}
+
+}  // namespace
+
+std::filesystem::path inbox_folder(const std::filesystem::path& documents, std::string_view app) {
+    return documents / "Velmora" / "Inbox" / std::string(app);
+}
+
+std::vector<std::filesystem::path> read_inbox(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) return files;
+    for (auto entry = entries; entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        if (error) break;
+        std::error_code status_error;
+        if (std::filesystem::is_regular_file(entry->path(), status_error)) files.push_back(entry->path());
+    }
+    std::stable_sort(files.begin(), files.end(),
+                     [](const auto& a, const auto& b) { return a.filename().native() < b.filename().native(); });
+    return files;
+}
+
+std::variant<Suggestion, std::string> parse_suggestion(std::string_view text, std::string_view stem,
+                                                       const FieldRegistry& registry) {
+    json::Document document;
+    try {
+        document = json::parse_document(text, {.max_depth = SUGGESTION_NESTING_LIMIT});
+    } catch (const json::ReadError& error) {
+        return fmt::format("Not a suggestion: {}", error.what());
+    }
+    auto read = read_raw_suggestion(document.root());
+    if (auto* error = std::get_if<json::ArgumentError>(&read)) {
+        const auto placed = json::placed(std::move(*error), document.root());
+        return fmt::format("Not a suggestion: {}{}", placed.reason, document.where(*placed.at));
+    }
+    auto& raw = std::get<RawSuggestion>(read);
+    if (raw.format != SUGGESTION_FORMAT) {
+        return fmt::format("Format is \"{}\", not \"{}\".", raw.format, SUGGESTION_FORMAT);
+    }
+    if (raw.version != 1 && raw.version != 2) {
+        return fmt::format("Version {} of the suggestion format; this Ombrel reads versions 1 and 2.", raw.version);
+    }
+    if (!safe_id(raw.id)) return fmt::format("The id \"{}\" is not one Ombrel can use as a file name.", raw.id);
+    if (stem != raw.id) return fmt::format("The file is named {} but carries the id {}.", stem, raw.id);
+
+    Suggestion suggestion;
+    if (raw.version == 1) {
+        if (raw.values.empty()) return std::string("It suggests no values.");
+        for (auto& value : raw.values) suggestion.values.push_back(checked(std::move(value), registry));
+    } else {
+        if (raw.from.app != "Brakel" && raw.from.app != "Oskul") {
+            return fmt::format("It is from \"{}\"; Ombrel takes suggestions from Brakel and Oskul.", raw.from.app);
+        }
+        if (raw.items.empty()) return std::string("It suggests nothing: its items list is empty.");
+        const auto nodes = item_nodes(document.root());
+        std::set<std::string, std::less<>> seen;
+        for (std::size_t index = 0; index < raw.items.size(); ++index) {
+            auto& item = raw.items[index];
+            const std::string item_id = text_member(item, "item_id");
+            if (!plain_id(item_id) || !seen.insert(item_id).second) {
+                return fmt::format("An item id \"{}\" is missing, repeated or not plain.", item_id);
+            }
+            const std::string kind = text_member(item, "kind");
+            if (kind == "value") {
+                // Read from the text's node so a key given twice is seen; the fault is told without its place.
+                auto value = index < nodes.size() ? read_suggested_value(nodes[index]) : read_suggested_value(item);
+                if (auto* error = std::get_if<json::ArgumentError>(&value)) {
+                    return fmt::format("Item {} is not a value: {}", item_id, error->reason);
+                }
+                auto& read_value = std::get<SuggestedValue>(value);
+                read_value.item_id = item_id;
+                suggestion.values.push_back(checked(std::move(read_value), registry));
+                continue;
+            }
+            CheckedItem checked_item;
+            checked_item.item_id = item_id;
+            checked_item.kind = kind;
+            checked_item.provenance = text_member(item, "provenance");
+            checked_item.label = item_label(kind, item);
+            checked_item.refused = check_item(kind, item, raw.propellant.id);
+            checked_item.body = std::move(item);
+            suggestion.items.push_back(std::move(checked_item));
+        }
+    }
+    suggestion.id = std::move(raw.id);
+    suggestion.version = raw.version;
+    suggestion.from = std::move(raw.from);
+    suggestion.created_utc = std::move(raw.created_utc);
+    suggestion.propellant = std::move(raw.propellant);
+    suggestion.reason = std::move(raw.reason);
+    return suggestion;
+}
+
+InboxState list_inbox(const std::filesystem::path& documents) {
+    auto fields = tavix_eb::fields::read_fields(documents / "Velmora");
+    // A shared registry that does not parse is passed over without a word: the built-in one judges.
+    const FieldRegistry registry = fields.registry ? std::move(*fields.registry) : tavix_eb::fields::builtin_registry();
+
+    InboxState state;
+    for (const auto& path : read_inbox(inbox_folder(documents, "Ombrel"))) {
+        const std::string name = path.filename().native();
+        if (!json_extension(name)) continue;
+        const std::string file = library::display_text(path.filename());
+        const std::string stem = library::display_text(path.filename().replace_extension());
+        auto bytes = library::read_file(path, {.limit = library::SHARED_FILE_LIMIT, .follow_link = true});
+        if (auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
+            state.unreadable.push_back(Unreadable{file, std::move(failure->text)});
+            continue;
+        }
+        const auto& text = std::get<std::string>(bytes);
+        if (!tavix_core::text::valid_utf8(text)) {
+            state.unreadable.push_back(Unreadable{file, "The file is not UTF-8 text."});
+            continue;
+        }
+        auto parsed = parse_suggestion(text, stem, registry);
+        if (auto* error = std::get_if<std::string>(&parsed)) {
+            state.unreadable.push_back(Unreadable{file, std::move(*error)});
+        } else {
+            state.suggestions.push_back(std::move(std::get<Suggestion>(parsed)));
+        }
+    }
+    return state;
+}
+
+json::Value to_json(const CheckedValue& checked) {
+    const auto& value = checked.value;
+    json::Value object = json::Value::object();
+    if (!value.item_id.empty()) object["item_id"] = value.item_id;
+    object["key"] = value.key;
+    object["value"] = json::number(value.value);
+    object["unit"] = value.unit;
+    object["provenance"] = value.provenance;
+    object["citation"] = value.citation;
+    object["note"] = value.note;
+    object["label"] = checked.label;
+    object["refused"] = to_json(checked.refused);
+    return object;
+}
+
+json::Value to_json(const CheckedItem& item) {
+    json::Value object = json::Value::object();
+    object["item_id"] = item.item_id;
+    object["kind"] = item.kind;
+    object["provenance"] = item.provenance;
+    object["label"] = item.label;
+    object["body"] = item.body;
+    object["refused"] = to_json(item.refused);
+    return object;
+}
+
+json::Value to_json(const Suggestion& suggestion) {
+    json::Value object = json::Value::object();
+    object["id"] = suggestion.id;
+    object["version"] = suggestion.version;
+    object["from"] = json::Value::object();
+    object["from"]["app"] = suggestion.from.app;
+    object["from"]["version"] = suggestion.from.version;
+    object["created_utc"] = suggestion.created_utc;
+    json::Value propellant = json::Value::object();
+    propellant["id"] = suggestion.propellant.id;
+    propellant["revision"] = suggestion.propellant.revision;
+    propellant["name"] = suggestion.propellant.name;
+    object["propellant"] = std::move(propellant);
+    object["reason"] = suggestion.reason;
+    json::Value values = json::Value::array();
+    for (const auto& value : suggestion.values) values.push_back(to_json(value));
+    object["values"] = std::move(values);
+    json::Value items = json::Value::array();
+    for (const auto& item : suggestion.items) items.push_back(to_json(item));
+    object["items"] = std::move(items);
+    return object;
+}
+
+json::Value to_json(const InboxState& state) {
+    json::Value suggestions = json::Value::array();
+    for (const auto& suggestion : state.suggestions) suggestions.push_back(to_json(suggestion));
+    json::Value unreadable = json::Value::array();
+    for (const auto& file : state.unreadable) {
+        json::Value object = json::Value::object();
+        object["file"] = file.file;
+        object["error"] = file.error;
+        unreadable.push_back(std::move(object));
+    }
+    json::Value object = json::Value::object();
+    object["suggestions"] = std::move(suggestions);
+    object["unreadable"] = std::move(unreadable);
+    return object;
+}
+
+}  // namespace ombrel_lib::exchange

@@ -1,0 +1,211 @@
+#include "app/exchange/reply.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/exchange/exchange.hpp"
+#include "app/storage/library.hpp"
+#include "tavix_core/text.hpp"
+
+namespace ombrel_lib::exchange {
+namespace {
+
+using json::RecordFields;
+
+// Shared with the sibling programs: a declined value or item carries one of these, matched exactly.
+constexpr std::array<std::string_view, 32> AGREED_DECLINE_CODES = {
+    "absent",
+    "blocked",
+    "default",
+    "estimated",
+    "synthetic",
+    "malformed",
+    "fictitious",
+    "not_fitted",
+    "wrong_unit",
+    "provisional",
+    "unknown_key",
+    "uncalibrated",
+    "unknown_kind",
+    "run_condition",
+    "user_declined",
+    "mixed_batches",
+    "unknown_method",
+    "outside_typical",
+    "outside_physical",
+    "optional_default",
+    "base_law_changed",
+    "wrong_propellant",
+    "outside_plausible",
+    "literature_default",
+    "plausible_override",
+    "cross_check_failed",
+    "universal_constant",
+    "fit_below_acceptance",
+    "calibration_exhausted",
+    "computed_at_prediction",
+    "supplied_at_prediction",
+    "not_allowed_provenance",
+};
+
+constexpr std::string_view REPLY_FORMAT = "velmora.inbox-reply";
+
+std::string refused_code(std::string_view code) {
+    return fmt::format("\"{}\" is not an agreed decline code.", code);
+}
+
+// The first failing entry in list order, or nothing.
+std::optional<std::string> check(const Answer& given) {
+    if (!safe_id(given.id)) return fmt::format("\"{}\" is not a suggestion id.", given.id);
+    if (given.version == 2) {
+        for (const auto& item : given.items) {
+            if (item.outcome != "accepted" && item.outcome != "declined") {
+                return fmt::format("\"{}\" is not an outcome.", item.outcome);
+            }
+            if (item.outcome == "declined" && !agreed_decline_code(item.code)) return refused_code(item.code);
+        }
+        return std::nullopt;
+    }
+    for (const auto& declined : given.declined) {
+        if (!agreed_decline_code(declined.code)) return refused_code(declined.code);
+    }
+    return std::nullopt;
+}
+
+// The suggestion file the listing read for `id`: "<id>.json", else the first, by the bytes of its name,
+// whose stem is the id and whose extension is "json" in any letter case.
+std::filesystem::path suggestion_file(const std::filesystem::path& inbox, const std::string& id) {
+    const auto plain = inbox / (id + ".json");
+    std::error_code error;
+    if (std::filesystem::symlink_status(plain, error).type() != std::filesystem::file_type::not_found && !error) {
+        return plain;
+    }
+    std::optional<std::string> found;
+    std::filesystem::directory_iterator entries(inbox, error);
+    if (error) return plain;
+    for (auto entry = entries; entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        if (error) break;
+        const std::string name = entry->path().filename().native();
+        const bool ours =
+            name.size() == id.size() + 5 && name.compare(0, id.size(), id) == 0 && name[id.size()] == '.' &&
+            tavix_core::text::equal_ignoring_ascii_case(std::string_view(name).substr(id.size() + 1), "json");
+        if (ours && (!found || name < *found)) found = name;
+    }
+    return found ? inbox / *found : plain;
+}
+
+}  // namespace
+
+std::string brakel() {
+    return "Brakel";
+}
+
+json::Read<Accepted> read_accepted(const json::Node& node) {
+    Accepted accepted;
+    RecordFields fields(node, "Accepted", 1);
+    fields.required("key", json::read_text, accepted.key);
+    if (auto refusal = fields.finish()) return std::move(*refusal);
+    return accepted;
+}
+
+json::Read<Declined> read_declined(const json::Node& node) {
+    Declined declined;
+    RecordFields fields(node, "Declined", 3);
+    fields.required("key", json::read_text, declined.key);
+    fields.required("code", json::read_text, declined.code);
+    fields.required("reason", json::read_text, declined.reason);
+    if (auto refusal = fields.finish()) return std::move(*refusal);
+    return declined;
+}
+
+json::Read<ItemAnswer> read_item_answer(const json::Node& node) {
+    ItemAnswer item;
+    RecordFields fields(node, "ItemAnswer", 4);
+    fields.required("item_id", json::read_text, item.item_id);
+    fields.required("outcome", json::read_text, item.outcome);
+    fields.optional("code", json::read_text, item.code);
+    fields.optional("message", json::read_text, item.message);
+    if (auto refusal = fields.finish()) return std::move(*refusal);
+    return item;
+}
+
+json::Read<Answer> read_answer(const json::Node& node) {
+    Answer given;
+    RecordFields fields(node, "Answer", 8);
+    fields.required("id", json::read_text, given.id);
+    fields.required("propellant_id", json::read_text, given.propellant_id);
+    fields.required("revision_seen", json::read_u32, given.revision_seen);
+    fields.optional("accepted", json::read_sequence<Accepted, read_accepted>, given.accepted);
+    fields.optional("declined", json::read_sequence<Declined, read_declined>, given.declined);
+    fields.optional("version", json::read_u32, given.version);
+    fields.optional("items", json::read_sequence<ItemAnswer, read_item_answer>, given.items);
+    fields.optional("to_app", json::read_text, given.to_app);
+    if (auto refusal = fields.finish()) return std::move(*refusal);
+    return given;
+}
+
+bool agreed_decline_code(std::string_view code) {
+    return std::find(AGREED_DECLINE_CODES.begin(), AGREED_DECLINE_CODES.end(), code) != AGREED_DECLINE_CODES.end();
+}
+
+json::Value reply_document(const Answer& given, std::string_view app_version, std::string_view replied_utc) {
+    json::Value reply = json::Value::object();
+    reply["format"] = std::string(REPLY_FORMAT);
+    reply["from"] = {{"app", "Ombrel"}, {"version", std::string(app_version)}};
+    reply["id"] = given.id;
+    reply["propellant"] = {{"id", given.propellant_id}, {"revision_seen", given.revision_seen}};
+    reply["replied_utc"] = std::string(replied_utc);
+    if (given.version == 2) {
+        reply["version"] = 2;
+        json::Value items = json::Value::array();
+        for (const auto& item : given.items) {
+            json::Value entry = json::Value::object();
+            if (!item.code.empty()) entry["code"] = item.code;
+            entry["item_id"] = item.item_id;
+            if (!item.message.empty()) entry["message"] = item.message;
+            entry["outcome"] = item.outcome;
+            items.push_back(std::move(entry));
+        }
+        reply["items"] = std::move(items);
+    } else {
+        reply["version"] = 1;
+        json::Value accepted = json::Value::array();
+        for (const auto& entry : given.accepted) accepted.push_back({{"key", entry.key}});
+        json::Value declined = json::Value::array();
+        for (const auto& entry : given.declined) {
+            declined.push_back({{"code", entry.code}, {"key", entry.key}, {"reason", entry.reason}});
+        }
+        reply["accepted"] = std::move(accepted);
+        reply["declined"] = std::move(declined);
+    }
+    return json::sorted_keys(reply);
+}
+
+std::optional<std::string> answer(const std::filesystem::path& inbox, const std::filesystem::path& recipient,
+                                  const Answer& given, std::string_view app_version) {
+    const std::string replied_utc = utc_iso(std::chrono::system_clock::now());
+    if (auto refusal = check(given)) return refusal;
+    const auto document = reply_document(given, app_version, replied_utc);
+
+    std::error_code error;
+    std::filesystem::create_directories(recipient, error);
+    if (error) return fmt::format("Could not create {}: {}", library::display_text(recipient), error.message());
+    if (auto failure = library::write_atomic(recipient / (given.id + ".json"), json::dump_pretty(document))) {
+        return failure;
+    }
+
+    const auto done = inbox / "done";
+    std::filesystem::create_directories(done, error);
+    if (error) return fmt::format("Could not create {}: {}", library::display_text(done), error.message());
+    // The rename replaces an earlier answered copy in one step, so a failed move never loses it.
+    const auto file = suggestion_file(inbox, given.id);
+    std::filesystem::rename(file, done / file.filename(), error);
+    if (error) return fmt::format("Replied, but could not move the suggestion to done: {}", error.message());
+    return std::nullopt;
+}
+
+}  // namespace ombrel_lib::exchange
