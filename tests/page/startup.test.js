@@ -24,6 +24,7 @@ test('a full start-up runs its steps in order, arms the close guard and checks q
     'get_prices',
     'app_version',
     'arm_close_guard',
+    'take_link',
     'check_update',
   ]);
   assert.deepEqual(host.listens, ['update-progress', 'close-requested', 'ombrel-link']);
@@ -120,15 +121,10 @@ test('without event subscription, or when it fails, the guard is never armed', a
 });
 
 test('a failing close guard is passed over; a program link waiting at start is taken after the guard', async (t) => {
-  const host = await openPage(t, { answer: STARTED, fail: { arm_close_guard: 'No window' }, load: false });
-  await host.page.addInitScript(() => {
-    globalThis.takeLink = () => callCommand('app_version').then(() => (globalThis.linksTaken = (globalThis.linksTaken ?? 0) + 1));
-  });
-  await host.load();
+  const host = await openPage(t, { answer: { ...STARTED, take_link: null }, fail: { arm_close_guard: 'No window' } });
   assert.equal(await host.startUpState(), 'done');
-  assert.equal(await host.page.evaluate(() => globalThis.linksTaken), 1);
-  assert.deepEqual(names(host).slice(-3), ['arm_close_guard', 'app_version', 'check_update']);
+  assert.deepEqual(names(host).slice(-3), ['arm_close_guard', 'take_link', 'check_update']);
 
   assert.equal(await host.emit('ombrel-link'), 1);
-  await host.page.waitForFunction(() => globalThis.linksTaken === 2);
+  await host.waitForCalls('take_link', 2);
 });

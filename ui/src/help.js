@@ -17,10 +17,14 @@ function showHelp(id) {
   }
   showView('help');
   section.scrollIntoView({ block: 'start' });
-  // Removing the class and laying the section out again restarts a highlight that is still running.
-  section.classList.remove('help-flash');
-  void section.offsetWidth;
-  section.classList.add('help-flash');
+  flash(section);
+}
+
+// Removing the class and laying the element out again restarts a highlight that is still running.
+function flash(element) {
+  element.classList.remove('help-flash');
+  void element.offsetWidth;
+  element.classList.add('help-flash');
 }
 
 function helpSections() {

@@ -501,7 +501,7 @@ function propertyRow(def) {
   const valueBox = el('input', {
     type: 'number',
     step: 'any',
-    class: 'prop-value num',
+    class: 'prop-value pin-value num',
     placeholder: figure === null ? 'none' : '',
     title: 'Your own figure for this property. Left empty, Ombrel publishes its own where it has one.',
     'aria-label': `Your value for ${def.label}`,
