@@ -59,7 +59,8 @@ const dot = (page, key) => page.locator(`#help-rows tr[data-key="${key}"] button
 async function press(page, key) {
   await dot(page, key).focus();
   await page.keyboard.press('Enter');
-  await page.waitForFunction((name) => ebPopover?.key === name || ebPopover === null, key);
+  // Settled: the help call has answered and the box for the key is open, or the press closed it.
+  await page.waitForFunction((name) => popoverOpening === null && (ebPopover === null || ebPopover.key === name), key);
 }
 
 // The open pop-over as text: its head, then per section its title, paragraphs, list items and figures.
