@@ -24,6 +24,7 @@ function init() {
   wireGrades();
   wireCure();
   wireInbox();
+  wireBrakel();
   startUp();
 }
 
