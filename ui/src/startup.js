@@ -18,6 +18,8 @@ function init() {
   wireCompare();
   wireRecipeFiles();
   wireExport();
+  wireBurnSim();
+  wireOpenMotor();
   wireLibrary();
   wireBatch();
   wireBatchLog();
