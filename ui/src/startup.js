@@ -5,6 +5,7 @@
 function init() {
   wireNavigation();
   wireHelp();
+  wireFieldHelp();
   wireUpdateBox();
   wirePicker();
   wireIngredientDialog();
