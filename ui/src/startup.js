@@ -19,6 +19,8 @@ function init() {
   wireCompare();
   wireRecipeFiles();
   wireExport();
+  wireBurnSim();
+  wireOpenMotor();
   wireLibrary();
   wireBatch();
   wireBatchLog();
