@@ -19,6 +19,8 @@ function init() {
   wireCompare();
   wireRecipeFiles();
   wireExport();
+  wireBurnSim();
+  wireOpenMotor();
   wireLibrary();
   wireBatch();
   wireBatchLog();
@@ -26,6 +28,7 @@ function init() {
   wireCure();
   wireInbox();
   wireLinks();
+  wireBrakel();
   startUp();
 }
 
