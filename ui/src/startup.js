@@ -21,6 +21,7 @@ function init() {
   wireLibrary();
   wireBatch();
   wireBatchLog();
+  wireErosive();
   wireGrades();
   wireCure();
   wireInbox();
