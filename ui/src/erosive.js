@@ -610,7 +610,7 @@ function renderErosive() {
 
   if (ebAllModels) {
     status.replaceChildren(el('p', {}, 'All models. Switch back for the full checklist of one.'));
-    body.replaceChildren(...renderMatrix(), draftNote());
+    body.replaceChildren(...renderMatrix(), draftNote() ?? '');
     return;
   }
   const method = methodByCode(ebModel);
@@ -622,7 +622,7 @@ function renderErosive() {
   }
   status.replaceChildren(...renderStatus(method, result).filter(Boolean));
   redrawKeepingFocus(body, () =>
-    body.replaceChildren(checklistTable(result), draftNote()),
+    body.replaceChildren(checklistTable(result), draftNote() ?? ''),
   );
 }
 
