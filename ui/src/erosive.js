@@ -489,10 +489,10 @@ function checklistRow(row) {
     el('td', {}, el('strong', {}, row.label || row.key), row.symbol ? el('div', { class: 'small' }, row.symbol) : null),
     valueCell(row),
     provenanceCell(row),
-    el('td', { class: 'eb-actions' }),
+    el('td', { class: 'eb-actions' }, ...rowActions(row)),
     el('td', { class: 'eb-help' }, help ?? null),
   );
-  return [cells];
+  return [cells, ...checklistExtras(row)];
 }
 
 function groupRows(rows) {
@@ -599,7 +599,7 @@ function renderErosive() {
   const stop = (...content) => {
     status.replaceChildren();
     body.replaceChildren(...content);
-    $('eb-guide-panel').hidden = true;
+    hideGuide();
   };
   if (!lastResult) return stop(el('p', { class: 'muted' }, BUILD_FIRST));
   if (!registryState?.found) return stop(el('p', { class: 'muted' }, NOT_PUBLISHED));
@@ -608,6 +608,7 @@ function renderErosive() {
     return stop(el('p', { class: 'error' }, String(error)));
   }
 
+  renderGuide();
   if (ebAllModels) {
     status.replaceChildren(el('p', {}, 'All models. Switch back for the full checklist of one.'));
     body.replaceChildren(...renderMatrix(), draftNote() ?? '');
@@ -622,7 +623,7 @@ function renderErosive() {
   }
   status.replaceChildren(...renderStatus(method, result).filter(Boolean));
   redrawKeepingFocus(body, () =>
-    body.replaceChildren(checklistTable(result), draftNote() ?? ''),
+    body.replaceChildren(modelSettings(method) ?? '', checklistTable(result), draftNote() ?? ''),
   );
 }
 
@@ -645,4 +646,701 @@ function wireErosive() {
   });
   $('eb-all')?.addEventListener('click', () => setAllModels(!ebAllModels));
   $('eb-model-help')?.addEventListener('click', () => showHelp('help-erosive-models'));
+  $('eb-guide')?.addEventListener('click', () => setGuideOpen(!ebGuideOpen));
+}
+
+// ---- Acting on a checklist row ------------------------------------------------------------------
+
+// A row whose value is one of the properties Ombrel keeps, and is entered as a pin.
+function isEditable(row) {
+  return propDef(row.key) !== null && row.kind !== 'constant';
+}
+
+function hasOwnValue(row) {
+  return isEditable(row) && pinOf(row.key) !== null;
+}
+
+function actionButton(text, title, act) {
+  return el('button', { class: 'link-btn', title, onclick: act }, text);
+}
+
+// Opens or closes a row's entry box; an opened box takes the focus.
+function toggleEntry(row) {
+  ebEditing = ebEditing === row.key ? null : row.key;
+  renderErosive();
+  if (ebEditing !== null) document.querySelector('#eb-body .eb-entry input')?.focus();
+}
+
+// Where a row's value is entered, in words, or null. The owner is a path joined by "›": the program,
+// its screen and the field.
+function ownerText(row) {
+  const owner = typeof row.owner === 'string' ? row.owner : '';
+  const parts = owner
+    .split('›')
+    .map((part) => part.trim())
+    .filter(Boolean);
+  if (parts.length === 0) return null;
+  if (parts[0].toLowerCase() !== 'ombrel') return `Entered in ${owner}`;
+  if (row.state === 'met') return null;
+  if (parts[1] === 'Burn Rate') return `On the Burn Rate page: ${parts.slice(2).join(' › ')}`;
+  return null;
+}
+
+function rowActions(row) {
+  const actions = [];
+  const editable = isEditable(row);
+  const own = hasOwnValue(row);
+  const missing = row.state === 'missing';
+  const caveat = row.state === 'caveat';
+  if (missing && editable) {
+    actions.push(actionButton('Enter value', 'Type the figure in, with where it came from.', () => toggleEntry(row)));
+    const offer = estimatorFor(row.key);
+    if (offer) {
+      actions.push(
+        actionButton(offer.label, offer.why, () => {
+          applyEstimate(row.key);
+          return refreshErosive();
+        }),
+      );
+    }
+  }
+  if (caveat && editable) {
+    actions.push(
+      actionButton('Replace', 'Put a better value over this one. The current one is kept in its history.', () => toggleEntry(row)),
+    );
+  } else if (own && !missing) {
+    actions.push(
+      actionButton('Change', 'Correct or update the value you entered. The current one is kept in its history.', () =>
+        toggleEntry(row),
+      ),
+    );
+  }
+  if (own) {
+    const title =
+      computedValue(row.key) !== null
+        ? "Stop using your value and go back to Ombrel's own figure. Yours is kept in its history."
+        : 'Remove the value you entered. It is kept in its history and can be restored.';
+    actions.push(
+      actionButton('Remove', title, () => {
+        pinProperty(row.key, { value: NaN });
+        if (ebEditing === row.key) ebEditing = null;
+        return refreshErosive();
+      }),
+    );
+  }
+  if (row.kind === 'constant' && (missing || caveat)) {
+    actions.push(
+      actionButton(
+        missing ? 'Enter value' : 'Replace',
+        'Type the constant in, with where it came from: a fit from your own firings, or a paper.',
+        () => toggleEntry(row),
+      ),
+      actionButton('How is it calibrated?', 'What test gives you this constant.', () => showHelp('help-erosive-tests')),
+    );
+  }
+  const reasons = Array.isArray(row.reasons) ? row.reasons : [];
+  if (reasons.length && row.state !== 'met') {
+    actions.push(
+      actionButton(caveat ? 'Why ⚠?' : 'Why?', 'The reasons, in full.', () => {
+        ebWhy = ebWhy === row.key ? null : row.key;
+        renderErosive();
+      }),
+    );
+  }
+  if (row.state !== 'met') {
+    actions.push(
+      actionButton('How do I get this?', 'Where this value comes from and how to measure it.', () => showHelp(helpAnchor(row))),
+    );
+  }
+  const owner = ownerText(row);
+  if (owner?.startsWith('On the Burn Rate page')) {
+    actions.push(actionButton('Go to Burn Rate', 'Fit a and n from your firings, or enter points by hand.', () => showView('burn')));
+  }
+  if (owner) actions.push(el('div', { class: 'small eb-owner' }, owner));
+  return actions;
+}
+
+function reasonsRow(row) {
+  const reasons = Array.isArray(row.reasons) ? row.reasons : [];
+  const blockedBy = Array.isArray(row.blocked_by) ? row.blocked_by : [];
+  const blocked = blockedBy.length
+    ? el(
+        'p',
+        {},
+        `Blocked by ${blockedBy.map((key) => labelFor(key)).join(' and ')}. ` +
+          `Supply ${blockedBy.length === 1 ? 'that' : 'those'} and this follows.`,
+      )
+    : null;
+  return el(
+    'tr',
+    { class: 'eb-why' },
+    el('td', { colspan: '6' }, el('ul', {}, ...reasons.map((code) => el('li', {}, reasonText(code)))), blocked),
+  );
+}
+
+// ---- Entering a value ---------------------------------------------------------------------------
+
+function enterValueBox(row) {
+  const constant = row.kind === 'constant';
+  const def = propDef(row.key);
+  if (!constant && !def) {
+    const owner = typeof row.owner === 'string' && row.owner !== '' ? row.owner : 'another app';
+    return el('p', { class: 'small' }, `Ombrel has no field for ${row.key} yet. It is entered in ${owner}.`);
+  }
+  const label = row.label || row.key;
+  const unit = typeof row.unit === 'string' ? row.unit : '';
+  const number = el('input', {
+    type: 'text',
+    inputmode: 'decimal',
+    class: 'num',
+    placeholder: unit,
+    'aria-label': `Value for ${label}`,
+  });
+  const set = constant && ebModel ? setOf(ebModel) : null;
+  const pin = constant ? null : pinOf(row.key);
+  const choices = constant ? SET_PROV : PIN_PROV;
+  const from = el(
+    'select',
+    { 'aria-label': `Where the value for ${label} came from` },
+    ...choices.map((name) => el('option', { value: name }, PROV_LABEL[name])),
+  );
+  const start = constant ? set?.provenance : pin?.provenance;
+  from.value = choices.includes(start) ? start : 'literature';
+  const source = el('input', {
+    type: 'text',
+    class: 'wide',
+    spellcheck: 'false',
+    placeholder: 'citation, test IDs or why',
+    'aria-label': `Source for ${label}`,
+  });
+  const message = el('span', { class: 'eb-entry-error', role: 'alert' });
+
+  const save = async () => {
+    const text = number.value.trim();
+    const value = text === '' ? NaN : Number(text);
+    if (!Number.isFinite(value)) {
+      message.textContent = 'Enter a number.';
+      number.focus();
+      return;
+    }
+    const ref = source.value;
+    if (constant) {
+      const code = ebModel;
+      if (!code) return;
+      const target = setFor(code);
+      target.provenance = from.value;
+      if (ref.trim() !== '') target.source = { kind: SOURCE_KIND[from.value] ?? 'user', ref, note: '' };
+      setParam(code, row.key, value);
+    } else {
+      pinProperty(row.key, { value, provenance: from.value, source: { ref }, estimate: null });
+    }
+    ebEditing = null;
+    await refreshErosive();
+  };
+  const onEnter = (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      save();
+    }
+  };
+  number.addEventListener('keydown', onEnter);
+  source.addEventListener('keydown', onEnter);
+
+  const history = def && pin
+    ? [el('p', { class: 'small' }, 'The value it has now is kept in its history, and can be restored.'), historyNote(def)]
+    : [];
+  return el(
+    'div',
+    { class: 'eb-entry-box' },
+    el(
+      'div',
+      { class: 'row fields' },
+      el('label', {}, unit ? `Value (${unit})` : 'Value', number),
+      el('label', {}, 'From', from),
+      el('label', { class: 'wide' }, 'Source', source),
+      el('button', { class: 'primary', onclick: save }, 'Save'),
+      el(
+        'button',
+        {
+          onclick: () => {
+            ebEditing = null;
+            renderErosive();
+          },
+        },
+        'Cancel',
+      ),
+      message,
+    ),
+    ...history,
+  );
+}
+
+function entryRow(row) {
+  return el('tr', { class: 'eb-entry' }, el('td', { colspan: '6' }, enterValueBox(row)));
+}
+
+// The rows that follow a checklist row: its reasons when they are spelled out, its open entry box.
+function checklistExtras(row) {
+  const extras = [];
+  if (ebWhy === row.key && Array.isArray(row.reasons) && row.reasons.length) extras.push(reasonsRow(row));
+  if (ebEditing === row.key) extras.push(entryRow(row));
+  return extras;
+}
+
+// ---- Model settings -----------------------------------------------------------------------------
+
+function modelSettings(method) {
+  const params = Array.isArray(method?.params)
+    ? method.params.filter((param) => isObject(param) && Array.isArray(param.allowed) && param.allowed.length > 0)
+    : [];
+  if (params.length === 0) return null;
+  const code = String(method.code ?? '');
+  const set = setOf(code);
+  const fields = params.map((param) => {
+    const name = String(param.name ?? '');
+    const allowed = param.allowed.map(String);
+    const note = typeof param.note === 'string' ? param.note : '';
+    const select = el(
+      'select',
+      { 'aria-label': `${name} for ${methodName(method)}`, title: note },
+      ...allowed.map((choice) => el('option', { value: choice }, choice)),
+    );
+    const stored = set && Object.hasOwn(set.params, name) ? set.params[name] : undefined;
+    let shown = allowed[0];
+    if (typeof stored === 'string' && allowed.includes(stored)) shown = stored;
+    else if (typeof param.default === 'string' && allowed.includes(param.default)) shown = param.default;
+    select.value = shown;
+    select.addEventListener('change', () => {
+      setParam(code, name, select.value);
+      return refreshErosive();
+    });
+    return el('div', { class: 'eb-setting' }, el('label', {}, name, select), note ? el('div', { class: 'small' }, note) : null);
+  });
+  return el(
+    'div',
+    { class: 'eb-settings' },
+    el('h3', {}, 'Model settings'),
+    el('p', { class: 'small' }, 'Switches that change what this model asks for. Not values to find.'),
+    el('div', { class: 'row fields' }, ...fields),
+  );
+}
+
+// ---- Guided mode --------------------------------------------------------------------------------
+// A side panel of seven steps over the checklist. It keeps nothing of its own but the steps ticked by
+// hand (only the first has a tick box): every other step is done when the checklist says so.
+
+let ebGuideOpen = false;
+let ebGuideStep = 1; // the open step, or 0: the first step not done
+let ebGuideDone = null; // guideKey -> true; read from storage on first use
+
+const GUIDE_STEPS = [
+  { step: 1, title: 'Choose a model' },
+  { step: 2, title: 'Thermochemistry' },
+  { step: 3, title: 'Density as cast' },
+  { step: 4, title: 'Solid thermal properties' },
+  { step: 5, title: 'Burn-rate law' },
+  { step: 6, title: 'Model constants' },
+  { step: 7, title: 'Review' },
+];
+const THERMO_KEYS = ['T_flame', 'cp_gas', 'mu_gas', 'Pr', 'lambda_gas', 'cstar'];
+const SOLID_KEYS = ['T_surface', 'c_solid', 'surface_roughness_m'];
+const SOLID_ROWS = ['T_surface', 'c_solid', 'k_solid', 'surface_roughness_m'];
+
+// Recipe names are typed by the user: no prototype.
+function guideMarks() {
+  if (ebGuideDone === null) ebGuideDone = Object.assign(Object.create(null), readPreferenceObject(PREF_EROSIVE_GUIDE));
+  return ebGuideDone;
+}
+
+function guideKey(step) {
+  return `${ebRecipeKey()}|${ebModel ?? '-'}|${step}`;
+}
+
+function saveGuide() {
+  writePreference(PREF_EROSIVE_GUIDE, JSON.stringify(guideMarks()));
+}
+
+function markStep(step, done) {
+  if (done) guideMarks()[guideKey(step)] = true;
+  else delete guideMarks()[guideKey(step)];
+  saveGuide();
+}
+
+function selectedResult() {
+  const method = methodByCode(ebModel);
+  return method && Object.hasOwn(ebReady, method.code) ? ebReady[method.code] : null;
+}
+
+// At least one such row, and every one of them met or info.
+function settled(rows) {
+  return rows.length > 0 && rows.every((row) => row.state === 'met' || row.state === 'info');
+}
+
+function stepState(step) {
+  const result = selectedResult();
+  const rows = rowsOf(result);
+  const withKeys = (keys) => rows.filter((row) => keys.includes(row.key));
+  switch (step) {
+    case 1:
+      return ebModel !== null && guideMarks()[guideKey(1)] === true;
+    case 2:
+      return settled(withKeys(THERMO_KEYS));
+    case 3:
+      return settled(withKeys(['rho_p']));
+    case 4:
+      return settled(withKeys(SOLID_KEYS));
+    case 5:
+      return settled(withKeys(['burn_rate_law']));
+    case 6:
+      return settled(rows.filter((row) => row.role === 'constant'));
+    case 7:
+      return result !== null && result.missing_count === 0;
+    default:
+      return false;
+  }
+}
+
+function guideModelName() {
+  const method = methodByCode(ebModel);
+  return method ? methodName(method) : ebModel ?? 'no model';
+}
+
+// How the density in use compares with the theoretical one, or null.
+function densityNote() {
+  const shown = effective('rho_p');
+  const theoretical = computedValue('rho_p');
+  if (!shown || theoretical === null || !(theoretical > 0)) return null;
+  if (!shown.pinned) return el('p', { class: 'small eb-density' }, 'Using the theoretical density.');
+  const percent = (100 * shown.value) / theoretical;
+  let text = `${percent.toFixed(1)}% of theoretical.`;
+  let warning = true;
+  if (percent < 90) text += ' Below 90%: that is voids, or a mass or a dimension is wrong.';
+  else if (percent > 100.5) text += ' Above 100.5% is impossible: a mass or a dimension is wrong.';
+  else warning = false;
+  return el('p', { class: warning ? 'warn eb-density' : 'small eb-density' }, text);
+}
+
+function guideActions(...buttons) {
+  return el('div', { class: 'row eb-guide-actions' }, ...buttons.filter(Boolean));
+}
+
+function guideHelp(text, id) {
+  return actionButton(text, '', () => showHelp(id));
+}
+
+function openEntryFor(key) {
+  ebEditing = key;
+  renderErosive();
+  document.querySelector('#eb-body .eb-entry input')?.focus();
+}
+
+function estimateButton(key, text) {
+  const offer = estimatorFor(key);
+  if (!offer) return null;
+  return actionButton(text ?? offer.label, offer.why, () => {
+    applyEstimate(key);
+    return refreshErosive();
+  });
+}
+
+async function runAtPressure(box) {
+  const text = box.value.trim();
+  const shown = text === '' ? NaN : Number(text);
+  if (Number.isFinite(shown) && shown > 0) $('pc').value = text;
+  await runSolve();
+  await enterErosive();
+}
+
+function stepBody(step, result) {
+  const model = guideModelName();
+  const rows = rowsOf(result);
+  switch (step) {
+    case 1: {
+      const tick = el('input', { type: 'checkbox', id: 'guide-done-1' });
+      tick.checked = stepState(1);
+      tick.addEventListener('change', () => {
+        markStep(1, tick.checked);
+        renderErosive();
+      });
+      return [
+        el('p', {}, 'Different models ask for different things, and they disagree with each other. Read the short comparison before picking one.'),
+        el(
+          'p',
+          {},
+          'Quickest start is Mukunda–Paul: beyond the base set it needs only the gas viscosity, which Ombrel computes. ' +
+            'If you intend to fire erosive tests, Lenoir–Robillard is the one to calibrate.',
+        ),
+        guideActions(
+          guideHelp('Which model should I use?', 'help-erosive-models'),
+          actionButton('Compare all models', '', () => setAllModels(true)),
+        ),
+        el('p', {}, `Selected: ${model}.`),
+        el('label', { class: 'inline' }, tick, ' I have chosen a model'),
+      ];
+    }
+    case 2: {
+      const box = el('input', { type: 'number', step: 'any', min: '0', 'aria-label': 'Chamber pressure for the solve' });
+      box.value = String($('pc')?.value ?? '');
+      return [
+        el(
+          'p',
+          {},
+          'One solve fills the flame temperature, the gas specific heat, viscosity, Prandtl number and thermal ' +
+            'conductivity, and the characteristic velocity. Solve at the pressure the motor will actually run at: these ' +
+            'values move with pressure.',
+        ),
+        el(
+          'div',
+          { class: 'row fields' },
+          el('label', {}, `Chamber pressure (${U.P()})`, box),
+          el('button', { class: 'primary', onclick: () => runAtPressure(box) }, 'Run at this pressure'),
+        ),
+        el('p', { class: 'small' }, 'If some combustion products have no measured transport data of their own, the gas properties drop to an estimate and the rows say so.'),
+      ];
+    }
+    case 3:
+      return [
+        el(
+          'p',
+          {},
+          "Every mass flux is computed from the density, so this is not a detail. Ombrel's figure is the theoretical " +
+            'density of a perfect void-free casting; a hand-cast grain is a few percent lower.',
+        ),
+        el('p', {}, 'Weigh and measure a cast grain and enter the result, or take the estimate at 95% of theoretical until you have one.'),
+        guideActions(
+          guideHelp('How do I measure it?', 'help-erosive-density'),
+          estimateButton('rho_p', 'Estimate at 95% of theoretical'),
+          actionButton('Enter the measured density', '', () => openEntryFor('rho_p')),
+        ),
+        densityNote(),
+      ];
+    case 4: {
+      const solid = rows.filter((row) => SOLID_ROWS.includes(row.key));
+      if (solid.length === 0) return [el('p', {}, `${model} asks for none of the solid thermal properties. Nothing to do here.`)];
+      const items = solid.map((row) => {
+        const open = row.state === 'missing' || row.state === 'caveat';
+        return el(
+          'li',
+          {},
+          el('span', { class: `state-${row.state}` }, STATE_WORD[row.state] ?? String(row.state)),
+          ` ${row.label || row.key}`,
+          open ? ' — ' : null,
+          open ? estimateButton(row.key) : null,
+          open ? ' ' : null,
+          open ? actionButton('Enter value', '', () => openEntryFor(row.key)) : null,
+        );
+      });
+      return [
+        el(
+          'p',
+          {},
+          'Nothing in a thermochemistry solve produces these: they describe the cured solid, not the gas it becomes. ' +
+            'Each can be looked up, measured, or estimated — and the estimate says what it is worth.',
+        ),
+        el('ul', { class: 'eb-guide-list' }, ...items),
+        el(
+          'p',
+          { class: 'small' },
+          'A literature value with a citation counts as fully met. A class default does not: it is a statement about a ' +
+            'family of propellants, not about yours.',
+        ),
+        guideActions(guideHelp('Read about these', 'help-erosive-solid')),
+      ];
+    }
+    case 5: {
+      const law = activeLaw();
+      let inUse;
+      if (!law || !Number.isFinite(law.a) || !Number.isFinite(law.n)) {
+        inUse = [el('p', {}, 'There is no law yet.')];
+      } else {
+        const shortfalls = lawShortfalls(law);
+        inUse = [
+          el(
+            'p',
+            {},
+            `In use: a ${a_to_si(law.a, law.n).toFixed(3)} mm/s at 1 MPa, n ${law.n.toFixed(3)}, `,
+            provenanceBadge(law.provenance, PROV_LABEL[law.provenance] ?? String(law.provenance)),
+          ),
+          shortfalls.length
+            ? el('p', { class: 'warn' }, `It does not meet the acceptance criteria: ${shortfalls.join('; ')}. It is still usable, and it carries a caveat.`)
+            : null,
+        ];
+      }
+      return [
+        el(
+          'p',
+          {},
+          "Everything an erosive model predicts is added to the propellant's own burn rate, so the law underneath has " +
+            'to be right, and it has to come from firings that were not themselves burning erosively.',
+        ),
+        ...inUse,
+        el(
+          'p',
+          { class: 'small' },
+          'The acceptance criteria, shared with Oskul: at least three non-erosive firings from one batch, R² of at ' +
+            'least 0.95 on log-log, and a highest-to-lowest pressure ratio of at least 2. The last one catches people out.',
+        ),
+        guideActions(
+          actionButton('Fit from firings on the Burn Rate page', '', () => showView('burn')),
+          actionButton('Enter pressure and rate points', '', () => {
+            showView('burn');
+            showHelp('help-burn-laws');
+          }),
+          guideHelp('What is the test like?', 'help-erosive-tests'),
+        ),
+        el(
+          'p',
+          { class: 'small' },
+          'Planning the base-rate campaign from here — Brakel sizing the motor and sending a test plan to Oskul — is ' +
+            'not built yet. Fire it as described in the help chapter and bring the law back.',
+        ),
+      ];
+    }
+    case 6: {
+      const constants = rows.filter((row) => row.role === 'constant');
+      const parts = [];
+      if (constants.length === 0 || constants.every((row) => row.state === 'info')) {
+        parts.push(
+          el(
+            'p',
+            {},
+            `${model} needs no calibrated constant. A validation test against one of your own erosive firings is still ` +
+              'worth doing, because a model that has never been checked against your propellant is a prediction and not a measurement.',
+          ),
+        );
+      }
+      const labels = (list) => list.map((row) => row.label || row.key).join(' and ');
+      const missing = constants.filter((row) => row.state === 'missing');
+      if (missing.length) {
+        const many = missing.length > 1;
+        parts.push(
+          el(
+            'p',
+            {},
+            `${labels(missing)} ${many ? 'have' : 'has'} no universal value. ${many ? 'They' : 'It'} can only come from ` +
+              'fitting your own erosive firings, which Brakel does.',
+          ),
+        );
+      }
+      const published = constants.filter((row) => Array.isArray(row.reasons) && row.reasons.includes('literature_default'));
+      if (published.length) {
+        parts.push(
+          el(
+            'p',
+            {},
+            `${labels(published)} ${published.length > 1 ? 'are' : 'is'} at the published default. The model will run, ` +
+              'and the prediction is not yours until you have calibrated against your own firings.',
+          ),
+        );
+      }
+      return [
+        ...parts,
+        guideActions(guideHelp('What does the erosive test involve?', 'help-erosive-tests')),
+        el(
+          'p',
+          { class: 'small' },
+          'Two firings at clearly different mass flux, from the same batch as the base-rate law, with pressure measured ' +
+            'at both the head and the aft end. Brakel fits the constants from them and sends the set back here.',
+        ),
+        el('p', { class: 'small' }, 'Planning that campaign from this page is not built yet; the fitted set is imported when Brakel produces one.'),
+      ];
+    }
+    case 7: {
+      if (!result) return [el('p', {}, 'Choose a model first.')];
+      const caveats = rows.filter((row) => row.state === 'caveat');
+      const left = result.missing_count > 0 ? ` — ${result.missing_count} still missing.` : ' — nothing missing.';
+      return [
+        el('p', {}, el('strong', {}, statusHead(result)), left),
+        caveats.length
+          ? el(
+              'div',
+              {},
+              el('p', {}, 'Resting on:'),
+              el(
+                'ul',
+                {},
+                ...caveats.map((row) =>
+                  el('li', {}, `${row.label || row.key} — ${(Array.isArray(row.reasons) ? row.reasons : []).map(reasonText).join(' ')}`),
+                ),
+              ),
+            )
+          : el('p', {}, 'Every value is from a source good enough to rely on.'),
+        floorIsFictitious() ? el('p', { class: 'error' }, NOTICE) : null,
+        guideActions(actionButton('Publish to Brakel', '', () => showView('export'))),
+      ];
+    }
+    default:
+      return [];
+  }
+}
+
+function setGuideOpen(open) {
+  ebGuideOpen = open;
+  if (open) ebGuideStep = 0;
+  $('eb-guide')?.setAttribute('aria-expanded', String(open));
+  renderGuide();
+}
+
+function hideGuide() {
+  const panel = $('eb-guide-panel');
+  if (!panel) return;
+  panel.hidden = true;
+  panel.replaceChildren();
+  panel.parentElement?.classList.remove('guide-open');
+}
+
+function renderGuide() {
+  const panel = $('eb-guide-panel');
+  if (!panel) return;
+  if (!ebGuideOpen) {
+    hideGuide();
+    return;
+  }
+  panel.hidden = false;
+  panel.parentElement?.classList.add('guide-open');
+  const done = GUIDE_STEPS.map(({ step }) => stepState(step));
+  if (ebGuideStep === 0) {
+    const first = done.indexOf(false);
+    ebGuideStep = first < 0 ? 7 : first + 1;
+  }
+  const count = done.filter(Boolean).length;
+  const result = selectedResult();
+  const steps = GUIDE_STEPS.map(({ step, title }, i) => {
+    const open = step === ebGuideStep;
+    const head = el(
+      'button',
+      {
+        class: `eb-step-head${open ? ' open' : ''}`,
+        'aria-expanded': String(open),
+        onclick: () => {
+          ebGuideStep = open ? 0 : step;
+          renderGuide();
+        },
+      },
+      el('span', { class: 'eb-step-mark' }, done[i] ? '✔' : String(step)),
+      el('span', { class: 'title' }, title),
+    );
+    return el(
+      'li',
+      { class: `${done[i] ? 'done' : ''}${open ? ' open' : ''}`.trim(), 'data-step': String(step) },
+      head,
+      open ? el('div', { class: 'eb-step-body' }, ...stepBody(step, result)) : null,
+    );
+  });
+  redrawKeepingFocus(panel, () =>
+    panel.replaceChildren(
+      el(
+        'div',
+        { class: 'eb-guide-head' },
+        el('strong', {}, 'Guide me'),
+        el('button', { class: 'link-btn', 'aria-label': 'Close the guide', onclick: () => setGuideOpen(false) }, '✕'),
+      ),
+      el(
+        'p',
+        { class: 'small' },
+        `${count} of 7 steps done. This takes days, not minutes: close it and come back, and it resumes where you left off.`,
+      ),
+      el('ol', {}, ...steps),
+    ),
+  );
 }
