@@ -369,10 +369,6 @@ function calibrationPart(calibration) {
   return { line: [el('strong', {}, exhausted ? 'Calibration did not settle' : 'Calibrated'), text], notes };
 }
 
-function signed(value, decimals) {
-  return `${value > 0 ? '+' : ''}${value.toFixed(decimals)}`;
-}
-
 function validationPart(validations) {
   const passed = validations.filter((entry) => entry.pass === true).length;
   const count = validations.length;
