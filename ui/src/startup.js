@@ -5,6 +5,7 @@
 function init() {
   wireNavigation();
   wireHelp();
+  wireFieldHelp();
   wireUpdateBox();
   wirePicker();
   wireIngredientDialog();
@@ -18,6 +19,8 @@ function init() {
   wireCompare();
   wireRecipeFiles();
   wireExport();
+  wireBurnSim();
+  wireOpenMotor();
   wireLibrary();
   wireBatch();
   wireBatchLog();
@@ -25,6 +28,7 @@ function init() {
   wireGrades();
   wireCure();
   wireInbox();
+  wireBrakel();
   startUp();
 }
 
