@@ -477,7 +477,7 @@ function stateCell(row) {
 }
 
 function checklistRow(row) {
-  const help = callView('helpButton', row.key);
+  const help = callView('helpButton', row);
   const cells = el(
     'tr',
     { class: `eb-row state-row-${row.state}`, 'data-key': row.key },
