@@ -42,9 +42,10 @@ async function open(t, { keys = ['T_surface', 'G', 'rho_p', 'nope'], model = 'M-
   assert.equal(await host.startUpState(), 'done');
   await setRecipe(page, AP_COMPOSITE);
   await page.evaluate(
-    ([names, chosen]) => {
+    async ([names, chosen]) => {
+      // The workbench settles its model on entry (there is no method registry here), so the choice comes after.
+      await showView('erosive');
       ebModel = chosen;
-      showView('erosive');
       const rows = names.map((key) => el('tr', { 'data-key': key }, el('td', {}, key), el('td', {}, helpButton(key))));
       $('view-erosive').append(el('table', { id: 'help-rows' }, el('tbody', {}, ...rows)));
     },

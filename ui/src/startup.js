@@ -24,6 +24,7 @@ function init() {
   wireLibrary();
   wireBatch();
   wireBatchLog();
+  wireErosive();
   wireGrades();
   wireCure();
   wireInbox();
