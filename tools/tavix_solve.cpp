@@ -127,8 +127,14 @@ int run() {
     std::string text;
     std::array<char, 65536> chunk{};
     for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), stdin)) > 0;) text.append(chunk.data(), got);
-    const Value request = Value::parse(text, nullptr, false);
-    if (request.is_discarded() || !request.is_object()) {
+    Value request;
+    try {
+        request = tavix_core::json::parse_document(text).value;
+    } catch (const tavix_core::json::ReadError& error) {
+        std::cerr << "The request is not JSON: " << error.what() << '\n';
+        return 1;
+    }
+    if (!request.is_object()) {
         std::cerr << "The request is not a JSON object.\n";
         return 1;
     }

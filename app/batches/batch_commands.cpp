@@ -53,6 +53,8 @@ std::variant<std::vector<BatchEntry>, std::string> list_batches() {
 
 std::variant<LoggedBatch, std::string> log_batch(BatchEntry entry,
                                                  const std::optional<exchange::BatchPropellant>& propellant) {
+    const auto lock = lock_batch_log();
+    if (const auto* error = std::get_if<std::string>(&lock)) return *error;
     auto read = read_batch_log();
     if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
     BatchLog& log = std::get<BatchLog>(read);
@@ -97,6 +99,8 @@ std::variant<LoggedBatch, std::string> log_batch(BatchEntry entry,
 }
 
 std::variant<SharedBatchId, std::string> share_batch(std::uint64_t id, const exchange::BatchPropellant& propellant) {
+    const auto lock = lock_batch_log();
+    if (const auto* error = std::get_if<std::string>(&lock)) return *error;
     auto read = read_batch_log();
     if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
     BatchLog& log = std::get<BatchLog>(read);
@@ -112,6 +116,8 @@ std::variant<SharedBatchId, std::string> share_batch(std::uint64_t id, const exc
 
 std::optional<std::string> set_batch_measured(std::uint64_t id, const std::string& key,
                                               const std::optional<exchange::Measured>& value) {
+    const auto lock = lock_batch_log();
+    if (const auto* error = std::get_if<std::string>(&lock)) return *error;
     auto read = read_batch_log();
     if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
     BatchLog& log = std::get<BatchLog>(read);
@@ -128,6 +134,8 @@ std::optional<std::string> set_batch_measured(std::uint64_t id, const std::strin
 }
 
 std::optional<std::string> delete_batch(std::uint64_t id) {
+    const auto lock = lock_batch_log();
+    if (const auto* error = std::get_if<std::string>(&lock)) return *error;
     auto read = read_batch_log();
     if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
     BatchLog& log = std::get<BatchLog>(read);

@@ -145,6 +145,14 @@ std::optional<std::string> write_batch_log(const BatchLog& log) {
     return write_batch_log(std::get<std::filesystem::path>(path), log);
 }
 
+std::variant<library::StoreLock, std::string> lock_batch_log() {
+    const auto path = batch_log_path();
+    if (const auto* error = std::get_if<std::string>(&path)) return *error;
+    auto lock = library::lock_store(std::get<std::filesystem::path>(path));
+    if (auto* error = std::get_if<std::string>(&lock)) return "Could not save the batch log: " + *error;
+    return lock;
+}
+
 std::optional<std::string> write_batch_log(const std::filesystem::path& file, const BatchLog& log) {
     if (auto error = library::create_folder_for(file)) return error;
     if (auto failure = library::replace_file(file, json::dump_pretty(to_json(log)))) {

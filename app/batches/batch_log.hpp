@@ -9,6 +9,7 @@
 
 #include "app/batches/batch_propellant.hpp"
 #include "app/batches/measured.hpp"
+#include "app/storage/store_lock.hpp"
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
 
@@ -84,6 +85,9 @@ std::variant<BatchLog, std::string> read_batch_log(const std::filesystem::path& 
 // Replaces the file whole, flushed before and after the rename, creating its folder: the system's text
 // when the folder cannot be made, "Could not save the batch log: {}" when the file cannot be written.
 std::optional<std::string> write_batch_log(const BatchLog& log);
+// The log's lock, held by a command from its read to its write so that another process's change in
+// between is not lost; the text for the user when it cannot be had.
+std::variant<library::StoreLock, std::string> lock_batch_log();
 std::optional<std::string> write_batch_log(const std::filesystem::path& file, const BatchLog& log);
 
 }  // namespace ombrel_lib

@@ -10,7 +10,7 @@ Outcome import_qorcoded(const CommandContext& context) {
         OpenDialog{"Import QORCODED ingredients",
                    {FileFilter{"QORCODED ingredient file", {"daf", "dat", "txt"}}, FileFilter{"All files", {"*"}}}});
     if (!path) return json::Value();
-    const auto bytes = library::read_file(*path);
+    const auto bytes = library::read_file(*path, {IMPORT_FILE_LIMIT});
     if (const auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
         return Outcome::failure("Could not read the file: " + failure->text);
     }

@@ -16,6 +16,7 @@
 #include "app/platform/dispatcher.hpp"
 #include "app/platform/folders.hpp"
 #include "app/storage/library.hpp"
+#include "app/storage/store_lock.hpp"
 #include "tavix_core/text.hpp"
 #include "tavix_data/cea.hpp"
 #include "tavix_data/ingredients.hpp"
@@ -109,6 +110,48 @@ std::optional<std::filesystem::path> move_aside(const std::filesystem::path& pat
     return std::nullopt;
 }
 
+// What to do with a file that is there but does not serve as the store. Only a caller that holds the
+// file's lock moves anything.
+enum class Damaged {
+    Keep,
+    MoveAsideUnreadable,  // a file that does not read as the store, or cannot be read at all
+    MoveAsideMisread,     // only a file that reads but not as the store; what cannot be read stays
+};
+
+// Reads the file into the store and notes the version read. A missing file leaves the store as it is. A
+// file that cannot be read or does not read as the store leaves it as it is too, and is moved aside as
+// `damaged` says, so that no later save replaces it. False for such a file.
+bool read_into_store(AppState& state, const std::filesystem::path& path, Damaged damaged) {
+    // Taken before the read: a file replaced while it is read then shows as changed at the next look.
+    const auto version = library::file_version(path);
+    auto read = library::read_file(path);
+    std::optional<std::string> problem;
+    bool readable = true;
+    if (const auto* failure = std::get_if<library::ReadFailure>(&read)) {
+        if (failure->code != ENOENT) problem = failure->text;
+        readable = false;
+    } else {
+        try {
+            CustomFile file = read_custom_file(std::get<std::string>(read));
+            state.change_custom([&](CustomFile& store) { store = std::move(file); });
+        } catch (const ReadError& error) {
+            problem = error.what();
+        }
+    }
+    if (!problem) {
+        state.set_custom_file_seen(version);
+        return true;
+    }
+    if (damaged == Damaged::MoveAsideUnreadable || (damaged == Damaged::MoveAsideMisread && readable)) {
+        // The user sees no message and keeps the store as it was; the old file is kept for them.
+        const auto aside = move_aside(path);
+        std::fprintf(stderr, "ombrel: %s could not be read (%s); %s\n", path.c_str(), problem->c_str(),
+                     aside ? ("it was kept as " + aside->string()).c_str() : "it could not be moved aside");
+        state.set_custom_file_seen(library::file_version(path));
+    }
+    return false;
+}
+
 // ---- Saving ----
 
 bool builtin_name(std::string_view trimmed_name) {
@@ -178,25 +221,24 @@ void load_custom_ingredients(AppState& state) {
 void load_custom_ingredients(AppState& state, const std::optional<std::filesystem::path>& folder) {
     if (!folder) return;
     const std::filesystem::path path = *folder / CUSTOM_FILE_NAME;
-    auto read = library::read_file(path);
-    std::optional<std::string> problem;
-    if (const auto* failure = std::get_if<library::ReadFailure>(&read)) {
-        if (failure->code != ENOENT) problem = failure->text;
-    } else {
-        try {
-            CustomFile file = read_custom_file(std::get<std::string>(read));
-            state.change_custom([&](CustomFile& store) { store = std::move(file); });
-        } catch (const ReadError& error) {
-            problem = error.what();
-        }
-    }
-    if (problem) {
-        // The user sees no message and starts with an empty store; the old file is kept for them.
-        const auto aside = move_aside(path);
-        std::fprintf(stderr, "ombrel: %s could not be read (%s); %s\n", path.c_str(), problem->c_str(),
-                     aside ? ("it was kept as " + aside->string()).c_str() : "it could not be moved aside");
-    }
     state.set_custom_file_path(path);
+    if (read_into_store(state, path, Damaged::Keep)) return;
+    // A damaged file is moved aside only under the lock, so that a sound file another process has just
+    // written in its place is never taken for it.
+    if (const auto lock = library::lock_store(path); std::holds_alternative<library::StoreLock>(lock)) {
+        read_into_store(state, path, Damaged::MoveAsideUnreadable);
+    }
+}
+
+std::variant<std::optional<library::StoreLock>, std::string> begin_custom_change(AppState& state) {
+    const auto path = state.custom_file_path();
+    if (!path) return std::optional<library::StoreLock>();
+    if (auto error = library::create_folder_for(*path)) return std::move(*error);
+    auto lock = library::lock_store(*path);
+    if (auto* error = std::get_if<std::string>(&lock)) return "Could not save custom ingredients: " + *error;
+    // Something in the file's place that cannot be read at all is left to fail the write.
+    if (library::file_version(*path) != state.custom_file_seen()) read_into_store(state, *path, Damaged::MoveAsideMisread);
+    return std::optional(std::move(std::get<library::StoreLock>(lock)));
 }
 
 std::optional<std::string> persist(AppState& state) {
@@ -206,8 +248,10 @@ std::optional<std::string> persist(AppState& state) {
     if (path->has_parent_path()) std::filesystem::create_directories(path->parent_path(), error);
     if (error) return error.message();
     const CustomSnapshot snapshot = state.custom_snapshot();
-    if (auto failure = state.write_custom_file(*path, snapshot))
-        return "Could not save custom ingredients: " + *failure;
+    auto failure = state.write_custom_file(*path, snapshot);
+    // Whatever stands there now is what this process last wrote or found: its caller holds the lock.
+    state.set_custom_file_seen(library::file_version(*path));
+    if (failure) return "Could not save custom ingredients: " + *failure;
     return std::nullopt;
 }
 
@@ -216,6 +260,8 @@ std::variant<std::uint64_t, std::string> save_custom(AppState& state, const Cust
     if (auto message = check(input, name)) return *message;
     // The built-in list is built, if need be, before the store's lock is taken.
     const bool builtin = builtin_name(name);
+    auto turn = begin_custom_change(state);
+    if (auto* error = std::get_if<std::string>(&turn)) return std::move(*error);
     CustomRecord record{
         0,
         name,
@@ -249,6 +295,8 @@ std::variant<std::uint64_t, std::string> save_custom(AppState& state, const Cust
 }
 
 std::optional<std::string> delete_custom(AppState& state, std::uint64_t id) {
+    auto turn = begin_custom_change(state);
+    if (auto* error = std::get_if<std::string>(&turn)) return std::move(*error);
     state.change_custom(
         [id](CustomFile& file) { std::erase_if(file.items, [id](const auto& record) { return record.id == id; }); });
     return persist(state);

@@ -41,8 +41,15 @@ std::string custom_file_text(const CustomFile& file);
 void load_custom_ingredients(AppState& state);
 void load_custom_ingredients(AppState& state, const std::optional<std::filesystem::path>& folder);
 
+// Starts a change of the store: takes the file's lock (none while no path is kept) and, when another
+// process has written the file since this one last read or wrote it, reads it in first, so a change
+// always applies to every save made so far. Hold the lock until `persist` has written; the error text
+// for the user otherwise.
+std::variant<std::optional<library::StoreLock>, std::string> begin_custom_change(AppState& state);
+
 // Writes the whole list to the kept path, creating its folder; success when no path is kept. The
-// error text for the user otherwise. Never called with a lock of the state held.
+// error text for the user otherwise. Called holding the lock of `begin_custom_change`, never with a lock
+// of the state held.
 std::optional<std::string> persist(AppState& state);
 
 // Checks and stores one ingredient, new or edited, then persists. The ingredient's id, or the message.

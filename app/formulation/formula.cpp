@@ -89,6 +89,8 @@ std::variant<ElementCounts, std::string> parse_formula(std::string_view typed) {
         auto same = std::find_if(counts.begin(), counts.end(), [&](const auto& pair) { return pair.first == *row; });
         if (same != counts.end()) {
             same->second += count;
+            // Two counts near the largest double add up to infinity.
+            if (!std::isfinite(same->second)) return fmt::format("Atom count for {} is too large.", symbol);
         } else {
             counts.emplace_back(*row, count);
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -78,34 +79,46 @@ double four_decimals(double value) {
     return std::round(value * 10000.0) / 10000.0;
 }
 
-// Counts one record in the report, or keeps it in `added` when it is new; `file` is the store before
-// this import.
-void import_record(const Ingredient& record, const std::vector<Ingredient>& builtin, const CustomFile& file,
-                   std::vector<CustomRecord>& added, ImportReport& report) {
+// Names folded to ASCII lower case, for the look-ups of an import: without them a large file is
+// compared name by name with a list that grows as it is read.
+using NameIndex = std::unordered_map<std::string, std::vector<std::size_t>>;
+
+// Where a record's name is already taken: the built-in ingredients, the store before this import, and the
+// records this import adds.
+struct Namesakes {
+    const std::vector<Ingredient>& builtin;
+    const NameIndex& builtin_names;
+    const CustomFile& file;
+    NameIndex stored_names;
+    std::vector<CustomRecord> added;
+    NameIndex added_names;
+};
+
+// Counts one record in the report, or keeps it among the added ones when it is new.
+void import_record(const Ingredient& record, Namesakes& names, ImportReport& report) {
     if (auto reason = unusable(record)) {
         report.skipped.push_back(std::move(*reason));
         return;
     }
     std::string name = record.name;
     bool builtin_namesake = false;
-    for (const auto& ingredient : builtin) {
-        if (!text::equal_ignoring_ascii_case(ingredient.name, record.name)) continue;
-        if (same_data(ingredient, record)) {
-            ++report.already_present;
-            return;
+    if (const auto found = names.builtin_names.find(text::lower_ascii(record.name)); found != names.builtin_names.end()) {
+        for (const std::size_t index : found->second) {
+            if (same_data(names.builtin[index], record)) {
+                ++report.already_present;
+                return;
+            }
         }
         builtin_namesake = true;
     }
     if (builtin_namesake) name += IMPORTED_SUFFIX;
 
-    const auto same_name = [&](const CustomRecord& custom) {
-        return text::equal_ignoring_ascii_case(custom.name, name);
-    };
+    const std::string folded = text::lower_ascii(name);
     const CustomRecord* namesake = nullptr;
-    if (const auto stored = std::ranges::find_if(file.items, same_name); stored != file.items.end()) {
-        namesake = &*stored;
-    } else if (const auto earlier = std::ranges::find_if(added, same_name); earlier != added.end()) {
-        namesake = &*earlier;
+    if (const auto stored = names.stored_names.find(folded); stored != names.stored_names.end()) {
+        namesake = &names.file.items[stored->second.front()];
+    } else if (const auto earlier = names.added_names.find(folded); earlier != names.added_names.end()) {
+        namesake = &names.added[earlier->second.front()];
     }
     if (namesake) {
         const auto converted = custom_to_ingredient(*namesake);
@@ -119,9 +132,10 @@ void import_record(const Ingredient& record, const std::vector<Ingredient>& buil
     }
 
     if (builtin_namesake) report.renamed.push_back(name);
-    added.push_back(CustomRecord{0, std::move(name), formula_text(record.formula), record.dhf_cal_g,
-                                 four_decimals(record.density_g_cc),
-                                 std::string(tavix_core::ingredient::to_text(record.category))});
+    names.added_names[folded].push_back(names.added.size());
+    names.added.push_back(CustomRecord{0, std::move(name), formula_text(record.formula), record.dhf_cal_g,
+                                       four_decimals(record.density_g_cc),
+                                       std::string(tavix_core::ingredient::to_text(record.category))});
 }
 
 void show_replacements(std::string& text) {
@@ -224,16 +238,25 @@ std::variant<ImportReport, std::string> import_qorcoded_bytes(AppState& state, s
     }
     // Built, if need be, before the store's lock is taken.
     const auto& builtin = tavix_data::builtin_ingredients();
+    NameIndex builtin_names;
+    for (std::size_t index = 0; index < builtin.size(); ++index) {
+        builtin_names[text::lower_ascii(builtin[index].name)].push_back(index);
+    }
+    auto turn = begin_custom_change(state);
+    if (auto* error = std::get_if<std::string>(&turn)) return std::move(*error);
     ImportReport report;
     state.change_custom([&](CustomFile& file) {
-        std::vector<CustomRecord> added;
-        for (const auto& record : parsed.ingredients) import_record(record, builtin, file, added, report);
-        for (auto& record : added) {
+        Namesakes names{builtin, builtin_names, file, {}, {}, {}};
+        for (std::size_t index = 0; index < file.items.size(); ++index) {
+            names.stored_names[text::lower_ascii(file.items[index].name)].push_back(index);
+        }
+        for (const auto& record : parsed.ingredients) import_record(record, names, report);
+        report.added = names.added.size();
+        for (auto& record : names.added) {
             record.id = FIRST_CUSTOM_ID + file.next_id;
             ++file.next_id;
             file.items.push_back(std::move(record));
         }
-        report.added = added.size();
     });
     std::ranges::move(parsed.warnings, std::back_inserter(report.skipped));
     if (auto error = persist(state)) return std::move(*error);

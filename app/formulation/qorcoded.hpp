@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,6 +25,9 @@ struct ImportReport {
 };
 
 tavix_core::json::Value report_json(const ImportReport& report);
+
+// The most a QORCODED file chosen for import may hold: some 200,000 records.
+inline constexpr std::size_t IMPORT_FILE_LIMIT = 16u << 20;
 
 // Adds the records of a QORCODED file's bytes to the custom ingredients, leaving out what the library
 // already has, then persists. A byte that is not UTF-8 keeps its column and shows as U+FFFD in a name.

@@ -20,6 +20,16 @@ void AppState::set_custom_file_path(std::filesystem::path path) {
     custom_path_ = std::move(path);
 }
 
+std::optional<library::FileVersion> AppState::custom_file_seen() const {
+    const std::lock_guard lock(custom_path_lock_);
+    return custom_seen_;
+}
+
+void AppState::set_custom_file_seen(std::optional<library::FileVersion> version) {
+    const std::lock_guard lock(custom_path_lock_);
+    custom_seen_ = version;
+}
+
 std::optional<std::string> AppState::write_custom_file(const std::filesystem::path& path,
                                                        const CustomSnapshot& snapshot) {
     const std::lock_guard turn(custom_write_);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/storage/store_lock.hpp"
+
 // The state the program holds for the command handlers: the user's custom ingredients and the file
 // they live in.
 namespace ombrel_lib {
@@ -73,6 +75,11 @@ public:
     // later state has already been written; the error text of a failed write.
     std::optional<std::string> write_custom_file(const std::filesystem::path& path, const CustomSnapshot& snapshot);
 
+    // Under `custom_path`: the version of the file this process last read or wrote (nothing for no file),
+    // so that a version another process wrote since is read in before the next change.
+    std::optional<library::FileVersion> custom_file_seen() const;
+    void set_custom_file_seen(std::optional<library::FileVersion> version);
+
 private:
     mutable std::mutex custom_store_;
     CustomFile custom_file_;
@@ -80,6 +87,7 @@ private:
 
     mutable std::mutex custom_path_lock_;
     std::optional<std::filesystem::path> custom_path_;
+    std::optional<library::FileVersion> custom_seen_;
 
     std::mutex custom_write_;
     std::uint64_t written_generation_ = 0;

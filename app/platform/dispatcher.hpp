@@ -54,6 +54,11 @@ enum class Mode { Sync, Async };
 // arguments object itself, "" for it; the key). The arguments keep the later value of each.
 using RepeatedKeys = std::vector<std::pair<std::string, std::string>>;
 
+// The most the text of one call may hold: the page's largest recipe documents and texts stay far below it.
+// A longer call is refused before it is read, with `CALL_TOO_LARGE`.
+inline constexpr std::size_t CALL_TEXT_LIMIT = 32u << 20;
+inline constexpr std::string_view CALL_TOO_LARGE = "The request is larger than 32 MiB.";
+
 // The repeated keys of `document` inside the value at `pointer`, with pointers counted from that value.
 RepeatedKeys repeated_keys_under(const json::Document& document, std::string_view pointer);
 

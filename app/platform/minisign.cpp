@@ -110,4 +110,21 @@ std::optional<std::string> verify(const PublicKey& key, std::string_view data, s
     return std::nullopt;
 }
 
+std::optional<std::string> signed_version(std::string_view signature_file) {
+    const auto lines = lines_of(signature_file);
+    if (lines.size() != 4 || !lines[2].starts_with(trusted_prefix)) return std::nullopt;
+    std::string_view comment = lines[2].substr(trusted_prefix.size());
+    constexpr std::string_view blanks = " \t";
+    constexpr std::string_view version_word = "version:";
+    while (!comment.empty()) {
+        const auto start = comment.find_first_not_of(blanks);
+        if (start == std::string_view::npos) break;
+        comment.remove_prefix(start);
+        const std::string_view word = comment.substr(0, comment.find_first_of(blanks));
+        if (word.starts_with(version_word)) return std::string(word.substr(version_word.size()));
+        comment.remove_prefix(word.size());
+    }
+    return std::nullopt;
+}
+
 }  // namespace ombrel_lib::minisign

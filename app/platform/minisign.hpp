@@ -24,4 +24,8 @@ std::variant<PublicKey, std::string> read_public_key(std::string_view encoded_fi
 // `key`, the trusted comment included; else the reason.
 std::optional<std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_file);
 
+// The version a signature's trusted comment names, as the word "version:0.68.0" among its blank-separated
+// words (the first such word); nothing when it names none. Means something only once `verify` passed.
+std::optional<std::string> signed_version(std::string_view signature_file);
+
 }  // namespace ombrel_lib::minisign

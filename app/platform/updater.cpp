@@ -158,8 +158,13 @@ public:
 
     std::optional<Offer> check() override {
         const std::string body = fetch(settings_.endpoint, answer_limit, nullptr);
-        const auto answer = json::Value::parse(body, nullptr, false);
-        if (answer.is_discarded() || !answer.is_object()) throw Failure("the update server's answer is not JSON");
+        json::Value answer;
+        try {
+            answer = json::parse_document(body).value;
+        } catch (const json::ReadError& error) {
+            throw Failure(std::string("the update server's answer is not JSON: ") + error.what());
+        }
+        if (!answer.is_object()) throw Failure("the update server's answer is not a JSON object");
         const std::string version(text_member(answer, "version"));
         if (version.empty()) throw Failure("the update server's answer names no version");
         const auto order = compare_versions(version, settings_.current_version);
@@ -189,6 +194,13 @@ public:
         check_address(offer.url);
         const std::string package = fetch(offer.url, package_limit, &on_piece);
         if (auto reason = minisign::verify(key_, package, offer.signature)) throw Failure(*reason);
+        // The answer's version is not signed: only the trusted comment binds a build to its version, so an
+        // older signed build cannot be offered as a newer one.
+        const auto signed_as = minisign::signed_version(offer.signature);
+        if (!signed_as) throw Failure("the signature does not name the version it signs");
+        if (*signed_as != offer.version) {
+            throw Failure("the signature is for version " + *signed_as + ", not the offered " + offer.version);
+        }
         if (auto error = library::write_atomic(settings_.program, package, true)) throw Failure(*error);
     }
 

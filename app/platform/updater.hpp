@@ -17,7 +17,9 @@
 // The endpoint answers JSON:
 //   {"version": "0.68.0", "notes": "What is new",
 //    "platforms": {"linux-x86_64": {"url": "https://.../ombrel", "signature": "<base64 of the .minisig file>"}}}
-// `notes` may be absent. The package is the program's executable itself, signed whole.
+// `notes` may be absent. The package is the program's executable itself, signed whole, with a trusted
+// comment that names its version ("version:0.68.0 file:ombrel"); an install whose signature names another
+// version is refused.
 namespace ombrel_lib {
 
 // The answer of `check_update` when a newer version exists.

@@ -111,8 +111,14 @@ void Bridge::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
     }
     gchar* text = jsc_value_to_string(value);
     std::optional<json::Document> document;
+    const std::string_view call_text(text);
+    if (call_text.size() > CALL_TEXT_LIMIT) {
+        g_free(text);
+        webkit_script_message_reply_return_error_message(reply, std::string(CALL_TOO_LARGE).c_str());
+        return;
+    }
     try {
-        document.emplace(json::parse_document(text));
+        document.emplace(json::parse_document(call_text));
     } catch (const json::ReadError&) {
     }
     g_free(text);

@@ -8,6 +8,7 @@
 
 #include "app/platform/folders.hpp"
 #include "app/storage/library.hpp"
+#include "app/storage/store_lock.hpp"
 #include "tavix_core/record.hpp"
 #include "tavix_core/text.hpp"
 
@@ -73,6 +74,13 @@ std::string shelf_text(const RecipeShelf& shelf) {
     return json::dump_pretty(json::Value{{"next_id", shelf.next_id}, {"items", std::move(items)}});
 }
 
+// The shelf's lock for one read-change-write; the text for the user when it cannot be had.
+std::variant<library::StoreLock, std::string> lock_shelf(const std::filesystem::path& path) {
+    auto lock = library::lock_store(path);
+    if (auto* error = std::get_if<std::string>(&lock)) return "Could not save your propellants: " + *error;
+    return lock;
+}
+
 std::variant<std::filesystem::path, std::string> shelf_path() {
     return folders::app_data_file(SHELF_FILE_NAME);
 }
@@ -115,6 +123,8 @@ std::variant<std::vector<SavedRecipe>, std::string> list_my_propellants(const st
 
 std::variant<bool, std::string> save_my_propellant(const std::filesystem::path& path, const std::string& saved,
                                                    const json::Value& recipe) {
+    auto lock = lock_shelf(path);
+    if (auto* error = std::get_if<std::string>(&lock)) return std::move(*error);
     auto read = read_shelf(path);
     if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
     auto& shelf = std::get<RecipeShelf>(read);
@@ -141,6 +151,8 @@ std::variant<bool, std::string> save_my_propellant(const std::filesystem::path& 
 }
 
 std::optional<std::string> delete_my_propellant(const std::filesystem::path& path, std::uint64_t id) {
+    auto lock = lock_shelf(path);
+    if (auto* error = std::get_if<std::string>(&lock)) return std::move(*error);
     auto read = read_shelf(path);
     if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
     auto& shelf = std::get<RecipeShelf>(read);

@@ -5,6 +5,7 @@
 #include "app/platform/folders.hpp"
 #include "tavix_core/record.hpp"
 #include "app/storage/library.hpp"
+#include "app/storage/store_lock.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib {
@@ -51,6 +52,8 @@ std::optional<std::string> store(const std::variant<std::filesystem::path, std::
     if (const auto* error = std::get_if<std::string>(&path)) return *error;
     const auto& file = std::get<std::filesystem::path>(path);
     if (auto error = library::create_folder_for(file)) return error;
+    const auto lock = library::lock_store(file);
+    if (const auto* error = std::get_if<std::string>(&lock)) return std::string(what) + *error;
     if (auto failure = library::replace_file(file, json::dump_pretty(value))) return std::string(what) + failure->cause;
     return std::nullopt;
 }

@@ -276,6 +276,8 @@ TEST_F(CustomIngredients, AFileThatDoesNotReadIsKeptAsideAndTheStoreStartsEmpty)
         R"({"next_id": 1, "items": [)" + record + R"(, {"id": "1000001"}]})",
         "{\"next_id\": 1, \"items\": [{\"id\": 1000000, \"name\": \"\xff\", \"formula\": \"C\", \"dhf_cal_g\": 1, "
         "\"density_g_cc\": 1, \"category\": \"Fuel\"}]}",
+        // Nesting deep enough to end the program if it were built as a value.
+        R"({"extra": )" + std::string(100000, '[') + R"(, "next_id": 1, "items": []})",
     };
     for (const auto& text : unreadable) {
         fs::remove_all(root);
@@ -351,6 +353,31 @@ TEST_F(CustomIngredients, WritesFromSeveralThreadsLeaveTheNewestList) {
         EXPECT_EQ(read_bytes(file()), state.custom_snapshot().bytes) << "round " << round;
     }
     EXPECT_EQ(on_disk().next_id, 3u * 6 * 8);
+}
+
+// Two programs on one file (the window and an ombrel-cmd script): each change applies to the file as the
+// other left it, so neither loses a save and ids are never handed out twice.
+TEST_F(CustomIngredients, TwoProgramsSavingInTurnKeepEverySave) {
+    start();
+    AppState other;
+    load_custom_ingredients(other, folder());
+    ASSERT_EQ(save(input("First here")), 1000000);
+    const auto there = save_custom(other, CustomInput{std::nullopt, "First there", "C", 0, 0, "Fuel"});
+    EXPECT_EQ(std::get<std::uint64_t>(there), 1000001u);
+    ASSERT_EQ(save(input("Second here")), 1000002);
+    EXPECT_EQ(delete_custom(other, 1000000), std::nullopt);
+    const CustomFile stored = on_disk();
+    ASSERT_EQ(stored.items.size(), 2u);
+    EXPECT_EQ(stored.items[0].name, "First there");
+    EXPECT_EQ(stored.items[1].name, "Second here");
+    EXPECT_EQ(stored.next_id, 3u);
+    // A name the other program took meanwhile is refused here.
+    EXPECT_EQ(save(input("first THERE")), NAME_TAKEN);
+    // A damaged file written meanwhile is set aside and the store as this program holds it is written.
+    write_bytes(file(), "{");
+    EXPECT_EQ(save(input("Third here")), 1000003);
+    EXPECT_EQ(read_bytes(fs::path(file()) += ".damaged"), "{");
+    EXPECT_EQ(on_disk().items.size(), 3u);
 }
 
 TEST_F(CustomIngredients, ResolvesACustomIdToAnEngineIngredient) {

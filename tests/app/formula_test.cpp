@@ -63,6 +63,7 @@ TEST(ParseFormula, RefusesWithTheFirstProblemItMeets) {
         {"C0", "Atom count for C must be above zero."},
         {"C0.0", "Atom count for C must be above zero."},
         {"C" + std::string(400, '9'), "Atom count for C must be above zero."},
+        {"C" + std::string(308, '9') + " C" + std::string(308, '9'), "Atom count for C is too large."},
         {"C.", "Bad atom count '.' after C."},
         {"C1.2.3", "Bad atom count '1.2.3' after C."},
         {"H2 C..", "Bad atom count '..' after C."},

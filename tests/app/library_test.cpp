@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/storage/library.hpp"
+#include "app/storage/store_lock.hpp"
 
 namespace {
 
@@ -93,6 +94,35 @@ TEST_F(WriteAtomic, NeverWritesThroughALinkPlantedBesideTheTarget) {
     expected.insert(expected.end(), planted.begin(), planted.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in(folder), expected);
+}
+
+// One holder at a time, threads of one process included; a holder that never lets go ends the wait with
+// a text; a link or a pipe in the lock file's place is never used.
+TEST_F(WriteAtomic, StoreLocksTakeTurnsAndGiveUpWithAText) {
+    const fs::path store = folder / "settings.json";
+    using std::chrono::milliseconds;
+    {
+        auto held = library::lock_store(store);
+        ASSERT_TRUE(std::holds_alternative<library::StoreLock>(held));
+        auto waited = library::lock_store(store, milliseconds(100));
+        ASSERT_TRUE(std::holds_alternative<std::string>(waited));
+        EXPECT_EQ(std::get<std::string>(waited),
+                  "another Ombrel process has been changing settings.json for more than 0 seconds.");
+        auto later = std::async(std::launch::async, [&] { return library::lock_store(store, milliseconds(20'000)); });
+        std::this_thread::sleep_for(milliseconds(50));
+        held = std::string("released");
+        EXPECT_TRUE(std::holds_alternative<library::StoreLock>(later.get()));
+    }
+    EXPECT_TRUE(std::holds_alternative<library::StoreLock>(library::lock_store(store, milliseconds(0))));
+
+    const fs::path victim = folder / "victim";
+    std::ofstream(victim) << "keep";
+    fs::create_symlink(victim, folder / "prices.json.lock");
+    EXPECT_TRUE(std::holds_alternative<std::string>(library::lock_store(folder / "prices.json")));
+    ASSERT_EQ(::mkfifo((folder / "batches.json.lock").c_str(), 0600), 0);
+    EXPECT_EQ(std::get<std::string>(library::lock_store(folder / "batches.json")),
+              (folder / "batches.json.lock").string() + " is not a regular file.");
+    EXPECT_EQ(read(victim), "keep");
 }
 
 TEST_F(WriteAtomic, ReportsAFailedWriteAndAFailedRename) {

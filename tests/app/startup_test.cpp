@@ -96,8 +96,10 @@ TEST(Folders, DocumentsFallBackToTheHomeFolder) {
     EXPECT_EQ(folders::documents_from(nullptr, nullptr), std::nullopt);
 }
 
-// GLib reads the environment once per process; CTest runs each test in a process of its own.
+// GLib reads the environment once per process and keeps what it found, so the folders are asked in a
+// new process of this program (a death test started afresh), whatever ran here before.
 TEST(Folders, EveryFolderFollowsTheEnvironment) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto root = std::filesystem::temp_directory_path() / ("ombrel-folders-" + std::to_string(getpid()));
     std::filesystem::create_directories(root / "config");
     {
@@ -106,13 +108,24 @@ TEST(Folders, EveryFolderFollowsTheEnvironment) {
         std::fputs("XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", dirs);
         std::fclose(dirs);
     }
-    setenv("HOME", root.c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    EXPECT_EQ(folders::home(), root);
-    EXPECT_EQ(folders::app_data(), root / "data" / "com.velmora.ombrel");
-    EXPECT_EQ(folders::app_local_data(), folders::app_data());
-    EXPECT_EQ(folders::documents(), root / "Papers");
+    const auto in_fresh_process = [&root] {
+        setenv("HOME", root.c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        const auto differs = [](const char* what, const auto& got, const std::filesystem::path& wanted) {
+            if (got == wanted) return false;
+            std::fprintf(stderr, "%s: %s, wanted %s\n", what, got ? got->c_str() : "nothing", wanted.c_str());
+            return true;
+        };
+        bool wrong = differs("home", folders::home(), root);
+        wrong |= differs("app data", folders::app_data(), root / "data" / "com.velmora.ombrel");
+        wrong |= differs("local app data", folders::app_local_data(), root / "data" / "com.velmora.ombrel");
+        wrong |= differs("documents", folders::documents(), root / "Papers");
+        // The new process made its own folder (its own process id) before it came here.
+        std::filesystem::remove_all(root);
+        std::exit(wrong ? 1 : 0);
+    };
+    EXPECT_EXIT(in_fresh_process(), testing::ExitedWithCode(0), "");
     std::filesystem::remove_all(root);
 }
 

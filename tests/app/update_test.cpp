@@ -51,7 +51,8 @@ struct SigningKey {
         return base64("untrusted comment: minisign public key F807060504030201\n" + line + "\n");
     }
 
-    std::string sign(std::string_view data, bool hashed = true, std::string comment = "timestamp:1 file:ombrel") const {
+    std::string sign(std::string_view data, bool hashed = true,
+                     std::string comment = "timestamp:1 version:0.68.0 file:ombrel") const {
         std::array<unsigned char, 64> signature{};
         if (hashed) {
             std::array<unsigned char, 64> hash{};
@@ -92,7 +93,7 @@ TEST(Minisign, AcceptsOnlyTheFileItsKeySigned) {
     EXPECT_EQ(minisign::verify(key, program, stranger.sign(program)),
               "the signature does not match the downloaded file");
     auto swapped_comment = signer.sign(program);
-    swapped_comment.replace(swapped_comment.find("timestamp:1"), 11, "timestamp:2");
+    swapped_comment.replace(swapped_comment.find("version:0.68.0"), 14, "version:0.69.0");
     EXPECT_EQ(minisign::verify(key, program, swapped_comment), "the signature's trusted comment does not match");
     EXPECT_EQ(minisign::verify(key, program, "not a signature"), "the signature is not a minisign signature file");
 }
@@ -399,6 +400,41 @@ TEST_F(HttpUpdate, AForgedProgramLeavesTheOldOneInPlace) {
                  update::Failure);
     EXPECT_EQ(installed(), "old program");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(HttpUpdate, TheSignatureMustNameTheOfferedVersion) {
+    const std::string package = "an older build";
+    const struct {
+        const char* comment;
+        const char* failure;
+    } cases[] = {
+        {"timestamp:1 version:0.67.0 file:ombrel", "the signature is for version 0.67.0, not the offered 0.68.0"},
+        {"timestamp:1 file:ombrel", "the signature does not name the version it signs"},
+        {"timestamp:1 version:0.68.0.1", "the signature is for version 0.68.0.1, not the offered 0.68.0"},
+        {"version:", "the signature is for version , not the offered 0.68.0"},
+    };
+    for (const auto& c : cases) {
+        offer("0.68.0", package, signer.sign(package, true, c.comment));
+        auto updater = update::prepare(settings());
+        try {
+            updater->download_and_install(*updater->check(), [](std::uint64_t, std::optional<std::uint64_t>) {});
+            ADD_FAILURE() << c.comment;
+        } catch (const update::Failure& failure) {
+            EXPECT_STREQ(failure.what(), c.failure) << c.comment;
+        }
+        EXPECT_EQ(installed(), "old program") << c.comment;
+    }
+}
+
+TEST_F(HttpUpdate, ADeeplyNestedAnswerIsRefusedWithAText) {
+    server.put("/ombrel/latest.json", {R"({"notes": )" + std::string(100000, '[') + R"(, "version": "0.68.0"})"});
+    try {
+        update::prepare(settings())->check();
+        ADD_FAILURE() << "a nested answer was taken";
+    } catch (const update::Failure& failure) {
+        EXPECT_TRUE(std::string_view(failure.what()).starts_with("the update server's answer is not JSON: "))
+            << failure.what();
+    }
 }
 
 TEST_F(HttpUpdate, CheckAnswers) {

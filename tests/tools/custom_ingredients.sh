@@ -82,4 +82,42 @@ for round in $(seq 1 15); do
 done
 expect "saves were answered before the kill in most rounds" 1 "$((rounds_with_saves >= 8))"
 
+# Two sessions saving at once (the window and a script, say): every answered save of either is in the
+# file afterwards, and the file parses whenever it is read meanwhile.
+rm -rf "$folder"
+session() {  # session PREFIX
+  for i in $(seq 1 200); do
+    printf '{"id":%d,"cmd":"save_custom_ingredient","args":{"input":{"name":"%s%d","formula":"C","dhf_cal_g":0,"density_g_cc":0,"category":"Fuel"}}}\n' $i "$1" $i
+  done | "$cmd" --stdio >"$home/answers-$1"
+}
+touch "$home/writing"
+python3 - "$file" "$home/writing" >"$home/torn" <<'WATCH' &
+import json, os, sys
+torn = 0
+while os.path.exists(sys.argv[2]):
+    try:
+        with open(sys.argv[1], encoding="utf-8") as handle:
+            json.load(handle)
+    except FileNotFoundError:
+        pass
+    except ValueError:
+        torn += 1
+print(torn)
+WATCH
+watcher=$!
+session a &
+first=$!
+session b
+wait "$first"
+rm "$home/writing"
+wait "$watcher"
+expect "the file always parsed while both wrote" 0 "$(cat "$home/torn")"
+expect "every save of both sessions was answered" "200 200" \
+  "$(grep -c '"ok":true' "$home/answers-a") $(grep -c '"ok":true' "$home/answers-b")"
+expect "every answered save is in the file" 400 "$(wc -w <<<"$(custom_ids)")"
+expect "the names of both sessions" "a1 a200 b1 b200 " "$(python3 -c '
+import json, sys
+names = {item["name"] for item in json.load(open(sys.argv[1]))["items"]}
+print(" ".join(n for n in ["a1", "a200", "b1", "b200"] if n in names), end=" ")' "$file")"
+
 exit $((failures > 0))

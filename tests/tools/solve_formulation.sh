@@ -31,4 +31,14 @@ print(",".join(result), len(result["nozzle"]), round(result["shifting"]["isp_s"]
     "$shape"
 done
 
+# Text nested 100,000 deep is refused with a text at every door, never by the stack's end.
+deep=$(python3 -c 'print("[" * 100000)')
+out=$("$solve" <<<'{"items": '"$deep"', "chamber_psi": 1000}' 2>&1) && status=0 || status=$?
+expect "tavix-solve refuses a deep request" "The request is not JSON: recursion limit exceeded at line 1 column 266 1" \
+  "$out $status"
+out=$(printf '{"id":1,"cmd":"solve_formulation","args":{"req":%s}}\n' "$deep" | "$cmd" --stdio) && status=0 || status=$?
+expect "a deep request line is answered" '{"id":null,"ok":false,"error":"The request is not valid JSON."} 0' "$out $status"
+"$cmd" solve_formulation '{"req": {"items": '"${deep:0:60000}"'}}' >/dev/null 2>&1 && status=0 || status=$?
+expect "deep arguments are a usage error" 2 "$status"
+
 exit $((failures > 0))

@@ -132,6 +132,10 @@ StdioSession::StdioSession(const ombrel_lib::CommandTable& table, ombrel_lib::Ap
 
 void StdioSession::handle(std::string_view text) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
+    if (text.size() > ombrel_lib::CALL_TEXT_LIMIT) {
+        write(answer_line(nullptr, Outcome::failure(std::string(ombrel_lib::CALL_TOO_LARGE))));
+        return;
+    }
     std::optional<ombrel_lib::json::Document> document;
     try {
         document.emplace(ombrel_lib::json::parse_document(text));

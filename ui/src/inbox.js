@@ -480,9 +480,240 @@ function renderInboxDialog() {
   $('inbox-body').replaceChildren(...parts);
 }
 
+// ---- Done: reply first, then apply --------------------------------------------------------------------
+
+// True while a Done is answering, so a second press cannot answer a suggestion, and apply it, twice.
+let inboxAnswering = false;
+
+// "Brakel 1.2": who suggested it, as the recipe records it.
+function senderText(suggestion) {
+  const from = suggestion.from ?? {};
+  const app = from.app || 'another app';
+  return from.version ? `${app} ${from.version}` : app;
+}
+
+function declinedAs(refusal) {
+  return refusal ? { code: refusal.code, words: refusal.reason ?? '' } : { code: 'user_declined', words: '' };
+}
+
+function itemOutcome(itemId, refusal) {
+  if (refusal === undefined) return { item_id: itemId, outcome: 'accepted' };
+  const { code, words } = declinedAs(refusal);
+  return { item_id: itemId, outcome: 'declined', code, message: words };
+}
+
+// The reply to one suggestion and what to apply once it is written. The refusals are tested again
+// now: an entry accepted earlier but refused since is declined with its refusal.
+function answerFor(suggestion) {
+  const forThis = isForThisRecipe(suggestion);
+  const sender = senderText(suggestion);
+  const answer = {
+    id: suggestion.id,
+    propellant_id: suggestion.propellant?.id ?? '',
+    revision_seen: forThis ? recipeRevision : 0,
+    accepted: [],
+    declined: [],
+    version: suggestion.version ?? 1,
+    items: [],
+    to_app: suggestion.from?.app || 'Brakel',
+  };
+  const queued = { items: [], values: [] };
+  for (const item of suggestion.items ?? []) {
+    const key = choiceKey(suggestion, item);
+    const refusal = itemRefusal(item);
+    if (inboxChoice.get(key) === 'accept' && forThis && !refusal) {
+      queued.items.push({ item, makeActive: inboxMakeActive.get(key) === true });
+      answer.items.push(itemOutcome(item.item_id));
+    } else {
+      answer.items.push(itemOutcome(item.item_id, refusal));
+    }
+  }
+  const valueItems = [];
+  for (const value of suggestion.values ?? []) {
+    const refusal = refusalOf(value);
+    const hasItem = typeof value.item_id === 'string';
+    if (inboxChoice.get(choiceKey(suggestion, value)) === 'accept' && forThis && !refusal && propDef(value.key)) {
+      queued.values.push(value);
+      answer.accepted.push({ key: value.key });
+      if (hasItem) valueItems.push(itemOutcome(value.item_id));
+    } else {
+      const { code, words } = declinedAs(refusal);
+      answer.declined.push({ key: value.key, code, reason: words });
+      if (hasItem) valueItems.push(itemOutcome(value.item_id, refusal));
+    }
+  }
+  answer.items.push(...valueItems);
+  return { answer, queued, sender };
+}
+
+function acceptValue(value, sender) {
+  const by = `suggested by ${sender}`;
+  pinProperty(value.key, {
+    value: value.value,
+    provenance: value.provenance,
+    source: { ref: value.citation ? `${value.citation} (${by})` : by, note: value.note ?? '' },
+    estimate: null,
+  });
+}
+
+function isPlainObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+// Puts one accepted item into the open recipe: a law joins the law list, constants replace the method's
+// set, a validation joins the method's validation record.
+function acceptItem(item, sender, makeActive) {
+  const body = isPlainObject(item.body) ? item.body : {};
+  const stamp = new Date().toISOString();
+  if (item.kind === 'burn_rate_law') {
+    const law = isPlainObject(body.law) ? body.law : {};
+    const campaign = isPlainObject(body.campaign) ? body.campaign.id : body.campaign;
+    importBurnLaw({
+      law: { ...law, provenance: item.provenance, campaign: fitSet(campaign) ? campaign : law.campaign },
+      excluded: body.excluded,
+    });
+    const added = burnLaws.at(-1);
+    added.batches = Array.isArray(body.batches) ? copyOf(body.batches) : [];
+    added.suggested_by = sender;
+    if (makeActive) setActiveLaw(added.id);
+  } else if (item.kind === 'erosive_calibration') {
+    const calibration = isPlainObject(body.calibration) ? body.calibration : {};
+    const tests = Array.isArray(calibration.test_ids) ? calibration.test_ids.map(String) : [];
+    const params = Object.create(null);
+    for (const from of [body.settings, body.params]) {
+      if (isPlainObject(from)) for (const [name, value] of Object.entries(from)) params[name] = value;
+    }
+    // Any validations of the set it replaces go too: they judged other constants.
+    erosiveSets[body.method] = {
+      params,
+      provenance: item.provenance,
+      source: {
+        kind: 'test',
+        ref: `${sender} calibration of ${plural(tests.length, 'firing')}`,
+        note: calibration.exhausted === true ? 'The search ran out before settling.' : '',
+      },
+      tests,
+      updated: stamp,
+      calibration: { ...copyOf(calibration), method_version: body.method_version ?? null, basis: body.basis },
+    };
+  } else if (item.kind === 'validation') {
+    const set = setFor(body.method);
+    const paramsUsed = isPlainObject(body.params) ? body.params : {};
+    const sameConstants = JSON.stringify(paramsUsed);
+    const earlier = Array.isArray(set.validation) ? set.validation : [];
+    const rows = Array.isArray(body.validation) ? body.validation : [];
+    set.validation = [
+      ...earlier.filter((entry) => JSON.stringify(entry?.params_used) !== sameConstants),
+      ...rows.map((row) => ({
+        ...(isPlainObject(row) ? copyOf(row) : {}),
+        method_version: body.method_version ?? null,
+        basis: body.basis,
+        params_used: copyOf(paramsUsed),
+        settings_used: isPlainObject(body.settings) ? copyOf(body.settings) : {},
+        window: body.window,
+        tolerance_pc: body.tolerance_pc,
+        validated: body.validated === true,
+        provenance: item.provenance,
+        accepted: stamp,
+      })),
+    ];
+    set.updated = stamp;
+  }
+}
+
+// What reads the laws, the pins and the erosive sets is drawn again.
+function refreshAfterAccepting() {
+  callView('renderLaws');
+  callView('renderBurnOutputs');
+  callView('renderNotice');
+  callView('refreshErosive');
+  callView('renderReadiness');
+}
+
+function doneStatus(values, items, answered, waiting) {
+  const parts = [];
+  const accepted = values + items;
+  if (accepted > 0) {
+    parts.push(
+      `Accepted ${accepted} ${items > 0 ? 'item' : 'value'}${accepted === 1 ? '' : 's'}. Save the recipe, then add ` +
+        "it to Brakel's library on the Export page to send them.",
+    );
+  } else if (answered > 0) {
+    parts.push('Replied.');
+  }
+  if (waiting > 0) {
+    parts.push(
+      `${waiting} ${waiting === 1 ? 'suggestion is' : 'suggestions are'} still in the inbox, for later: a suggestion ` +
+        'is answered once every value in it is accepted or declined.',
+    );
+  }
+  return parts.join(' ');
+}
+
+// The Done button: each suggestion with a choice for every entry is answered in turn, and what was
+// accepted is applied only once its reply is written, so repeating a failed Done applies nothing twice.
+async function finishInbox() {
+  if (inboxAnswering) return;
+  inboxAnswering = true;
+  try {
+    await answerDecided();
+  } finally {
+    inboxAnswering = false;
+  }
+}
+
+async function answerDecided() {
+  const error = $('inbox-error');
+  error.hidden = true;
+  let values = 0;
+  let items = 0;
+  let answered = 0;
+  let waiting = 0;
+  let changed = false;
+  try {
+    for (const suggestion of [...inboxState.suggestions]) {
+      const entries = everyEntry(suggestion);
+      if (entries.some((entry) => !inboxChoice.has(choiceKey(suggestion, entry)))) {
+        waiting += 1;
+        continue;
+      }
+      const { answer, queued, sender } = answerFor(suggestion);
+      await callCommand('inbox_answer', { answer });
+      for (const { item, makeActive } of queued.items) {
+        changed = true;
+        acceptItem(item, sender, makeActive);
+      }
+      for (const value of queued.values) {
+        changed = true;
+        acceptValue(value, sender);
+      }
+      values += queued.values.length;
+      items += queued.items.length;
+      for (const entry of entries) {
+        inboxChoice.delete(choiceKey(suggestion, entry));
+        inboxMakeActive.delete(choiceKey(suggestion, entry));
+      }
+      answered += 1;
+    }
+  } catch (failure) {
+    error.textContent = errText(failure);
+    error.hidden = false;
+    await checkInbox();
+    if (changed) refreshAfterAccepting();
+    return;
+  }
+  closeInbox();
+  await checkInbox();
+  if (changed) refreshAfterAccepting();
+  setStatus(doneStatus(values, items, answered, waiting));
+}
+
 function wireInbox() {
   $('inbox-review').addEventListener('click', openInbox);
   $('inbox-later').addEventListener('click', closeInbox);
+  $('inbox-done').addEventListener('click', () => {
+    finishInbox();
+  });
   window.addEventListener('focus', () => {
     checkInbox();
   });

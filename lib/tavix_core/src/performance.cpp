@@ -525,11 +525,13 @@ std::vector<std::pair<std::size_t, double>> gram_atoms(const ingredient::Formula
         if (!(formula_weight > 0.0)) continue;  // its grams still count in mass, enthalpy and density
         for (const auto& [row, count] : ingredient.formula) {
             const double amount = grams * count / formula_weight;
-            const auto found = std::find_if(atoms.begin(), atoms.end(), [&](const auto& e) { return e.first == row; });
+            const std::size_t element = row;  // a lambda may not name a structured binding before clang 16
+            const auto found =
+                std::find_if(atoms.begin(), atoms.end(), [&](const auto& e) { return e.first == element; });
             if (found != atoms.end()) {
                 found->second += amount;
             } else {
-                atoms.emplace_back(row, amount);
+                atoms.emplace_back(element, amount);
             }
         }
     }

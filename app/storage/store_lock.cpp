@@ -1,0 +1,76 @@
+#include "app/storage/store_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/storage/library.hpp"
+
+namespace ombrel_lib::library {
+namespace {
+
+std::string os_error(int code) {
+    return std::system_category().message(code);
+}
+
+}  // namespace
+
+StoreLock::StoreLock(StoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+StoreLock& StoreLock::operator=(StoreLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+StoreLock::~StoreLock() {
+    // Closing the lock file's last descriptor releases the lock.
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::variant<StoreLock, std::string> lock_store(const std::filesystem::path& file, std::chrono::milliseconds patience) {
+    if (auto error = create_folder_for(file)) return std::move(*error);
+    std::filesystem::path lock_path = file;
+    lock_path += ".lock";
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return fmt::format("{}: {}", display_text(lock_path), os_error(errno));
+    StoreLock lock(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return fmt::format("{}: {}", display_text(lock_path), os_error(errno));
+    if (!S_ISREG(status.st_mode)) return fmt::format("{} is not a regular file.", display_text(lock_path));
+
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return fmt::format("{}: {}", display_text(lock_path), os_error(errno));
+        if (std::chrono::steady_clock::now() >= give_up) {
+            return fmt::format("another Ombrel process has been changing {} for more than {} seconds.",
+                               display_text(file.filename()), patience.count() / 1000);
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
+std::optional<FileVersion> file_version(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileVersion{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                       static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_ctim.tv_sec),
+                       static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
+}
+
+}  // namespace ombrel_lib::library
