@@ -1,31 +1,32 @@
-// The propellant record for Brakel as the page builds it from a real solve, its identity stamp and the
-// firings' port mass flux.
+// The propellant record for Brakel as the page builds it from a real solve, its identity stamp, the
+// firings' port mass flux, and the Brakel card of the Export view with its name question.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { startedExcept } from './fixtures.js';
 import { usePageHost } from './host.js';
+import { loadPageScript } from './script.js';
 
 const openPage = usePageHost();
 const STARTUP = startedExcept('list_ingredients', 'list_propellants');
 
-// Solves KNO3 and sorbitol 50/50 under a name and notes, with a kept law in force.
-async function open(t, { valid_psi = null } = {}) {
+// Solves KNO3 and sorbitol 50/50 under a name and notes, with a kept law in force (none with `law` false).
+async function open(t, { valid_psi = null, law = true } = {}) {
   const host = await openPage(t, { answer: STARTUP });
   assert.equal(await host.startUpState(), 'done');
   const { result } = await host.command('list_ingredients');
   const id = (name) => result.find((entry) => entry.name === name).index;
   await host.page.evaluate(
-    async ({ items, valid_psi }) => {
+    async ({ items, valid_psi, law }) => {
       recipe = items;
       $('recipe-name').value = 'Candy';
       $('recipe-notes').value = '  Cast hot  ';
       renderRecipe();
       await runSolve();
-      loadLaws([{ id: 'law_k', a: 0.0665, n: 0.319, provenance: 'literature', valid_psi }], 'law_k');
+      if (law) loadLaws([{ id: 'law_k', a: 0.0665, n: 0.319, provenance: 'literature', valid_psi }], 'law_k');
     },
-    { items: [{ index: id('POTASSIUM NITRATE'), grams: 50 }, { index: id('SORBITOL'), grams: 50 }], valid_psi },
+    { items: [{ index: id('POTASSIUM NITRATE'), grams: 50 }, { index: id('SORBITOL'), grams: 50 }], valid_psi, law },
   );
   assert.ok(await host.page.evaluate(() => lastResult !== null), 'the recipe solved');
   return host;
@@ -184,4 +185,207 @@ test('the page record publishes through the real commands and keeps its revision
 
   const refused = await host.command('brakel_library_add', { propellant: { ...record, id: undefined } });
   assert.equal(refused.error, 'A propellant must carry an id before it is published.');
+});
+
+// ---- The Brakel card ------------------------------------------------------------------------------
+
+test('the values sentence: numbers, unknowns, plural, units and the three additions', () => {
+  const script = loadPageScript();
+  const GAS = ' Also the gas viscosity, thermal conductivity, Prandtl number and heat capacity at the chamber, throat' +
+    ' and exit, which Brakel needs for erosive burning.';
+  const base = {
+    density_g_cc: 1.8, a: 0.0665, n: 0.319, gamma: 1.1362, chamber_t_k: 1600.4, molar_mass: 39.8764,
+    cstar_ft_s: 3000, cstar_efficiency: 0.95, tests: [{}, {}], min_pressure_psi: 300, max_pressure_psi: 1200,
+    gas: { chamber: {} }, burn_law_estimated: false,
+  };
+  const cases = [
+    [
+      'everything known, imperial',
+      {},
+      { units: 'imperial', id: null },
+      'Will save: density 1,800 kg/m³ · a 0.0001007 m/(s·Paⁿ), n 0.3190 · specific heat ratio 1.1362 · combustion' +
+        ' temperature 1,600 K · molar mass 39.876 g/mol · ideal c* 914 m/s at 95% efficiency · 2 test firings from' +
+        ` 300 psi to 1,200 psi.${GAS}`,
+    ],
+    [
+      'unknowns, one firing, metric, published, estimated',
+      { density_g_cc: 0, cstar_ft_s: null, cstar_efficiency: 0.925, a: 0.0001, n: 0.7, tests: [{}], gas: null, burn_law_estimated: true },
+      { units: 'si', id: 'vmp_0123456789abcdef01234567', revision: 3 },
+      'Will save: density unknown · a 5.222e-9 m/(s·Paⁿ), n 0.7000 · specific heat ratio 1.1362 · combustion' +
+        ' temperature 1,600 K · molar mass 39.876 g/mol · ideal c* unknown at 92.5% efficiency · 1 test firing from' +
+        ' 2.07 MPa to 8.27 MPa. Already in the library as revision 3. The burn rate pressures were estimated from Kn,' +
+        ' not measured.',
+    ],
+    [
+      'no firings, a gas without a chamber station',
+      { tests: [], gas: { chamber: null, throat: {} } },
+      { units: 'imperial', id: null },
+      'Will save: density 1,800 kg/m³ · a 0.0001007 m/(s·Paⁿ), n 0.3190 · specific heat ratio 1.1362 · combustion' +
+        ' temperature 1,600 K · molar mass 39.876 g/mol · ideal c* 914 m/s at 95% efficiency · 0 test firings from' +
+        ' 300 psi to 1,200 psi.',
+    ],
+  ];
+  for (const [label, change, state, expected] of cases) {
+    script(`unitSystem = ${JSON.stringify(state.units)}; recipeId = ${JSON.stringify(state.id)}; recipeRevision = ${state.revision ?? 0};`);
+    const record = { ...base, ...change };
+    assert.equal(script(`brakelValuesText(${JSON.stringify(record)})`), expected, label);
+  }
+});
+
+// The Export view with the card drawn.
+async function showExport(host) {
+  await host.page.evaluate(() => showView('export'));
+}
+
+// Clicks a card button and waits until the page has dealt with the answer of the command's `count`th call.
+async function clickFor(host, button, command, count) {
+  await host.page.click(`#${button}`);
+  await host.waitForCalls(command, count, 30_000);
+  const call = host.callsOf(command)[count - 1];
+  for (let waited = 0; call.ok === undefined && waited < 30_000; waited += 20) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  await host.page.waitForTimeout(50);
+  return call;
+}
+
+function cardState(page) {
+  return page.evaluate(() => ({
+    values: $('bk-values').textContent,
+    status: $('bk-status').textContent,
+    disabled: [$('bk-library').disabled, $('bk-save').disabled],
+    error: $('export-error').hidden ? null : $('export-error').textContent,
+  }));
+}
+
+test('the card: empty before a solve, asks for a law, counts firings and redraws on a unit switch', async (t) => {
+  const empty = await openPage(t, { answer: STARTUP });
+  await showExport(empty);
+  assert.deepEqual(await cardState(empty.page), { values: '', status: '', disabled: [true, true], error: null });
+
+  const host = await open(t, { law: false });
+  await showExport(host);
+  assert.deepEqual(await cardState(host.page), {
+    values: 'Brakel needs a burn rate. Fit one on the Burn Rate page first.',
+    status: '',
+    disabled: [true, true],
+    error: null,
+  });
+
+  await host.page.evaluate(() => {
+    loadLaws([{ id: 'law_k', a: 0.0665, n: 0.319, provenance: 'literature', valid_psi: [300, 1200] }], 'law_k');
+    burn.derived = [{ ok: true, pressure_psi: 600, rate_in_s: 0.4 }];
+    renderExport();
+    $('bk-status').textContent = 'an earlier outcome';
+  });
+  const imperial = await cardState(host.page);
+  assert.deepEqual(imperial.disabled, [false, false]);
+  assert.match(imperial.values, /^Will save: density .* · 1 test firing from 300 psi to 1,200 psi\. Also the gas/);
+
+  await host.page.selectOption('#unit-system', 'si');
+  const metric = await cardState(host.page);
+  assert.equal(metric.status, '');
+  assert.match(metric.values, / · 1 test firing from 2\.07 MPa to 8\.27 MPa\. /);
+});
+
+test('adding to the library: status with the revision, a name held by another propellant, Escape and Replace it', async (t) => {
+  const host = await open(t, { valid_psi: [300, 1200] });
+  const { page } = host;
+  await page.evaluate(() => markSaved());
+  await showExport(host);
+  const folder = path.join(host.home, 'Documents', 'Velmora', 'Propellants');
+  const file = path.join(folder, 'Candy.vmprop');
+
+  // Another propellant under the name: asked, and nothing is committed when the user declines.
+  fs.mkdirSync(folder, { recursive: true });
+  const foreign = JSON.stringify({
+    format: 'velmora.propellant',
+    version: 3,
+    generator: 'Brakel 2.0',
+    propellant: { id: 'vmp_ffffffffffffffffffffffff', revision: 4, name: 'Candy' },
+  });
+  fs.writeFileSync(file, foreign);
+  const DECLINED =
+    'Nothing was added: the library already has a different propellant called "Candy". Rename this recipe on the' +
+    ' Formulation page, then add it again.';
+  const asked = await clickFor(host, 'bk-library', 'brakel_library_add', 1);
+  assert.equal(asked.result.name_taken_by.revision, 4);
+  await page.waitForSelector('#name-dialog[open]');
+  assert.match(await page.textContent('#name-text'), /propellant called "Candy" \(revision 4\), and it is a different one/);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'name-cancel');
+  await page.click('#name-cancel');
+  await page.waitForFunction((text) => $('bk-status').textContent === text, DECLINED);
+  assert.equal(await page.evaluate(() => $('name-dialog').open), false);
+
+  await clickFor(host, 'bk-library', 'brakel_library_add', 2);
+  await page.waitForSelector('#name-dialog[open]');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction((text) => $('bk-status').textContent === text, DECLINED);
+  assert.deepEqual(await page.evaluate(() => [recipeId, recipeRevision]), [null, 0]);
+  assert.equal(fs.readFileSync(file, 'utf8'), foreign);
+  assert.equal(host.callsOf('brakel_library_add').length, 2);
+
+  await clickFor(host, 'bk-library', 'brakel_library_add', 3);
+  await page.waitForSelector('#name-dialog[open]');
+  await page.click('#name-replace');
+  const replaced = await host.waitForCalls('brakel_library_add', 4, 30_000);
+  assert.equal(replaced[3].args.replaceOther, true);
+  const ADDED = `Added to the Brakel library: ${file}. Revision 1; save the recipe to keep it with this propellant.`;
+  await page.waitForFunction((text) => $('bk-status').textContent === text, ADDED);
+  const stored = JSON.parse(fs.readFileSync(file, 'utf8'));
+  const card = await cardState(page);
+  assert.equal(stored.propellant.id, await page.evaluate(() => recipeId));
+  assert.equal(stored.propellant.revision, 1);
+  assert.match(card.values, / Already in the library as revision 1\.$/);
+
+  // A rename leaves the old copy to be replaced, and the status names it.
+  await page.evaluate(() => {
+    $('recipe-name').value = 'Candy 2';
+  });
+  await clickFor(host, 'bk-library', 'brakel_library_add', 5);
+  await page.waitForFunction(() => $('bk-status').textContent.startsWith('Added'));
+  assert.equal(
+    await page.textContent('#bk-status'),
+    `Added to the Brakel library: ${path.join(folder, 'Candy 2.vmprop')}. It replaced Candy.vmprop, the same` +
+      ' propellant under its old name. Revision 2; save the recipe to keep it with this propellant.',
+  );
+  assert.deepEqual(fs.readdirSync(folder), ['Candy 2.vmprop']);
+
+  // A failure goes to the error line and leaves the status as it was.
+  const before = await page.textContent('#bk-status');
+  host.fail('brakel_library_add', 'Could not write x.tmp: Permission denied');
+  await clickFor(host, 'bk-library', 'brakel_library_add', 6);
+  const failed = await cardState(page);
+  assert.deepEqual([failed.error, failed.status], ['Could not write x.tmp: Permission denied', before]);
+  assert.equal(await page.evaluate(() => recipeRevision), 2);
+});
+
+test('saving for Brakel: the suggested name, a cancelled dialog commits nothing, a save keeps the revision', async (t) => {
+  const host = await open(t, { valid_psi: [300, 1200] });
+  const { page } = host;
+  await page.evaluate(() => {
+    $('recipe-name').value = 'Candy: hot/cast';
+    markSaved();
+  });
+  await showExport(host);
+  await page.evaluate(() => {
+    $('bk-status').textContent = 'kept';
+  });
+
+  host.dialogs('brakel_save', [null]);
+  const cancelled = await clickFor(host, 'bk-save', 'brakel_save', 1);
+  assert.deepEqual([cancelled.result, cancelled.saveDialogs], [null, ['Candy- hot-cast.vmprop']]);
+  assert.deepEqual(await page.evaluate(() => [recipeId, recipeRevision, $('bk-status').textContent]), [null, 0, 'kept']);
+
+  const file = path.join(host.folder, 'shared.vmprop');
+  host.dialogs('brakel_save', [file]);
+  await clickFor(host, 'bk-save', 'brakel_save', 2);
+  assert.equal(
+    await page.textContent('#bk-status'),
+    `Saved to ${file}. Revision 1; save the recipe to keep it with this propellant.`,
+  );
+  const saved = JSON.parse(fs.readFileSync(file, 'utf8'));
+  assert.equal(saved.propellant.id, await page.evaluate(() => recipeId));
+  assert.equal(saved.propellant.revision, 1);
+  assert.match(await page.textContent('#bk-values'), / Already in the library as revision 1\.$/);
 });

@@ -1,5 +1,6 @@
 // The Help view: its chapters and contents, the word search, and the way in from "?" links.
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { test } from 'node:test';
 import { STARTED, shownView } from './fixtures.js';
 import { usePageHost } from './host.js';
@@ -245,4 +246,61 @@ test('a "?" link into a section the search hides clears the search and shows the
   assert.equal(await page.inputValue('#help-search'), 'kn');
   assert.ok(await page.locator('#help-burn-rate').evaluate((s) => s.classList.contains('help-flash')));
   assert.equal(await page.evaluate(() => location.hash), '');
+});
+
+test('the Erosive burning chapter: nine sections of text under their headings, F1 and F11 drawn in theirs', async (t) => {
+  const { page } = await openPage(t, { answer: STARTED });
+  await page.click('button.nav[data-view="help"]');
+  await page.waitForFunction(() => [...document.querySelectorAll('#view-help img')].every((image) => image.complete));
+  const chapter = await page.evaluate(() =>
+    [...document.querySelectorAll('#help-erosive ~ section, #help-erosive')].map((section) => ({
+      id: section.id,
+      heading: section.querySelector('h2').textContent,
+      words: section.textContent.trim().split(/\s+/).length,
+      figures: [...section.querySelectorAll('figure.help-fig')].map((figure) => {
+        const image = figure.querySelector('img');
+        return [image.getAttribute('src'), image.complete && image.naturalWidth > 0, image.alt.length > 200, figure.querySelector('figcaption') !== null];
+      }),
+    })),
+  );
+  assert.deepEqual(
+    chapter.map(({ id, heading, figures }) => [id, heading, figures]),
+    [
+      ['help-erosive', 'What erosive burning is, and what this page is for', []],
+      [
+        'help-erosive-path',
+        'The path from a recipe to a characterized propellant',
+        [['figures/F1-user-path.svg', true, true, true]],
+      ],
+      ['help-erosive-models', 'Which model should I use?', []],
+      ['help-erosive-rows', 'Reading the checklist', []],
+      ['help-erosive-solid', 'The solid thermal properties', []],
+      ['help-erosive-density', 'Measuring density as cast', [['figures/F11-measuring-density.svg', true, true, true]]],
+      ['help-erosive-run', 'Grain temperature, and why it is not a propellant property', []],
+      ['help-erosive-tests', 'The tests behind the numbers', []],
+      ['help-erosive-fictitious', 'The worked example: Wimpy Red', []],
+    ],
+  );
+  for (const { id, words } of chapter) assert.ok(words > 100, `${id} holds ${words} words`);
+  const texts = Object.fromEntries(
+    await page.$$eval('#view-help section[id^="help-erosive"]', (sections) => sections.map((s) => [s.id, s.textContent.replace(/\s+/g, ' ')])),
+  );
+  for (const [id, phrases] of [
+    ['help-erosive-path', ['Not ready', 'Can predict, with estimates', 'Can predict', 'Characterized']],
+    ['help-erosive-rows', ['Met', 'Caveat', 'Missing', 'Info', 'Blocked', 'Enter value', 'Why?', 'How do I get this?']],
+    ['help-erosive-density', ['90%', '100.5%']],
+    ['help-erosive-fictitious', ['FICTITIOUS TEST DATA: not measured, not for motor design or flight.']],
+  ]) {
+    for (const phrase of phrases) assert.ok(texts[id].includes(phrase), `${id} names ${phrase}`);
+  }
+
+  if (process.env.OMBREL_SCREENSHOTS) {
+    await page.setViewportSize({ width: 1280, height: 5400 });
+    for (const scheme of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.locator('.help-chapter', { has: page.locator('#help-erosive') }).screenshot({
+        path: path.join(process.env.OMBREL_SCREENSHOTS, `help-erosive-${scheme}.png`),
+      });
+    }
+  }
 });

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <set>
@@ -296,6 +297,29 @@ TEST_F(ShellWindow, APageOfAnotherOriginCannotCallACommand) {
     ASSERT_TRUE(attempt.ok) << attempt.error;
     EXPECT_EQ(attempt.value, json::Value({"undefined", "Only Ombrel's own page may call its commands."}));
     EXPECT_EQ(commands->counted, before);
+}
+
+// Brakel's method registry in the shared folder reaches the Erosive Burning view of the real window.
+TEST_F(ShellWindow, ErosiveBurningViewListsTheModelsOfTheSharedRegistry) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(g_get_home_dir()) / "Documents" / "Velmora";
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(OMBREL_SOURCE_DIR) / "tests/fixtures/eb-methods.json", folder / "eb-methods.json",
+                  fs::copy_options::overwrite_existing);
+    const auto models = run_in_page(view(), R"(
+        for (let waited = 0; waited < 20000 && document.body.dataset.startup !== "done"; waited += 20)
+            await new Promise((resolve) => setTimeout(resolve, 20));
+        registryState = null;
+        for (const [name, grams] of [["POTASSIUM NITRATE", 65], ["SORBITOL", 35]]) {
+            addIngredient(library.find((ingredient) => ingredient.name === name).index);
+            recipe[recipe.length - 1].grams = grams;
+        }
+        await runSolve();
+        await showView("erosive");
+        return [...document.querySelectorAll("#eb-model option")].map((option) => option.value)
+            .concat(document.querySelectorAll("#eb-body tr.eb-row").length > 0 ? ["rows"] : []);)");
+    ASSERT_TRUE(models.ok) << models.error;
+    EXPECT_EQ(models.value, json::Value({"M-LR", "M-MA", "M-KG", "M-MP", "M-SRV", "rows"}));
 }
 
 }  // namespace

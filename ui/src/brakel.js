@@ -133,3 +133,162 @@ function identityNote() {
     ? ` Revision ${recipeRevision}; save the recipe to keep it with this propellant.`
     : ` Revision ${recipeRevision}.`;
 }
+
+// ---- The Brakel card of the Export view -----------------------------------------------------------
+
+// Four significant digits; a mantissa and a signed exponent below 1e-6 and from 1e4 on ("3.215e-7").
+function coefficientText(value) {
+  return Number.isFinite(value) ? value.toPrecision(4) : '—';
+}
+
+// What a publication of this record would carry, as one sentence.
+function brakelValuesText(record) {
+  const density = record.density_g_cc > 0 ? `${fmt(record.density_g_cc * 1000, 0)} kg/m³` : 'unknown';
+  // a in m/s at 1 Pa from in/s at 1 psi.
+  const aSi = (record.a * 0.0254) / PA_PER_PSI ** record.n;
+  const cstar = record.cstar_ft_s ? `${fmt(record.cstar_ft_s * M_PER_FT, 0)} m/s` : 'unknown';
+  const count = record.tests.length;
+  const parts = [
+    `Will save: density ${density}`,
+    `a ${coefficientText(aSi)} m/(s·Paⁿ), n ${fmt(record.n, 4)}`,
+    `specific heat ratio ${fmt(record.gamma, 4)}`,
+    `combustion temperature ${fmt(record.chamber_t_k, 0)} K`,
+    `molar mass ${fmt(record.molar_mass, 3)} g/mol`,
+    `ideal c* ${cstar} at ${pctText(record.cstar_efficiency * 100)} efficiency`,
+    `${count} test firing${count === 1 ? '' : 's'} from ${U.pText(record.min_pressure_psi, 0)} to ${U.pText(record.max_pressure_psi, 0)}.`,
+  ];
+  let text = parts.join(' · ');
+  if (record.gas?.chamber) {
+    text +=
+      ' Also the gas viscosity, thermal conductivity, Prandtl number and heat capacity at the chamber, throat and exit,' +
+      ' which Brakel needs for erosive burning.';
+  }
+  if (recipeId !== null) text += ` Already in the library as revision ${recipeRevision}.`;
+  if (record.burn_law_estimated) text += ' The burn rate pressures were estimated from Kn, not measured.';
+  return text;
+}
+
+// The values line and the buttons; the status line is left alone.
+function drawBrakelValues() {
+  const record = brakelPropellant();
+  $('bk-save').disabled = !record;
+  $('bk-library').disabled = !record;
+  const values = $('bk-values');
+  if (!lastResult) values.textContent = '';
+  else if (!record) values.textContent = 'Brakel needs a burn rate. Fit one on the Burn Rate page first.';
+  else values.textContent = brakelValuesText(record);
+}
+
+function renderBrakel() {
+  if (!$('bk-values')) return;
+  brakelStatus('');
+  drawBrakelValues();
+}
+
+function brakelStatus(message) {
+  $('bk-status').textContent = message ?? '';
+}
+
+// The record with its firings' port mass flux, stamped with the recipe's identity; null when there is
+// nothing to publish.
+async function stampedBrakelRecord() {
+  const flux = await firingMassFlux();
+  const record = brakelPropellant(flux);
+  return record ? stampForExport(record) : null;
+}
+
+async function addToBrakelLibrary() {
+  exportError(null);
+  try {
+    const stamped = await stampedBrakelRecord();
+    if (!stamped) return;
+    const { propellant } = stamped;
+    let answer = await callCommand('brakel_library_add', { propellant });
+    if (answer.name_taken_by) {
+      if (!(await askReplaceName(propellant.name, answer.name_taken_by))) {
+        brakelStatus(
+          `Nothing was added: the library already has a different propellant called "${propellant.name}". ` +
+            'Rename this recipe on the Formulation page, then add it again.',
+        );
+        return;
+      }
+      answer = await callCommand('brakel_library_add', { propellant, replaceOther: true });
+    }
+    stamped.commit(answer.revision);
+    const note = answer.replaced.length
+      ? ` It replaced ${answer.replaced.join(', ')}, the same propellant under its old name.`
+      : '';
+    drawBrakelValues();
+    brakelStatus(`Added to the Brakel library: ${answer.path}.${note}${identityNote()}`);
+  } catch (error) {
+    exportError(errText(error));
+  }
+}
+
+async function saveForBrakel() {
+  exportError(null);
+  try {
+    const stamped = await stampedBrakelRecord();
+    if (!stamped) return;
+    const path = await callCommand('brakel_save', { propellant: stamped.propellant, suggested: `${fileStem()}.vmprop` });
+    if (path === null || path === undefined) return;
+    stamped.commit();
+    drawBrakelValues();
+    brakelStatus(`Saved to ${path}.${identityNote()}`);
+  } catch (error) {
+    exportError(errText(error));
+  }
+}
+
+// ---- The name question ----------------------------------------------------------------------------
+
+let nameAnswer = null; // the open question's resolve function
+
+// Resolves true to replace the propellant `holder` ({id, revision, generator}) that holds `name` in the
+// library, false to leave it. A second question while one is open is answered false at once.
+function askReplaceName(name, holder) {
+  if (nameAnswer !== null) return Promise.resolve(false);
+  $('name-text').textContent =
+    `Brakel's library already has a propellant called "${name}" (revision ${holder.revision}), and it is a ` +
+    'different one from this recipe. This recipe may be a copy saved under the same name, or a new recipe that ' +
+    'happens to share it. If you replace it, Brakel designs that use the other one will no longer find it.';
+  const dialog = $('name-dialog');
+  return new Promise((resolve) => {
+    nameAnswer = resolve;
+    if (typeof dialog.showModal === 'function') dialog.showModal();
+    else dialog.setAttribute('open', '');
+    $('name-cancel').focus();
+  });
+}
+
+function answerName(replace) {
+  const dialog = $('name-dialog');
+  if (typeof dialog.close === 'function' && dialog.open) dialog.close();
+  else dialog.removeAttribute('open');
+  const resolve = nameAnswer;
+  nameAnswer = null;
+  if (resolve) resolve(replace);
+}
+
+// One run per button at a time, so a second click while a dialog is open starts nothing.
+function wireBrakel() {
+  for (const [id, handler] of [['bk-library', addToBrakelLibrary], ['bk-save', saveForBrakel]]) {
+    let running = false;
+    $(id).addEventListener('click', () => {
+      if (running) return;
+      running = true;
+      handler().finally(() => {
+        running = false;
+      });
+    });
+  }
+  const dialog = $('name-dialog');
+  // Escape: the dialog's own cancel, answered as leaving the library alone.
+  dialog.addEventListener('cancel', (event) => {
+    event.preventDefault();
+    answerName(false);
+  });
+  dialog.addEventListener('close', () => answerName(false));
+  $('name-cancel').addEventListener('click', () => answerName(false));
+  $('name-replace').addEventListener('click', () => answerName(true));
+}

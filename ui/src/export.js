@@ -9,7 +9,7 @@ const COPY_FAILED = IS_MAC
   ? 'Could not copy. Select the text and press ⌘C.'
   : 'Could not copy. Select the text and press Ctrl+C.';
 
-// Buttons of the view that need a summary; the BurnSim card's two are among them when it is there.
+// Buttons of the view that need a summary; the BurnSim card's two are among them.
 const EXPORT_BUTTONS = ['export-copy', 'export-save-txt', 'export-save-csv', 'export-daf', 'export-pdf', 'bs-add', 'bs-save'];
 
 // ---- Number texts ---------------------------------------------------------------------------------
@@ -289,23 +289,23 @@ function saveIngredientFile() {
   });
 }
 
-// One run per button at a time, so a second click while a save dialog is open opens no second one.
-function wireExport() {
-  const handlers = {
-    'export-copy': copySummary,
-    'export-save-txt': saveSummaryText,
-    'export-save-csv': saveSummaryCsv,
-    'export-pdf': savePdf,
-    'export-daf': saveIngredientFile,
-  };
-  for (const [id, handler] of Object.entries(handlers)) {
-    let running = false;
-    $(id).addEventListener('click', () => {
-      if (running) return;
-      running = true;
-      Promise.resolve(handler()).finally(() => {
-        running = false;
-      });
+// One run of the button's handler at a time, so a second click while a dialog is open or a write is
+// under way starts no second one. The simulator cards' buttons are wired through here too.
+function wireOneRun(id, handler) {
+  let running = false;
+  $(id).addEventListener('click', () => {
+    if (running) return;
+    running = true;
+    Promise.resolve(handler()).finally(() => {
+      running = false;
     });
-  }
+  });
+}
+
+function wireExport() {
+  wireOneRun('export-copy', copySummary);
+  wireOneRun('export-save-txt', saveSummaryText);
+  wireOneRun('export-save-csv', saveSummaryCsv);
+  wireOneRun('export-pdf', savePdf);
+  wireOneRun('export-daf', saveIngredientFile);
 }

@@ -136,6 +136,13 @@ function fmt(value, decimals = 1) {
   return format.format(value);
 }
 
+// A percentage with one decimal when it has a fraction, none when it is whole: "95%", "92.5%". A
+// factor times 100 (0.95 × 100 is 95.00000000000001) counts as whole.
+function pctText(percent) {
+  const whole = Math.abs(percent - Math.round(percent)) < 1e-9;
+  return `${fmt(percent, whole ? 0 : 1)}%`;
+}
+
 // Today's local date as YYYY-MM-DD.
 function today() {
   const now = new Date();

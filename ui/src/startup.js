@@ -5,6 +5,7 @@
 function init() {
   wireNavigation();
   wireHelp();
+  wireFieldHelp();
   wireUpdateBox();
   wirePicker();
   wireIngredientDialog();
@@ -18,12 +19,16 @@ function init() {
   wireCompare();
   wireRecipeFiles();
   wireExport();
+  wireBurnSim();
+  wireOpenMotor();
   wireLibrary();
   wireBatch();
   wireBatchLog();
+  wireErosive();
   wireGrades();
   wireCure();
   wireInbox();
+  wireBrakel();
   startUp();
 }
 
