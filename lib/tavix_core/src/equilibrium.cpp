@@ -815,6 +815,9 @@ Result<Solver::Probe> Solver::probe(const Constraint& constraint, double x) {
     Probe probe;
     probe.x = x;
     probe.state = *state;
+    for (std::size_t k = gas_count_; k < species_.size(); ++k) {
+        if (moles_[k] > 1.001 * tiny_) probe.phases = probe.phases * 1000003u + k + 1u;
+    }
     probe.settled = settled_;
     switch (constraint.fixed) {
         case Fixed::EnthalpyPressure:
@@ -875,6 +878,9 @@ Result<Equilibrium> Solver::search(const Constraint& constraint) {
     Probe high_end;
     bool low_known = false;
     bool high_known = false;
+    double low_weight = 1.0;
+    double high_weight = 1.0;
+    int last_end = 0;  // 1 when the last probe moved the low end, -1 the high end
     Result<Probe> first = probe(constraint, min_ignoring_nan(max_ignoring_nan(start, low), high));
     if (!first) return first.error();
     Probe current = *first;
@@ -893,15 +899,28 @@ Result<Equilibrium> Solver::search(const Constraint& constraint) {
             low_end = current;
             low_known = true;
             low_record_ = moles_;
+            high_weight = last_end == 1 ? 0.5 * high_weight : 1.0;
+            low_weight = 1.0;
+            last_end = 1;
         } else if (miss < 0.0) {
             high = current.x;
             high_end = current;
             high_known = true;
             high_record_ = moles_;
+            low_weight = last_end == -1 ? 0.5 * low_weight : 1.0;
+            high_weight = 1.0;
+            last_end = -1;
         }
         // Met when a step at fixed composition, which moves at least as far as the equilibrium's
-        // own, would move less than the tolerance.
-        if (std::abs(miss) <= current.slope * tolerance || miss == 0.0) {
+        // own, would move less than the tolerance. Between ends that hold the same condensed phases
+        // the function is smooth, and a tenth of the secant between them serves where it is steeper:
+        // on a steep branch (a condensed product evaporating) the search then ends without closing
+        // its bracket to the plateau width.
+        double met_slope = current.slope;
+        if (low_known && high_known && low_end.phases == high_end.phases && high > low) {
+            met_slope = max_ignoring_nan(met_slope, 0.1 * (high_end.value - low_end.value) / (high - low));
+        }
+        if (std::abs(miss) <= met_slope * tolerance || miss == 0.0) {
             end = End::Met;
             break;
         }
@@ -916,20 +935,48 @@ Result<Equilibrium> Solver::search(const Constraint& constraint) {
         double& ratio =
             slope_ratio_[static_cast<std::size_t>(constraint.fixed)][static_cast<std::size_t>(constraint.flow)];
         double slope = current.slope * ratio;
-        bool jump = false;  // a secant far steeper than any composition shift gives: a phase change between
+        bool jump = false;  // a steep secant across a change of phases
         if (have_previous && current.x != previous.x) {
             const double secant = (current.value - previous.value) / (current.x - previous.x);
             if (std::isfinite(secant) && secant > 0.0) {
                 slope = secant;
                 const double found = secant / current.slope;
-                jump = !(found <= MOST_SLOPE_RATIO);
-                if (!jump) ratio = max_ignoring_nan(found, 1.0);
+                const bool steep = !(found <= MOST_SLOPE_RATIO);
+                if (!steep) ratio = max_ignoring_nan(found, 1.0);
+                // However steep, a secant between two points that hold the same condensed phases
+                // follows one smooth branch; across a change of phases it says nothing.
+                jump = steep && current.phases != previous.phases;
             }
         }
         double next = current.x + miss / slope;
         if (low_known && high_known) {
             const bool slow = !(high - low < 0.5 * width_two_before);
-            if (!(next > low && next < high) || slow || jump) next = 0.5 * (low + high);
+            const bool in_bracket = next > low && next < high;
+            if (low_end.phases != high_end.phases) {
+                // A change of phases lies between the ends. The affinity of the phase the other end
+                // holds, at fixed composition, says where that phase appears: steps go just to either
+                // side of that point, so the bracket closes on the transition in a few probes.
+                if (!in_bracket || slow || jump) next = 0.5 * (low + high);
+                const double boundary =
+                    current.settled ? phase_boundary(constraint, current.x, miss > 0.0 ? high_record_ : low_record_)
+                                    : std::numeric_limits<double>::quiet_NaN();
+                if (boundary > low && boundary < high) {
+                    const double nudge = plateau / 4.0;
+                    const double side = current.x > boundary ? nudge : -nudge;
+                    const double toward =
+                        std::abs(current.x - boundary) > 2.0 * nudge ? boundary + side : boundary - side;
+                    if (toward > low && toward < high) next = toward;
+                }
+            } else if (slow) {
+                next = 0.5 * (low + high);
+            } else if (!in_bracket || jump) {
+                // One smooth branch between the ends: false position, the end kept twice in a row
+                // counting for half.
+                const double below = (target - low_end.value) * low_weight;
+                const double above = (high_end.value - target) * high_weight;
+                next = low + (high - low) * below / (below + above);
+                if (!(next > low && next < high)) next = 0.5 * (low + high);
+            }
         } else {
             const double limited = min_ignoring_nan(max_ignoring_nan(next, current.x + (low - current.x) / 2.0),
                                                     current.x + (high - current.x) / 2.0);
@@ -982,6 +1029,42 @@ Result<Equilibrium> Solver::search(const Constraint& constraint) {
             break;
     }
     return out;
+}
+
+double Solver::phase_boundary(const Constraint& constraint, double x, std::span<const double> other) const {
+    const std::size_t m = element_count();
+    const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
+    const double t = in_pressure ? constraint.t_k : x;
+    const double log_p = in_pressure ? x : std::log(constraint.p_atm);
+    double gas = 0.0;
+    for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j];
+    if (!(gas > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    const double log_p_over_n = log_p - std::log(gas);
+    double best = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t k = gas_count_; k < species_.size(); ++k) {
+        if (!available(k) || !(other[k] > 1.001 * tiny_) || moles_[k] > 1.001 * tiny_) continue;
+        // The affinity of its formation from the basis at the present amounts, per RT, and its rate
+        // of change with the searched variable at fixed composition.
+        double affinity = reaction_g_[k];
+        double reaction_h = enthalpy_[k];
+        double gas_coefficients = 0.0;
+        bool usable = true;
+        for (std::size_t r = 0; r < m; ++r) {
+            const double c = reactions_(k, r);
+            if (c == 0.0) continue;
+            const std::size_t b = basis_[r];
+            reaction_h -= c * enthalpy_[b];
+            if (!is_gas(b)) continue;
+            if (!(moles_[b] > 0.0)) usable = false;
+            affinity -= c * (std::log(moles_[b]) + log_p_over_n);
+            gas_coefficients += c;
+        }
+        const double rate = in_pressure ? -gas_coefficients : -reaction_h / (R * t * t);
+        if (!usable || !(affinity > 0.0) || !(std::abs(rate) > 0.0)) continue;
+        const double at = x - affinity / rate;
+        if (std::isfinite(at) && !(std::abs(at - x) >= std::abs(best - x))) best = at;
+    }
+    return best;
 }
 
 Failure Solver::initial_estimate() {

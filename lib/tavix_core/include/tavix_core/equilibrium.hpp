@@ -272,6 +272,7 @@ private:
         double slope = 0.0;  // its rate of change with x at fixed composition
         MixtureState state{};
         bool settled = false;
+        std::uint64_t phases = 0;  // a digest of the condensed species present
     };
 
     // Composition at (t, p), held (frozen) or relaxed to equilibrium.
@@ -280,6 +281,9 @@ private:
     Result<Probe> probe(const Constraint& constraint, double x);
     // The mixture w of the way from the low-end record to the high-end record, at x.
     MixtureState hold_interpolated(const Constraint& constraint, double w, double x);
+    // Where a condensed species that `other` holds and the present composition lacks would appear,
+    // by one Newton step on its affinity at fixed composition from `x`; NaN where there is none.
+    double phase_boundary(const Constraint& constraint, double x, std::span<const double> other) const;
 
     void free_energies(double t);
     MixtureState mixture_state();
