@@ -97,6 +97,8 @@ test('the box counts what waits, by sender and propellant', async (t) => {
 
 test('unreadable files alone show no box, and the dialog lists them', async (t) => {
   const host = await open(t, { 'e.json': '', 'm.json': suggestion('M', { propellant: {}, values: [density()] }) });
+  // The listing's answer reaches the page a moment after the call: the dialog shows what it holds.
+  await host.page.waitForFunction(() => inboxState.unreadable.length === 2);
   assert.equal(await boxText(host.page), null);
   await host.page.evaluate(() => openInbox());
   assert.deepEqual(await lines(host.page, '#inbox-body > p'), [
