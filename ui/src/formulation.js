@@ -287,10 +287,6 @@ function refreshResultsState() {
 // ---- Model settings -------------------------------------------------------------------------------
 
 // A percentage or an angle: 1 decimal when it has a fraction, none when whole.
-function wholeOrOne(value) {
-  return fmt(value, Number.isInteger(value) ? 0 : 1);
-}
-
 function updateModelSummary() {
   const factors = delivered();
   const parts = [$('db').value === 'legacy' ? 'Legacy' : 'CEA'];
