@@ -136,14 +136,14 @@ function fmt(value, decimals = 1) {
   return format.format(value);
 }
 
-// A percentage with one decimal when it has a fraction, none when it is whole: "95%", "92.5%". A
-// factor times 100 (0.95 × 100 is 95.00000000000001) counts as whole.
-// A whole number without decimals, anything else to one; a product such as 0.95 x 100 counts as whole.
+// A figure with one decimal when it has a fraction, none when it is whole: "95", "92.5". A factor
+// times 100 (0.95 × 100 is 95.00000000000001) counts as whole.
 function wholeOrOne(value) {
   const whole = Math.abs(value - Math.round(value)) < 1e-9;
   return fmt(value, whole ? 0 : 1);
 }
 
+// A percentage the same way: "95%", "92.5%".
 function pctText(percent) {
   return `${wholeOrOne(percent)}%`;
 }
