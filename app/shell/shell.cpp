@@ -11,6 +11,7 @@
 #include "app/shell/close_guard.hpp"
 #include "app/shell/gtk_host.hpp"
 #include "app/shell/navigation.hpp"
+#include "app/shell/page_fonts.hpp"
 #include "app/shell/page_scheme.hpp"
 #include "app/shell/startup_trace.hpp"
 #include "tavix_core/fault.hpp"
@@ -62,6 +63,21 @@ GdkPixbuf* icon_pixbuf(const ShellContext& context) {
                                                 window_icon_size * 4);
     g_bytes_unref(bytes);
     return icon;
+}
+
+// The page's font lists cut to the installed families. Every family a list names but the system lacks
+// costs the web view a font search for each text style and each character its font lacks; the lists
+// name the fonts of several systems, so on any one most are absent, and those searches are a good part
+// of the page's first layout.
+void add_page_font_rules(WebKitUserContentManager* content) {
+    const std::string& rules = page_font_rules();
+    if (rules.empty()) return;
+    const std::string page_pattern = page_uri("/*");
+    const std::array<const char*, 2> allowed{page_pattern.c_str(), nullptr};
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(rules.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_STYLE_LEVEL_AUTHOR, allowed.data(), nullptr);
+    webkit_user_content_manager_add_style_sheet(content, sheet);
+    webkit_user_style_sheet_unref(sheet);
 }
 
 gboolean run_posted(gpointer work) {
@@ -153,6 +169,7 @@ std::optional<std::string> Shell::try_create(GtkApplication* application, const 
     register_page_scheme(web_context);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    add_page_font_rules(content);
     auto bridge = std::make_unique<Bridge>(content, dispatcher_, host_);
     startup_trace::watch_page(content);
     // The page is forms, tables and small charts, drawn well without the GPU. Compositing on the GPU

@@ -1,4 +1,5 @@
 // The desktop window as the page sees it. Runs under a display (xvfb-run) and a session bus.
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,8 +10,10 @@
 #include <set>
 
 #include "app/commands/commands.hpp"
+#include "app/platform/font_stack.hpp"
 #include "app/platform/page_assets.hpp"
 #include "app/shell/bridge.hpp"
+#include "app/shell/page_fonts.hpp"
 #include "app/shell/page_scheme.hpp"
 #include "app/shell/shell.hpp"
 #include "page_driver.hpp"
@@ -127,6 +130,50 @@ TEST_F(ShellWindow, ShowsThePageNotABlankView) {
     cairo_surface_destroy(*snapshot);
     EXPECT_GE(width, 900);
     EXPECT_GT(colours.size(), 2u) << "the view is blank";
+}
+
+// The family the system draws sans-serif text with, by its own name.
+std::string default_sans_family() {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcChar8* family = nullptr;
+    std::string name;
+    if (match != nullptr && FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) {
+        name = reinterpret_cast<const char*>(family);
+    }
+    if (match != nullptr) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return name;
+}
+
+TEST(PageFonts, AFamilyCountsAsInstalledOnlyWhenTheSystemHasIt) {
+    const std::string installed = default_sans_family();
+    ASSERT_FALSE(installed.empty()) << "no font at all";
+    EXPECT_TRUE(font_family_installed(installed));
+    EXPECT_FALSE(font_family_installed("No Such Family 5e1f"));
+}
+
+// The page's font lists reach the page with the same families in the same order, less the ones this
+// system does not have.
+TEST_F(ShellWindow, FontListsNameOnlyInstalledFamilies) {
+    const auto style_sheet = serve_page("/styles.css").body;
+    for (const std::string property : {"--font-ui", "--font-mono"}) {
+        const auto page = run_in_page(
+            view(), "return getComputedStyle(document.documentElement).getPropertyValue('" + property + "');");
+        ASSERT_TRUE(page.ok) << page.error;
+        const auto declared = font_stack::parse(font_stack::declared_value(style_sheet, property).value());
+        std::vector<std::string> expected;
+        for (const auto& family : declared) {
+            if (family.generic || font_family_installed(family.name)) expected.push_back(family.name);
+        }
+        std::vector<std::string> shown;
+        for (const auto& family : font_stack::parse(page.value.get<std::string>())) shown.push_back(family.name);
+        EXPECT_EQ(shown, expected) << property;
+        EXPECT_LT(shown.size(), declared.size()) << property << ": no family of the list is missing here";
+    }
 }
 
 TEST_F(ShellWindow, PageCallsCommandsThroughTheBridge) {
