@@ -192,6 +192,10 @@ TEST(Solve, RecipesWithPhaseChangesMatchCea) {
         EXPECT_NEAR(r.shifting.isp_s, c.isp_s, 0.005 * c.isp_s) << c.what;
         EXPECT_NEAR(r.shifting.cstar_ft_s, c.cstar_ft_s, 0.005 * c.cstar_ft_s) << c.what;
         EXPECT_EQ(solution.statistics.unsettled, 0u) << c.what;
+        // The searches step along equilibrium, the composition shifting with them, and to where a
+        // phase appears: even across these changes of phase a whole solve needs few equilibria
+        // (stepping at fixed composition took about 300 for the magnesium flares).
+        EXPECT_LT(solution.statistics.equilibria, 160u) << c.what;
         for (const Warning& warning : solution.warnings) {
             EXPECT_EQ(warning.code, WarningCode::SeaLevelSeparation) << c.what;
         }

@@ -434,6 +434,53 @@ test('a field registry whose texts are markup shows them as text, and draws only
   assert.deepEqual(host.pageErrors, []);
 });
 
+// The "?" in the workbench's own checklist: the row is drawn from the rules' answer, whose label comes from
+// the field registry on disk, here one whose label is markup.
+test('the "?" of a real checklist row names the field as text and opens its help for the chosen model', async (t) => {
+  const host = await openPage(t, { answer: STARTUP, load: false });
+  const { page } = host;
+  const registry = (await host.command('erosive_fields')).result.registry;
+  const hostile = '<img src=x onerror=alert(1)>';
+  registry.fields.find((entry) => entry.key === 'T_surface').label = hostile;
+  const velmora = path.join(host.home, 'Documents', 'Velmora');
+  fs.mkdirSync(velmora, { recursive: true });
+  fs.copyFileSync(path.resolve(import.meta.dirname, '../fixtures/eb-methods.json'), path.join(velmora, 'eb-methods.json'));
+  fs.writeFileSync(path.join(velmora, 'eb-fields.json'), JSON.stringify(registry));
+  await host.load();
+  assert.equal(await host.startUpState(), 'done');
+  await setRecipe(page, AP_COMPOSITE);
+  await page.evaluate(async () => {
+    window.alert = () => {
+      window.__alerted = true;
+    };
+    await runSolve();
+    await showView('erosive');
+    $('eb-model').value = 'M-MA';
+    $('eb-model').dispatchEvent(new Event('change'));
+    await refreshErosive();
+  });
+
+  const row = page.locator('#eb-body tr.eb-row[data-key="T_surface"]');
+  assert.equal(await row.locator('td').nth(1).locator('strong').textContent(), hostile);
+  const help = row.locator('td').nth(5).locator('button.help-dot');
+  assert.equal(await help.count(), 1);
+  assert.equal(await help.getAttribute('aria-label'), `Help for ${hostile}`);
+  await help.focus();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => popoverOpening === null && ebPopover?.key === 'T_surface');
+  assert.deepEqual(host.callsOf('erosive_field_help').map((call) => call.args), [{ key: 'T_surface', method: 'M-MA' }]);
+  assert.equal(await help.getAttribute('aria-expanded'), 'true');
+  assert.equal(titles(await popover(page))[0], 'What it is');
+  assert.deepEqual(
+    await page.evaluate(() => ({
+      images: document.querySelectorAll('img[src="x"]').length,
+      alerted: window.__alerted ?? false,
+    })),
+    { images: 0, alerted: false },
+  );
+  assert.deepEqual(host.pageErrors, []);
+});
+
 test('the Markdown reader: lists with continuation lines, bold and code, everything else as text', () => {
   const script = loadPageScript();
   const blocks = (md) => plain(script('mdBlocks')(md));

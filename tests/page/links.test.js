@@ -181,3 +181,60 @@ test('an unknown recipe is asked for by file; only the right file follows the li
   assert.equal(await page.locator('#link-dialog[open]').count(), 0);
   assert.equal(await page.evaluate(() => [recipeId, linkWanted]).then(JSON.stringify), JSON.stringify([ID, null]));
 });
+
+// Where a link to a field of the Erosive Burning page lands, from the model chosen before it: the row
+// flashed, its entry box open and focused when the row still wants a value, and the first later model
+// that lists the field chosen (and remembered for the recipe) when the chosen one does not.
+test('a link to an erosive field lands on its row, in the model that lists it', async (t) => {
+  const host = await open(t);
+  const { page } = host;
+  await openRecipe(host, ID, 'Blue');
+  await page.locator('#recipe-notes').fill('unsaved');
+  await page.evaluate(() => showView('erosive'));
+
+  // [model before, field, model after, state of its row, entry box focused]
+  for (const [before, field, after, state, box] of [
+    ['M-MA', 'T_surface', 'M-MA', 'missing', true],
+    ['M-MA', 'Pr', 'M-MA', 'caveat', true],
+    ['M-MA', 'T_flame', 'M-MA', 'met', false],
+    ['M-LR', 'T_surface', 'M-MA', 'missing', true],
+    ['M-LR', 'gamma', 'M-KG', 'met', false],
+    ['all models', 'T_surface', 'M-MA', 'missing', true],
+  ]) {
+    const name = `${before} → ${field}`;
+    await page.evaluate(async (model) => {
+      await showView('erosive');
+      if (model === 'all models') {
+        await setAllModels(true);
+      } else {
+        await setAllModels(false);
+        $('eb-model').value = model;
+        $('eb-model').dispatchEvent(new Event('change'));
+        await refreshErosive();
+      }
+      showView('formulation');
+    }, before);
+
+    await sendLink(host, { field, id: ID, name: 'Blue', page: 'erosive' });
+    assert.equal(await shownView(page), 'erosive', name);
+    assert.equal(await page.locator('#close-dialog[open]').count(), 0, `${name}: no unsaved-work question`);
+    assert.deepEqual(
+      await page.evaluate(() => [ebModel, $('eb-model').value, modelMemory().Blue, $('eb-all').ariaPressed]),
+      [after, after, after, 'false'],
+      name,
+    );
+    const landed = page.locator(`#eb-body tr.eb-row[data-key="${field}"]`);
+    assert.match(await landed.getAttribute('class'), /help-flash/, name);
+    assert.match(await landed.getAttribute('class'), new RegExp(`state-row-${state}\\b`), name);
+    const focus = await landed.evaluate((row) => {
+      const active = document.activeElement;
+      return { entry: row.nextElementSibling?.classList.contains('eb-entry') ?? false, inEntry: active?.matches('.eb-entry .pin-value') ?? false };
+    });
+    assert.deepEqual(focus, { entry: box, inEntry: box }, name);
+  }
+  if (process.env.OMBREL_SCREENSHOTS) {
+    await page.screenshot({ path: path.join(process.env.OMBREL_SCREENSHOTS, 'link-erosive-row.png') });
+  }
+  assert.equal(await page.locator('#recipe-notes').inputValue(), 'unsaved');
+  assert.deepEqual(host.pageErrors, []);
+});

@@ -26,8 +26,8 @@ using namespace page_driver;
 // Runs `body` once, inside the event loop, when the main window shows its page.
 class Driver {
 public:
-    Driver(Application& application, std::function<void(Application&)> body)
-        : application_(application), body_(std::move(body)) {
+    Driver(Application& application, std::string start_up_ends, std::function<void(Application&)> body)
+        : application_(application), start_up_ends_(std::move(start_up_ends)), body_(std::move(body)) {
         g_signal_connect_after(application.gtk_application(), "activate", G_CALLBACK(on_activate), this);
         g_signal_connect_after(application.gtk_application(), "open", G_CALLBACK(on_open), this);
     }
@@ -51,7 +51,7 @@ private:
                      waited += 20)
                     await new Promise((resolve) => setTimeout(resolve, 20));
                 return document.body.dataset.startup ?? null;)");
-            EXPECT_EQ(start_up.value, "stopped") << start_up.error;
+            EXPECT_EQ(start_up.value, start_up_ends_) << start_up.error;
             body_(application_);
             return;
         }
@@ -60,6 +60,7 @@ private:
     }
 
     Application& application_;
+    std::string start_up_ends_;
     std::function<void(Application&)> body_;
     bool started_ = false;
 };
@@ -77,14 +78,20 @@ CommandTable held_back_table() {
     return table;
 }
 
-// Runs the application with `arguments` until it ends; the program's exit status.
-int run_program(std::vector<std::string> arguments, std::function<void(Application&)> body) {
-    Application application(prepare_shell_context(), held_back_table());
-    const Driver driver(application, std::move(body));
+// Runs the application with `table` and `arguments` until it ends, the body once the page's start-up has
+// ended as `start_up_ends` says; the program's exit status.
+int run_with(CommandTable table, const std::string& start_up_ends, std::vector<std::string> arguments,
+             std::function<void(Application&)> body) {
+    Application application(prepare_shell_context(), std::move(table));
+    const Driver driver(application, start_up_ends, std::move(body));
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     return application.run(static_cast<int>(arguments.size()), argv.data());
+}
+
+int run_program(std::vector<std::string> arguments, std::function<void(Application&)> body) {
+    return run_with(held_back_table(), "stopped", std::move(arguments), std::move(body));
 }
 
 // The page records the events it hears in `window.heard`.
@@ -223,6 +230,56 @@ TEST(Lifecycle, SecondLaunchEndsAtOnceAndItsLinkReachesTheRunningPage) {
         EXPECT_EQ(unordered(invoke(view, "take_link")),
                   unordered(R"({"id":"vmp_9","page":"erosive","field":"T_s","name":null})"));
         EXPECT_EQ(invoke(view, "take_link"), nullptr);
+        quit_from_page(view);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The whole program, its page started as a user's is: Brakel's link for a recipe kept in My propellants
+// brings the window to that recipe's Erosive Burning checklist, at the row of the field with its entry box
+// focused. The first model of the registry does not use the field, so the model that does is chosen.
+TEST(Lifecycle, SecondLaunchLinkLandsOnTheErosiveRowOfItsField) {
+    const auto documents = folders::documents();
+    ASSERT_TRUE(documents);
+    fs::create_directories(*documents / "Velmora");
+    fs::copy_file(fs::path(OMBREL_SOURCE_DIR) / "tests/fixtures/eb-methods.json",
+                  *documents / "Velmora" / "eb-methods.json", fs::copy_options::overwrite_existing);
+
+    const int status = run_with(command_table(), "done", {"ombrel"}, [](Application& application) {
+        WebKitWebView* view = application.shell().web_view();
+        GtkWindow* window = application.shell().main_window();
+        const auto kept = run_in_page(view, R"(
+            return await window.__OMBREL__.invoke("save_my_propellant", {saved: "2026-12-01", recipe: {
+                format: "ombrel-recipe", version: 1, name: "Blue", id: "vmp_00112233445566778899aabb", revision: 2,
+                items: [{qor_id: null, name: "POTASSIUM NITRATE", grams: 65},
+                        {qor_id: null, name: "SORBITOL", grams: 35}]}});)");
+        ASSERT_TRUE(kept.ok) << kept.error;
+        gtk_widget_hide(GTK_WIDGET(window));
+
+        EXPECT_EQ(launch_again({"ombrel://formulation/vmp_00112233445566778899aabb/erosive?field=T_surface"}), 0);
+        EXPECT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window)); }));
+        const auto landed = run_in_page(view, R"(
+            const row = () => document.querySelector('#eb-body tr.eb-row[data-key="T_surface"]');
+            const there = () => currentView() === "erosive" && row()?.classList.contains("help-flash") &&
+                document.activeElement?.matches(".eb-entry .pin-value");
+            for (let waited = 0; waited < 20000 && !there(); waited += 50)
+                await new Promise((resolve) => setTimeout(resolve, 50));
+            return [currentView(), recipeId, $("recipe-name").value, ebModel, row()?.className ?? null,
+                    document.activeElement?.getAttribute("aria-label") ?? null, $("status").textContent];)");
+        ASSERT_TRUE(landed.ok) << landed.error;
+        EXPECT_EQ(landed.value,
+                  json::Value({"erosive", "vmp_00112233445566778899aabb", "Blue", "M-MA",
+                               "eb-row state-row-missing help-flash", "Value for Burning-surface temperature",
+                               "Opened Blue from My propellants, as Brakel asked."}));
+
+        // Written for a person to look at: the row, its highlight and the open entry box.
+        if (const char* shots = std::getenv("OMBREL_SCREENSHOTS")) {
+            cairo_surface_t* shot = snapshot(view);
+            ASSERT_NE(shot, nullptr);
+            EXPECT_EQ(cairo_surface_write_to_png(shot, (fs::path(shots) / "link-erosive-row.png").c_str()),
+                      CAIRO_STATUS_SUCCESS);
+            cairo_surface_destroy(shot);
+        }
         quit_from_page(view);
     });
     EXPECT_EQ(status, 0);

@@ -68,4 +68,18 @@ inline PageResult run_in_page(WebKitWebView* view, const std::string& body) {
     return result.value_or(PageResult{false, nullptr, "no answer"});
 }
 
+// What the web view shows now, or null when WebKit could not draw it. The caller destroys the surface.
+inline cairo_surface_t* snapshot(WebKitWebView* view) {
+    std::optional<cairo_surface_t*> shot;
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            *static_cast<std::optional<cairo_surface_t*>*>(data) =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        },
+        &shot);
+    EXPECT_TRUE(spin_until([&] { return shot.has_value(); })) << "no snapshot";
+    return shot.value_or(nullptr);
+}
+
 }  // namespace page_driver

@@ -106,17 +106,9 @@ TEST_F(ShellWindow, ShowsThePageNotABlankView) {
     ASSERT_TRUE(page.ok) << page.error;
     EXPECT_EQ(page.value, json::Value({"ombrel-app://localhost/index.html", "UTF-8", "complete"}));
 
-    std::optional<cairo_surface_t*> snapshot;
-    webkit_web_view_get_snapshot(
-        view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            *static_cast<std::optional<cairo_surface_t*>*>(data) =
-                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        },
-        &snapshot);
-    ASSERT_TRUE(spin_until([&] { return snapshot.has_value(); }));
-    ASSERT_NE(*snapshot, nullptr);
-    cairo_surface_t* image = cairo_surface_map_to_image(*snapshot, nullptr);
+    cairo_surface_t* shot = snapshot(view());
+    ASSERT_NE(shot, nullptr);
+    cairo_surface_t* image = cairo_surface_map_to_image(shot, nullptr);
     const int width = cairo_image_surface_get_width(image);
     const int height = cairo_image_surface_get_height(image);
     const int stride = cairo_image_surface_get_stride(image);
@@ -126,8 +118,8 @@ TEST_F(ShellWindow, ShowsThePageNotABlankView) {
         for (int x = 0; x < width; x += 2)
             colours.insert(*reinterpret_cast<const std::uint32_t*>(pixels + y * stride + x * 4));
     }
-    cairo_surface_unmap_image(*snapshot, image);
-    cairo_surface_destroy(*snapshot);
+    cairo_surface_unmap_image(shot, image);
+    cairo_surface_destroy(shot);
     EXPECT_GE(width, 900);
     EXPECT_GT(colours.size(), 2u) << "the view is blank";
 }

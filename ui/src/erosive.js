@@ -624,11 +624,15 @@ function renderErosive() {
 }
 
 // Between one model's checklist and the matrix of all models.
-function setAllModels(on) {
+function markAllModels(on) {
   ebAllModels = on;
   const button = $('eb-all');
   button.setAttribute('aria-pressed', String(on));
   button.textContent = on ? 'One model' : 'All models';
+}
+
+function setAllModels(on) {
+  markAllModels(on);
   return refreshErosive();
 }
 
@@ -664,7 +668,7 @@ function actionButton(text, title, act) {
 function toggleEntry(row) {
   ebEditing = ebEditing === row.key ? null : row.key;
   renderErosive();
-  if (ebEditing !== null) document.querySelector('#eb-body .eb-entry input')?.focus();
+  if (ebEditing !== null) document.querySelector('#eb-body .eb-entry .pin-value')?.focus();
 }
 
 // Where a row's value is entered, in words, or null. The owner is a path joined by "›": the program,
@@ -788,7 +792,7 @@ function enterValueBox(row) {
   const number = el('input', {
     type: 'text',
     inputmode: 'decimal',
-    class: 'num',
+    class: 'num pin-value',
     placeholder: unit,
     'aria-label': `Value for ${label}`,
   });
@@ -1027,7 +1031,7 @@ function guideHelp(text, id) {
 function openEntryFor(key) {
   ebEditing = key;
   renderErosive();
-  document.querySelector('#eb-body .eb-entry input')?.focus();
+  document.querySelector('#eb-body .eb-entry .pin-value')?.focus();
 }
 
 function estimateButton(key, text) {

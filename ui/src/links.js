@@ -110,11 +110,6 @@ function wireLinks() {
 
 // ---- Landing on a field --------------------------------------------------------------------------------
 
-// The Erosive Burning workbench's state exists once its view is part of the page.
-function hasWorkbench() {
-  return typeof ebReady !== 'undefined';
-}
-
 function readinessRow(result, key) {
   return Array.isArray(result?.rows) ? (result.rows.find((row) => row?.key === key) ?? null) : null;
 }
@@ -122,7 +117,7 @@ function readinessRow(result, key) {
 // The selected model's row for the key; when it has none, the first other model that lists the key
 // becomes the selected one.
 async function chooseModelFor(key) {
-  if (!hasWorkbench() || readinessRow(ebReady[ebModel], key)) return;
+  if (readinessRow(ebReady[ebModel], key)) return;
   for (const method of ebMethods()) {
     if (isControl(method)) continue;
     let result = Object.hasOwn(ebReady, method.code) ? ebReady[method.code] : null;
@@ -142,14 +137,13 @@ async function chooseModelFor(key) {
 // Shows the Erosive Burning view at the key's row, with its entry box open when a value is wanted; a key
 // no model uses goes to the Properties tab, and one the page does not know is said so.
 async function goToField(key) {
-  const workbench = hasWorkbench();
-  if (workbench) {
-    ebEditing = null;
-    ebWhy = null;
-  }
+  ebEditing = null;
+  ebWhy = null;
+  // A field is landed on in one model's checklist, never in the matrix of all models.
+  if (key && ebAllModels) markAllModels(false);
   await showView('erosive');
   let editing = false;
-  if (key && workbench) {
+  if (key) {
     await chooseModelFor(key);
     const row = readinessRow(ebReady[ebModel], key);
     editing = Boolean(row && (row.state === 'missing' || row.state === 'caveat') && propDef(key));
@@ -158,9 +152,9 @@ async function goToField(key) {
   callView('renderErosive');
   const tableRow = key ? rowByKey($('eb-body'), 'tr.eb-row', key) : null;
   if (tableRow) {
+    // The entry box, when open, is the row that follows.
     const entry = editing ? tableRow.nextElementSibling : null;
-    const box = entry?.querySelector('.pin-value') ?? entry?.querySelector('input') ?? null;
-    landOn(tableRow, box);
+    landOn(tableRow, entry?.querySelector('.pin-value') ?? null);
     return;
   }
   if (!key) return;

@@ -30,9 +30,10 @@ constexpr double MINOR_LOG_FRACTION = -18.420681;
 constexpr double MINOR_GROWTH_LIMIT = 9.2103404;
 constexpr double PHASE_TEST_ALLOWANCE = 1e-7;
 constexpr double HELD_WEIGHT = 1e-6;
-// The equilibrium's slope over the fixed composition's that a search carries to the next is held
-// to 1 .. this.
-constexpr double MOST_SLOPE_RATIO = 16.0;
+
+// While a search knows one end of its bracket, a step goes at most this share of the way to the
+// end of its range.
+constexpr double ONE_END_REACH = 0.9;
 
 // The order of `rank`: decreasing value, negative and NaN as 0, ties by index.
 struct RankOrder {
@@ -834,6 +835,12 @@ Result<Solver::Probe> Solver::probe(const Constraint& constraint, double x) {
             probe.slope = R * gas_moles_;
             break;
     }
+    probe.fixed_slope = probe.slope;
+    // A shifting composition moves the property faster than a fixed one; the fixed composition's
+    // rate serves where the shifting one has no answer.
+    if (constraint.flow == Flow::Shifting && settled_) {
+        probe.slope = max_ignoring_nan(probe.slope, equilibrium_slope(constraint, t));
+    }
     return probe;
 }
 
@@ -856,12 +863,12 @@ Solver::MixtureState Solver::hold_interpolated(const Constraint& constraint, dou
 
 // One bracketed search for the three constraints that fix a property other than T and P: the
 // temperature at which H or S meets its target at fixed pressure, or the log of the pressure at
-// which S meets its target at fixed temperature. Steps are secant steps (Newton steps at fixed
-// composition until two points are known); while only one end of the bracket is known a step goes
-// at most half way to the other end; once both are, a step that leaves the bracket, or a bracket
-// that did not halve in two steps, gives way to bisection. A bracket that closes while its ends
-// still straddle the target lies on a two-phase plateau: the state there is the mixture of the two
-// end compositions that meets the target.
+// which S meets its target at fixed temperature. Steps are Newton steps along equilibrium (the
+// composition shifting with the variable); while only one end of the bracket is known a step goes
+// at most `ONE_END_REACH` of the way to the other end; once both are, a step that leaves the
+// bracket gives way to false position, and one that makes no headway to bisection. A bracket that
+// closes while its ends still straddle the target lies on a two-phase plateau: the state there is
+// the mixture of the two end compositions that meets the target.
 Result<Equilibrium> Solver::search(const Constraint& constraint) {
     const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
     const double tolerance = in_pressure ? options_.log_pressure_tolerance : options_.temperature_tolerance_k;
@@ -884,10 +891,11 @@ Result<Equilibrium> Solver::search(const Constraint& constraint) {
     Result<Probe> first = probe(constraint, min_ignoring_nan(max_ignoring_nan(start, low), high));
     if (!first) return first.error();
     Probe current = *first;
-    Probe previous;
-    bool have_previous = false;
     double width_before = std::numeric_limits<double>::infinity();
     double width_two_before = width_before;
+    double miss_before = std::numeric_limits<double>::infinity();
+    double miss_two_before = miss_before;
+    bool boundary_last = false;
 
     for (std::size_t evaluation = 1;; ++evaluation) {
         const double miss = target - current.value;
@@ -911,15 +919,12 @@ Result<Equilibrium> Solver::search(const Constraint& constraint) {
             high_weight = 1.0;
             last_end = -1;
         }
-        // Met when a step at fixed composition, which moves at least as far as the equilibrium's
-        // own, would move less than the tolerance. Between ends that hold the same condensed phases
-        // the function is smooth, and a tenth of the secant between them serves where it is steeper:
-        // on a steep branch (a condensed product evaporating) the search then ends without closing
-        // its bracket to the plateau width.
-        double met_slope = current.slope;
-        if (low_known && high_known && low_end.phases == high_end.phases && high > low) {
-            met_slope = max_ignoring_nan(met_slope, 0.1 * (high_end.value - low_end.value) / (high - low));
-        }
+        // Met when a step at fixed composition, which moves at least as far as the equilibrium's own,
+        // would move less than the tolerance. On a steep branch (a condensed product evaporating) a
+        // tenth of the equilibrium's slope serves where that is steeper: the state's other
+        // properties change fast there too, so the miss must stay small, but not below what the
+        // compositions' own settling can resolve.
+        const double met_slope = max_ignoring_nan(current.fixed_slope, 0.1 * current.slope);
         if (std::abs(miss) <= met_slope * tolerance || miss == 0.0) {
             end = End::Met;
             break;
@@ -930,56 +935,84 @@ Result<Equilibrium> Solver::search(const Constraint& constraint) {
         }
         if (evaluation >= options_.search_evaluations) break;
 
-        // The first step takes the ratio of the equilibrium's slope to the fixed composition's that
-        // the last search of this kind found; later steps are secant steps.
-        double& ratio =
-            slope_ratio_[static_cast<std::size_t>(constraint.fixed)][static_cast<std::size_t>(constraint.flow)];
-        double slope = current.slope * ratio;
-        bool jump = false;  // a steep secant across a change of phases
-        if (have_previous && current.x != previous.x) {
-            const double secant = (current.value - previous.value) / (current.x - previous.x);
-            if (std::isfinite(secant) && secant > 0.0) {
-                slope = secant;
-                const double found = secant / current.slope;
-                const bool steep = !(found <= MOST_SLOPE_RATIO);
-                if (!steep) ratio = max_ignoring_nan(found, 1.0);
-                // However steep, a secant between two points that hold the same condensed phases
-                // follows one smooth branch; across a change of phases it says nothing.
-                jump = steep && current.phases != previous.phases;
+        // A Newton step along equilibrium. Where a condensed product would appear on the way, the
+        // step ends just past that point, on the branch that holds it. The compositions settle only
+        // so far, so the equilibrium does not answer steps much shorter than the plateau width:
+        // such a step goes nearly that far, past the target, and the bracket closes.
+        const double newton = current.x + miss / current.slope;
+        double next = newton;
+        bool boundary_step = false;
+        const auto nudge_past = [&](const Boundary& boundary, double room) {
+            const double nudge =
+                max_ignoring_nan(plateau / 4.0, 2.0 * options_.settle_tolerance / std::abs(boundary.rate));
+            return min_ignoring_nan(nudge, room);
+        };
+        if (current.settled && constraint.flow == Flow::Shifting) {
+            const int direction = newton > current.x ? 1 : -1;
+            const Boundary ahead = phase_boundary(constraint, current.x, {}, direction);
+            if ((ahead.at - current.x) * direction > 0.0 && (newton - ahead.at) * direction > 0.0) {
+                next = ahead.at + direction * nudge_past(ahead, std::abs(newton - ahead.at) / 2.0);
+                boundary_step = true;
             }
         }
-        double next = current.x + miss / slope;
+        if (!boundary_step && !(std::abs(next - current.x) >= 0.9 * plateau)) {
+            next = current.x + std::copysign(0.9 * plateau, miss);
+        }
         if (low_known && high_known) {
-            const bool slow = !(high - low < 0.5 * width_two_before);
+            // Newton steps close in from one side; a search that neither halved its bracket nor its
+            // miss in two steps, other than by stepping to a phase boundary, bisects.
+            const bool slow =
+                !boundary_last && !(high - low < 0.5 * width_two_before) && !(std::abs(miss) < 0.5 * miss_two_before);
             const bool in_bracket = next > low && next < high;
             if (low_end.phases != high_end.phases) {
                 // A change of phases lies between the ends. The affinity of the phase the other end
-                // holds, at fixed composition, says where that phase appears: steps go just to either
-                // side of that point, so the bracket closes on the transition in a few probes.
-                if (!in_bracket || slow || jump) next = 0.5 * (low + high);
-                const double boundary =
-                    current.settled ? phase_boundary(constraint, current.x, miss > 0.0 ? high_record_ : low_record_)
-                                    : std::numeric_limits<double>::quiet_NaN();
-                if (boundary > low && boundary < high) {
-                    const double nudge = plateau / 4.0;
-                    const double side = current.x > boundary ? nudge : -nudge;
-                    const double toward =
-                        std::abs(current.x - boundary) > 2.0 * nudge ? boundary + side : boundary - side;
-                    if (toward > low && toward < high) next = toward;
+                // holds, at fixed composition, says where that phase appears. A step that stays on
+                // this side of it follows this branch; one that would cross it goes just to either
+                // side of it instead, so the bracket closes on the transition in a few probes.
+                Boundary boundary{std::numeric_limits<double>::quiet_NaN(), 0.0};
+                if (current.settled) {
+                    boundary = phase_boundary(constraint, current.x, miss > 0.0 ? high_record_ : low_record_);
+                }
+                if (!in_pressure && !(boundary.at > low && boundary.at < high)) {
+                    boundary = {data_edge(low, high), std::numeric_limits<double>::infinity()};
+                }
+                const bool known = boundary.at > low && boundary.at < high;
+                const bool crosses = known && (next - boundary.at) * (current.x - boundary.at) < 0.0;
+                if (!in_bracket || slow || crosses) {
+                    next = 0.5 * (low + high);
+                    boundary_step = false;
+                    if (known) {
+                        // Far enough past the point that the phase's affinity clears the settle test.
+                        const double nudge = nudge_past(boundary, (high - low) / 4.0);
+                        const double side = current.x > boundary.at ? nudge : -nudge;
+                        const double toward =
+                            std::abs(current.x - boundary.at) > 2.0 * nudge ? boundary.at + side : boundary.at - side;
+                        if (toward > low && toward < high) {
+                            next = toward;
+                            boundary_step = true;
+                        }
+                    }
                 }
             } else if (slow) {
                 next = 0.5 * (low + high);
-            } else if (!in_bracket || jump) {
+                boundary_step = false;
+            } else if (!in_bracket) {
                 // One smooth branch between the ends: false position, the end kept twice in a row
                 // counting for half.
                 const double below = (target - low_end.value) * low_weight;
                 const double above = (high_end.value - target) * high_weight;
                 next = low + (high - low) * below / (below + above);
                 if (!(next > low && next < high)) next = 0.5 * (low + high);
+                boundary_step = false;
             }
         } else {
-            const double limited = min_ignoring_nan(max_ignoring_nan(next, current.x + (low - current.x) / 2.0),
-                                                    current.x + (high - current.x) / 2.0);
+            // Near the end of the range the Newton step itself is judged.
+            const auto within = [&](double x) {
+                return min_ignoring_nan(max_ignoring_nan(x, current.x + (low - current.x) * ONE_END_REACH),
+                                        current.x + (high - current.x) * ONE_END_REACH);
+            };
+            if (within(next) != next && !boundary_step) next = newton;
+            const double limited = within(next);
             // Only the end of the range can hold a step back to nothing: a step that is small by itself
             // is taken, and the next probe meets the target.
             if (limited != next && !(std::abs(limited - current.x) > tolerance)) {
@@ -989,10 +1022,11 @@ Result<Equilibrium> Solver::search(const Constraint& constraint) {
             }
             next = limited;
         }
+        miss_two_before = miss_before;
+        miss_before = std::abs(miss);
+        boundary_last = boundary_step;
         width_two_before = width_before;
         width_before = high - low;
-        previous = current;
-        have_previous = true;
         Result<Probe> next_probe = probe(constraint, next);
         if (!next_probe) return next_probe.error();
         current = *next_probe;
@@ -1031,18 +1065,110 @@ Result<Equilibrium> Solver::search(const Constraint& constraint) {
     return out;
 }
 
-double Solver::phase_boundary(const Constraint& constraint, double x, std::span<const double> other) const {
+double Solver::data_edge(double low, double high) const {
+    const double present = 1.001 * tiny_;
+    for (std::size_t k = gas_count_; k < species_.size(); ++k) {
+        if (!(low_record_[k] > present) && !(high_record_[k] > present)) continue;
+        const auto& intervals = species_[k]->mixture_state.intervals;
+        // A species continued below its data has no edge where they begin.
+        const double start = intervals.front().t_low;
+        const double edges[] = {start > options_.room_temperature_k ? start : low, intervals.back().t_high};
+        for (const double edge : edges) {
+            if (edge > low && edge < high) return edge;
+        }
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+// The derivatives of the composition follow from the equilibrium conditions held along the way:
+// for each gas in equilibrium, d ln n_j = sum_i a_ij d pi_i + d ln N + (h_j / RT) d ln T - d ln P;
+// for each condensed species present, sum_i a_ij d pi_i = -(h_j / RT) d ln T; the element totals
+// and the gas total stay balanced. Gases held at the smallest amount and absent condensed species
+// do not move. The property's change then adds sum_j h_j dn_j (per T for the entropy, since the
+// free energy of the mixture is stationary in its composition) to the fixed composition's.
+double Solver::equilibrium_slope(const Constraint& constraint, double t) {
+    const std::size_t m = element_count();
+    const std::size_t ns = species_.size();
+    const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
+    const double rt = R * t;
+    const double present = 1.001 * tiny_;
+    active_.clear();
+    for (std::size_t k = gas_count_; k < ns; ++k) {
+        if (available(k) && moles_[k] > present) active_.push_back(k);
+    }
+    const std::size_t na = active_.size();
+    const std::size_t size = m + na + 1;
+    const std::size_t total_column = m + na;
+    Matrix& a = newton_matrix_;
+    std::vector<double>& b = newton_rhs_;
+    for (std::size_t r = 0; r < size; ++r) {
+        for (std::size_t c = 0; c < size; ++c) a(r, c) = 0.0;
+        b[r] = 0.0;
+    }
+    double gas_total = 0.0;
+    double free_total = 0.0;
+    for (std::size_t j = 0; j < gas_count_; ++j) {
+        const double n = moles_[j];
+        if (n > 0.0) gas_total += n;
+        newton_free_[j] = available(j) && n > present;
+        if (!newton_free_[j]) continue;
+        free_total += n;
+        // The gas's own drive: h_j / RT per ln T, or -1 per ln P.
+        const double drive = in_pressure ? -1.0 : enthalpy_[j] / rt;
+        for (std::size_t i = 0; i < m; ++i) {
+            const double ain = element_counts_(j, i) * n;
+            if (ain == 0.0) continue;
+            for (std::size_t k = 0; k < m; ++k) a(i, k) += ain * element_counts_(j, k);
+            a(i, total_column) += ain;
+            b[i] -= ain * drive;
+        }
+        b[total_column] -= n * drive;
+    }
+    if (!(gas_total > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = 0; i < m; ++i) a(total_column, i) = a(i, total_column);
+    a(total_column, total_column) = free_total - gas_total;
+    for (std::size_t c = 0; c < na; ++c) {
+        const std::size_t k = active_[c];
+        for (std::size_t i = 0; i < m; ++i) {
+            a(i, m + c) = element_counts_(k, i);
+            a(m + c, i) = element_counts_(k, i);
+        }
+        b[m + c] = in_pressure ? 0.0 : -enthalpy_[k] / rt;
+    }
+    if (!solve_linear(a, b, size)) return std::numeric_limits<double>::quiet_NaN();
+
+    double shift = 0.0;  // sum of h_j dn_j, cal per unit of the searched variable
+    for (std::size_t j = 0; j < gas_count_; ++j) {
+        if (!newton_free_[j]) continue;
+        double d_log_n = b[total_column] + (in_pressure ? -1.0 : enthalpy_[j] / rt);
+        for (std::size_t i = 0; i < m; ++i) d_log_n += element_counts_(j, i) * b[i];
+        shift += enthalpy_[j] * moles_[j] * d_log_n;
+    }
+    for (std::size_t c = 0; c < na; ++c) shift += enthalpy_[active_[c]] * b[m + c];
+    switch (constraint.fixed) {
+        case Fixed::EnthalpyPressure:
+            return cp_total_ + shift / t;
+        case Fixed::EntropyPressure:
+            return (cp_total_ + shift / t) / t;
+        default:
+            return R * gas_total - shift / t;
+    }
+}
+
+Solver::Boundary Solver::phase_boundary(const Constraint& constraint, double x, std::span<const double> other,
+                                        int direction) const {
     const std::size_t m = element_count();
     const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
     const double t = in_pressure ? constraint.t_k : x;
     const double log_p = in_pressure ? x : std::log(constraint.p_atm);
     double gas = 0.0;
     for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j];
-    if (!(gas > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    Boundary best{std::numeric_limits<double>::quiet_NaN(), 0.0};
+    if (!(gas > 0.0)) return best;
     const double log_p_over_n = log_p - std::log(gas);
-    double best = std::numeric_limits<double>::quiet_NaN();
     for (std::size_t k = gas_count_; k < species_.size(); ++k) {
-        if (!available(k) || !(other[k] > 1.001 * tiny_) || moles_[k] > 1.001 * tiny_) continue;
+        if (!available(k) || moles_[k] > 1.001 * tiny_) continue;
+        if (!other.empty() && !(other[k] > 1.001 * tiny_)) continue;
         // The affinity of its formation from the basis at the present amounts, per RT, and its rate
         // of change with the searched variable at fixed composition.
         double affinity = reaction_g_[k];
@@ -1062,7 +1188,8 @@ double Solver::phase_boundary(const Constraint& constraint, double x, std::span<
         const double rate = in_pressure ? -gas_coefficients : -reaction_h / (R * t * t);
         if (!usable || !(affinity > 0.0) || !(std::abs(rate) > 0.0)) continue;
         const double at = x - affinity / rate;
-        if (std::isfinite(at) && !(std::abs(at - x) >= std::abs(best - x))) best = at;
+        if (direction != 0 && !((at - x) * direction > 0.0)) continue;
+        if (std::isfinite(at) && !(std::abs(at - x) >= std::abs(best.at - x))) best = {at, rate};
     }
     return best;
 }

@@ -78,10 +78,16 @@ struct StationPoint {
     double h;  // cal
 };
 
-// The pressure between p_right and p_left at which the equilibrium at tm has entropy s0. A search
-// that does not meet its target within the bracket is used as it ends.
-Result<StationPoint> station_pressure(Solver& solver, double tm, double s0, double p_right, double p_left) {
-    const Result<Equilibrium> found = solver.equilibrate(Constraint::temperature_entropy(tm, s0, p_right, p_left));
+// The pressure between p_right and p_left at which the equilibrium at tm has entropy s0. The search
+// starts where the isentrope through the two ends, ln T linear in ln P, reaches tm. A search that
+// does not meet its target within the bracket is used as it ends.
+Result<StationPoint> station_pressure(Solver& solver, double tm, double s0, double t_right, double p_right,
+                                      double t_left, double p_left) {
+    Constraint constraint = Constraint::temperature_entropy(tm, s0, p_right, p_left);
+    const double along = std::log(tm / t_left) / std::log(t_right / t_left);
+    const double start = p_left * std::pow(p_right / p_left, along);
+    if (start > p_right && start < p_left) constraint.p_atm = start;
+    const Result<Equilibrium> found = solver.equilibrate(constraint);
     if (!found) return found.error();
     return StationPoint{found->p_atm, found->enthalpy};
 }
@@ -142,7 +148,7 @@ Failure insert_stations(Design& design, Solver& solver, double s0, std::size_t& 
                 stop = true;
                 break;
             }
-            const Result<StationPoint> found = station_pressure(solver, tm, s0, right.p, left.p);
+            const Result<StationPoint> found = station_pressure(solver, tm, s0, right.t, right.p, left.t, left.p);
             if (!found) return found.error();
             design.p_atm[k] = found->p;
             design.h_cal[k] = found->h;
@@ -409,6 +415,8 @@ Result<std::optional<ThroatPoint>> direct_throat(Solver& solver, Flow flow, doub
         double v;
     };
     double t_last = 0.0;
+    std::vector<std::pair<double, double>> found;  // (ln P, ln T) of each probe so far
+    found.reserve(32);
     const double lowest = solver.options().lowest_t_k;
     const auto probe = [&](double p, double t_start) -> Result<Probe> {
         const Result<Equilibrium> balance =
@@ -416,12 +424,28 @@ Result<std::optional<ThroatPoint>> direct_throat(Solver& solver, Flow flow, doub
         if (!balance) return balance.error();
         const double t = balance->t_k;
         t_last = t;
+        found.emplace_back(std::log(p), std::log(t));
         const double h = balance->enthalpy;
         const double v = volume_litres(solver.gas_moles(), t, p);
         const double flux = h0 - h > 0.0 && v > 0.0 ? std::sqrt(h0 - h) / v : 0.0;
         return Probe{flux, p, t, h, v};
     };
-    const auto next_start = [&] { return max_ignoring_nan(100.0, min_ignoring_nan(t_last, t_chamber - 1.0)); };
+    // Each search starts where ln T, taken as linear in ln P through the two probes nearest in
+    // pressure, puts it; after the first probe, at its temperature.
+    const auto next_start = [&](double p) {
+        double t = t_last;
+        if (found.size() >= 2) {
+            const double x = std::log(p);
+            const auto nearer = [x](const std::pair<double, double>& a, const std::pair<double, double>& b) {
+                return std::abs(a.first - x) < std::abs(b.first - x);
+            };
+            std::partial_sort(found.begin(), found.begin() + 2, found.end(), nearer);
+            const auto& [x1, y1] = found[0];
+            const auto& [x2, y2] = found[1];
+            if (x1 != x2) t = std::exp(y1 + (x - x1) * (y2 - y1) / (x2 - x1));
+        }
+        return max_ignoring_nan(100.0, min_ignoring_nan(t, t_chamber - 1.0));
+    };
 
     double a = 0.35 * p_chamber;
     double b = 0.8 * p_chamber;
@@ -431,7 +455,7 @@ Result<std::optional<ThroatPoint>> direct_throat(Solver& solver, Flow flow, doub
     if (!at_c) return at_c.error();
     double flux_c = at_c->flux;
     double dp = a + d;
-    Result<Probe> at_d = probe(dp, next_start());
+    Result<Probe> at_d = probe(dp, next_start(dp));
     if (!at_d) return at_d.error();
     double flux_d = at_d->flux;
 
@@ -442,7 +466,7 @@ Result<std::optional<ThroatPoint>> direct_throat(Solver& solver, Flow flow, doub
             dp = c;
             flux_d = flux_c;
             c = b - GOLDEN * (b - a);
-            const Result<Probe> next = probe(c, next_start());
+            const Result<Probe> next = probe(c, next_start(c));
             if (!next) return next.error();
             flux_c = next->flux;
         } else {
@@ -450,12 +474,12 @@ Result<std::optional<ThroatPoint>> direct_throat(Solver& solver, Flow flow, doub
             c = dp;
             flux_c = flux_d;
             dp = a + GOLDEN * (b - a);
-            const Result<Probe> next = probe(dp, next_start());
+            const Result<Probe> next = probe(dp, next_start(dp));
             if (!next) return next.error();
             flux_d = next->flux;
         }
     }
-    const Result<Probe> last = probe((a + b) / 2.0, next_start());
+    const Result<Probe> last = probe((a + b) / 2.0, next_start((a + b) / 2.0));
     if (!last) return last.error();
 
     const double drop = h0 - last->h;

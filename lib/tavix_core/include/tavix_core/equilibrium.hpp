@@ -267,9 +267,10 @@ private:
     };
     // One evaluation of a search, and a copy of the amounts at a bracket end.
     struct Probe {
-        double x = 0.0;      // the searched variable: T, or ln P
-        double value = 0.0;  // the searched property, increasing in x
-        double slope = 0.0;  // its rate of change with x at fixed composition
+        double x = 0.0;            // the searched variable: T, or ln P
+        double value = 0.0;        // the searched property, increasing in x
+        double fixed_slope = 0.0;  // its rate of change with x at fixed composition
+        double slope = 0.0;        // along equilibrium where known, else at fixed composition
         MixtureState state{};
         bool settled = false;
         std::uint64_t phases = 0;  // a digest of the condensed species present
@@ -281,9 +282,26 @@ private:
     Result<Probe> probe(const Constraint& constraint, double x);
     // The mixture w of the way from the low-end record to the high-end record, at x.
     MixtureState hold_interpolated(const Constraint& constraint, double w, double x);
-    // Where a condensed species that `other` holds and the present composition lacks would appear,
-    // by one Newton step on its affinity at fixed composition from `x`; NaN where there is none.
-    double phase_boundary(const Constraint& constraint, double x, std::span<const double> other) const;
+    // An end of the data of a condensed species that either bracket end holds, strictly between
+    // `low` and `high` (K): where one phase's data end and the next one's begin, the transition
+    // lies there. NaN where there is none.
+    double data_edge(double low, double high) const;
+    // The rate of change of a search's property with its variable along equilibrium, the
+    // composition shifting with it: d(H)/dT or d(S)/dT at fixed P, d(-S)/d(ln P) at fixed T. NaN
+    // where the composition's derivatives have no single answer (two phases of one substance
+    // coexisting on a transition plateau).
+    double equilibrium_slope(const Constraint& constraint, double t);
+    // Where a phase appears, and the rate of change of its affinity (per RT) with the searched variable.
+    struct Boundary {
+        double at = 0.0;
+        double rate = 0.0;
+    };
+    // Where a condensed species that `other` holds (any available one where `other` is empty) and
+    // the present composition lacks would appear, by one Newton step on its affinity at fixed
+    // composition from `x`: the nearest such point, or with `direction` +1 or -1 the nearest on
+    // that side; NaN where there is none.
+    Boundary phase_boundary(const Constraint& constraint, double x, std::span<const double> other,
+                            int direction = 0) const;
 
     void free_energies(double t);
     MixtureState mixture_state();
@@ -335,7 +353,6 @@ private:
     bool has_basis_ = false;
     bool settled_ = true;       // the last composition worked out settled
     bool newton_last_ = false;  // the last one needed Newton steps
-    double slope_ratio_[4][2] = {{1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}};  // by Fixed and Flow
 
     // Scratch space sized once, so that the passes allocate nothing.
     double thermo_t_ = -1.0;  // the temperature the species functions were last evaluated at
