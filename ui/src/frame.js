@@ -361,6 +361,7 @@ const VIEW_ENTRY = {
   },
   erosive: () => callView('enterErosive'),
   export: () => callView('renderExport'),
+  help: () => callView('enterHelp'),
 };
 
 function isViewShown(name) {

@@ -20,6 +20,12 @@ function showHelp(id) {
   flash(section);
 }
 
+// The figures wait until Help is first shown, so the first view is drawn without fetching them; from
+// then on they load at once rather than each as it scrolls into sight.
+function enterHelp() {
+  for (const image of document.querySelectorAll('#view-help img[loading="lazy"]')) image.loading = 'eager';
+}
+
 // Removing the class and laying the element out again restarts a highlight that is still running.
 function flash(element) {
   element.classList.remove('help-flash');
