@@ -562,13 +562,16 @@ bool Solver::relax_cycles(double t, double p, std::size_t cycles) {
 
 // ---- Newton steps on the reduced Gibbs system -------------------------------------------------------
 
-// The system over the element potentials, the condensed species in `active_` and the gas total, and
-// its right-hand side, cleared to `size` rows.
-void Solver::clear_system(std::size_t size) {
+// Clears the system over the element potentials, the condensed species in `active_` and the gas
+// total, and its right-hand side; gives the gas total's column, the last.
+std::size_t Solver::clear_system() {
+    const std::size_t total_column = element_count() + active_.size();
+    const std::size_t size = total_column + 1;
     for (std::size_t r = 0; r < size; ++r) {
         for (std::size_t c = 0; c < size; ++c) newton_matrix_(r, c) = 0.0;
         newton_rhs_[r] = 0.0;
     }
+    return total_column;
 }
 
 // Each condensed species in the system ties the element potentials to its own: its element counts
@@ -621,9 +624,8 @@ bool Solver::newton_finish(double t, double p) {
     bool with_held = false;
     for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
         const std::size_t na = active_.size();
-        const std::size_t size = m + na + 1;
-        const std::size_t total_column = m + na;
-        clear_system(size);
+        const std::size_t total_column = clear_system();
+        const std::size_t size = total_column + 1;
         Matrix& a = newton_matrix_;
         std::vector<double>& b = newton_rhs_;
         // Free gases' potentials mu_j / RT and the sums over them.
@@ -1110,9 +1112,7 @@ double Solver::equilibrium_slope(const Constraint& constraint, double t) {
         if (available(k) && moles_[k] > present) active_.push_back(k);
     }
     const std::size_t na = active_.size();
-    const std::size_t size = m + na + 1;
-    const std::size_t total_column = m + na;
-    clear_system(size);
+    const std::size_t total_column = clear_system();
     Matrix& a = newton_matrix_;
     std::vector<double>& b = newton_rhs_;
     double gas_total = 0.0;
@@ -1139,7 +1139,7 @@ double Solver::equilibrium_slope(const Constraint& constraint, double t) {
     a(total_column, total_column) = free_total - gas_total;
     condensed_columns();
     for (std::size_t c = 0; c < na; ++c) b[m + c] = in_pressure ? 0.0 : -enthalpy_[active_[c]] / rt;
-    if (!solve_linear(a, b, size)) return std::numeric_limits<double>::quiet_NaN();
+    if (!solve_linear(a, b, total_column + 1)) return std::numeric_limits<double>::quiet_NaN();
 
     double shift = 0.0;  // sum of h_j dn_j, cal per unit of the searched variable
     for (std::size_t j = 0; j < gas_count_; ++j) {

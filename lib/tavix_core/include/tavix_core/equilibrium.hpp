@@ -314,7 +314,7 @@ private:
     void finish_pivot(std::size_t j, const Pivot& pivot, double t);
     bool relax_cycles(double t, double p, std::size_t cycles);
     bool newton_finish(double t, double p);
-    void clear_system(std::size_t size);
+    std::size_t clear_system();
     void condensed_columns();
     void check_element_balance();
     void rank_by_reaction_g();
