@@ -562,6 +562,31 @@ bool Solver::relax_cycles(double t, double p, std::size_t cycles) {
 
 // ---- Newton steps on the reduced Gibbs system -------------------------------------------------------
 
+// Clears the system over the element potentials, the condensed species in `active_` and the gas
+// total, and its right-hand side; gives the gas total's column, the last.
+std::size_t Solver::clear_system() {
+    const std::size_t total_column = element_count() + active_.size();
+    const std::size_t size = total_column + 1;
+    for (std::size_t r = 0; r < size; ++r) {
+        for (std::size_t c = 0; c < size; ++c) newton_matrix_(r, c) = 0.0;
+        newton_rhs_[r] = 0.0;
+    }
+    return total_column;
+}
+
+// Each condensed species in the system ties the element potentials to its own: its element counts
+// in its row and column.
+void Solver::condensed_columns() {
+    const std::size_t m = element_count();
+    for (std::size_t c = 0; c < active_.size(); ++c) {
+        const std::size_t k = active_[c];
+        for (std::size_t i = 0; i < m; ++i) {
+            newton_matrix_(i, m + c) = element_counts_(k, i);
+            newton_matrix_(m + c, i) = element_counts_(k, i);
+        }
+    }
+}
+
 // The unknowns are the element potentials (per RT), the changes of the amounts of the condensed
 // species in the system and the change of ln N (N the gas total); each free gas's change of ln n
 // follows from them. As in the relaxation, no species goes below `tiny`: a gas whose equilibrium
@@ -599,14 +624,10 @@ bool Solver::newton_finish(double t, double p) {
     bool with_held = false;
     for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
         const std::size_t na = active_.size();
-        const std::size_t size = m + na + 1;
-        const std::size_t total_column = m + na;
+        const std::size_t total_column = clear_system();
+        const std::size_t size = total_column + 1;
         Matrix& a = newton_matrix_;
         std::vector<double>& b = newton_rhs_;
-        for (std::size_t r = 0; r < size; ++r) {
-            for (std::size_t c = 0; c < size; ++c) a(r, c) = 0.0;
-            b[r] = 0.0;
-        }
         // Free gases' potentials mu_j / RT and the sums over them.
         double free_sum = 0.0;
         double gas_sum = 0.0;
@@ -639,14 +660,8 @@ bool Solver::newton_finish(double t, double p) {
             b[i] += element_totals_[i] - held;
             a(total_column, i) = a(i, total_column);
         }
-        for (std::size_t c = 0; c < na; ++c) {
-            const std::size_t k = active_[c];
-            for (std::size_t i = 0; i < m; ++i) {
-                a(i, m + c) = element_counts_(k, i);
-                a(m + c, i) = element_counts_(k, i);
-            }
-            b[m + c] = free_energy_[k] / rt;
-        }
+        condensed_columns();
+        for (std::size_t c = 0; c < na; ++c) b[m + c] = free_energy_[active_[c]] / rt;
         const double total_now = std::exp(log_total);
         a(total_column, total_column) = free_sum - total_now;
         b[total_column] = total_now - gas_sum + free_mu_sum;
@@ -1097,14 +1112,9 @@ double Solver::equilibrium_slope(const Constraint& constraint, double t) {
         if (available(k) && moles_[k] > present) active_.push_back(k);
     }
     const std::size_t na = active_.size();
-    const std::size_t size = m + na + 1;
-    const std::size_t total_column = m + na;
+    const std::size_t total_column = clear_system();
     Matrix& a = newton_matrix_;
     std::vector<double>& b = newton_rhs_;
-    for (std::size_t r = 0; r < size; ++r) {
-        for (std::size_t c = 0; c < size; ++c) a(r, c) = 0.0;
-        b[r] = 0.0;
-    }
     double gas_total = 0.0;
     double free_total = 0.0;
     for (std::size_t j = 0; j < gas_count_; ++j) {
@@ -1127,15 +1137,9 @@ double Solver::equilibrium_slope(const Constraint& constraint, double t) {
     if (!(gas_total > 0.0)) return std::numeric_limits<double>::quiet_NaN();
     for (std::size_t i = 0; i < m; ++i) a(total_column, i) = a(i, total_column);
     a(total_column, total_column) = free_total - gas_total;
-    for (std::size_t c = 0; c < na; ++c) {
-        const std::size_t k = active_[c];
-        for (std::size_t i = 0; i < m; ++i) {
-            a(i, m + c) = element_counts_(k, i);
-            a(m + c, i) = element_counts_(k, i);
-        }
-        b[m + c] = in_pressure ? 0.0 : -enthalpy_[k] / rt;
-    }
-    if (!solve_linear(a, b, size)) return std::numeric_limits<double>::quiet_NaN();
+    condensed_columns();
+    for (std::size_t c = 0; c < na; ++c) b[m + c] = in_pressure ? 0.0 : -enthalpy_[active_[c]] / rt;
+    if (!solve_linear(a, b, total_column + 1)) return std::numeric_limits<double>::quiet_NaN();
 
     double shift = 0.0;  // sum of h_j dn_j, cal per unit of the searched variable
     for (std::size_t j = 0; j < gas_count_; ++j) {

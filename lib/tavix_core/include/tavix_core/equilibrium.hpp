@@ -314,6 +314,8 @@ private:
     void finish_pivot(std::size_t j, const Pivot& pivot, double t);
     bool relax_cycles(double t, double p, std::size_t cycles);
     bool newton_finish(double t, double p);
+    std::size_t clear_system();
+    void condensed_columns();
     void check_element_balance();
     void rank_by_reaction_g();
     void refresh_basis_logs();
