@@ -181,7 +181,10 @@ test('costs: the price prompt, unpriced lines, prices per pound, one delayed sav
   );
   assert.equal(await page.textContent('#batch-table thead th:nth-child(6)'), 'Price ($/kg)');
 
+  // The page's clock stands still between the test's steps: typing on a loaded machine may take longer
+  // than the save's delay.
   await page.clock.install();
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   await setField(page, 'price-unit', 'lb');
   await page.clock.runFor(400);
   await host.waitForCalls('set_prices', 1);
@@ -293,7 +296,11 @@ test('print: the command is called, a failure is shown, and the printed sheet st
     await page.screenshot({ path: path.join(folder, `batch-${scheme}.png`), fullPage: true });
     if (scheme === 'light') {
       await page.click('#batch-print');
-      await host.waitForCalls('print_page', 1);
+      const [printed] = await host.waitForCalls('print_page', 1);
+      // The button takes no second click until the first call's answer has reached the page: the
+      // answer goes back before anything sent to the page after it.
+      while (!('ok' in printed)) await new Promise((resolve) => setTimeout(resolve, 20));
+      await page.evaluate(() => 0);
       host.fail('print_page', 'Could not open the print dialog: no printer');
       await page.click('#batch-print');
       await page.waitForFunction(() => $('batch-status').textContent !== '');

@@ -182,6 +182,7 @@ test('port-to-throat ratios, the unit switch that gives back typed values, and C
   // Clear all asks twice, and forgets the first press after four seconds.
   await settled(page);
   await page.clock.install();
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   await page.click('#burn-clear');
   assert.equal(await page.textContent('#burn-clear'), 'Click again to clear 2 firings');
   await page.clock.runFor(4001);
