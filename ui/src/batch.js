@@ -510,14 +510,7 @@ function wireBatch() {
     'batch-log': () => callView('openLogDialog'),
   };
   for (const [id, handler] of Object.entries(handlers)) {
-    let running = false;
-    $(id).addEventListener('click', () => {
-      if (running) return;
-      running = true;
-      Promise.resolve(handler()).finally(() => {
-        running = false;
-      });
-    });
+    wireOneRun(id, handler);
   }
   setLengthLabels();
 }

@@ -78,12 +78,7 @@ function showLinkError(message) {
 async function openLinkedFile() {
   const link = linkWanted;
   try {
-    if (!(await askToSave('opening another recipe'))) return;
-    const answer = await callCommand('open_recipe');
-    if (answer === null || answer === undefined) return;
-    await loadRecipe(answer.recipe);
-    recipeHomes = [answer.home];
-    markSaved();
+    if (!(await chooseAndOpenRecipe())) return;
     if (!link) return;
     if (recipeId !== link.id) {
       showLinkError(

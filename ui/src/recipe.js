@@ -479,14 +479,20 @@ async function newRecipe() {
   if (lastResult) markSaved();
 }
 
+// Asks about unsaved work, lets the user choose a recipe file and opens it; true once one is open.
+async function chooseAndOpenRecipe() {
+  if (!(await askToSave('opening another recipe'))) return false;
+  const answer = await callCommand('open_recipe');
+  if (answer === null || answer === undefined) return false;
+  await loadRecipe(answer.recipe);
+  recipeHomes = [answer.home];
+  markSaved();
+  return true;
+}
+
 async function openRecipe() {
   try {
-    if (!(await askToSave('opening another recipe'))) return;
-    const answer = await callCommand('open_recipe');
-    if (answer === null || answer === undefined) return;
-    await loadRecipe(answer.recipe);
-    recipeHomes = [answer.home];
-    markSaved();
+    await chooseAndOpenRecipe();
   } catch (error) {
     showError(errText(error));
   }
