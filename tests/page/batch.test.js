@@ -295,12 +295,8 @@ test('print: the command is called, a failure is shown, and the printed sheet st
     await page.evaluate(() => document.activeElement?.blur());
     await page.screenshot({ path: path.join(folder, `batch-${scheme}.png`), fullPage: true });
     if (scheme === 'light') {
-      await page.click('#batch-print');
-      const [printed] = await host.waitForCalls('print_page', 1);
-      // The button takes no second click until the first call's answer has reached the page: the
-      // answer goes back before anything sent to the page after it.
-      while (!('ok' in printed)) await new Promise((resolve) => setTimeout(resolve, 20));
-      await page.evaluate(() => 0);
+      // The button takes no second click until the first call's answer has reached the page.
+      await host.clickAndSettle('#batch-print', 'print_page');
       host.fail('print_page', 'Could not open the print dialog: no printer');
       await page.click('#batch-print');
       await page.waitForFunction(() => $('batch-status').textContent !== '');

@@ -60,19 +60,6 @@ function keepEstimatedLaw(page, estimatedEff) {
   }, estimatedEff);
 }
 
-async function clickAndSettle(host, button, command) {
-  const before = host.callsOf(command).length;
-  await host.page.click(`#${button}`);
-  await host.waitForCalls(command, before + 1, 30_000);
-  const call = host.callsOf(command)[before];
-  for (let waited = 0; call.ok === undefined && waited < 30_000; waited += 20) {
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  // The page draws the answer in the same turn that receives it.
-  await host.page.waitForTimeout(50);
-  return call;
-}
-
 test('the summary: conditions in both units, notes on one line, the mix of known lines, and the closing lines', async (t) => {
   const host = await open(t);
   const { page } = host;
@@ -160,7 +147,7 @@ test('the CSV file: quoted cells, doubled quotes, CR LF between rows and none at
   await keepEstimatedLaw(page, 90);
   const file = path.join(host.home, 'summary.csv');
   host.dialogs('save_text', [file]);
-  const call = await clickAndSettle(host, 'export-save-csv', 'save_text');
+  const call = await host.clickAndSettle('#export-save-csv', 'save_text');
   assert.equal(call.args.suggested, 'The -Best- mix.csv');
   assert.equal(call.args.extension, 'csv');
   assert.equal(await page.textContent('#export-status'), `Saved to ${file}`);
@@ -226,7 +213,7 @@ test('the data sheet, the ingredient file, the suggested names and a cancelled d
 
   const pdf = path.join(host.home, 'sheet.pdf');
   host.dialogs('export_pdf', [pdf]);
-  const sheet = await clickAndSettle(host, 'export-pdf', 'export_pdf');
+  const sheet = await host.clickAndSettle('#export-pdf', 'export_pdf');
   assert.equal(sheet.ok, true, sheet.error);
   assert.deepEqual(sheet.saveDialogs, ['a--b.pdf']);
   assert.equal(sheet.args.req.name, 'a//b');
@@ -241,7 +228,7 @@ test('the data sheet, the ingredient file, the suggested names and a cancelled d
 
   const daf = path.join(host.home, 'mix.daf');
   host.dialogs('save_text', [daf]);
-  const records = await clickAndSettle(host, 'export-daf', 'save_text');
+  const records = await host.clickAndSettle('#export-daf', 'save_text');
   assert.equal(records.args.suggested, 'a-b.daf');
   assert.equal(records.args.extension, 'daf');
   assert.deepEqual(host.callsOf('qorcoded_records').at(-1).args, {
@@ -253,11 +240,11 @@ test('the data sheet, the ingredient file, the suggested names and a cancelled d
 
   // An error stays while a cancelled save shows nothing.
   host.fail('qorcoded_records', 'Cannot be written in QORCODED format: X.');
-  await clickAndSettle(host, 'export-daf', 'qorcoded_records');
+  await host.clickAndSettle('#export-daf', 'qorcoded_records');
   assert.equal(await page.textContent('#export-error'), 'Cannot be written in QORCODED format: X.');
   assert.equal(await page.textContent('#export-status'), '');
   host.dialogs('save_text', [null]);
-  const cancelled = await clickAndSettle(host, 'export-save-txt', 'save_text');
+  const cancelled = await host.clickAndSettle('#export-save-txt', 'save_text');
   assert.equal(cancelled.result, null);
   assert.equal(cancelled.args.suggested, 'a-b.txt');
   assert.equal(cancelled.args.extension, 'txt');
@@ -267,7 +254,7 @@ test('the data sheet, the ingredient file, the suggested names and a cancelled d
   assert.equal(await page.textContent('#export-error'), 'Cannot be written in QORCODED format: X.');
 
   host.dialogs('save_text', [null]);
-  const csv = await clickAndSettle(host, 'export-save-csv', 'save_text');
+  const csv = await host.clickAndSettle('#export-save-csv', 'save_text');
   assert.equal(csv.args.suggested, 'a-b.csv');
 });
 

@@ -9,6 +9,7 @@
 //     const host = await openPage(t, { fail: { get_settings: 'No settings' } });
 //     await host.page.click('button.nav[data-view="help"]');
 //     host.callsOf('arm_close_guard');          // [{name, args, ok, result | error}]
+//     await host.clickAndSettle('#bs-add', 'burnsim_add');  // the call, once its answer is in the page
 //     await host.emit('close-requested');       // to the page's listeners
 //   });
 //
@@ -266,6 +267,22 @@ export class PageHost {
       await new Promise((resolve) => setTimeout(resolve, 10));
     }
     return this.callsOf(name);
+  }
+
+  // Clicks the element and waits until the command it calls has been answered and the page has taken
+  // the answer in: the answer goes back before anything sent to the page after it. Gives the call.
+  async clickAndSettle(selector, command, timeout = 30_000) {
+    const before = this.callsOf(command).length;
+    await this.page.click(selector);
+    await this.waitForCalls(command, before + 1, timeout);
+    const call = this.callsOf(command)[before];
+    const end = Date.now() + timeout;
+    while (!('ok' in call)) {
+      if (Date.now() > end) throw new Error(`${command} was not answered`);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    await this.page.evaluate(() => 0);
+    return call;
   }
 
   // From now on the command fails with this error text, without reaching ombrel-cmd.

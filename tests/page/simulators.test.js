@@ -53,19 +53,6 @@ async function exportKnsb(host, { name = 'KNSB 65/35', law = KNSB_LAW, sorbitol 
 
 const text = (page, id) => page.evaluate((element) => $(element).textContent, id);
 
-// Clicks a card's button and waits for its command's answer to be drawn.
-async function press(host, button, command) {
-  const before = host.callsOf(command).length;
-  await host.page.click(`#${button}`);
-  await host.waitForCalls(command, before + 1, 30_000);
-  const call = host.callsOf(command)[before];
-  for (let waited = 0; call.ok === undefined && waited < 30_000; waited += 20) {
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  await host.page.waitForTimeout(50);
-  return call;
-}
-
 async function shoot(host, card, name) {
   const file = path.join(host.home, name);
   await host.page.locator(`#${card}`).screenshot({ path: file });
@@ -93,14 +80,14 @@ test('the BurnSim card sends the solve and the law, and Update follows an "exist
     'Will send: c* 2,990 ft/s · density 0.0668 lb/in³ · gamma 1.1369 · molecular weight 35.41 · a 0.06650, n 0.3190');
 
   const list = path.join(host.home, 'Documents', 'burnsim4_propellants.xml');
-  let call = await press(host, 'bs-add', 'burnsim_add');
+  let call = await host.clickAndSettle('#bs-add', 'burnsim_add');
   assert.equal(await text(page, 'bs-status'),
     `BurnSim 4's propellant list was not found (${list}). Run BurnSim 4 once, or use Save as file.`);
   assert.equal(fs.existsSync(list), false);
 
   const original = '<?xml version="1.0"?>\r\n<Propellants>\r\n</Propellants>\r\n';
   fs.writeFileSync(list, original);
-  call = await press(host, 'bs-add', 'burnsim_add');
+  call = await host.clickAndSettle('#bs-add', 'burnsim_add');
   assert.equal(call.args.replace, false);
   assert.equal(await text(page, 'bs-status'),
     'Added "KNSB 65/35" to BurnSim 4. Start BurnSim and choose it on the Propellant tab.');
@@ -111,18 +98,18 @@ test('the BurnSim card sends the solve and the law, and Update follows an "exist
     'From Ombrel: 65.0% Potassium nitrate, 35.0% Sorbitol. Ideal c* 2,990 ft/s at 1,000 psi. ' +
       'Burn rate fitted to 3 firings (R² 0.991).');
 
-  await press(host, 'bs-add', 'burnsim_add');
+  await host.clickAndSettle('#bs-add', 'burnsim_add');
   assert.equal(await text(page, 'bs-status'),
     'BurnSim 4 already has a propellant named "KNSB 65/35". Click Update to replace its values, or rename the recipe to add it as a new one.');
   assert.equal(await text(page, 'bs-add'), 'Update in BurnSim 4');
   await shoot(host, 'bs-card', 'burnsim-card.png');
-  call = await press(host, 'bs-add', 'burnsim_add');
+  call = await host.clickAndSettle('#bs-add', 'burnsim_add');
   assert.equal(call.args.replace, true);
   assert.equal(await text(page, 'bs-status'), 'Updated "KNSB 65/35" in BurnSim 4. Its notes and burn rate data were kept.');
   assert.equal(await text(page, 'bs-add'), 'Add to BurnSim 4');
 
   // Armed again, then a new solve: the card drawn anew is disarmed.
-  await press(host, 'bs-add', 'burnsim_add');
+  await host.clickAndSettle('#bs-add', 'burnsim_add');
   assert.equal(await text(page, 'bs-add'), 'Update in BurnSim 4');
   await exportKnsb(host, { sorbitol: 36 });
   assert.equal(await text(page, 'bs-add'), 'Add to BurnSim 4');
@@ -135,7 +122,7 @@ test('the BurnSim card: the name check, its own efficiency, and a one-entry file
   const { page } = host;
   await exportKnsb(host, { name: '  ', law: null });
   assert.match(await text(page, 'bs-values'), / · no burn rate \(a and n sent as 0; set them in BurnSim\)$/);
-  await press(host, 'bs-add', 'burnsim_add');
+  await host.clickAndSettle('#bs-add', 'burnsim_add');
   assert.equal(await text(page, 'export-error'),
     'Give the recipe a name on the Formulation page first; BurnSim lists propellants by name.');
 
@@ -153,7 +140,7 @@ test('the BurnSim card: the name check, its own efficiency, and a one-entry file
 
   const file = path.join(host.home, 'saved burnsim.xml');
   host.dialogs('burnsim_save', [file]);
-  const call = await press(host, 'bs-save', 'burnsim_save');
+  const call = await host.clickAndSettle('#bs-save', 'burnsim_save');
   assert.equal(call.args.suggested, 'KN-SB- test- burnsim.xml');
   assert.match(call.args.propellant.notes, / at 1,000 psi, sent at 95%\. Burn rate not characterized: a and n are zero\.$/);
   assert.equal(await text(page, 'bs-status'), `Saved to ${file}`);
@@ -162,7 +149,7 @@ test('the BurnSim card: the name check, its own efficiency, and a one-entry file
     /^<Propellants><Propellant Name="KN\/SB: test\?" CStar="2841" A="0" N="0" [^>]*><Notes>From Ombrel: [^<]*<\/Notes><\/Propellant><\/Propellants>$/);
 
   host.dialogs('burnsim_save', [null]);
-  await press(host, 'bs-save', 'burnsim_save');
+  await host.clickAndSettle('#bs-save', 'burnsim_save');
   assert.equal(await text(page, 'bs-status'), `Saved to ${file}`);
   assert.deepEqual(host.pageErrors, []);
 });
@@ -183,20 +170,20 @@ test('the openMotor card shows the c* openMotor will find, and adds, finds and r
       'Set losses with the nozzle efficiency in openMotor.');
 
   const library = path.join(host.home, '.local/share/openMotor/propellants.yaml');
-  await press(host, 'om-add', 'openmotor_add');
+  await host.clickAndSettle('#om-add', 'openmotor_add');
   assert.equal(await text(page, 'om-status'),
     `openMotor's propellant library was not found (${library}). Install openMotor and run it once.`);
   assert.equal(fs.existsSync(path.dirname(library)), false);
 
   fs.mkdirSync(path.dirname(library), { recursive: true });
   fs.writeFileSync(library, OPENMOTOR_LIBRARY);
-  await press(host, 'om-add', 'openmotor_add');
+  await host.clickAndSettle('#om-add', 'openmotor_add');
   assert.equal(await text(page, 'om-status'),
     'Added "KNSB 65/35" to openMotor. Start openMotor and choose it under Edit, Propellant.');
   execFileSync('python3', [JUDGE, library, '--entry', 'KNSB 65/35']);
   assert.equal(fs.readFileSync(`${library}.bak`, 'utf8'), OPENMOTOR_LIBRARY);
 
-  await press(host, 'om-add', 'openmotor_add');
+  await host.clickAndSettle('#om-add', 'openmotor_add');
   assert.equal(await text(page, 'om-status'),
     'openMotor already has a propellant named "KNSB 65/35". Click Update to replace it, or rename the recipe to add it as a new one.');
   assert.equal(await text(page, 'om-add'), 'Update in openMotor');
@@ -205,13 +192,13 @@ test('the openMotor card shows the c* openMotor will find, and adds, finds and r
   // A failed call leaves the armed button and the status line as they were.
   const status = await text(page, 'om-status');
   host.fail('openmotor_add', 'Could not write openMotor\'s propellant library: Permission denied');
-  await press(host, 'om-add', 'openmotor_add');
+  await host.clickAndSettle('#om-add', 'openmotor_add');
   assert.equal(await text(page, 'export-error'), 'Could not write openMotor\'s propellant library: Permission denied');
   assert.equal(await text(page, 'om-add'), 'Update in openMotor');
   assert.equal(await text(page, 'om-status'), status);
   host.restore('openmotor_add');
 
-  const call = await press(host, 'om-add', 'openmotor_add');
+  const call = await host.clickAndSettle('#om-add', 'openmotor_add');
   assert.equal(call.args.replace, true);
   assert.equal(await page.isHidden('#export-error'), true);
   assert.equal(await text(page, 'om-status'), 'Replaced "KNSB 65/35" in openMotor\'s library.');
@@ -225,7 +212,7 @@ test('the openMotor card: an open range is refused, SI units, Kn-estimated press
   const { page } = host;
   await exportKnsb(host, { law: { ...KNSB_LAW, valid_psi: null, provenance: 'estimated', estimated_eff: 95 } });
   assert.match(await text(page, 'om-values'), / The burn rate pressures were estimated from Kn, not measured\.$/);
-  await press(host, 'om-add', 'openmotor_add');
+  await host.clickAndSettle('#om-add', 'openmotor_add');
   assert.equal(await text(page, 'export-error'), 'The highest pressure is above the 70 MPa openMotor accepts.');
   assert.equal(await text(page, 'om-add'), 'Add to openMotor');
 
