@@ -1,16 +1,14 @@
 #include "app/platform/updater.hpp"
 
-#include <curl/curl.h>
-
 #include <charconv>
 #include <limits>
-#include <mutex>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "app/platform/config.hpp"
+#include "app/platform/network_library.hpp"
 #include "app/storage/library.hpp"
 #include "app/platform/minisign.hpp"
 
@@ -102,11 +100,12 @@ int compare_identifiers(std::string_view a, std::string_view b) {
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
-void start_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw Failure("the network library could not start");
-    });
+const network::Library& curl() {
+    try {
+        return network::library();
+    } catch (const std::runtime_error& error) {
+        throw Failure(error.what());
+    }
 }
 
 struct Transfer {
@@ -127,7 +126,7 @@ std::size_t take_piece(char* data, std::size_t size, std::size_t count, void* us
     transfer.body.append(data, length);
     if (transfer.on_piece != nullptr) {
         curl_off_t total = -1;
-        curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+        curl().easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
         try {
             (*transfer.on_piece)(length, total >= 0 ? std::optional(static_cast<std::uint64_t>(total)) : std::nullopt);
         } catch (...) {
@@ -146,7 +145,7 @@ std::string_view text_member(const json::Value& object, const char* key) {
 class HttpUpdater final : public Updater {
 public:
     explicit HttpUpdater(Settings settings) : settings_(std::move(settings)) {
-        start_curl();
+        curl();
         auto key = minisign::read_public_key(settings_.public_key);
         if (auto* reason = std::get_if<std::string>(&key)) throw Failure(*reason);
         key_ = std::get<minisign::PublicKey>(key);
@@ -213,33 +212,34 @@ private:
     }
 
     std::string fetch(const std::string& address, std::uint64_t limit, const PieceSink* on_piece) const {
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+        const network::Library& net = curl();
+        std::unique_ptr<CURL, void (*)(CURL*)> handle(net.easy_init(), net.easy_cleanup);
         if (!handle) throw Failure("the network library could not start");
         char error[CURL_ERROR_SIZE] = {};
         Transfer transfer{handle.get(), {}, limit, on_piece, false};
         const char* protocols = settings_.https_only ? "https" : "http,https";
         CURL* curl = handle.get();
-        curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_piece);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+        net.easy_setopt(curl, CURLOPT_URL, address.c_str());
+        net.easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+        net.easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_piece);
+        net.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        net.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+        net.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+        net.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        net.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+        net.easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+        net.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        net.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
         // A stalled transfer ends after a minute below one byte a second.
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+        net.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        net.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
         const std::string agent = "Ombrel/" + settings_.current_version;
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-        const CURLcode code = curl_easy_perform(curl);
+        net.easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+        const CURLcode code = net.easy_perform(curl);
         if (transfer.too_long) {
             throw Failure("the download from " + address + " is larger than " + std::to_string(limit >> 20) + " MiB");
         }
-        if (code != CURLE_OK) throw Failure(error[0] != '\0' ? std::string(error) : curl_easy_strerror(code));
+        if (code != CURLE_OK) throw Failure(error[0] != '\0' ? std::string(error) : net.easy_strerror(code));
         return std::move(transfer.body);
     }
 
