@@ -108,6 +108,20 @@ PageResponse serve_page(std::string_view path) {
     return {200, "application/octet-stream", bytes, false};
 }
 
+std::string page_file(std::string_view path) {
+    const auto bytes = ombrel_page::find(path);
+    if (!bytes) throw tavix_core::ProgramFault("the page file " + std::string(path) + " is not compiled in");
+    return decompress(path, *bytes);
+}
+
+void prepare_page_files() noexcept {
+    try {
+        page_files_served();
+    } catch (...) {
+        // The request for the file decompresses it again and answers with the fault.
+    }
+}
+
 void check_page_assets() {
     for (const auto path : page_files) {
         if (!ombrel_page::find(path)) {

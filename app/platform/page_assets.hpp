@@ -28,4 +28,12 @@ PageResponse serve_page(std::string_view path);
 // A program fault naming the first page file that is missing from the compiled-in assets.
 void check_page_assets();
 
+// One page file decompressed on its own (the window icon needs the logo before anything is served);
+// a program fault when it is missing or does not decompress.
+std::string page_file(std::string_view path);
+
+// Decompresses every page file for serving, ahead of the first request; made on the task pool while
+// the web view starts. A failure is met again, and reported, by the request that needs the file.
+void prepare_page_files() noexcept;
+
 }  // namespace ombrel_lib

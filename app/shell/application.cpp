@@ -8,6 +8,7 @@
 #include "app/formulation/custom_store.hpp"
 #include "app/platform/lifecycle.hpp"
 #include "app/platform/manifest.hpp"
+#include "app/platform/page_assets.hpp"
 #include "app/shell/page_fonts.hpp"
 #include "app/shell/startup_trace.hpp"
 
@@ -111,9 +112,10 @@ void Application::launched(const std::optional<std::vector<std::string>>& links)
 // The one-time start-up work, on the main thread once the event loop is ready. Only the window can fail.
 std::optional<std::string> Application::setup_step(const std::optional<std::vector<std::string>>& reported_links) {
     startup_trace::mark("setup");
-    // The tables the page asks for first, and its font lists, are made while the window and its web
-    // view start.
+    // The tables the page asks for first, its files and its font lists are made while the window and
+    // its web view start.
     shell_->run_in_background(prepare_catalogue);
+    shell_->run_in_background(prepare_page_files);
     shell_->run_in_background([] {
         try {
             page_font_rules();

@@ -1,5 +1,6 @@
 #include "app/shell/page_scheme.hpp"
 
+#include <exception>
 #include <string>
 
 #include "app/platform/config.hpp"
@@ -14,7 +15,16 @@ void cancel_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
 
 void serve_request(WebKitURISchemeRequest* request, gpointer policy) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const auto page = serve_page(is_page_uri(uri) ? webkit_uri_scheme_request_get_path(request) : "");
+    PageResponse page;
+    try {
+        page = serve_page(is_page_uri(uri) ? webkit_uri_scheme_request_get_path(request) : "");
+    } catch (const std::exception& fault) {
+        // A compiled-in file that does not decompress: the load fails with the reason, the program goes on.
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, fault.what());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
     // The assets are compiled in and live as long as the program: the stream borrows them.
     GInputStream* stream =
         g_memory_input_stream_new_from_data(page.body.data(), static_cast<gssize>(page.body.size()), nullptr);

@@ -106,7 +106,8 @@ void MainThread::run(std::function<void()> work) const {
 
 ShellContext prepare_shell_context() {
     check_page_assets();
-    return ShellContext{&app_config(), decode_icon(serve_page("/logo.png").body)};
+    // Only the logo is decompressed here; the rest waits for the task pool (prepare_page_files).
+    return ShellContext{&app_config(), decode_icon(page_file("/logo.png"))};
 }
 
 Shell::Shell(ShellContext context, CommandTable table, AppState& state, ShellOptions options)

@@ -5,6 +5,7 @@
 #include "app/platform/config.hpp"
 #include "app/storage/library.hpp"
 #include "app/platform/page_assets.hpp"
+#include "tavix_core/fault.hpp"
 
 namespace {
 
@@ -52,6 +53,9 @@ TEST(PageAssets, ServedFilesAreTheSourceFilesByteForByte) {
         ASSERT_FALSE(expected.empty()) << source;
         EXPECT_TRUE(serve_page(path).body == expected) << path;
     }
+    // The window icon's logo, decompressed on its own before anything is served.
+    EXPECT_EQ(page_file("/logo.png"), source_file(ui + "/logo.png"));
+    EXPECT_THROW(page_file("/missing.png"), tavix_core::ProgramFault);
 }
 
 TEST(PageAssets, PolicyAllowsOnlyTheProgramsOwnOriginAndInlineStyles) {
