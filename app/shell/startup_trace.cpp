@@ -11,7 +11,8 @@ bool tracing = false;
 constexpr const char* trace_channel = "ombrelStartupTrace";
 
 // Two frames after the content is in: the first frame with the page drawn has been handed to the
-// compositor. The start-up order marks its end on the body's data-startup attribute.
+// compositor. The start-up order marks on the body when the Formulation view has its ingredient list,
+// recipe and presets drawn (data-formulation, likewise two frames on) and when it ends (data-startup).
 constexpr const char* page_script = R"((() => {
   const post = (name) => window.webkit.messageHandlers.ombrelStartupTrace.postMessage(name);
   const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => post('first-paint')));
@@ -20,13 +21,18 @@ constexpr const char* page_script = R"((() => {
   } else {
     painted();
   }
+  let drawn = false;
   const observer = new MutationObserver(() => {
+    if (!drawn && document.body && document.body.dataset.formulation === 'drawn') {
+      drawn = true;
+      requestAnimationFrame(() => requestAnimationFrame(() => post('formulation-drawn')));
+    }
     const state = document.body && document.body.dataset.startup;
     if (state !== 'done' && state !== 'stopped') return;
     observer.disconnect();
     post(state === 'done' ? 'startup-done' : 'startup-stopped');
   });
-  observer.observe(document.documentElement, { attributes: true, subtree: true, attributeFilter: ['data-startup'] });
+  observer.observe(document.documentElement, { attributes: true, subtree: true, attributeFilter: ['data-startup', 'data-formulation'] });
 })();)";
 
 void on_page_mark(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {

@@ -45,6 +45,9 @@ test('a failing library, preset list or version stops start-up before the close 
     for (const never of ['arm_close_guard', 'check_update']) assert.ok(!called.includes(never), `${failing}: ${never}`);
     assert.ok(!host.listened('close-requested'), failing);
     assert.equal(await host.page.textContent('#error'), reason);
+    // Only a page whose list and presets are drawn says its Formulation view is (the start-up trace's mark).
+    const drawn = await host.page.evaluate(() => document.body.dataset.formulation ?? null);
+    assert.equal(drawn, failing === 'app_version' ? 'drawn' : null, failing);
     await host.close();
   }
 });

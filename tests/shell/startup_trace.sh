@@ -28,11 +28,12 @@ kill "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""
 
-# Mapping the window and the page's first frame race each other; the rest follow one another.
+# Mapping the window and the page's frames race each other and the page's later steps; the rest follow
+# one another.
 expected="main context setup setup-stored web-context window-shown startup-done"
-seen=$(awk '$1 == "startup-trace" && $2 != "window-mapped" && $2 != "first-paint" {print $2}' "$log" | xargs)
+seen=$(awk '$1 == "startup-trace" && $2 != "window-mapped" && $2 != "first-paint" && $2 != "formulation-drawn" {print $2}' "$log" | xargs)
 [[ $seen == "$expected" ]] || fail "marks \"$seen\", expected \"$expected\""
-for mark in window-mapped first-paint; do
+for mark in window-mapped first-paint formulation-drawn; do
   [[ $(grep -c "^startup-trace $mark " "$log") == 1 ]] || fail "no single $mark mark"
 done
 awk '$1 == "startup-trace" { if ($3 < last) bad = 1; last = $3 } END { exit bad }' "$log" ||
@@ -45,4 +46,4 @@ kill "$pid"
 wait "$pid" 2>/dev/null || true
 pid=""
 ! grep -q '^startup-trace' "$log" || fail "marks printed without --trace-startup"
-echo "start-up marks: $seen, window-mapped, first-paint"
+echo "start-up marks: $seen, window-mapped, first-paint, formulation-drawn"

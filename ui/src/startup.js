@@ -68,6 +68,8 @@ async function loadPageData() {
     callView('renderRecipe');
     presets = (await callCommand('list_propellants')).map((preset) => ({ ...preset, search: presetSearchText(preset) }));
     callView('renderPresets');
+    // The Formulation view is usable from here: its ingredient list, recipe and presets are drawn.
+    document.body.dataset.formulation = 'drawn';
   } catch (error) {
     showError(errText(error));
     return false;
