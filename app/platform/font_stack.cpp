@@ -106,10 +106,24 @@ std::optional<std::string> declared_value(std::string_view style_sheet, std::str
     return std::nullopt;
 }
 
-std::string installed_only(std::string_view list, const std::function<bool(std::string_view family)>& installed) {
-    auto families = parse(list);
-    std::erase_if(families, [&](const Family& family) { return !family.generic && !installed(family.name); });
-    return text(families);
+std::string installed_only(std::string_view list, const std::function<bool(std::string_view family)>& installed,
+                           const KeywordFamily& keyword) {
+    std::vector<Family> kept;
+    std::vector<std::string> seen;
+    for (auto& family : parse(list)) {
+        if (family.generic && keyword) {
+            if (auto stands_for = keyword(family.name)) family = {std::move(*stands_for), false};
+            if (family.name.empty()) continue;
+        } else if (!family.generic && !installed(family.name)) {
+            continue;
+        }
+        std::string lower = family.name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+        if (std::find(seen.begin(), seen.end(), lower) != seen.end()) continue;
+        seen.push_back(std::move(lower));
+        kept.push_back(std::move(family));
+    }
+    return text(kept);
 }
 
 }  // namespace ombrel_lib::font_stack

@@ -2,6 +2,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "app/platform/font_stack.hpp"
@@ -16,17 +18,28 @@ struct PatternDeleter {
 };
 using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
 
-}  // namespace
-
-bool font_family_installed(std::string_view family) {
+// The font configuration's pattern for a family name, ready to match.
+Pattern family_pattern(std::string_view family) {
     const std::string name(family);
-    const Pattern pattern(FcPatternCreate());
-    if (!pattern) return true;
+    Pattern pattern(FcPatternCreate());
+    if (!pattern) return pattern;
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
     FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
+    return pattern;
+}
+
+Pattern best_match(const Pattern& pattern) {
     FcResult result = FcResultNoMatch;
-    const Pattern match(FcFontMatch(nullptr, pattern.get(), &result));
+    return Pattern(FcFontMatch(nullptr, pattern.get(), &result));
+}
+
+}  // namespace
+
+bool font_family_installed(std::string_view family) {
+    const Pattern pattern = family_pattern(family);
+    if (!pattern) return true;
+    const Pattern match = best_match(pattern);
     // Without an answer the family is kept: leaving a name in costs time, leaving one out could
     // change the page's font.
     if (!match) return true;
@@ -42,6 +55,19 @@ bool font_family_installed(std::string_view family) {
     return false;
 }
 
+std::optional<std::string> keyword_font_family(std::string_view keyword) {
+    std::string lower(keyword);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.starts_with("ui-")) return font_family_installed(lower) ? std::nullopt : std::optional<std::string>("");
+    if (lower != "system-ui") return std::nullopt;
+    const Pattern pattern = family_pattern(lower);
+    if (!pattern) return std::nullopt;
+    const Pattern match = best_match(pattern);
+    FcChar8* found = nullptr;
+    if (!match || FcPatternGetString(match.get(), FC_FAMILY, 0, &found) != FcResultMatch) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(found));
+}
+
 const std::string& page_font_rules() {
     static tavix_data::BuiltOnce<std::string> rules;
     return rules.get([] {
@@ -51,7 +77,7 @@ const std::string& page_font_rules() {
             const auto list = font_stack::declared_value(style_sheet, property);
             if (!list) continue;
             declarations +=
-                std::string(property) + ": " + font_stack::installed_only(*list, font_family_installed) + "; ";
+                std::string(property) + ": " + font_stack::installed_only(*list, font_family_installed, keyword_font_family) + "; ";
         }
         // Twice :root, so these win over the page's own :root rule whatever the order of the sheets.
         return declarations.empty() ? std::string() : ":root:root { " + declarations + "}";

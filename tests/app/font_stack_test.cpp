@@ -39,6 +39,17 @@ TEST(FontStack, KeepsInstalledFamiliesAndGenericsInTheirOrder) {
         {R"('A "quoted" face', serif)", R"("A \"quoted\" face", serif)"},
     };
     for (const auto& test : cases) EXPECT_EQ(font_stack::installed_only(test.list, keep), test.kept) << test.list;
+
+    // What the engine does with a keyword: a family in its place (once in the list), left out, or kept.
+    const auto keyword = [](std::string_view name) -> std::optional<std::string> {
+        if (name == "system-ui") return "DejaVu Sans";
+        if (name == "ui-monospace") return "";
+        return std::nullopt;
+    };
+    EXPECT_EQ(font_stack::installed_only(cases[0].list, keep, keyword), R"("DejaVu Sans", sans-serif)");
+    EXPECT_EQ(font_stack::installed_only(cases[1].list, keep, keyword), R"("Liberation Mono", monospace)");
+    EXPECT_EQ(font_stack::installed_only(R"(system-ui, "dejavu sans", serif)", keep, keyword),
+              R"("DejaVu Sans", serif)");
 }
 
 TEST(FontStack, FindsACustomPropertyDeclarationNotItsUses) {

@@ -2,6 +2,7 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -159,7 +160,17 @@ TEST_F(ShellWindow, FontListsNameOnlyInstalledFamilies) {
         const auto declared = font_stack::parse(font_stack::declared_value(style_sheet, property).value());
         std::vector<std::string> expected;
         for (const auto& family : declared) {
-            if (family.generic || font_family_installed(family.name)) expected.push_back(family.name);
+            if (!family.generic) {
+                if (font_family_installed(family.name)) expected.push_back(family.name);
+                continue;
+            }
+            const auto stands_for = keyword_font_family(family.name);
+            if (!stands_for) expected.push_back(family.name);
+            // A family the keyword stands for is named once, where it first appears.
+            if (stands_for && !stands_for->empty() &&
+                std::find(expected.begin(), expected.end(), *stands_for) == expected.end()) {
+                expected.push_back(*stands_for);
+            }
         }
         std::vector<std::string> shown;
         for (const auto& family : font_stack::parse(page.value.get<std::string>())) shown.push_back(family.name);
