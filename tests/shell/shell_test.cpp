@@ -159,18 +159,18 @@ TEST_F(ShellWindow, FontListsNameOnlyInstalledFamilies) {
         ASSERT_TRUE(page.ok) << page.error;
         const auto declared = font_stack::parse(font_stack::declared_value(style_sheet, property).value());
         std::vector<std::string> expected;
+        // A family is named once, where it first appears (system-ui stands for one the list names too).
+        const auto add = [&](const std::string& name) {
+            if (std::find(expected.begin(), expected.end(), name) == expected.end()) expected.push_back(name);
+        };
         for (const auto& family : declared) {
             if (!family.generic) {
-                if (font_family_installed(family.name)) expected.push_back(family.name);
+                if (font_family_installed(family.name)) add(family.name);
                 continue;
             }
             const auto stands_for = keyword_font_family(family.name);
-            if (!stands_for) expected.push_back(family.name);
-            // A family the keyword stands for is named once, where it first appears.
-            if (stands_for && !stands_for->empty() &&
-                std::find(expected.begin(), expected.end(), *stands_for) == expected.end()) {
-                expected.push_back(*stands_for);
-            }
+            if (!stands_for) add(family.name);
+            if (stands_for && !stands_for->empty()) add(*stands_for);
         }
         std::vector<std::string> shown;
         for (const auto& family : font_stack::parse(page.value.get<std::string>())) shown.push_back(family.name);
