@@ -271,9 +271,13 @@ test('the guide follows the checklist; only the first step is ticked by hand', a
   await page.evaluate(() => setUnitSystem('si', false));
   await panel.getByLabel('Chamber pressure for the solve').fill('6.9');
   await panel.locator('button', { hasText: 'Run at this pressure' }).click();
-  await host.waitForCalls('solve_formulation', solves + 2);
-  assert.equal(await page.inputValue('#pc'), '6.9');
-  assert.ok(Math.abs(host.callsOf('solve_formulation').at(-1).args.req.chamber_psi - 6.9 * 145.037738) < 1e-6);
+  // The unit switch may schedule a solve of its own: wait for the one at the typed pressure.
+  await page.waitForFunction(() => $('pc').value === '6.9');
+  const atTyped = (call) => Math.abs(call.args.req.chamber_psi - 6.9 * 145.037738) < 1e-6;
+  for (let waited = 0; !host.callsOf('solve_formulation').slice(solves + 1).some(atTyped); waited += 10) {
+    assert.ok(waited < 5000, 'no solve at the typed pressure');
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
   await host.waitForCalls('erosive_readiness', asked + 4);
   assert.deepEqual(host.pageErrors, []);
 });
