@@ -24,6 +24,27 @@ test('fmt rounds to the decimals asked, groups thousands and never prints a nega
   for (const [args, expected] of cases) assert.equal(fmt(...args), expected, `fmt(${args.join(', ')})`);
 });
 
+test('fmt writes every number as Intl.NumberFormat en-US does, without bringing Intl up', () => {
+  const fmt = page('fmt');
+  const intl = (value, decimals) => {
+    const shown = Math.abs(value) < 0.5 * 10 ** -decimals ? 0 : value;
+    return new Intl.NumberFormat('en-US', { minimumFractionDigits: decimals, maximumFractionDigits: decimals }).format(shown);
+  };
+  // Halves in the shortest form (1.005, 12.345), carries through nines, grouping, the edges of the
+  // zero guard, exponent forms (left to Intl) and a sweep of magnitudes and places.
+  const values = [1.005, 12.345, -12.345, 0.5, 1.5, 2.5, -2.5, 9.995, 99.95, 999.5, 0.05, -0.05, 0.0005, 1e20, 1e21,
+    -1090.4, 5587, 1234567.891, 0.1 + 0.2, 2.675, 1e-7, 123456789012.5, Number.MAX_SAFE_INTEGER];
+  let seed = 7;
+  const next = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+  for (let i = 0; i < 3000; i++) {
+    const value = (next() - 0.3) * 10 ** Math.floor(next() * 12 - 4);
+    values.push(value, Number(value.toFixed(Math.floor(next() * 6))) + (next() < 0.5 ? 0.5 * 10 ** -Math.floor(next() * 5) : 0));
+  }
+  for (const value of values) {
+    for (const decimals of [0, 1, 2, 3, 4, 6]) assert.equal(fmt(value, decimals), intl(value, decimals), `fmt(${value}, ${decimals})`);
+  }
+});
+
 test('titleCase keeps acronyms, words with digits and short tags in parentheses', () => {
   const titleCase = page('titleCase');
   const cases = [

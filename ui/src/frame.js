@@ -128,12 +128,37 @@ function fmt(value, decimals = 1) {
   if (typeof value !== 'number' || !Number.isFinite(value)) return '—';
   // Anything that would round to zero prints as zero, never as a negative zero.
   if (Math.abs(value) < 0.5 * 10 ** -decimals) value = 0;
+  const text = fixedDigits(value, decimals);
+  if (text !== null) return text;
   let format = numberFormats.get(decimals);
   if (!format) {
     format = new Intl.NumberFormat('en-US', { minimumFractionDigits: decimals, maximumFractionDigits: decimals });
     numberFormats.set(decimals, format);
   }
   return format.format(value);
+}
+
+// The number as en-US Intl.NumberFormat writes it with `decimals` places: the shortest decimal form
+// of the number rounded half away from zero, thousands grouped. Done by hand because the web view's
+// first Intl number format costs the page over ten milliseconds at start. Null for what this does not
+// cover (exponent forms, beyond 20 places), which goes to Intl.
+function fixedDigits(value, decimals) {
+  const shortest = String(Math.abs(value));
+  if (!Number.isInteger(decimals) || decimals < 0 || decimals > 20 || shortest.includes('e')) return null;
+  const [whole, fraction = ''] = shortest.split('.');
+  // The digits of the rounded value times 10^decimals, most significant first.
+  const digits = [...(whole + fraction.slice(0, decimals).padEnd(decimals, '0'))].map(Number);
+  if (fraction.length > decimals && fraction[decimals] >= '5') {
+    let at = digits.length - 1;
+    while (at >= 0 && digits[at] === 9) digits[at--] = 0;
+    if (at >= 0) digits[at] += 1;
+    else digits.unshift(1);
+  }
+  const wholeDigits = digits.slice(0, digits.length - decimals).join('').replace(/^0+(?=\d)/, '') || '0';
+  const grouped = wholeDigits.replace(/\B(?=(\d{3})+$)/g, ',');
+  const places = digits.slice(digits.length - decimals).join('');
+  const sign = value < 0 && digits.some((digit) => digit !== 0) ? '-' : '';
+  return sign + grouped + (decimals > 0 ? `.${places}` : '');
 }
 
 // A figure with one decimal when it has a fraction, none when it is whole: "95", "92.5". A factor
