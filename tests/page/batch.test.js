@@ -261,9 +261,7 @@ test('CSV: quoted cells with CR LF under the recipe stem, a cancelled dialog, an
     $('recipe-name').value = 'My/mix';
   });
   host.dialogs('save_text', [null]);
-  await page.click('#batch-csv');
-  await host.waitForCalls('save_text', 2);
-  await page.waitForTimeout(100);
+  await host.clickAndSettle('#batch-csv', 'save_text');
   assert.deepEqual(host.callsOf('save_text')[1].saveDialogs, ['My-mix batch.csv']);
   assert.equal(fs.readdirSync(path.dirname(file)).length, 1);
 

@@ -284,9 +284,8 @@ test('an entry as CSV: the file, and suggested names that cannot leave the folde
   });
   const file = path.join(host.home, 'Documents', 'entry.csv');
   host.dialogs('save_text', [file]);
-  await entryBlock(page, first).getByRole('button', { name: 'CSV…' }).click();
-  await host.waitForCalls('save_text', 1);
-  await page.waitForTimeout(100);
+  // The file is written once the call is answered (a fixed wait fell short under load).
+  await host.clickAndSettle(entryBlock(page, first).getByRole('button', { name: 'CSV…' }), 'save_text');
   assert.equal(
     fs.readFileSync(file, 'utf8'),
     [

@@ -269,11 +269,12 @@ export class PageHost {
     return this.callsOf(name);
   }
 
-  // Clicks the element and waits until the command it calls has been answered and the page has taken
-  // the answer in: the answer goes back before anything sent to the page after it. Gives the call.
-  async clickAndSettle(selector, command, timeout = 30_000) {
+  // Clicks the element (a selector or a locator) and waits until the command it calls has been answered
+  // and the page has taken the answer in: the answer goes back before anything sent to the page after
+  // it. Gives the call.
+  async clickAndSettle(target, command, timeout = 30_000) {
     const before = this.callsOf(command).length;
-    await this.page.click(selector);
+    await (typeof target === 'string' ? this.page.click(target) : target.click());
     await this.waitForCalls(command, before + 1, timeout);
     const call = this.callsOf(command)[before];
     const end = Date.now() + timeout;
