@@ -27,4 +27,18 @@ expect "--stdio answers each line" \
   "$(printf '%s\n' '{"id":1,"ok":true,"result":"0.67.2"}' '{"id":"b","ok":false,"error":"command `nope` not found"}') 0" \
   "$out $status"
 
+# Answers of asynchronous commands are written while requests are still being read: each comes out
+# once and whole (reading a request once flushed the answers outside the session's lock).
+out=$(for id in $(seq 400); do printf '{"id":%d,"cmd":"open_burn_fit","dialogs":[null]}\n' "$id"; done |
+  "$cmd" --stdio | python3 -c 'import json, sys
+ids, cut = [], 0
+for line in sys.stdin:
+    try:
+        ids.append(json.loads(line)["id"])
+    except (ValueError, KeyError, TypeError):
+        cut += 1
+ids.sort()
+print("whole" if ids == list(range(1, 401)) and not cut else "%d answers, %d cut lines" % (len(ids), cut))')
+expect "--stdio writes each answer once and whole while reading" whole "$out"
+
 exit $((failures > 0))

@@ -20,6 +20,10 @@ int usage() {
 
 int serve_stdio(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& state) {
     ombrel_cmd::StdioSession session(table, state, std::cout);
+    // Reading a request must not flush the answers: cin is tied to cout, and that flush, outside the
+    // session's lock, raced the pool threads writing answers (lines came out twice or cut). Every
+    // answer is flushed as it is written.
+    std::cin.tie(nullptr);
     std::string line;
     while (std::getline(std::cin, line)) session.handle(line);
     session.finish();
