@@ -19,9 +19,14 @@ char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool is_generic(std::string_view name) {
+std::string lower_case(std::string_view name) {
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+    return lower;
+}
+
+bool is_generic(std::string_view name) {
+    const std::string lower = lower_case(name);
     return std::find(generic_families.begin(), generic_families.end(), lower) != generic_families.end();
 }
 
@@ -112,13 +117,12 @@ std::string installed_only(std::string_view list, const std::function<bool(std::
     std::vector<std::string> seen;
     for (auto& family : parse(list)) {
         if (family.generic && keyword) {
-            if (auto stands_for = keyword(family.name)) family = {std::move(*stands_for), false};
+            if (auto stands_for = keyword(lower_case(family.name))) family = {std::move(*stands_for), false};
             if (family.name.empty()) continue;
         } else if (!family.generic && !installed(family.name)) {
             continue;
         }
-        std::string lower = family.name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+        std::string lower = lower_case(family.name);
         if (std::find(seen.begin(), seen.end(), lower) != seen.end()) continue;
         seen.push_back(std::move(lower));
         kept.push_back(std::move(family));

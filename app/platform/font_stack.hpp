@@ -30,7 +30,8 @@ std::optional<std::string> declared_value(std::string_view style_sheet, std::str
 // never draws a glyph, so the fonts the page shows stay the same; the web engine only stops looking
 // each of them up again for every text style and every character its chosen font lacks.
 //
-// `keyword`, when given, says what the engine does with a generic keyword: nothing to keep the
+// `keyword`, when given, says what the engine does with a generic keyword (given in lower case, as CSS
+// reads it whatever its case): nothing to keep the
 // keyword, a family name to put in its place (the family the engine would draw with), or an empty
 // name to leave it out. A family named twice is kept where it first appears.
 using KeywordFamily = std::function<std::optional<std::string>(std::string_view keyword)>;

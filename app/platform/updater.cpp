@@ -109,6 +109,7 @@ const network::Library& curl() {
 }
 
 struct Transfer {
+    const network::Library* net = nullptr;
     CURL* handle = nullptr;
     std::string body;
     std::uint64_t limit = 0;
@@ -126,7 +127,7 @@ std::size_t take_piece(char* data, std::size_t size, std::size_t count, void* us
     transfer.body.append(data, length);
     if (transfer.on_piece != nullptr) {
         curl_off_t total = -1;
-        curl().easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+        transfer.net->easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
         try {
             (*transfer.on_piece)(length, total >= 0 ? std::optional(static_cast<std::uint64_t>(total)) : std::nullopt);
         } catch (...) {
@@ -216,7 +217,7 @@ private:
         std::unique_ptr<CURL, void (*)(CURL*)> handle(net.easy_init(), net.easy_cleanup);
         if (!handle) throw Failure("the network library could not start");
         char error[CURL_ERROR_SIZE] = {};
-        Transfer transfer{handle.get(), {}, limit, on_piece, false};
+        Transfer transfer{&net, handle.get(), {}, limit, on_piece, false};
         const char* protocols = settings_.https_only ? "https" : "http,https";
         CURL* curl = handle.get();
         net.easy_setopt(curl, CURLOPT_URL, address.c_str());

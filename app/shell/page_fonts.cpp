@@ -2,8 +2,6 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "app/platform/font_stack.hpp"
@@ -56,11 +54,9 @@ bool font_family_installed(std::string_view family) {
 }
 
 std::optional<std::string> keyword_font_family(std::string_view keyword) {
-    std::string lower(keyword);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower.starts_with("ui-")) return font_family_installed(lower) ? std::nullopt : std::optional<std::string>("");
-    if (lower != "system-ui") return std::nullopt;
-    const Pattern pattern = family_pattern(lower);
+    if (keyword.starts_with("ui-")) return font_family_installed(keyword) ? std::nullopt : std::optional<std::string>("");
+    if (keyword != "system-ui") return std::nullopt;
+    const Pattern pattern = family_pattern(keyword);
     if (!pattern) return std::nullopt;
     const Pattern match = best_match(pattern);
     FcChar8* found = nullptr;

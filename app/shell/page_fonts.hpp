@@ -10,11 +10,11 @@ namespace ombrel_lib {
 // the rule the web view follows when it takes a family from a font list.
 bool font_family_installed(std::string_view family);
 
-// What the web view does with a generic keyword of a font list, for font_stack::installed_only. It
-// takes system-ui as the family the font configuration gives for that name, looking it up for every
-// text style: that family takes its place and draws the same. It knows no ui-monospace, ui-serif,
-// ui-sans-serif or ui-rounded and passes over them as it does an absent family: they are left out.
-// The other keywords stay.
+// What the web view does with a generic keyword of a font list (in lower case), for
+// font_stack::installed_only. It takes system-ui as the family the font configuration gives for that
+// name, looking it up for every text style: that family takes its place and draws the same. It knows
+// no ui-monospace, ui-serif, ui-sans-serif or ui-rounded and passes over them as it does an absent
+// family: they are left out. The other keywords stay.
 std::optional<std::string> keyword_font_family(std::string_view keyword);
 
 // Style rules that give the page's font lists (--font-ui, --font-mono) without the families this

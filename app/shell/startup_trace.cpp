@@ -15,7 +15,8 @@ constexpr const char* trace_channel = "ombrelStartupTrace";
 // recipe and presets drawn (data-formulation, likewise two frames on) and when it ends (data-startup).
 constexpr const char* page_script = R"((() => {
   const post = (name) => window.webkit.messageHandlers.ombrelStartupTrace.postMessage(name);
-  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => post('first-paint')));
+  const afterTwoFrames = (name) => requestAnimationFrame(() => requestAnimationFrame(() => post(name)));
+  const painted = () => afterTwoFrames('first-paint');
   if (document.readyState === 'loading') {
     document.addEventListener('DOMContentLoaded', painted, { once: true });
   } else {
@@ -25,7 +26,7 @@ constexpr const char* page_script = R"((() => {
   const observer = new MutationObserver(() => {
     if (!drawn && document.body && document.body.dataset.formulation === 'drawn') {
       drawn = true;
-      requestAnimationFrame(() => requestAnimationFrame(() => post('formulation-drawn')));
+      afterTwoFrames('formulation-drawn');
     }
     const state = document.body && document.body.dataset.startup;
     if (state !== 'done' && state !== 'stopped') return;
