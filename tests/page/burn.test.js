@@ -237,9 +237,12 @@ test('Kn mode: estimates need a solve, readings imply a c* efficiency, and a sol
   // A firing the command cannot estimate shows "—" with its reason.
   host.restore('kn_pressures');
   await showBurn(page);
+  // The table settles first: under load a fit still on its way redrew it after the edit, and the edit was lost.
+  await settled(page);
   await page.locator('#burn-table tbody tr').first().locator('input[data-key="throat"]').fill('1');
   await settled(page);
   const cell = page.locator('#burn-table tbody [data-out="estimate"]').first();
+  await page.waitForFunction(() => document.querySelector('#burn-table tbody [data-out="estimate"]')?.textContent === '—', null, { timeout: 30000 }).catch(() => {});
   assert.equal(await cell.textContent(), '—');
   assert.equal(
     await cell.getAttribute('title'),
