@@ -11,16 +11,19 @@
 #include "app/platform/page_assets.hpp"
 #include "app/shell/page_fonts.hpp"
 #include "app/shell/startup_trace.hpp"
+#include "app/shell/web_environment.hpp"
 
 namespace ombrel_lib {
 namespace {
 
 void open_in_browser(const std::string& uri) {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    GAppLaunchContext* launch = launch_context_for_others();
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), launch, &error)) {
         std::fprintf(stderr, "ombrel: could not open %s: %s\n", uri.c_str(), error->message);
         g_error_free(error);
     }
+    g_object_unref(launch);
 }
 
 }  // namespace

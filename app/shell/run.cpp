@@ -8,15 +8,19 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/commands/commands.hpp"
 #include "app/platform/context_thread.hpp"
 #include "app/shell/application.hpp"
 #include "app/shell/startup_trace.hpp"
+#include "app/shell/web_environment.hpp"
 
 namespace ombrel_lib {
 
 int run(int argc, char** argv) {
+    // Before any thread starts: the environment may not change under a thread that reads it.
+    set_web_view_environment();
     startup_trace::enable_if_asked(argc, argv);
     startup_trace::mark("main");
     auto table = command_table();
@@ -42,7 +46,11 @@ int run(int argc, char** argv) {
         std::fflush(nullptr);
         const std::string path = program->string();
         char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
-        ::execv(path.c_str(), arguments);
+        auto environment = child_environment();
+        std::vector<char*> entries;
+        for (auto& entry : environment) entries.push_back(entry.data());
+        entries.push_back(nullptr);
+        ::execve(path.c_str(), arguments, entries.data());
         std::fprintf(stderr, "error: the update is installed, but %s could not be started: %s\n", path.c_str(),
                      std::strerror(errno));
         std::quick_exit(start_failure);

@@ -17,6 +17,7 @@
 #include "app/shell/page_fonts.hpp"
 #include "app/shell/page_scheme.hpp"
 #include "app/shell/shell.hpp"
+#include "app/shell/web_environment.hpp"
 #include "page_driver.hpp"
 
 namespace {
@@ -102,13 +103,10 @@ TEST_F(ShellWindow, HasItsTitleSizeAndMinimumSize) {
     EXPECT_TRUE(settles_at(1280, 860)) << width << " x " << height;
 }
 
-TEST_F(ShellWindow, ShowsThePageNotABlankView) {
-    const auto page = run_in_page(view(), "return [location.href, document.characterSet, document.readyState];");
-    ASSERT_TRUE(page.ok) << page.error;
-    EXPECT_EQ(page.value, json::Value({"ombrel-app://localhost/index.html", "UTF-8", "complete"}));
-
-    cairo_surface_t* shot = snapshot(view());
-    ASSERT_NE(shot, nullptr);
+// How many colours the web view shows now (every other pixel); a blank view has one or two.
+std::size_t drawn_colours(WebKitWebView* web_view) {
+    cairo_surface_t* shot = snapshot(web_view);
+    if (shot == nullptr) return 0;
     cairo_surface_t* image = cairo_surface_map_to_image(shot, nullptr);
     const int width = cairo_image_surface_get_width(image);
     const int height = cairo_image_surface_get_height(image);
@@ -121,8 +119,30 @@ TEST_F(ShellWindow, ShowsThePageNotABlankView) {
     }
     cairo_surface_unmap_image(shot, image);
     cairo_surface_destroy(shot);
-    EXPECT_GE(width, 900);
-    EXPECT_GT(colours.size(), 2u) << "the view is blank";
+    return colours.size();
+}
+
+TEST_F(ShellWindow, ShowsThePageNotABlankView) {
+    const auto page = run_in_page(view(), "return [location.href, document.characterSet, document.readyState];");
+    ASSERT_TRUE(page.ok) << page.error;
+    EXPECT_EQ(page.value, json::Value({"ombrel-app://localhost/index.html", "UTF-8", "complete"}));
+
+    EXPECT_GE(gtk_widget_get_allocated_width(GTK_WIDGET(view())), 900);
+    EXPECT_GT(drawn_colours(view()), 2u) << "the view is blank";
+}
+
+// Each view is drawn by the web view as the program sets it up (without the GPU renderer), and the page
+// goes on answering after each.
+TEST_F(ShellWindow, EveryViewIsDrawn) {
+    for (const std::string name :
+         {"batch", "library", "studies", "compare", "burn", "erosive", "export", "help", "formulation"}) {
+        const auto shown = run_in_page(view(), "showView('" + name + R"(');
+            await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+            return document.querySelector('section.view:not([hidden])').id;)");
+        ASSERT_TRUE(shown.ok) << name << ": " << shown.error;
+        EXPECT_EQ(shown.value, json::Value("view-" + name));
+        EXPECT_GT(drawn_colours(view()), 2u) << name << " is blank";
+    }
 }
 
 // The family the system draws sans-serif text with, by its own name.
@@ -372,9 +392,71 @@ TEST_F(ShellWindow, ErosiveBurningViewListsTheModelsOfTheSharedRegistry) {
     EXPECT_EQ(models.value, json::Value({"M-LR", "M-MA", "M-KG", "M-MP", "M-SRV", "rows"}));
 }
 
+// The web view's variables are set only where the user has not set them, and the programs this one
+// starts (a browser, the updated program) get the environment as it was.
+std::string web_environment_fault(const char* before) {
+    constexpr const char* name = "WEBKIT_DISABLE_DMABUF_RENDERER";
+    if (before != nullptr) ::setenv(name, before, 1);
+    else ::unsetenv(name);
+    set_web_view_environment();
+    set_web_view_environment();
+    const char* now = std::getenv(name);
+    const std::string expected = before != nullptr ? before : "1";
+    if (now == nullptr || now != expected) return "the process has " + std::string(now ? now : "(unset)");
+    if (web_view_environment_set().size() != (before != nullptr ? 0U : 1U)) return "wrong record of what was set";
+
+    const auto child = child_environment();
+    const auto has = [&](const std::string& entry) { return std::ranges::find(child, entry) != child.end(); };
+    if (!has("PATH=" + std::string(std::getenv("PATH")))) return "the child environment lost PATH";
+    if (before == nullptr && has(std::string(name) + "=1")) return "the child environment has the program's own setting";
+    if (before != nullptr && !has(std::string(name) + "=" + before)) return "the child environment lost the user's value";
+
+    GAppLaunchContext* launch = launch_context_for_others();
+    gchar** launched = g_app_launch_context_get_environment(launch);
+    const gchar* passed = g_environ_getenv(launched, name);
+    const bool launched_right = before != nullptr ? passed != nullptr && std::string(passed) == before : passed == nullptr;
+    const bool path_kept = g_environ_getenv(launched, "PATH") != nullptr;
+    g_strfreev(launched);
+    g_object_unref(launch);
+    if (!launched_right) return "a launched program gets " + std::string(passed ? passed : "(unset)");
+    if (!path_kept) return "a launched program lost PATH";
+    return "";
+}
+
+TEST(WebViewEnvironment, SetOnlyWhereTheUserHasNotAndLeftOutOfOtherPrograms) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* before : {static_cast<const char*>(nullptr), "0", "1"}) {
+        EXPECT_EXIT(
+            {
+                const auto fault = web_environment_fault(before);
+                std::fprintf(stderr, "%s", fault.c_str());
+                std::exit(fault.empty() ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "^$")
+            << "with the variable " << (before ? before : "unset") << " at start";
+    }
+}
+
+// With the GPU renderer off, WebKit cannot serve a page that asks for compositing through a view
+// transition: the web view's process ends. The page never asks for one.
+TEST(WebViewEnvironment, ThePageStartsNoViewTransition) {
+    for (const char* file : {"/index.html", "/app.js", "/chart.js"}) {
+        EXPECT_EQ(serve_page(file).body.find("startViewTransition"), std::string::npos) << file;
+    }
+}
+
+TEST(WebViewEnvironment, EnvironmentWithoutDropsOnlyTheNamedEntries) {
+    const char* environment[] = {"A=1", "AB=2", "B==x=", "C", "A_LONGER=3", nullptr};
+    const std::vector<std::string> names{"A", "C"};
+    EXPECT_EQ(environment_without(environment, names), (std::vector<std::string>{"AB=2", "B==x=", "A_LONGER=3"}));
+    EXPECT_TRUE(environment_without(nullptr, names).empty());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program does, before any thread starts.
+    set_web_view_environment();
     gtk_init(&argc, &argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
