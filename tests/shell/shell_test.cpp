@@ -438,7 +438,7 @@ TEST(WebViewEnvironment, SetOnlyWhereTheUserHasNotAndLeftOutOfOtherPrograms) {
 }
 
 // With the GPU renderer off, WebKit cannot serve a page that asks for compositing through a view
-// transition: the web view's process ends. The page never asks for one.
+// transition: it is known to crash the program's own process. The page never asks for one.
 TEST(WebViewEnvironment, ThePageStartsNoViewTransition) {
     for (const char* file : {"/index.html", "/app.js", "/chart.js"}) {
         EXPECT_EQ(serve_page(file).body.find("startViewTransition"), std::string::npos) << file;
