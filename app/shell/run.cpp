@@ -8,7 +8,6 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "app/commands/commands.hpp"
 #include "app/platform/context_thread.hpp"
@@ -46,13 +45,11 @@ int run(int argc, char** argv) {
         std::fflush(nullptr);
         const std::string path = program->string();
         char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
-        auto environment = child_environment();
-        std::vector<char*> entries;
-        for (auto& entry : environment) entries.push_back(entry.data());
-        entries.push_back(nullptr);
-        ::execve(path.c_str(), arguments, entries.data());
+        GStrv environment = child_environment();
+        ::execve(path.c_str(), arguments, environment);
         std::fprintf(stderr, "error: the update is installed, but %s could not be started: %s\n", path.c_str(),
                      std::strerror(errno));
+        g_strfreev(environment);
         std::quick_exit(start_failure);
     }
     if (application->shell().busy()) {

@@ -1,11 +1,7 @@
 #include "app/shell/web_environment.hpp"
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <string_view>
 
 namespace ombrel_lib {
 namespace {
@@ -37,18 +33,10 @@ const std::vector<std::string>& web_view_environment_set() {
     return set_names();
 }
 
-std::vector<std::string> environment_without(const char* const* environment, std::span<const std::string> names) {
-    std::vector<std::string> kept;
-    for (auto entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        const auto name = text.substr(0, text.find('='));
-        if (std::ranges::find(names, name) == names.end()) kept.emplace_back(text);
-    }
-    return kept;
-}
-
-std::vector<std::string> child_environment() {
-    return environment_without(environ, set_names());
+GStrv child_environment() {
+    GStrv environment = g_get_environ();
+    for (const auto& name : set_names()) environment = g_environ_unsetenv(environment, name.c_str());
+    return environment;
 }
 
 GAppLaunchContext* launch_context_for_others() {

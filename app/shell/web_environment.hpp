@@ -1,7 +1,6 @@
 #pragma once
 #include <gio/gio.h>
 
-#include <span>
 #include <string>
 #include <vector>
 
@@ -18,13 +17,10 @@ void set_web_view_environment();
 // The variables set_web_view_environment set (none before it runs, none the user had set).
 const std::vector<std::string>& web_view_environment_set();
 
-// `environment` (NAME=value entries) without the entries of `names`.
-std::vector<std::string> environment_without(const char* const* environment, std::span<const std::string> names);
-
 // The environment for a program this one starts in its own place (an installed update): this
 // process's, without the variables set for the web view, so the new program decides them as this
-// one did.
-std::vector<std::string> child_environment();
+// one did. The caller frees it with g_strfreev.
+GStrv child_environment();
 
 // A launch context for another program (a browser for a link) that leaves out the variables set for
 // the web view: they are this program's choice, not that program's. The caller unrefs it.

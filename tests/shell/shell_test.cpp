@@ -405,11 +405,15 @@ std::string web_environment_fault(const char* before) {
     if (now == nullptr || now != expected) return "the process has " + std::string(now ? now : "(unset)");
     if (web_view_environment_set().size() != (before != nullptr ? 0U : 1U)) return "wrong record of what was set";
 
-    const auto child = child_environment();
-    const auto has = [&](const std::string& entry) { return std::ranges::find(child, entry) != child.end(); };
-    if (!has("PATH=" + std::string(std::getenv("PATH")))) return "the child environment lost PATH";
-    if (before == nullptr && has(std::string(name) + "=1")) return "the child environment has the program's own setting";
-    if (before != nullptr && !has(std::string(name) + "=" + before)) return "the child environment lost the user's value";
+    GStrv child = child_environment();
+    const auto has = [&](const std::string& entry) { return g_strv_contains(child, entry.c_str()) != FALSE; };
+    const bool child_path_kept = has("PATH=" + std::string(std::getenv("PATH")));
+    const bool child_own_setting = before == nullptr && has(std::string(name) + "=1");
+    const bool child_user_value_lost = before != nullptr && !has(std::string(name) + "=" + before);
+    g_strfreev(child);
+    if (!child_path_kept) return "the child environment lost PATH";
+    if (child_own_setting) return "the child environment has the program's own setting";
+    if (child_user_value_lost) return "the child environment lost the user's value";
 
     GAppLaunchContext* launch = launch_context_for_others();
     gchar** launched = g_app_launch_context_get_environment(launch);
@@ -443,13 +447,6 @@ TEST(WebViewEnvironment, ThePageStartsNoViewTransition) {
     for (const char* file : {"/index.html", "/app.js", "/chart.js"}) {
         EXPECT_EQ(serve_page(file).body.find("startViewTransition"), std::string::npos) << file;
     }
-}
-
-TEST(WebViewEnvironment, EnvironmentWithoutDropsOnlyTheNamedEntries) {
-    const char* environment[] = {"A=1", "AB=2", "B==x=", "C", "A_LONGER=3", nullptr};
-    const std::vector<std::string> names{"A", "C"};
-    EXPECT_EQ(environment_without(environment, names), (std::vector<std::string>{"AB=2", "B==x=", "A_LONGER=3"}));
-    EXPECT_TRUE(environment_without(nullptr, names).empty());
 }
 
 }  // namespace
