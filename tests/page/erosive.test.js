@@ -254,7 +254,10 @@ test('the matrix lines every model up against the recipe', async (t) => {
   await page.evaluate(() => showView('erosive'));
   await toggle.click();
   assert.deepEqual([await toggle.textContent(), await toggle.getAttribute('aria-pressed')], ['All models', 'false']);
+  // The button turns at once; the checklist is drawn when the model's readiness has come back.
+  await page.waitForFunction(() => document.querySelector('#eb-body table.eb-checklist') !== null);
   assert.equal(await body(page).locator('table.eb-checklist').count(), 1);
+  assert.equal(await body(page).locator('table.eb-matrix').count(), 0);
 
   if (process.env.OMBREL_SCREENSHOTS) {
     await page.setViewportSize({ width: 1440, height: 1600 });
