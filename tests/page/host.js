@@ -276,10 +276,14 @@ export class PageHost {
     const before = this.callsOf(command).length;
     await (typeof target === 'string' ? this.page.click(target) : target.click());
     await this.waitForCalls(command, before + 1, timeout);
-    const call = this.callsOf(command)[before];
+    return this.settle(this.callsOf(command)[before], timeout);
+  }
+
+  // Waits until the call has been answered and the page has taken the answer in. Gives the call.
+  async settle(call, timeout = 30_000) {
     const end = Date.now() + timeout;
     while (!('ok' in call)) {
-      if (Date.now() > end) throw new Error(`${command} was not answered`);
+      if (Date.now() > end) throw new Error(`${call.name} was not answered`);
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
     await this.page.evaluate(() => 0);

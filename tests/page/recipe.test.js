@@ -192,13 +192,24 @@ test('a recipe with an identity becomes a copy when saved somewhere new, and kee
   const identity = { id: 'vmp_0123456789abcdef01234567', revision: 3, export_hash: '1a47e90b' };
   fs.writeFileSync(file, JSON.stringify({ format: 'ombrel-recipe', version: 1, ...identity, name: 'Published', items: [kno3] }));
 
+  // The opened recipe's solve is answered only after the save: its end leaves the save's message standing.
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  host.intercept('solve_formulation', async (args, forward) => {
+    await held;
+    return forward();
+  });
   host.dialogs('open_recipe', [file]);
   await page.click('#btn-open');
-  await page.waitForFunction(() => recipe.length === 1);
+  const [solve] = await host.waitForCalls('solve_formulation');
   host.dialogs('save_recipe', [file]);
   await page.click('#btn-save-menu');
-  await page.click('#btn-save');
-  await page.waitForFunction(() => $('status').textContent.startsWith('saved to'));
+  await host.clickAndSettle('#btn-save', 'save_recipe');
+  release();
+  await host.settle(solve);
+  host.restore('solve_formulation');
   assert.equal(await page.textContent('#status'), `saved to ${file}`);
   assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).id, identity.id);
 

@@ -4,6 +4,7 @@
 // results.js.
 
 const SOLVE_DELAY_MS = 200;
+const SOLVING = 'Solving…';
 
 // The roles the user named; the empty text means not recorded.
 const BONDING_NONE = '(none)';
@@ -242,7 +243,7 @@ async function runSolve() {
     return;
   }
 
-  setStatus('Solving…');
+  setStatus(SOLVING);
   let result = null;
   let failure = null;
   try {
@@ -264,7 +265,8 @@ async function runSolve() {
     clearResult();
     callView('updateHazards', request.items, null, seq);
   }
-  setStatus('');
+  // A message shown while the solve ran (a save, say) stays.
+  clearStatus(SOLVING);
   refreshResultsState();
 }
 

@@ -226,6 +226,12 @@ function setStatus(message) {
   if (line) line.textContent = message ? String(message) : '';
 }
 
+// Takes the message down only while it is still the one shown.
+function clearStatus(message) {
+  const line = $('status');
+  if (line && line.textContent === message) line.textContent = '';
+}
+
 // ---- Units --------------------------------------------------------------------------------------
 
 const U = {
