@@ -279,6 +279,24 @@ export class PageHost {
     return this.settle(this.callsOf(command)[before], timeout);
   }
 
+  // Waits until every command the page has called is answered and taken in, and two round trips to the
+  // page bring no new call: for an action whose answer leads to further calls (a solve, then the
+  // readiness of the models shown).
+  async quiet(timeout = 30_000) {
+    const end = Date.now() + timeout;
+    for (let calm = 0; calm < 2; ) {
+      if (Date.now() > end) throw new Error('the page kept calling commands');
+      if (this.calls.some((call) => !('ok' in call))) {
+        calm = 0;
+        await new Promise((resolve) => setTimeout(resolve, 20));
+        continue;
+      }
+      const count = this.calls.length;
+      await this.page.evaluate(() => 0);
+      calm = this.calls.length === count ? calm + 1 : 0;
+    }
+  }
+
   // Waits until the call has been answered and the page has taken the answer in. Gives the call.
   async settle(call, timeout = 30_000) {
     const end = Date.now() + timeout;

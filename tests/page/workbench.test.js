@@ -30,12 +30,15 @@ async function openWorkbench(t, model) {
   await host.load();
   await solveSugar(host);
   await host.page.evaluate(() => showView('erosive'));
-  await choose(host.page, model);
+  await choose(host, model);
   return host;
 }
 
-async function choose(page, model) {
+async function choose(host, model) {
+  const { page } = host;
   await page.locator('#eb-model').selectOption(model);
+  // Drawn once the readiness asked for it has come back; an earlier model's answer is not enough.
+  await host.quiet();
   await page.waitForFunction((code) => code in ebReady && document.querySelector('#eb-body tr.eb-row') !== null, model);
 }
 
@@ -80,7 +83,7 @@ test('each row offers the actions its state allows', async (t) => {
   assert.equal(await page.evaluate(() => pinHistory.rho_p.at(-1).value), 1800);
 
   // A missing constant: entered or explained, never estimated.
-  await choose(page, 'M-MP');
+  await choose(host, 'M-MP');
   assert.deepEqual(await actionsOf(page, 'm'), ['Enter value', 'How is it calibrated?', 'Why?', 'How do I get this?']);
   await row(page, 'm').locator('button', { hasText: 'How is it calibrated?' }).click();
   assert.equal(await page.evaluate(() => currentView()), 'help');
@@ -179,7 +182,7 @@ test('values and constants entered in the checklist', async (t) => {
   assert.deepEqual(await page.evaluate(() => erosiveSets['M-LR'].source), { kind: 'test', ref: 'T1,T2', note: '' });
 
   // A key the Properties table does not keep.
-  await choose(page, 'M-KG');
+  await choose(host, 'M-KG');
   const owner = await page.evaluate(() => {
     ebEditing = 'particles';
     renderErosive();
@@ -188,7 +191,7 @@ test('values and constants entered in the checklist', async (t) => {
   assert.equal(await page.locator('#eb-body tr.eb-entry').textContent(), `Ombrel has no field for particles yet. It is entered in ${owner}.`);
 
   if (process.env.OMBREL_SCREENSHOTS) {
-    await choose(page, 'M-MA');
+    await choose(host, 'M-MA');
     await page.setViewportSize({ width: 1440, height: 1500 });
     await row(page, 'T_surface').locator('button', { hasText: 'Enter value' }).click();
     for (const scheme of ['light', 'dark']) {
@@ -229,9 +232,9 @@ test('the guide follows the checklist; only the first step is ticked by hand', a
   await page.check('#guide-done-1');
   assert.equal((await heads())[0], '✔');
   assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('ombrel.ebGuide'))), { '(untitled)|M-MA|1': true });
-  await choose(page, 'M-LR');
+  await choose(host, 'M-LR');
   assert.equal((await heads())[0], '1');
-  await choose(page, 'M-MA');
+  await choose(host, 'M-MA');
   assert.equal((await heads())[0], '✔');
 
   // Step 4 is done with T_surface met while k_solid is still missing; no thermochemistry rows, no step 2.
@@ -266,6 +269,8 @@ test('the guide follows the checklist; only the first step is ticked by hand', a
   await panel.locator('button', { hasText: 'Run at this pressure' }).click();
   await page.waitForFunction((n) => solveSeq > 0 && $('pc').value !== '', solves);
   await host.waitForCalls('solve_formulation', solves + 1);
+  // The run redraws the guide when the readiness has come back: the pressure is typed into the new box.
+  await host.quiet();
   const before = host.callsOf('solve_formulation').at(-1).args.req.chamber_psi;
   assert.equal(host.callsOf('solve_formulation').at(-2).args.req.chamber_psi, before);
   await page.evaluate(() => setUnitSystem('si', false));
