@@ -35,72 +35,101 @@ constexpr double G_CC_PER_LB_IN3 = 27.6799;
 constexpr double M_PER_FT = 0.3048;
 constexpr double STANDARD_GRAVITY_FT_S2 = 32.174;
 
-// Nothing is drawn below this baseline but the footer (its rule is at 746, its lines at 758 and 768).
+// Nothing is drawn below this baseline but the footer (its rule is at 746, its lines at 758 and 768, the
+// warning line at 740).
 constexpr double LOWEST_BASELINE = 730.0;
 constexpr double HAZARD_ROW = 11.5;
 constexpr double INGREDIENT_ROW = 12.5;
+constexpr double PRODUCT_ROW = 11.5;
 constexpr std::size_t MOST_INGREDIENT_ROWS = 12;
+constexpr std::size_t MOST_PRODUCT_ROWS = 8;
+constexpr std::size_t FEWEST_PRODUCT_ROWS = 4;
 
-// The largest number of hazard rows whose 11.5-point slots, from a first row at `y`, end by the lowest
-// baseline; may be 0 or below.
-double hazard_rows_room(double y) {
-    return std::floor((LOWEST_BASELINE - y) / HAZARD_ROW);
+// The baseline of the last of `rows` product rows under a column title at `y`.
+double products_end(double y, std::size_t rows) {
+    return y + 13.0 + PRODUCT_ROW * (static_cast<double>(rows) - 1.0);
 }
+
+// How the blocks under the formulation share the height left above the footer. The formulation keeps
+// its rows: it is what the sheet is for. What Ombrel shows anyway gives way instead, in this order: the
+// products columns lose rows down to four, the hazard list ends early on the line that counts the rest,
+// and last the chart gives its place beside the nozzle table to the two products columns, one above the
+// other.
+struct Plan {
+    std::size_t product_rows = MOST_PRODUCT_ROWS;
+    bool products_beside_nozzle = false;
+};
 
 // Where the blocks under the formulation table sit, all from where that table ends.
 struct Below {
+    Plan plan;
     double key_results;   // the key results heading
+    double tiles;         // the top of the first row of tiles
     double nozzle;        // the nozzle performance heading
     double heads;         // the nozzle table's column heads, and the chart's title
-    double products;      // the top of the two products columns
+    double products;      // the combustion products heading (unused beside the nozzle table)
+    Point chamber;        // the chamber products column's title
+    Point exhaust;        // the exhaust products column's title
     double transport;     // the gas transport line
     double burn;          // the burn rate heading
     double hazards;       // the hazard flags heading
     double first_hazard;  // the first hazard row
-    double tiles;         // the top of the first row of tiles
 };
 
-Below below(double formulation_end, bool transport_line) {
+Below below(double formulation_end, bool transport_line, Plan plan) {
     Below at{};
+    at.plan = plan;
     at.key_results = formulation_end + 24.0;
     at.tiles = at.key_results + 10.0;
     at.nozzle = at.tiles + 102.0;
     at.heads = at.nozzle + 16.0;
-    at.products = at.heads + 145.0;
-    at.transport = at.products + 109.0;
-    at.burn = at.products + (transport_line ? 127.0 : 117.0);
+    at.products = at.heads + 128.0;
+    double last_product;
+    if (plan.products_beside_nozzle) {
+        at.chamber = {318.0, at.heads};
+        at.exhaust = {318.0, products_end(at.heads, plan.product_rows) + 15.5};
+        last_product = products_end(at.exhaust.y, plan.product_rows);
+    } else {
+        at.chamber = {40.0, at.products + 17.0};
+        at.exhaust = {318.0, at.products + 17.0};
+        last_product = products_end(at.chamber.y, plan.product_rows);
+    }
+    at.transport = last_product + 15.5;
+    at.burn = last_product + (transport_line ? 33.5 : 23.5);
     at.hazards = at.burn + 17.0 + 52.0;
     at.first_hazard = at.hazards + 15.0;
     return at;
 }
 
-// The formulation table ends here with `shown` of `lines` rows, the "... and N more" line under them
-// when some are left out, and the cost line.
-double formulation_end(std::size_t shown, std::size_t lines, bool cost) {
-    double y = 142.0 + INGREDIENT_ROW * static_cast<double>(shown);
-    if (shown < lines) y += INGREDIENT_ROW;
-    if (cost) y += 13.5;
-    return y;
+// The hazard rows drawn from a first row at `y`: all of them while they fit above the footer, otherwise
+// one row fewer than fits (at least one), so that a last line can count the rest.
+std::size_t hazard_rows(std::size_t count, double y) {
+    const auto fit = static_cast<std::size_t>(std::max(1.0, std::floor((LOWEST_BASELINE - y) / HAZARD_ROW)));
+    return count <= fit ? count : std::max<std::size_t>(fit - 1, 1);
 }
 
-// Whether everything under a formulation table ending at `end` stays above the footer: with hazards, the
-// first flag row and, when there are more flags, the line that counts the rest; otherwise the last line
-// of the burn-rate block.
-bool lower_blocks_fit(const Sheet& sheet, double end) {
-    const Below at = below(end, sheet.result.transport.chamber.has_value());
-    if (!sheet.hazards.empty()) return hazard_rows_room(at.first_hazard) >= (sheet.hazards.size() > 1 ? 2.0 : 1.0);
-    return at.burn + 17.0 + (sheet.burn ? 29.0 : 0.0) <= LOWEST_BASELINE;
+// The baseline of the lowest line under the products: the last hazard row or the line counting the rest,
+// or without hazards the last line of the burn-rate block.
+double lowest_line(const Sheet& sheet, const Below& at) {
+    if (sheet.hazards.empty()) return at.burn + 17.0 + (sheet.burn ? 29.0 : 0.0);
+    const std::size_t rows = hazard_rows(sheet.hazards.size(), at.first_hazard);
+    const std::size_t lines = rows + (rows < sheet.hazards.size() ? 1 : 0);
+    return at.first_hazard + HAZARD_ROW * static_cast<double>(lines - 1);
 }
 
-// The formulation rows to show: all of them up to 12, fewer when the blocks below would otherwise run
-// into the footer, the rest then counted on the "... and N more ingredients" line.
-std::size_t ingredient_rows(const Sheet& sheet) {
-    const std::size_t lines = sheet.items.size();
-    const bool cost = sheet.cost.has_value();
-    for (std::size_t shown = std::min(lines, MOST_INGREDIENT_ROWS); shown > 0; --shown) {
-        if (lower_blocks_fit(sheet, formulation_end(shown, lines, cost))) return shown;
+// The first plan, in the order things give way, under which every hazard is listed and nothing runs into
+// the footer; failing that, the first under which the list at least ends on its count above the footer.
+// Beside the nozzle table there is room for everything even under the longest formulation.
+Below place_lower_blocks(const Sheet& sheet, double formulation_end) {
+    const bool transport = sheet.result.transport.chamber.has_value();
+    for (std::size_t rows = MOST_PRODUCT_ROWS; rows >= FEWEST_PRODUCT_ROWS; --rows) {
+        const Below at = below(formulation_end, transport, {rows, false});
+        const bool every_hazard = hazard_rows(sheet.hazards.size(), at.first_hazard) == sheet.hazards.size();
+        if (every_hazard && lowest_line(sheet, at) <= LOWEST_BASELINE) return at;
     }
-    return 0;
+    const Below fewest = below(formulation_end, transport, {FEWEST_PRODUCT_ROWS, false});
+    if (lowest_line(sheet, fewest) <= LOWEST_BASELINE) return fewest;
+    return below(formulation_end, transport, {FEWEST_PRODUCT_ROWS, true});
 }
 
 // "15.00" -> "15", "14.70" -> "14.7".
@@ -154,7 +183,7 @@ double formulation(Page& page, const Sheet& sheet) {
     page.text_right(false, GREY, "Heat of formation cal/g", 572, 142, 8);
     double total_g = 0.0;
     for (const auto& [ingredient, grams] : sheet.items) total_g += grams;
-    const std::size_t shown = ingredient_rows(sheet);
+    const std::size_t shown = std::min(sheet.items.size(), MOST_INGREDIENT_ROWS);
     double y = 142.0;
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& [ingredient, grams] = sheet.items[i];
@@ -237,7 +266,6 @@ void key_results(Page& page, const Sheet& sheet, const Below& at) {
 }
 
 void nozzle_table(Page& page, const SolveResult& r, const Below& at) {
-    page.heading("Nozzle performance", at.nozzle);
     page.text_right(false, GREY, "Frozen", 230, at.heads, 8);
     page.text_right(false, GREY, "Shifting", 290, at.heads, 8);
     const double psi = tavix_core::performance::PSI_PER_ATM;
@@ -315,12 +343,11 @@ void burn_rate(Page& page, const Sheet& sheet, double heading_y) {
               40, y + 29, 8.5);
 }
 
-void hazard_flags(Page& page, const std::vector<tavix_core::hazards::Hazard>& hazards, double heading_y) {
+void hazard_flags(Page& page, const std::vector<tavix_core::hazards::Hazard>& hazards, const Below& at) {
     using tavix_core::hazards::Severity;
-    page.heading("Hazard flags", heading_y);
-    double y = heading_y + 15.0;
-    const auto fit = static_cast<std::size_t>(std::max(1.0, hazard_rows_room(y)));
-    const std::size_t rows = hazards.size() <= fit ? hazards.size() : std::max<std::size_t>(fit - 1, 1);
+    page.heading("Hazard flags", at.hazards);
+    double y = at.first_hazard;
+    const std::size_t rows = hazard_rows(hazards.size(), y);
     for (std::size_t i = 0; i < rows; ++i) {
         const auto& hazard = hazards[i];
         switch (hazard.severity) {
@@ -361,15 +388,15 @@ void footer(Page& page, const SolveResult& r) {
 
 }  // namespace
 
-void products(Page& page, std::string_view title, const StateResult& state, double x, double y) {
+void products(Page& page, std::string_view title, const StateResult& state, double x, double y, std::size_t most_rows) {
     page.text(true, DARK, title, x, y, 9);
     page.text_right(false, GREY, "moles", x + 199, y, 8);
     page.text_right(false, GREY, "mole %", x + 254, y, 8);
     const double all_moles = state.gas_moles + state.condensed_moles;
-    const std::size_t rows = std::min<std::size_t>(8, state.composition.size());
+    const std::size_t rows = std::min(most_rows, state.composition.size());
     for (std::size_t i = 0; i < rows; ++i) {
         const auto& species = state.composition[i];
-        const double row_y = y + 13.0 + 11.5 * static_cast<double>(i);
+        const double row_y = y + 13.0 + PRODUCT_ROW * static_cast<double>(i);
         const std::string name = species.condensed ? species.name + " (condensed)" : species.name;
         page.text(false, DARK, fit_text(name, false, 8.5, 134), x, row_y, 8.5);
         page.text_right(false, DARK, species.moles >= 0.001 ? fixed(species.moles, 4) : scientific(species.moles),
@@ -450,17 +477,21 @@ std::string render(const Sheet& sheet) {
     Page page;
     header(page, sheet);
     title_and_conditions(page, sheet);
-    const Below at = below(formulation(page, sheet), r.transport.chamber.has_value());
+    const Below at = place_lower_blocks(sheet, formulation(page, sheet));
     key_results(page, sheet, at);
+    const std::string per_mass = fmt::format("(moles per {} g of propellant)", fixed(r.total_mass_g, 0));
+    const bool beside = at.plan.products_beside_nozzle;
+    page.heading(beside ? "Nozzle performance and combustion products " + per_mass : "Nozzle performance", at.nozzle);
     nozzle_table(page, r, at);
-    nozzle_chart(page, r.nozzle, at.heads);
-    page.heading(fmt::format("Combustion products (moles per {} g of propellant)", fixed(r.total_mass_g, 0)),
-                 at.heads + 128.0);
-    products(page, "Chamber", r.chamber, 40, at.products);
-    products(page, "Exhaust", r.exhaust, 318, at.products);
+    if (!beside) {
+        nozzle_chart(page, r.nozzle, at.heads);
+        page.heading("Combustion products " + per_mass, at.products);
+    }
+    products(page, "Chamber", r.chamber, at.chamber.x, at.chamber.y, at.plan.product_rows);
+    products(page, "Exhaust", r.exhaust, at.exhaust.x, at.exhaust.y, at.plan.product_rows);
     if (r.transport.chamber) gas_transport(page, r.transport, at.transport);
     burn_rate(page, sheet, at.burn);
-    if (!sheet.hazards.empty()) hazard_flags(page, sheet.hazards, at.hazards);
+    if (!sheet.hazards.empty()) hazard_flags(page, sheet.hazards, at);
     footer(page, r);
     return assemble(page);
 }

@@ -13,7 +13,9 @@
 
 // The one-page data sheet of a solved recipe: header band, name and conditions, formulation with its
 // cost, key-result tiles, nozzle table and chart, products, gas transport, burn rate, hazard flags and
-// footer. Every position is fixed; long texts are cut to a width and long lists to a number of rows.
+// footer. Long texts are cut to a width and long lists to a number of rows. The blocks sit at fixed
+// distances from one another; when a long formulation leaves too little height above the footer, the
+// products columns, then the hazard list, then the chart give way, never the formulation's rows.
 namespace ombrel_lib::datasheet {
 
 // What one kilogram of the propellant costs, counting only the lines that have a price.
@@ -46,10 +48,10 @@ struct Sheet {
 // The PDF file of the sheet. Cannot fail: a number that is not finite prints as "NaN", "inf" or "-inf".
 std::string render(const Sheet& sheet);
 
-// One column of the products section at (x, y): the title, then up to 8 species, largest first, with
-// their moles and mole percentages.
-void products(Page& page, std::string_view title, const tavix_core::performance::StateResult& state, double x,
-              double y);
+// One column of the products section at (x, y): the title, then up to `most_rows` species, largest first,
+// with their moles and mole percentages.
+void products(Page& page, std::string_view title, const tavix_core::performance::StateResult& state, double x, double y,
+              std::size_t most_rows);
 
 // Specific impulse in vacuum and at sea level against expansion ratios 1 to 30, beside the nozzle
 // table whose column heads sit at `heads_y`. Drawn only with at least three such points.

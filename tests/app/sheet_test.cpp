@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/datasheet/sheet.hpp"
 
 namespace {
@@ -267,22 +269,24 @@ TEST(DataSheet, TextsOfTheBlocksFollowTheirData) {
         {"a very small amount", [](Sheet&) {}, 560.5, "AL2O3(L) (condensed) | 0.2224 | 5.80 | CL | 5.12e-4 | 0.01"},
         {"an amount of 0.001", [](Sheet& s) { s.result.exhaust.composition.back().moles = 0.001; }, 560.5,
          "AL2O3(L) (condensed) | 0.2224 | 5.80 | CL | 0.0010 | 0.03"},
+        // Below the products everything sits one product row higher than with all eight: the sample's
+        // products give up their last row so that its three flags are all listed.
         {"transport without a throat",
          [](Sheet& s) {
              s.result.transport.chamber = transport(0.9876, 0.482);
              s.result.transport.throat.reset();
              s.result.transport.exhaust = transport(0.6543, 0.501);
          },
-         599,
+         587.5,
          "Gas transport, frozen and gas only (chamber / throat / exit): viscosity 0.9876 / - / 0.6543 millipoise; "
          "Prandtl number 0.482 / - / 0.501."},
-        {"burn values", [](Sheet&) {}, 648, "0.0301 | 5.123 | 0.350 | 0.9877  (4 firings)"},
-        {"burn from estimated pressures", [](Sheet&) {}, 663,
+        {"burn values", [](Sheet&) {}, 636.5, "0.0301 | 5.123 | 0.350 | 0.9877  (4 firings)"},
+        {"burn from estimated pressures", [](Sheet&) {}, 651.5,
          "Predicted burn rate at 1,000 psi: 0.3377 in/s (8.578 mm/s). Firing pressures estimated from Kn at 90% c* "
          "efficiency, not measured."},
-        {"burn from measured firings", [](Sheet& s) { s.burn_estimated.reset(); }, 663,
+        {"burn from measured firings", [](Sheet& s) { s.burn_estimated.reset(); }, 651.5,
          "Predicted burn rate at 1,000 psi: 0.3377 in/s (8.578 mm/s). Fitted from measured test firings."},
-        {"not characterized", [](Sheet& s) { s.burn.reset(); }, 634,
+        {"not characterized", [](Sheet& s) { s.burn.reset(); }, 622.5,
          "Not characterized. Burn rate must be measured from test firings; it cannot be predicted from chemistry."},
         {"first warning only", [](Sheet&) {}, 740, "Warning: Sea-level flow separates from the nozzle wall."},
         {"no warning", [](Sheet& s) { s.result.warnings.clear(); }, 740, ""},
@@ -368,76 +372,192 @@ std::vector<Hazard> flags(std::size_t count) {
     return hazards;
 }
 
-TEST(DataSheet, HazardRowsFitAboveTheFooterAndCountTheRest) {
-    // Four lines, no cost, a transport line: the first flag row falls at 700, with room for two rows.
-    const auto at_700 = [](std::size_t count) {
-        return [count](Sheet& s) {
-            s.items.push_back(s.items[0]);
-            s.cost.reset();
-            s.hazards = flags(count);
-        };
+// The recipe grown to `lines` lines by repeating its own, with `hazards` flags.
+Sheet grown(std::size_t lines, std::size_t hazards) {
+    Sheet sheet = sample_sheet();
+    while (sheet.items.size() < lines) sheet.items.push_back(sheet.items[sheet.items.size() % 3]);
+    sheet.items.resize(lines);
+    sheet.cost = Cost{"$", 8.5, 3, lines};
+    sheet.hazards = flags(hazards);
+    return sheet;
+}
+
+// The rows of the products column under `title`: species rows follow the title 13 points below it, then
+// every 11.5 points.
+std::size_t product_rows(const std::vector<Drawn>& drawn, const std::string& title) {
+    const Drawn* head = find_text(drawn, title);
+    if (head == nullptr) return 0;
+    std::size_t rows = 0;
+    const auto at = [&](double y) {
+        return std::any_of(drawn.begin(), drawn.end(), [&](const Drawn& d) {
+            return d.size == 8.5 && !d.bold && d.x == head->x && std::fabs(d.y - y) < 0.005;
+        });
     };
+    while (at(head->y + 13 + 11.5 * double(rows))) ++rows;
+    return rows;
+}
+
+std::size_t count_if(const std::vector<Drawn>& drawn, const std::function<bool(const Drawn&)>& which) {
+    return static_cast<std::size_t>(std::count_if(drawn.begin(), drawn.end(), which));
+}
+
+std::size_t formulation_rows(const std::vector<Drawn>& drawn) {
+    return count_if(drawn, [](const Drawn& d) { return d.size == 9.5 && !d.bold && d.x == 40; });
+}
+
+std::size_t hazard_rows(const std::vector<Drawn>& drawn) {
+    return count_if(drawn, [](const Drawn& d) {
+        return d.bold && d.size == 7.5 && (d.text == "DANGER" || d.text == "CAUTION" || d.text == "NOTE");
+    });
+}
+
+// The number on the line that counts the flags left out, 0 without that line.
+std::size_t hazards_counted(const std::vector<Drawn>& drawn) {
+    static const std::regex more(R"(\.\.\. and (\d+) more\. See the recipe in Ombrel\.)");
+    for (const Drawn& d : drawn) {
+        std::smatch m;
+        if (std::regex_match(d.text, m, more)) return std::stoul(m[1]);
+    }
+    return 0;
+}
+
+TEST(DataSheet, HazardRowsFitAboveTheFooterAndCountTheRest) {
+    // Twelve lines with a cost line: the products sit beside the nozzle table and the first flag row falls
+    // at 685.5, with room for three rows. Eight lines: the products keep four rows under the chart and the
+    // first flag row falls at 717.5, room for one.
     const struct {
         const char* what;
-        std::function<void(Sheet&)> change;
+        std::size_t lines;
+        std::size_t flags;
         double y;
         std::string row;
     } cases[] = {
-        {"heading without a burn law", [](Sheet& s) { s.burn.reset(); }, 686, "HAZARD FLAGS"},
-        {"two flags, first", at_700(2), 700, "DANGER | Primary explosive | LEAD AZIDE can detonate."},
-        {"two flags, second", at_700(2), 711.5, "CAUTION | Toxic heavy metal | LEAD AZIDE contains lead."},
-        {"five flags, the first drawn", at_700(5), 700, "DANGER | Primary explosive | LEAD AZIDE can detonate."},
-        {"five flags, the rest counted", at_700(5), 711.5, "... and 4 more. See the recipe in Ombrel."},
-        {"note",
-         [](Sheet& s) {
-             s.cost.reset();
-             s.hazards = {flags(3)[2]};
-         },
-         687.5, "NOTE | Unusually hot flame | The chamber temperature of 3700 K is high."},
+        {"three flags at 685.5, the last", 12, 3, 708.5,
+         "NOTE | Unusually hot flame | The chamber temperature of 3700 K is high."},
+        {"four flags at 685.5, the second", 12, 4, 697, "CAUTION | Toxic heavy metal | LEAD AZIDE contains lead."},
+        {"four flags at 685.5, the rest counted", 12, 4, 708.5, "... and 2 more. See the recipe in Ombrel."},
+        {"two flags at 717.5, the first", 8, 2, 717.5, "DANGER | Primary explosive | LEAD AZIDE can detonate."},
+        {"two flags at 717.5, one counted", 8, 2, 729, "... and 1 more. See the recipe in Ombrel."},
     };
-    for (const auto& c : cases) EXPECT_EQ(row_at(drawn_with(c.change), c.y), c.row) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(row_at(texts_of(render(grown(c.lines, c.flags))), c.y), c.row) << c.what;
+
+    // Without a burn law the heading still sits 52 below the block's one line.
+    const auto unfitted = drawn_with([](Sheet& s) { s.burn.reset(); });
+    EXPECT_EQ(find_text(unfitted, "HAZARD FLAGS")->y - find_text(unfitted,
+                                                                 "Not characterized. Burn rate must be "
+                                                                 "measured from test firings; it cannot be "
+                                                                 "predicted from chemistry.")
+                                                           ->y,
+              52);
 
     // The detail starts 8 points after the bold title.
-    const auto drawn = drawn_with(at_700(2));
+    const auto drawn = texts_of(render(grown(12, 2)));
     const double title_width = 8.5 * text_width("Primary explosive", true) / 1000;
     EXPECT_DOUBLE_EQ(find_text(drawn, "LEAD AZIDE can detonate.")->x, std::round((86 + title_width + 8) * 100) / 100);
 }
 
-// The recipe grown to `lines` lines with a cost line and a transport line.
-Sheet long_recipe(std::size_t lines) {
-    Sheet sheet = sample_sheet();
-    while (sheet.items.size() < lines) sheet.items.push_back(sheet.items[sheet.items.size() % 3]);
-    sheet.cost = Cost{"$", 8.5, 3, lines};
-    return sheet;
-}
-
-TEST(DataSheet, ALongRecipeGivesUpIngredientRowsSoTheLowerBlocksClearTheFooter) {
+TEST(DataSheet, ALongRecipeKeepsItsFormulationWhileProductsThenHazardsThenTheChartGiveWay) {
+    // Each sheet has a cost line, a transport line and a burn law; the sample's chamber has nine species.
     const struct {
         const char* what;
-        std::size_t hazards;
-        bool burn;
-        std::string more;  // the line that counts the rows left out
-        std::string last;  // the lowest text above the footer
+        std::size_t lines;
+        std::size_t flags;
+        std::size_t products;  // rows of each products column
+        std::size_t listed;    // flag rows
+        bool chart;
     } cases[] = {
-        {"six flags", 6, true, "... and 10 more ingredients", "... and 5 more. See the recipe in Ombrel."},
-        {"one flag", 1, true, "... and 9 more ingredients", "NOTE | Unusually hot flame"},
-        {"a burn law and no flag", 0, true, "... and 5 more ingredients", "Predicted burn rate at 1,000 psi:"},
-        {"no burn law and no flag", 0, false, "... and 3 more ingredients", "Not characterized."},
+        {"room for everything", 1, 1, 8, 1, true},
+        {"products give rows until every flag is listed", 1, 6, 6, 6, true},
+        {"products down to four, then the list ends on its count", 6, 6, 4, 2, true},
+        {"four product rows leave room for the burn block", 12, 0, 4, 0, true},
+        {"then the products move beside the nozzle table", 12, 6, 4, 2, false},
+        {"the longest formulation, no flags", 20, 0, 4, 0, false},
+        {"the longest formulation, six flags", 20, 6, 4, 1, false},
     };
+    const std::string chart = "Specific impulse versus expansion ratio (shifting)";
     for (const auto& c : cases) {
-        Sheet sheet = long_recipe(12);
-        sheet.hazards = flags(c.hazards);
-        if (c.hazards == 1) sheet.hazards = {flags(3)[2]};
-        if (!c.burn) sheet.burn.reset();
-        const auto drawn = texts_of(render(sheet));
-        EXPECT_NE(find_text(drawn, c.more), nullptr) << c.what;
-        double lowest = 0;
-        for (const Drawn& d : drawn) {
-            EXPECT_TRUE(d.x >= 0 && d.x <= 612 && d.y >= 0 && d.y <= 792) << c.what << ": " << d.text;
-            // Everything but the footer's lines and the warning.
-            if (d.y < 740) lowest = std::max(lowest, d.y);
+        const auto drawn = texts_of(render(grown(c.lines, c.flags)));
+        EXPECT_EQ(formulation_rows(drawn), std::min<std::size_t>(c.lines, 12)) << c.what;
+        EXPECT_EQ(product_rows(drawn, "Chamber"), c.products) << c.what;
+        EXPECT_EQ(hazard_rows(drawn), c.listed) << c.what;
+        EXPECT_EQ(hazards_counted(drawn), c.flags - c.listed) << c.what;
+        EXPECT_EQ(find_text(drawn, chart) != nullptr, c.chart) << c.what;
+        const Drawn* heads = find_text(drawn, "Frozen");
+        const std::string beside = "Frozen | Shifting | Chamber | moles | mole %";
+        EXPECT_EQ(row_at(drawn, heads->y) == beside, !c.chart) << c.what;
+        const std::string products = "COMBUSTION PRODUCTS (MOLES PER 100 G OF PROPELLANT)";
+        EXPECT_NE(find_text(drawn, c.chart ? products : "NOZZLE PERFORMANCE AND " + products), nullptr) << c.what;
+    }
+}
+
+// Points of the stroked lines, the polylines and the filled rectangles' corners, in PDF coordinates.
+std::vector<Point> path_points(const std::string& file) {
+    static const std::regex point(R"((-?[\d.]+) (-?[\d.]+) [ml]\b)");
+    static const std::regex rectangle(R"(^(\S+) (\S+) (\S+) (\S+) re f$)");
+    std::vector<Point> points;
+    std::istringstream lines(content_stream(file));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("BT ")) continue;
+        std::smatch m;
+        if (std::regex_match(line, m, rectangle)) {
+            const double x = std::stod(m[1]), y = std::stod(m[2]);
+            points.push_back({x, y});
+            points.push_back({x + std::stod(m[3]), y + std::stod(m[4])});
+            continue;
         }
-        EXPECT_LE(lowest, 730) << c.what;
-        EXPECT_EQ(row_at(drawn, lowest).substr(0, c.last.size()), c.last) << c.what;
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), point); it != std::sregex_iterator(); ++it) {
+            points.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+        }
+    }
+    return points;
+}
+
+TEST(DataSheet, EveryRecipeLengthAndBlockMixStaysOnThePageAboveTheFooter) {
+    const std::string footer[] = {
+        "Ideal thermochemical predictions. Delivered performance is lower; verify with test firings. Not a statement "
+        "of safety.",
+        "Made with Ombrel, propellant thermochemistry by Velmora  |  velmora.com"};
+    for (const std::size_t lines : {1u, 4u, 12u, 20u}) {
+        for (const bool cost : {false, true}) {
+            for (const bool transport : {false, true}) {
+                for (const bool burn : {false, true}) {
+                    for (const std::size_t hazards : {0u, 1u, 6u}) {
+                        Sheet sheet = grown(lines, hazards);
+                        if (!cost) sheet.cost.reset();
+                        if (!transport) sheet.result.transport = {};
+                        if (!burn) sheet.burn.reset();
+                        const std::string what = fmt::format("{} lines, cost {}, transport {}, burn law {}, {} flags",
+                                                             lines, cost, transport, burn, hazards);
+                        const std::string file = render(sheet);
+                        const auto drawn = texts_of(file);
+
+                        EXPECT_EQ(formulation_rows(drawn), std::min<std::size_t>(lines, 12)) << what;
+                        const std::string more = fmt::format("... and {} more ingredients", lines - 12);
+                        EXPECT_EQ(find_text(drawn, more) != nullptr, lines > 12) << what;
+                        EXPECT_EQ(hazard_rows(drawn) + hazards_counted(drawn), hazards) << what;
+                        EXPECT_GE(hazard_rows(drawn), std::min<std::size_t>(hazards, 1)) << what;
+                        EXPECT_GE(product_rows(drawn, "Chamber"), 4u) << what;
+
+                        for (const Drawn& d : drawn) {
+                            const double width = d.size * text_width(d.text, d.bold) / 1000;
+                            EXPECT_TRUE(d.x >= 0 && d.x + width <= 612 && d.y - d.size >= 0 && d.y <= 792)
+                                << what << ": off the page: " << d.text;
+                            // The footer's two lines sit under its rule (746) and its warning line at 740;
+                            // everything else keeps clear of both.
+                            if (d.text == footer[0] || d.text == footer[1]) continue;
+                            if (d.text.starts_with("Warning: ")) {
+                                EXPECT_EQ(d.y, 740) << what;
+                                continue;
+                            }
+                            EXPECT_LE(d.y, 730) << what << ": into the footer: " << d.text;
+                        }
+                        for (const Point& p : path_points(file)) {
+                            EXPECT_TRUE(p.x >= 0 && p.x <= 612 && p.y >= 46 && p.y <= 792)
+                                << what << ": a line or box at " << p.x << ", " << p.y;
+                        }
+                    }
+                }
+            }
+        }
     }
 }

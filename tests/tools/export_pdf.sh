@@ -21,9 +21,9 @@ holds() {  # holds NAME TEXT NEEDLE
   fi
 }
 
-# Built-in ids: 108 AMMONIUM PERCHLORATE (AP), 788 R45 HTPB (UTC), 34 ALUMINUM (PURE CRYSTALINE), 558 MAGNESIUM,
-# 841 SULFUR, 822 SODIUM CHLORATE, 130 BASIC LEAD CARBONATE, 491 IPDI, 327 DIOCTYL ADIPATE, 495 IRON OXIDE,
-# 765 POTASSIUM NITRATE, 766 POTASSIUM PERCHLORATE (KCLO4).
+# Built-in ids: 108 AMMONIUM PERCHLORATE (AP), 788 R45 HTPB (UTC), 34 ALUMINUM (PURE CRYSTALINE),
+# 558 MAGNESIUM (PURE CRYSTALINE), 841 SULFUR, 822 SODIUM CHLORATE, 130 BASIC LEAD CARBONATE, 491 IPDI,
+# 327 DIOCTYL ADIPATE, 495 IRON OXIDE, 765 POTASSIUM NITRATE, 766 POTASSIUM PERCHLORATE (KCLO4).
 mkdir -p "$XDG_DATA_HOME/com.velmora.ombrel"
 cat >"$XDG_DATA_HOME/com.velmora.ombrel/ingredient_prices.json" <<'JSON'
 {"unit": "kg", "currency": "$", "per_kg": {"AMMONIUM PERCHLORATE (AP)": 24.5, "R45 HTPB (UTC)": 18, "ALUMINUM (PURE CRYSTALINE)": 30}}
@@ -62,19 +62,27 @@ for needle in "Propellant Data Sheet" "$conditions" "KEY RESULTS (IDEAL)" "Not c
 done
 holds "ap.pdf content" "$(cat "$home/ap.pdf")" "($conditions) Tj"
 
-# Every text block starts on the page; the flags and the line counting the rest stay above the footer (PDF y 62).
+# Every text block lies on the page; all but the footer's lines and its warning (PDF y 52) keep above PDF y 62.
 placement=$(python3 - "$home/long.pdf" <<'PY'
 import re, sys
 data = open(sys.argv[1], "rb").read().decode("latin-1")
 stream = data[data.index("stream\n") + 7:data.index("endstream")]
-blocks = re.findall(r"BT /F\d \S+ Tf (\S+) (\S+) Td \((.*)\) Tj ET", stream)
-outside = [t for x, y, t in blocks if not (0 <= float(x) <= 612 and 0 <= float(y) <= 792)]
-flags = [(float(y), t) for x, y, t in blocks if t in ("DANGER", "CAUTION", "NOTE") or t.startswith("... and ") and "more." in t]
-low = [t for y, t in flags if y < 62]
-print(len(outside), len(flags) >= 2, low, any("more ingredients" in t for x, y, t in blocks))
+blocks = [(float(x), float(y), t) for x, y, t in re.findall(r"BT /F\d \S+ Tf (\S+) (\S+) Td \((.*)\) Tj ET", stream)]
+outside = [t for x, y, t in blocks if not (0 <= x <= 612 and 0 <= y <= 792)]
+footer = ("Ideal thermochemical predictions.", "Made with Ombrel,", "Warning: ")
+low = [t for x, y, t in blocks if y < 62 and not t.startswith(footer)]
+flags = [t for x, y, t in blocks if t in ("DANGER", "CAUTION", "NOTE")]
+print(len(outside), len(flags) >= 1, low)
 PY
 )
-expect "long.pdf: inside the page, flags above the footer, ingredient rows given up" "0 True [] True" "$placement"
-holds "long.pdf text" "$(pdftotext -layout "$home/long.pdf" -)" "Counts 3 of 12 ingredients; the rest have no price."
+expect "long.pdf: inside the page, flags listed above the footer" "0 True []" "$placement"
+long_text=$(pdftotext -layout "$home/long.pdf" -)
+for name in "AMMONIUM PERCHLORATE (AP)" "R45 HTPB (UTC)" "ALUMINUM (PURE CRYSTALINE)" "MAGNESIUM (PURE CRYSTALINE)" \
+  "SULFUR" "SODIUM CHLORATE" "BASIC LEAD CARBONATE" "IPDI" "DIOCTYL ADIPATE" "IRON OXIDE" "POTASSIUM NITRATE" \
+  "POTASSIUM PERCHLORATE (KCLO4)"; do
+  holds "long.pdf: every formulation line" "$long_text" "$name"
+done
+[[ "$long_text" != *"more ingredients"* ]] || { echo "FAIL long.pdf: a formulation line left out"; failures=$((failures + 1)); }
+holds "long.pdf text" "$long_text" "Counts 3 of 12 ingredients; the rest have no price."
 
 exit $((failures > 0))
