@@ -443,12 +443,12 @@ TEST(DataSheet, HazardRowsFitAboveTheFooterAndCountTheRest) {
 
     // Without a burn law the heading still sits 52 below the block's one line.
     const auto unfitted = drawn_with([](Sheet& s) { s.burn.reset(); });
-    EXPECT_EQ(find_text(unfitted, "HAZARD FLAGS")->y - find_text(unfitted,
-                                                                 "Not characterized. Burn rate must be "
-                                                                 "measured from test firings; it cannot be "
-                                                                 "predicted from chemistry.")
-                                                           ->y,
-              52);
+    const Drawn* heading = find_text(unfitted, "HAZARD FLAGS");
+    const Drawn* burn_line = find_text(unfitted,
+                                       "Not characterized. Burn rate must be measured from test firings; it "
+                                       "cannot be predicted from chemistry.");
+    ASSERT_TRUE(heading != nullptr && burn_line != nullptr);
+    EXPECT_EQ(heading->y - burn_line->y, 52);
 
     // The detail starts 8 points after the bold title.
     const auto drawn = texts_of(render(grown(12, 2)));
