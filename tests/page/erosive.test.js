@@ -51,6 +51,16 @@ async function openWith(t, registry, { solve = true, init = null } = {}) {
 }
 
 const body = (page) => page.locator('#eb-body');
+
+// The hue in degrees of a computed "rgb(r, g, b)" colour.
+function hue(colour) {
+  const [r, g, b] = colour.match(/\d+/g).slice(0, 3).map((part) => Number(part) / 255);
+  const high = Math.max(r, g, b);
+  const range = high - Math.min(r, g, b);
+  if (range === 0) return 0;
+  const sector = high === r ? ((g - b) / range + 6) % 6 : high === g ? (b - r) / range + 2 : (r - g) / range + 4;
+  return sector * 60;
+}
 const status = (page) => page.locator('#eb-status');
 
 // The document of the last request for a method.
@@ -60,22 +70,31 @@ function lastDocument(host, code) {
   return calls.at(-1).args.req.document;
 }
 
-test('without a solve, a registry or a readable registry the page says only that', async (t) => {
-  for (const [registry, solve, expected, className] of [
-    [FIXTURE, false, /^Build a formulation on the Formulation page first\. This page works on the recipe that is open\.$/, 'muted'],
-    [null, true, /^Brakel has not published a method registry, so Ombrel cannot say what any erosive-burning model needs\. It looks for eb-methods\.json in the Velmora folder under Documents\. Install or run Brakel, then come back to this page\.$/, 'muted'],
-    ['{', true, /^The method registry could not be read: .* at line 1 column \d+$/, 'error'],
+test('without a solve, a registry or a readable registry the page says so, and how to go on', async (t) => {
+  for (const [registry, solve, expected, className, onward] of [
+    [FIXTURE, false, /^Build a formulation on the Formulation page first\. This page works on the recipe that is open\.$/, 'muted', null],
+    [null, true, /^Brakel has not published a method registry, so Ombrel cannot say what any erosive-burning model needs\. It looks for eb-methods\.json in the Velmora folder under Documents\. Install or run Brakel, then come back to this page\.$/, 'muted', 'Look again'],
+    ['{', true, /^The method registry could not be read: .* at line 1 column \d+$/, 'error', 'Read it again'],
   ]) {
     const host = await openWith(t, registry, { solve });
     const { page } = host;
     const lines = body(page).locator('p');
-    assert.equal(await lines.count(), 1);
-    assert.match(await lines.textContent(), expected);
-    assert.equal(await lines.getAttribute('class'), className);
+    assert.match(await lines.first().textContent(), expected);
+    assert.equal(await lines.first().getAttribute('class'), className);
     assert.equal(await body(page).locator('table').count(), 0);
     assert.equal(await status(page).textContent(), '');
     assert.equal(await page.locator('#eb-campaign').isHidden(), true);
     assert.equal(host.callsOf('erosive_readiness').length, 0);
+    assert.deepEqual(await body(page).locator('button').allTextContents(), onward ? [onward] : []);
+    if (onward) {
+      // The way on: the file put right where the page says it looks, then the button.
+      const file = path.join(host.home, 'Documents', 'Velmora', 'eb-methods.json');
+      if (registry !== null) assert.ok((await lines.nth(1).textContent()).startsWith(`Ombrel reads ${file}. `));
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      fs.writeFileSync(file, FIXTURE);
+      await body(page).locator('button', { hasText: onward }).click();
+      await page.waitForFunction(() => document.querySelector('#eb-body table.eb-checklist') !== null);
+    }
     assert.deepEqual(host.pageErrors, []);
   }
 });
@@ -88,16 +107,15 @@ test('the pulldown groups the models, reads their state and remembers the choice
   assert.deepEqual(await select.locator('optgroup').evaluateAll((groups) => groups.map((group) => group.label)),
     ['Erosive-burning models', 'No erosive model']);
   assert.deepEqual(await select.locator('optgroup').nth(1).locator('option').evaluateAll((options) => options.map((o) => o.value)), ['M-SRV']);
-  // The first model that is not the control is chosen; it and the control have results.
+  // The first model that is not the control is chosen; every model has its state.
   assert.equal(await select.inputValue(), 'M-LR');
   const texts = await select.locator('option').allTextContents();
   const results = await page.evaluate(() => Object.keys(ebReady).sort());
-  assert.deepEqual(results, ['M-LR', 'M-SRV']);
-  const [lr, , kg] = texts;
+  assert.deepEqual(results, ['M-KG', 'M-LR', 'M-MA', 'M-MP', 'M-SRV']);
+  const [lr] = texts;
   const { status_label: label, missing_count: missing } = await page.evaluate(() => ebReady['M-LR']);
   assert.ok(missing > 0);
   assert.equal(lr, `Lateral-rate model (fixture) ○ ${label} (${missing} missing)`);
-  assert.equal(kg, 'Provisional model (fixture) ◌ provisional');
   assert.equal(await select.locator('option[value="M-MA"]').getAttribute('title'),
     'Made-up model whose film coefficient is computed or fitted, as its setting says.');
 
@@ -180,7 +198,7 @@ test('the documents carry where each value came from, the law in force and each 
     erosiveSets['M-MA'].provenance = 'fitted';
   });
   await page.click('#eb-all');
-  await page.waitForFunction(() => 'M-MP' in ebReady);
+  await host.quiet();
   assert.deepEqual(lastDocument(host, 'M-LR').constants, { alpha: { value: 0.75, provenance: 'literature', fitted: false } });
   assert.deepEqual(lastDocument(host, 'M-MA').constants, { k_mode: { choice: 'fitted', provenance: 'fitted' } });
   assert.deepEqual([lastDocument(host, 'M-KG').constants, lastDocument(host, 'M-KG').calibrated], [{}, false]);
@@ -197,7 +215,10 @@ test('a failed readiness call shows its error; the derived conductivity shows am
   assert.equal(await headline.getAttribute('class'), 'eb-headline status-error');
   assert.equal(await body(page).locator('tr.eb-row').count(), 0);
 
+  // The way on: ask again once the rules can answer.
   host.restore('erosive_readiness');
+  await status(page).locator('button', { hasText: 'Try again' }).click();
+  await page.waitForFunction(() => ebReady['M-LR'].status !== 'error' && document.querySelector('#eb-body tr.eb-row') !== null);
   await page.locator('#eb-model').selectOption('M-MA');
   await page.waitForFunction(() => ebReady['M-MA']?.status !== 'error' && document.querySelector('#eb-body tr[data-key="lambda_gas"]'));
   const group = await body(page).locator('tr[data-key="lambda_gas"]').evaluate((row) => {
@@ -211,6 +232,15 @@ test('a failed readiness call shows its error; the derived conductivity shows am
   const flame = body(page).locator('tr[data-key="T_flame"]');
   assert.match(await flame.locator('td').nth(0).textContent(), /^✅ Met$/);
   assert.match(await flame.locator('td').nth(2).textContent(), /^[\d,]+\.\dK$/);
+  // Met and missing read apart by colour as well as by icon and word, in both themes: hues a third of the
+  // colour wheel apart at least, where an orange met beside a red missing was hard to tell.
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    const [met, missing] = await page.evaluate(() =>
+      ['met', 'missing'].map((state) => getComputedStyle(document.querySelector(`#eb-body td.state-${state}`)).color));
+    const apart = Math.abs(hue(met) - hue(missing));
+    assert.ok(Math.min(apart, 360 - apart) >= 60, `${scheme}: ${met} beside ${missing}`);
+  }
   assert.deepEqual(host.pageErrors, []);
 });
 
@@ -225,7 +255,7 @@ test('the matrix lines every model up against the recipe', async (t) => {
   assert.equal(await body(page).locator('p').first().textContent(),
     'Every model against this formulation. A dash means the model does not use that input. Click any cell for help on it.');
   const matrix = body(page).locator('table.eb-matrix');
-  assert.deepEqual(await matrix.locator('thead th').allTextContents(), ['Input', 'M-LR', 'M-MA', 'M-KG', 'M-MP']);
+  assert.deepEqual(await matrix.locator('thead th').allTextContents(), ['Input', 'M-LR', 'M-MA', 'M-KG ◌', 'M-MP ◌']);
   assert.equal(await matrix.locator('thead th').nth(1).getAttribute('title'), 'Lateral-rate model (fixture)');
   assert.deepEqual(await matrix.locator('tfoot tr').evaluateAll((rows) => rows.map((row) => row.firstChild.textContent)), ['Status', 'Inputs needed']);
   const needed = await matrix.locator('tfoot tr').nth(1).locator('td').allTextContents();
@@ -304,6 +334,8 @@ test('the evidence line reads both spellings of a calibration and its validation
     }, set);
     assert.equal(await status(page).locator('.eb-evidence').textContent(), expected);
     assert.deepEqual(await status(page).locator('.eb-evidence strong').allTextContents(), ['Calibrated', 'Validation failed']);
+    // Calibrated, so the line above does not ask for the calibration the evidence shows.
+    assert.doesNotMatch(await status(page).locator('.eb-headline').textContent(), /calibrat/);
   }
   assert.equal(lastDocument(host, 'M-LR').calibrated, true);
 
@@ -320,6 +352,23 @@ test('the evidence line reads both spellings of a calibration and its validation
   assert.match(warnings[0], new RegExp(`^These constants were fitted against a ${a} mm/s at 1\\.00 MPa, n 0\\.350; the law in force here is now .*\\. They are wrong against the law now in force: put the old law back in force on the Burn Rate page, or calibrate again in Brakel\\.$`));
   assert.match(warnings[1], /^The search ran out before it settled, so these are the best constants it reached/);
   assert.equal(lastDocument(host, 'M-LR').calibration_exhausted, true);
+  assert.match(await status(page).locator('.eb-headline').textContent(), / · calibrate again to characterize$/);
+
+  // Settled, but against a law no longer in force: not calibrated for the law there is now.
+  await page.evaluate((stored) => {
+    delete stored.calibration.exhausted;
+    loadSets({ 'M-LR': { params: { alpha: 0.8 }, provenance: 'fitted', calibration: stored.calibration } });
+    return refreshErosive();
+  }, spellings[1]);
+  assert.equal(lastDocument(host, 'M-LR').calibrated, false);
+  assert.match(await status(page).locator('.eb-headline').textContent(), / · calibrate again against the law in force to characterize$/);
+
+  // Validations held to different limits are not all said to be inside the first one's.
+  await page.evaluate(() => {
+    loadSets({ 'M-LR': { params: { alpha: 0.8 }, validation: [{ test_id: 'T3', peak_error_pc: 7, pass: false, tolerance_pc: 5 }, { test_id: 'T4', peak_error_pc: 3, pass: true, tolerance_pc: 10 }] } });
+    return refreshErosive();
+  });
+  assert.equal(await status(page).locator('.eb-evidence').textContent(), 'Validation failed · 1 of 2 firings inside their limits · T3: +7.0% at peak');
 
   // A set without either shows no evidence at all.
   await page.evaluate(() => {
@@ -327,5 +376,69 @@ test('the evidence line reads both spellings of a calibration and its validation
     return refreshErosive();
   });
   assert.equal(await status(page).locator('.eb-evidence').count(), 0);
+  assert.deepEqual(host.pageErrors, []);
+});
+
+test('a provisional model is a state of its own in the pulldown, the checklist and the matrix', async (t) => {
+  const host = await openWith(t, FIXTURE);
+  const { page } = host;
+  // M-MP is not marked provisional in the registry, but nobody has checked its citation, so the rules
+  // call it provisional. Here they also find nothing missing: it must still not read as ready.
+  host.intercept('erosive_readiness', async (args, forward) => {
+    const answer = await forward();
+    if (answer.ok && answer.result.method === 'M-MP') {
+      answer.result.rows = answer.result.rows.filter((row) => row.state !== 'missing');
+      Object.assign(answer.result, { status: 'can_predict', status_label: 'Can predict', mark: '●', missing_count: 0 });
+    }
+    return answer;
+  });
+  await page.locator('#eb-model').selectOption('M-MP');
+  await host.quiet();
+  await page.waitForFunction(() => ebReady['M-MP']?.status === 'can_predict' && document.querySelector('#eb-body tr.eb-row') !== null);
+  assert.equal(await page.evaluate(() => ebReady['M-MP'].provisional), true);
+  assert.equal(await page.locator('#eb-model option[value="M-MP"]').textContent(), 'Mass-flux power model (fixture) ◌ Provisional: can predict');
+  const headline = status(page).locator('.eb-headline');
+  assert.match(await headline.textContent(), /^◌ Provisional: can predict — /);
+  assert.equal(await headline.getAttribute('class'), 'eb-headline status-provisional');
+  assert.match(await status(page).locator('p.warn').first().textContent(), /^◌ Provisional — not verified\. /);
+
+  // A constant that a provisional method fixes shows as provisional, not as settled information.
+  await page.locator('#eb-model').selectOption('M-KG');
+  await host.quiet();
+  const constant = body(page).locator('tr.eb-row[data-key="c1"] td').first();
+  assert.equal(await constant.textContent(), '◌ Provisional');
+  assert.equal(await constant.getAttribute('class'), 'eb-state state-provisional');
+
+  await page.click('#eb-all');
+  await page.waitForFunction(() => document.querySelector('#eb-body table.eb-matrix') !== null);
+  const matrix = body(page).locator('table.eb-matrix');
+  const footer = await matrix.locator('tfoot tr').first().locator('td').evaluateAll((cells) => cells.map((cell) => [cell.textContent, cell.className]));
+  assert.deepEqual(footer[4], ['◌ Provisional: can predict', 'status-provisional']);
+  assert.equal(await matrix.locator('tr[data-key="c1"] td').nth(3).textContent(), '◌');
+  assert.deepEqual(host.pageErrors, []);
+});
+
+test('both registries are read again each time the page is shown', async (t) => {
+  const host = await openWith(t, FIXTURE);
+  const { page } = host;
+  const velmora = path.join(host.home, 'Documents', 'Velmora');
+  assert.equal(await body(page).locator('.draft-note').count(), 1);
+  await page.evaluate(() => showView('formulation'));
+
+  // While the page is away, Brakel rewrites its method registry and publishes a field registry.
+  const registry = JSON.parse(FIXTURE);
+  registry.methods[0].display_name = 'Lateral-rate model, revised';
+  registry.methods = registry.methods.filter((method) => method.code !== 'M-KG');
+  fs.writeFileSync(path.join(velmora, 'eb-methods.json'), JSON.stringify(registry));
+  const { result: fields } = await host.command('erosive_fields');
+  fields.registry.fields.find((field) => field.key === 'rho_p').label = 'Density of the cast grain';
+  fs.writeFileSync(path.join(velmora, 'eb-fields.json'), JSON.stringify(fields.registry));
+
+  await page.evaluate(() => showView('erosive'));
+  await page.waitForFunction(() => document.querySelector('#eb-body tr.eb-row[data-key="rho_p"] strong')?.textContent === 'Density of the cast grain');
+  const options = await page.locator('#eb-model option').evaluateAll((all) => all.map((option) => [option.value, option.textContent]));
+  assert.deepEqual(options.map(([code]) => code), ['M-LR', 'M-MA', 'M-MP', 'M-SRV']);
+  assert.match(options[0][1], /^Lateral-rate model, revised /);
+  assert.equal(await body(page).locator('.draft-note').count(), 0);
   assert.deepEqual(host.pageErrors, []);
 });

@@ -103,13 +103,14 @@ test('each fixture method with constants has its form; typing keeps the caret an
   // The built-in field registry's KN-sugar band gives the middle of 600 to 900 K.
   assert.equal(await page.evaluate(() => estimatorFor('T_surface').value), 750);
 
+  // Each constant's words come from the readiness rules' answer for its model.
+  await page.waitForFunction(() => document.querySelector('#readiness label[data-constant="alpha"] .set-state').textContent !== '');
   const alpha = page.getByLabel('alpha for M-LR');
   assert.equal(await alpha.getAttribute('placeholder'), '0.7');
-  assert.equal(await alpha.getAttribute('title'), "Augmentation coefficient. The registry's value is 0.7 (literature). Leave it empty to use that.");
-  assert.equal(await page.getByLabel('beta for M-LR').getAttribute('title'), "Exponent scale, fixed by the paper. The registry's value is 53. Leave it empty to use that.");
-  assert.equal(await page.getByLabel('h_model for M-LR').getAttribute('placeholder'), 'from fitting');
-  assert.equal(await page.getByLabel('h_model for M-LR').getAttribute('title'),
-    'There is no universal value for this: it comes from fitting firings, which Brakel does.');
+  assert.equal(await alpha.getAttribute('title'), 'Augmentation coefficient. Literature default 0.7, not calibrated for this propellant.');
+  assert.equal(await page.getByLabel('beta for M-LR').getAttribute('title'), 'Exponent scale, fixed by the paper. Universal: fixed by the paper, nothing to supply.');
+  assert.equal(await page.getByLabel('h_model for M-LR').getAttribute('placeholder'), 'computed');
+  assert.equal(await page.getByLabel('h_model for M-LR').getAttribute('title'), "Computed from the propellant's properties.");
   assert.deepEqual(await page.getByLabel('k_mode for M-MA').locator('option').allTextContents(), ['computed (registry)', 'computed', 'fitted']);
 
   // Typing stores at every keystroke and leaves the box where it is.
@@ -132,26 +133,34 @@ test('each fixture method with constants has its form; typing keeps the caret an
   // Clearing the only constant deletes the set; a set with only a source stays in the recipe, unpublished.
   await page.getByLabel('alpha for M-LR').fill('');
   assert.equal(await page.evaluate(() => 'M-LR' in erosiveSets), false);
-  await page.getByLabel('Source of the M-KG parameters').pressSequentially('Smith 2003');
-  const kept = await page.evaluate(() => [currentRecipe().erosive_sets?.['M-KG']?.source, erosiveSetDocuments().length]);
+  await page.getByLabel('Source of the M-MA parameters').pressSequentially('Smith 2003');
+  const kept = await page.evaluate(() => [currentRecipe().erosive_sets?.['M-MA']?.source, erosiveSetDocuments().length]);
   assert.deepEqual(kept, [{ kind: 'user', ref: 'Smith 2003', note: '' }, 0]);
 
-  // The sets travel in the recipe file.
+  // The sets travel in the recipe file, and come back in the order they left: the list published for
+  // Brakel, and with it the publication's fingerprint, is the same after a save and a reopen. The set of
+  // M-MP is made before that of M-KG.
   await page.getByLabel('m for M-MP').fill('0.9');
   await page.getByLabel('m for M-MP').press('Tab');
+  await page.getByLabel('c1 for M-KG').fill('1.6');
+  await page.getByLabel('c1 for M-KG').press('Tab');
+  const order = () => page.evaluate(() => [Object.keys(erosiveSets), erosiveSetDocuments().map((one) => one.method)]);
+  const before = await order();
+  assert.deepEqual(before, [['M-KG', 'M-MA', 'M-MP'], ['M-KG', 'M-MP']]);
   const file = path.join(host.home, 'Documents', 'Sets.omrec');
   host.dialogs('save_recipe', [file]);
   await page.click('#btn-save-menu');
   await page.click('#btn-save');
   await page.waitForFunction(() => $('status').textContent.startsWith('saved to '));
-  assert.deepEqual(Object.keys(JSON.parse(fs.readFileSync(file, 'utf8')).erosive_sets), ['M-KG', 'M-MP']);
+  assert.deepEqual(Object.keys(JSON.parse(fs.readFileSync(file, 'utf8')).erosive_sets), ['M-KG', 'M-MA', 'M-MP']);
   await page.click('#btn-new');
   assert.deepEqual(await page.evaluate(() => Object.keys(erosiveSets)), []);
   host.dialogs('open_recipe', [file]);
   await page.click('#btn-open');
   await page.waitForFunction(() => lastResult !== null && 'M-MP' in erosiveSets);
+  assert.deepEqual(await order(), before);
   assert.equal(await page.getByLabel('m for M-MP').inputValue(), '0.9');
-  assert.equal(await page.getByLabel('Source of the M-KG parameters').inputValue(), 'Smith 2003');
+  assert.equal(await page.getByLabel('Source of the M-MA parameters').inputValue(), 'Smith 2003');
 
   if (process.env.OMBREL_SCREENSHOTS) {
     await page.setViewportSize({ width: 1440, height: 2400 });
@@ -179,5 +188,47 @@ test("a registry's names, notes and choices reach the page as text", async (t) =
   assert.equal(await page.getByLabel('k_mode for M-MA').getAttribute('title'), hostile);
   assert.match(await box(page).textContent(), /from <b>Brakel<\/b>'s registry/);
   assert.equal(await box(page).locator('img, b').count(), 0);
+  assert.deepEqual(host.pageErrors, []);
+});
+
+test('the box and the checklist give a constant one state, before and after an edit', async (t) => {
+  const host = await openWith(t, fs.readFileSync(FIXTURE, 'utf8'));
+  const { page } = host;
+  const inBox = async (code, name) => {
+    await page.evaluate(() => {
+      showView('formulation');
+      showDetailTab('properties');
+    });
+    const label = box(page).locator(`label[data-code="${code}"][data-constant="${name}"]`);
+    await page.waitForFunction(
+      ([c, n]) => document.querySelector(`#readiness label[data-code="${c}"][data-constant="${n}"] .set-state`)?.textContent !== '' &&
+        currentReadiness(c) !== null,
+      [code, name],
+    );
+    return [await label.locator('.set-state').textContent(), await label.locator('input').getAttribute('placeholder')];
+  };
+  const inChecklist = async (code, name) => {
+    await page.click('button.nav[data-view="erosive"]');
+    await page.locator('#eb-model').selectOption(code);
+    await host.quiet();
+    return page.locator(`#eb-body tr.eb-row[data-key="${name}"] td`).first().textContent();
+  };
+  // The registry gives m a default, but its policy says it can only come from a fit; h_model is marked
+  // fitted-only, but its policy computes it from the gas properties.
+  for (const [code, name, state, placeholder] of [
+    ['M-MP', 'm', '❌ Missing', 'from fitting'],
+    ['M-LR', 'h_model', '⚠ Caveat', 'computed'],
+  ]) {
+    assert.deepEqual(await inBox(code, name), [state, placeholder], `${code} ${name}`);
+    assert.equal(await inChecklist(code, name), state, `${code} ${name}`);
+  }
+
+  // A value typed into the box: both follow it.
+  await inBox('M-MP', 'm');
+  await page.getByLabel('m for M-MP').fill('0.9');
+  await page.getByLabel('m for M-MP').press('Tab');
+  await page.waitForFunction(() => currentReadiness('M-MP')?.rows.find((row) => row.key === 'm').value === 0.9);
+  assert.equal((await inBox('M-MP', 'm'))[0], '⚠ Caveat');
+  assert.equal(await inChecklist('M-MP', 'm'), '⚠ Caveat');
   assert.deepEqual(host.pageErrors, []);
 });

@@ -55,6 +55,8 @@ test('each row offers the actions its state allows', async (t) => {
     ['T_surface', ['Enter value', 'Use the KN-sugar default', 'Why?', 'How do I get this?']],
     ['Pr', ['Replace', 'Why ⚠?', 'How do I get this?']],
     ['T_flame', []],
+    // Fixed by the paper: nothing is wrong, so there is no "Why?".
+    ['g_th', ['How do I get this?']],
   ]) {
     assert.deepEqual(await actionsOf(page, key), actions, key);
   }
@@ -244,16 +246,27 @@ test('the guide follows the checklist; only the first step is ticked by hand', a
   });
   assert.equal(await page.evaluate(() => ebReady['M-MA'].rows.find((r) => r.key === 'k_solid').state), 'missing');
   assert.equal(await page.evaluate(() => stepState(4)), true);
+  // The computed constant waits on inputs without a value, optional ones among them: each can be typed in.
+  await panel.locator('li[data-step="6"] .eb-step-head').click();
+  const waits = await page.evaluate(() => ebReady['M-MA'].rows.find((r) => r.key === 'k').blocked_by);
+  assert.deepEqual(waits, ['c_solid', 'k_solid', 'surface_roughness_m']);
+  assert.deepEqual(await panel.locator('li[data-key="k"] button').allTextContents(),
+    await page.evaluate((keys) => keys.map((key) => `Enter ${labelFor(key).toLowerCase()}`), waits));
+  await panel.locator('li[data-key="k"] button').first().click();
+  assert.equal(await page.locator('#eb-body tr.eb-entry .pin-value').getAttribute('aria-label'), `Value for ${await page.evaluate(() => labelFor('c_solid'))}`);
+
+  // A model that asks for no thermochemistry has nothing to do in that step.
   assert.equal(await page.evaluate(() => {
     ebModel = 'M-SRV';
     const done = stepState(2);
     ebModel = 'M-MA';
     return done;
-  }), false);
+  }), true);
 
-  // The density note.
+  // The density note; the theoretical density, met as it may be, does not finish the step.
   await panel.locator('li[data-step="3"] .eb-step-head').click();
   assert.equal(await panel.locator('.eb-density').textContent(), 'Using the theoretical density.');
+  assert.deepEqual(await page.evaluate(() => [ebReady['M-MA'].rows.find((r) => r.key === 'rho_p').state, stepState(3)]), ['met', false]);
   await page.evaluate(() => {
     pinProperty('rho_p', { value: (computedValue('rho_p') * 1.6) / 1.8, provenance: 'measured' });
     return refreshErosive();
@@ -283,7 +296,7 @@ test('the guide follows the checklist; only the first step is ticked by hand', a
     assert.ok(waited < 5000, 'no solve at the typed pressure');
     await new Promise((resolve) => setTimeout(resolve, 10));
   }
-  await host.waitForCalls('erosive_readiness', asked + 4);
+  await host.waitForCalls('erosive_readiness', asked + 5);
   assert.deepEqual(host.pageErrors, []);
 });
 
@@ -291,6 +304,7 @@ test('with every step done the guide opens on the review with every head ticked'
   const host = await openWorkbench(t, 'M-MA');
   const { page } = host;
   await page.evaluate(() => {
+    pinProperty('rho_p', { value: 1800, provenance: 'measured', source: { ref: 'grain 1' } });
     ebGuideOpen = true;
     ebGuideStep = 1;
     renderGuide();
@@ -317,8 +331,8 @@ test('with every step done the guide opens on the review with every head ticked'
   assert.deepEqual(await panel.locator('.eb-step-mark').allTextContents(), ['✔', '✔', '✔', '✔', '✔', '✔', '✔']);
   assert.equal(await panel.locator('li.open').getAttribute('data-step'), '7');
   assert.equal(await panel.locator('p.small').first().textContent(),
-    '7 of 7 steps done. This takes days, not minutes: close it and come back, and it resumes where you left off.');
-  assert.match(await panel.locator('li.open .eb-step-body').textContent(), /^◉ Characterized — nothing missing\.Every value is from a source good enough to rely on\.Publish to Brakel$/);
+    '7 of 7 steps done: Mode-switch model (fixture) has everything it asks for from this propellant.');
+  assert.match(await panel.locator('li.open .eb-step-body').textContent(), /^◉ Characterized — nothing missing\.Every value is from a source good enough to rely on\.Nothing is left to do for this model\.Publish to Brakel$/);
   if (process.env.OMBREL_SCREENSHOTS) {
     await page.setViewportSize({ width: 1440, height: 1400 });
     for (const scheme of ['light', 'dark']) {
@@ -329,5 +343,124 @@ test('with every step done the guide opens on the review with every head ticked'
   await panel.getByLabel('Close the guide').click();
   assert.equal(await panel.isHidden(), true);
   assert.equal(await page.getAttribute('#eb-guide', 'aria-expanded'), 'false');
+  assert.deepEqual(host.pageErrors, []);
+});
+
+test("every model's state follows each change, wherever it was made", async (t) => {
+  const host = await openWorkbench(t, 'M-MA');
+  const { page } = host;
+  const option = (code) => page.locator(`#eb-model option[value="${code}"]`).textContent();
+  const missing = await page.evaluate(() => ebReady['M-MP'].missing_count);
+  assert.match(await option('M-MP'), new RegExp(`\\(${missing} missing\\)$`));
+
+  // The surface temperature entered in one model's checklist is one input fewer for the other model too.
+  await row(page, 'T_surface').locator('button', { hasText: 'Enter value' }).click();
+  await page.locator('#eb-body tr.eb-entry .pin-value').fill('900');
+  await page.locator('#eb-body tr.eb-entry button', { hasText: 'Save' }).click();
+  await host.quiet();
+  assert.match(await option('M-MP'), new RegExp(`\\(${missing - 1} missing\\)$`));
+
+  // A value pinned on the Properties tab: back on this page, every model has followed it.
+  await page.click('button.nav[data-view="formulation"]');
+  await page.click('#tab-properties');
+  await page.getByLabel('Your value for Burning surface roughness', { exact: true }).fill('0.00001');
+  await page.getByLabel('Your value for Burning surface roughness', { exact: true }).press('Tab');
+  await page.click('button.nav[data-view="erosive"]');
+  await host.quiet();
+  assert.match(await option('M-MP'), new RegExp(`\\(${missing - 2} missing\\)$`));
+  assert.deepEqual(host.pageErrors, []);
+});
+
+// The points of a law r = 0.03 p^0.35 (psi, in/s) from 300 to 1000 psi: R² of 1 and a span above 3.
+const LAW_POINTS = [300, 600, 1000].map((p) => [String(p), (0.03 * p ** 0.35).toFixed(4)]);
+
+test('the guide takes a reference formulation to seven steps of seven', async (t) => {
+  const host = await openPage(t, { answer: STARTUP, load: false });
+  fs.mkdirSync(path.join(host.home, 'Documents', 'Velmora'), { recursive: true });
+  fs.writeFileSync(path.join(host.home, 'Documents', 'Velmora', 'eb-methods.json'), FIXTURE);
+  await host.load();
+  const { page } = host;
+  await page.setViewportSize({ width: 1280, height: 860 });
+  await page.click('button.nav[data-view="library"]');
+  await page.locator('.card.preset', { has: page.locator('h3', { hasText: /^AP\/HTPB 80\/20$/ }) }).locator('button', { hasText: 'Load' }).click();
+  await page.waitForFunction(() => lastResult !== null && solveTimer === null);
+  await page.click('button.nav[data-view="erosive"]');
+  await host.quiet();
+  assert.equal(await page.locator('#eb-model').inputValue(), 'M-LR');
+
+  const panel = page.locator('#eb-guide-panel');
+  const marks = () => panel.locator('.eb-step-mark').allTextContents();
+  const openStep = async (step) => {
+    if ((await panel.locator(`li[data-step="${step}"].open`).count()) === 0) await panel.locator(`li[data-step="${step}"] .eb-step-head`).click();
+  };
+  // Types a value into the checklist's entry box that a guide action opened, and saves it.
+  const enter = async (key, value, provenance, source) => {
+    const entry = page.locator('#eb-body tr.eb-entry');
+    assert.equal(await entry.locator('.pin-value').evaluate((node) => node === document.activeElement), true);
+    await entry.locator('.pin-value').fill(String(value));
+    await entry.locator('select').selectOption(provenance);
+    await entry.locator('input.wide').fill(source);
+    await entry.locator('button', { hasText: 'Save' }).click();
+    await host.quiet();
+    await page.waitForFunction((k) => ebEditing === null && ebReady['M-LR'].rows.find((r) => r.key === k).state === 'met', key);
+  };
+
+  await page.click('#eb-guide');
+  await page.check('#guide-done-1');
+  // The model asks for no solid thermal properties: nothing to do there.
+  assert.deepEqual(await marks(), ['✔', '2', '3', '✔', '5', '6', '7']);
+
+  // Thermochemistry: the estimated gas properties replaced by figures from a source.
+  await openStep(2);
+  for (const [key, value] of [['Pr', 0.7], ['cp_gas', 1900], ['mu_gas', 0.00008]]) {
+    await panel.locator(`li[data-step="2"] li[data-key="${key}"] button`, { hasText: 'Replace' }).click();
+    await enter(key, value, 'literature', 'a handbook, table 4');
+  }
+  assert.equal((await marks())[1], '✔');
+
+  // The density as cast, weighed and measured.
+  await openStep(3);
+  await panel.locator('button', { hasText: 'Enter the measured density' }).click();
+  await enter('rho_p', 1700, 'measured', 'grain 1, weighed and measured');
+  assert.equal((await marks())[2], '✔');
+
+  // The burn-rate law, from points typed on the Burn Rate page.
+  await openStep(5);
+  await panel.locator('button', { hasText: 'Enter pressure and rate points' }).click();
+  assert.equal(await page.evaluate(() => currentView()), 'burn');
+  const points = page.locator('#manual-points');
+  assert.equal(await points.locator('input').first().evaluate((node) => node === document.activeElement), true);
+  for (const [i, [pressure, rate]] of LAW_POINTS.entries()) {
+    await points.getByLabel('Pressure (psi)').nth(i).fill(pressure);
+    await points.getByLabel('Burn rate (in/s)').nth(i).fill(rate);
+  }
+  await points.locator('button', { hasText: 'Keep this as a law' }).and(page.locator(':enabled')).click();
+  await page.locator('input[type="radio"][aria-label^="Use Fit of 3 points"]').check();
+  await page.click('button.nav[data-view="erosive"]');
+  await host.quiet();
+  assert.equal((await marks())[4], '✔');
+
+  // The model's constant, fitted from firings elsewhere; the computed one follows the gas properties.
+  await openStep(6);
+  await panel.locator('li[data-step="6"] li[data-key="alpha"] button', { hasText: 'Replace' }).click();
+  await enter('alpha', 0.82, 'fitted', 'T1, T2');
+  assert.equal(await page.evaluate(() => ebReady['M-LR'].rows.find((r) => r.key === 'h_model').state), 'met');
+
+  assert.deepEqual(await marks(), ['✔', '✔', '✔', '✔', '✔', '✔', '✔']);
+  await page.click('#eb-guide');
+  await page.click('#eb-guide');
+  assert.equal(await panel.locator('li.open').getAttribute('data-step'), '7');
+  assert.equal(await panel.locator('.eb-guide-summary').textContent(),
+    '7 of 7 steps done: Lateral-rate model (fixture) has everything it asks for from this propellant.');
+  assert.match(await panel.locator('li.open .eb-step-body').textContent(),
+    /^● Can predict — nothing missing\.Every value is from a source good enough to rely on\.The model can predict\. To characterize it, what is left happens outside this page: a calibration against your own erosive firings, which Brakel fits and sends back here\./);
+  assert.equal(await page.locator('#eb-status .eb-headline').textContent(), '● Can predict — calibration test needed to characterize');
+
+  if (process.env.OMBREL_SCREENSHOTS) {
+    for (const [width, height] of [[1280, 860], [960, 720]]) {
+      await page.setViewportSize({ width, height });
+      await page.screenshot({ path: path.join(process.env.OMBREL_SCREENSHOTS, `erosive-guide-done-${width}.png`) });
+    }
+  }
   assert.deepEqual(host.pageErrors, []);
 });

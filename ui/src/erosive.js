@@ -8,6 +8,11 @@
 let ebModel = null; // the code of the selected model
 let ebAllModels = false; // the matrix of all models is shown instead of one checklist
 let ebReady = Object.create(null); // method code -> its last readiness result
+// Method code -> what its stored result answers: the field registry it was asked with and the text of the
+// method and document. A result whose question has changed since is not shown as the current one.
+const ebAnswered = Object.create(null);
+let ebComputeSeq = 0; // computations are numbered; an overtaken one stores nothing
+let ebRefreshQueued = false;
 let ebEditing = null; // the key of the row whose entry box is open
 let ebWhy = null; // the key of the row whose reasons are spelled out
 let ebModelByRecipe = null; // recipe key -> model last chosen for it; read from storage on first use
@@ -43,8 +48,9 @@ const REASON_TEXT = {
   optional_default: 'Optional, and left at its default.',
 };
 
-const STATE_ICON = { met: '✅', caveat: '⚠', missing: '❌', info: 'ℹ', blocked: '⊘' };
-const STATE_WORD = { met: 'Met', caveat: 'Caveat', missing: 'Missing', info: 'Info', blocked: 'Blocked' };
+const PROVISIONAL_MARK = '◌';
+const STATE_ICON = { met: '✅', caveat: '⚠', missing: '❌', info: 'ℹ', blocked: '⊘', provisional: PROVISIONAL_MARK };
+const STATE_WORD = { met: 'Met', caveat: 'Caveat', missing: 'Missing', info: 'Info', blocked: 'Blocked', provisional: 'Provisional' };
 const STATUS_MARK = { can_predict: '●', can_predict_with_estimates: '◑', not_ready: '○', characterized: '◉' };
 
 // A derived input (the gas conductivity, worked out from viscosity, specific heat and Prandtl number)
@@ -78,6 +84,8 @@ const FIELD_HELP = {
   particles: 'help-grades',
 };
 
+const TYPE_IT_IN = 'Type the figure in, with where it came from.';
+const GO_TO_BURN_RATE = 'Fit a and n from your firings, or enter points by hand.';
 const BUILD_FIRST = 'Build a formulation on the Formulation page first. This page works on the recipe that is open.';
 const NOT_PUBLISHED =
   'Brakel has not published a method registry, so Ombrel cannot say what any erosive-burning model needs. ' +
@@ -210,7 +218,8 @@ function ebDocument(method) {
     values,
     class: propellant === 'unknown' ? null : propellant,
     constants,
-    calibrated: isObject(set?.calibration),
+    // Constants fitted against another law than the one in force are not calibrated for it.
+    calibrated: isObject(set?.calibration) && !calibrationMoved(set.calibration),
     calibration_exhausted: set?.calibration?.exhausted === true,
     validated: validations.length > 0 && validations.every((entry) => entry?.pass === true),
     run_conditions: null,
@@ -219,35 +228,122 @@ function ebDocument(method) {
 
 // ---- Asking the rules ---------------------------------------------------------------------------
 
-async function readinessFor(method) {
+let ebNewest = Promise.resolve(); // the newest computation: it resolves once its answers are stored
+let ebInFlight = 0; // computations whose answers have not all come
+let ebRecheck = false; // the answers were found out of date while a computation was running
+
+function readinessFailure(method, text) {
+  const code = String(method?.code ?? '');
+  return { method: code, name: methodName(method) || code, status: 'error', status_label: text, rows: [], missing_count: 0 };
+}
+
+async function readinessFor(method, document = ebDocument(method)) {
   const fields = fieldsState?.registry;
   if (!fields) return undefined;
   try {
-    return await callCommand('erosive_readiness', {
-      req: { method, fields, document: ebDocument(method), from_document: false },
-    });
+    const result = await callCommand('erosive_readiness', { req: { method, fields, document, from_document: false } });
+    return isObject(result) ? result : readinessFailure(method, 'The readiness rules gave no answer.');
   } catch (error) {
-    const code = String(method?.code ?? '');
-    return { method: code, name: methodName(method) || code, status: 'error', status_label: errText(error), rows: [], missing_count: 0 };
+    return readinessFailure(method, errText(error));
   }
 }
 
-// Every model shown is asked at once; the answers are stored only when all have come.
-async function computeReadiness() {
-  const methods = ebAllModels
-    ? ebMethods()
-    : ebMethods().filter((method) => isControl(method) || method.code === ebModel);
-  const results = await Promise.all(methods.map((method) => readinessFor(method)));
-  for (const result of results) {
-    if (isObject(result) && typeof result.method === 'string') ebReady[result.method] = result;
-  }
+// What a model's stored answer answers: the method as the registry gives it and the document sent.
+function questionText(method, document = ebDocument(method)) {
+  return JSON.stringify([method, document]);
 }
 
+// The page can ask the rules: a solve, a readable method registry with methods, and a field registry.
+function canAsk() {
+  return Boolean(lastResult) && registryState?.found === true && !registryState.error && Boolean(fieldsState?.registry) &&
+    ebMethods().length > 0;
+}
+
+function isCurrent(method) {
+  const code = String(method?.code ?? '');
+  if (!Object.hasOwn(ebAnswered, code) || !Object.hasOwn(ebReady, code)) return false;
+  const answered = ebAnswered[code];
+  return answered.fields === fieldsState && answered.text === questionText(method);
+}
+
+// A model's answer for the values as they are now, or null when there is none yet.
+function currentReadiness(code) {
+  const method = methodByCode(code);
+  return method && isCurrent(method) ? ebReady[code] : null;
+}
+
+// A constant's row in its model's answer for the values as they are now: {row}, with row null when the
+// answer has none for it; null while there is no such answer yet (one is then asked for).
+function constantRowNow(code, name) {
+  const result = currentReadiness(code);
+  if (!result) {
+    queueReadiness();
+    return null;
+  }
+  return { row: rowsOf(result).find((row) => row.kind === 'constant' && row.key === name) ?? null };
+}
+
+function rowStateWords(row) {
+  return { state: rowState(row), icon: stateIcon(row), word: stateWord(row) };
+}
+
+// Every model of the registry is asked at once, so the pulldown, the matrix and the Properties box show
+// each model's state for the values as they are now. The answers are stored when all have come, unless
+// a later computation has started meanwhile: then the caller waits for that one instead.
+function computeReadiness() {
+  const seq = ++ebComputeSeq;
+  const fields = fieldsState;
+  const asked = ebMethods().map((method) => {
+    const document = ebDocument(method);
+    return { method, document, code: String(method.code ?? ''), text: questionText(method, document) };
+  });
+  ebInFlight += 1;
+  const done = Promise.all(asked.map(({ method, document }) => readinessFor(method, document))).then((results) => {
+    ebInFlight -= 1;
+    const newest = seq === ebComputeSeq;
+    if (newest) {
+      asked.forEach(({ code, text }, i) => {
+        if (results[i] === undefined) return;
+        ebReady[code] = results[i];
+        ebAnswered[code] = { fields, text };
+      });
+      callView('paintSetStates');
+    }
+    if (ebInFlight === 0 && ebRecheck) {
+      ebRecheck = false;
+      queueReadiness();
+    }
+    return newest ? undefined : ebNewest;
+  });
+  ebNewest = done;
+  return done;
+}
+
+// Asks again, soon, when a value changed since the stored answers; the views that show a state call it
+// whenever they draw, so no change, wherever it was made, leaves a state from before it on screen.
+function queueReadiness() {
+  if (ebRefreshQueued) return;
+  if (ebInFlight > 0) {
+    ebRecheck = true;
+    return;
+  }
+  if (!canAsk() || ebMethods().every(isCurrent)) return;
+  ebRefreshQueued = true;
+  setTimeout(async () => {
+    ebRefreshQueued = false;
+    if (ebInFlight > 0) {
+      ebRecheck = true;
+      return;
+    }
+    if (!canAsk() || ebMethods().every(isCurrent)) return;
+    await computeReadiness();
+    if (currentView() === 'erosive') renderErosive();
+  }, 0);
+}
+
+// Brakel may rewrite either registry while the view is away, so both are read again on every entry.
 async function enterErosive() {
-  if (registryState === null || fieldsState === null) {
-    if (registryState === null) await loadRegistry();
-    if (fieldsState === null) await loadFieldRegistry();
-  }
+  await Promise.all([loadRegistry(), loadFieldRegistry()]);
   settleModel();
   if (lastResult) await computeReadiness();
   renderErosive();
@@ -269,9 +365,36 @@ function reasonText(code) {
   return Object.hasOwn(REASON_TEXT, code) ? REASON_TEXT[code] : String(code);
 }
 
+// A provisional model (marked so, or whose citation nobody has checked) is a state of its own wherever
+// its status shows: the rules' status stays beside it, so such a model never reads as simply ready.
+function isProvisional(result) {
+  return result?.provisional === true && result.status !== 'error';
+}
+
 function statusHead(result) {
+  const label = String(result.status_label ?? '');
+  if (isProvisional(result)) return `${PROVISIONAL_MARK} Provisional: ${label.charAt(0).toLowerCase()}${label.slice(1)}`;
   const mark = Object.hasOwn(STATUS_MARK, result.status) ? STATUS_MARK[result.status] : '';
-  return `${mark} ${result.status_label ?? ''}`.trim();
+  return `${mark} ${label}`.trim();
+}
+
+function statusClass(result) {
+  return isProvisional(result) ? 'status-provisional' : `status-${result.status}`;
+}
+
+// The state a row shows: a value fixed by a method nobody has verified yet shows as provisional.
+function rowState(row) {
+  return row.state === 'info' && Array.isArray(row.reasons) && row.reasons.includes('provisional') ? 'provisional' : row.state;
+}
+
+function stateIcon(row) {
+  const state = rowState(row);
+  return Object.hasOwn(STATE_ICON, state) ? STATE_ICON[state] : '';
+}
+
+function stateWord(row) {
+  const state = rowState(row);
+  return Object.hasOwn(STATE_WORD, state) ? STATE_WORD[state] : String(row.state);
 }
 
 function rowsOf(result) {
@@ -289,11 +412,32 @@ function statusLine(result) {
   const caveats = rows.filter((row) => row.state === 'caveat').length;
   if (caveats) parts.push(`${caveats} ${caveats === 1 ? 'row' : 'rows'} with a caveat`);
   if (result.status === 'can_predict' || result.status === 'can_predict_with_estimates') {
-    parts.push(
-      result.characterized_requires === 'calibration' ? 'calibration test needed to characterize' : 'validation test recommended',
-    );
+    const advice = characterizeAdvice(result);
+    if (advice) parts.push(advice);
   }
   return parts.join(' · ');
+}
+
+// What is left between a model that can predict and a characterized one, as the model's set stands: no
+// call for a calibration the evidence line shows was made, nor for a validation that has passed.
+function characterizeAdvice(result) {
+  const set = setOf(String(result.method ?? ''));
+  if (result.characterized_requires === 'calibration') {
+    const calibration = isObject(set?.calibration) ? set.calibration : null;
+    if (!calibration) return 'calibration test needed to characterize';
+    if (calibration.exhausted === true) return 'calibrate again to characterize';
+    if (calibrationMoved(calibration)) return 'calibrate again against the law in force to characterize';
+    return null;
+  }
+  const validations = Array.isArray(set?.validation) ? set.validation.filter(isObject) : [];
+  if (validations.length === 0) return 'validation test recommended';
+  return null;
+}
+
+// A calibration fitted against a law other than the one in force: its constants are wrong now.
+function calibrationMoved(calibration) {
+  const law = calibration?.basis?.law;
+  return isLaw(law) && lawMoved(law) !== null;
 }
 
 // Calibration and validation records come in two spellings: the first (tests, app, test, error_pct)
@@ -372,8 +516,14 @@ function calibrationPart(calibration) {
 function validationPart(validations) {
   const passed = validations.filter((entry) => entry.pass === true).length;
   const count = validations.length;
-  const tolerance = validations[0].tolerance_pc;
-  const limit = typeof tolerance === 'number' && Number.isFinite(tolerance) ? `±${tolerance.toFixed(0)}%` : 'the limit';
+  // One tolerance is named only when every validation had it: a failed firing inside a limit the
+  // line names would contradict it.
+  const tolerances = validations.map((entry) => entry.tolerance_pc);
+  const tolerance = tolerances[0];
+  let limit = 'the limit';
+  if (typeof tolerance === 'number' && Number.isFinite(tolerance)) {
+    limit = tolerances.every((other) => other === tolerance) ? `±${tolerance.toFixed(0)}%` : 'their limits';
+  }
   let text = ` · ${passed} of ${count} ${count === 1 ? 'firing' : 'firings'} inside ${limit}`;
   for (const entry of validations) {
     if (entry.pass === true) continue;
@@ -427,11 +577,12 @@ function renderModelPulldown() {
   const option = (method) => {
     const code = String(method.code ?? '');
     let text = methodName(method);
-    if (method.provisional === true) text += ' ◌ provisional';
     const result = Object.hasOwn(ebReady, code) ? ebReady[code] : null;
     if (result) {
       text += ` ${statusHead(result)}`;
       if (result.missing_count > 0) text += ` (${result.missing_count} missing)`;
+    } else if (method.provisional === true) {
+      text += ` ${PROVISIONAL_MARK} provisional`;
     }
     return el('option', { value: code, title: typeof method.summary === 'string' ? method.summary : '' }, text);
   };
@@ -470,9 +621,9 @@ function provenanceCell(row) {
 function stateCell(row) {
   return el(
     'td',
-    { class: `state-${row.state}` },
-    el('span', { 'aria-hidden': 'true' }, STATE_ICON[row.state] ?? ''),
-    ` ${STATE_WORD[row.state] ?? String(row.state)}`,
+    { class: `eb-state state-${rowState(row)}` },
+    el('span', { 'aria-hidden': 'true' }, stateIcon(row)),
+    ` ${stateWord(row)}`,
   );
 }
 
@@ -521,8 +672,8 @@ function matrixCell(row) {
   const why = reasons.length ? reasons.map(reasonText).join(' ') : String(row.detail ?? '');
   return el(
     'td',
-    { class: `eb-cell state-${row.state}`, title: `${STATE_WORD[row.state] ?? String(row.state)}: ${why}` },
-    el('button', { class: 'link-btn', onclick: () => showHelp(helpAnchor(row)) }, STATE_ICON[row.state] ?? '?'),
+    { class: `eb-cell state-${rowState(row)}`, title: `${stateWord(row)}: ${why}` },
+    el('button', { class: 'link-btn', onclick: () => showHelp(helpAnchor(row)) }, stateIcon(row) || '?'),
   );
 }
 
@@ -549,9 +700,28 @@ function renderMatrix() {
       );
     }
   }
-  const head = el('tr', {}, el('th', {}, 'Input'), ...columns.map((method) => el('th', { title: methodName(method) }, method.code)));
+  const head = el(
+    'tr',
+    {},
+    el('th', {}, 'Input'),
+    ...columns.map((method, i) =>
+      isProvisional(results[i])
+        ? el(
+            'th',
+            { title: `${methodName(method)}: provisional` },
+            method.code,
+            el('span', { class: 'status-provisional' }, ` ${PROVISIONAL_MARK}`),
+          )
+        : el('th', { title: methodName(method) }, method.code),
+    ),
+  );
   const foot = [
-    el('tr', { class: 'eb-foot' }, el('td', {}, 'Status'), ...results.map((result) => el('td', { class: `status-${result.status}` }, statusHead(result)))),
+    el(
+      'tr',
+      { class: 'eb-foot' },
+      el('td', {}, 'Status'),
+      ...results.map((result) => el('td', { class: statusClass(result) }, statusHead(result))),
+    ),
     el('tr', { class: 'eb-foot' }, el('td', {}, 'Inputs needed'), ...results.map((result) => el('td', { class: 'num' }, String(result.missing_count ?? 0)))),
   ];
   return [
@@ -562,10 +732,26 @@ function renderMatrix() {
 
 function renderStatus(method, result) {
   const line = statusLine(result);
+  const failed = result.status === 'error';
   const parts = [
-    el('p', { class: `eb-headline status-${result.status}` }, statusHead(result), line ? el('span', { class: 'eb-line' }, ` — ${line}`) : null),
+    el(
+      'p',
+      { class: `eb-headline ${statusClass(result)}` },
+      statusHead(result),
+      line ? el('span', { class: 'eb-line' }, ` — ${line}`) : null,
+    ),
   ];
-  if (method.provisional === true) {
+  if (failed) {
+    parts.push(
+      el(
+        'p',
+        { class: 'small eb-failed' },
+        'The readiness rules could not answer for this model, so nothing below is known. ',
+        actionButton('Try again', 'Ask the readiness rules again.', () => refreshErosive()),
+      ),
+    );
+  }
+  if (isProvisional(result) || method.provisional === true) {
     parts.push(
       el(
         'p',
@@ -591,6 +777,7 @@ function renderErosive() {
   banner.textContent = NOTICE;
   banner.hidden = !floorIsFictitious();
   renderModelPulldown();
+  queueReadiness();
 
   const stop = (...content) => {
     status.replaceChildren();
@@ -598,10 +785,16 @@ function renderErosive() {
     hideGuide();
   };
   if (!lastResult) return stop(el('p', { class: 'muted' }, BUILD_FIRST));
-  if (!registryState?.found) return stop(el('p', { class: 'muted' }, NOT_PUBLISHED));
+  if (!registryState?.found) {
+    return stop(
+      el('p', { class: 'muted' }, NOT_PUBLISHED),
+      el('p', { class: 'eb-failed' }, actionButton('Look again', 'Look for the method registry again.', () => enterErosive())),
+    );
+  }
   if (registryState.error || !fieldsState || fieldsState.error || ebMethods().length === 0) {
     const error = registryState.error || fieldsState?.error || 'The registry holds no methods.';
-    return stop(el('p', { class: 'error' }, String(error)));
+    const path = registryState.error || !fieldsState?.error ? registryState.path : fieldsState.path;
+    return stop(el('p', { class: 'error' }, String(error)), registryTrouble(path));
   }
 
   renderGuide();
@@ -620,6 +813,20 @@ function renderErosive() {
   status.replaceChildren(...renderStatus(method, result).filter(Boolean));
   redrawKeepingFocus(body, () =>
     body.replaceChildren(modelSettings(method) ?? '', checklistTable(result), draftNote() ?? ''),
+  );
+}
+
+// The way forward under a registry that cannot be used: which file it is, and reading it again.
+function registryTrouble(path) {
+  const file = typeof path === 'string' && path.startsWith('/') ? path : '';
+  const where = file
+    ? `Ombrel reads ${file}. `
+    : 'Ombrel reads eb-methods.json and eb-fields.json in the Velmora folder under Documents. ';
+  return el(
+    'p',
+    { class: 'small eb-failed' },
+    `${where}Brakel writes it: run Brakel to publish it again, or put right what the line above names, then read it again. `,
+    actionButton('Read it again', 'Read the method and field registries again.', () => enterErosive()),
   );
 }
 
@@ -693,7 +900,7 @@ function rowActions(row) {
   const missing = row.state === 'missing';
   const caveat = row.state === 'caveat';
   if (missing && editable) {
-    actions.push(actionButton('Enter value', 'Type the figure in, with where it came from.', () => toggleEntry(row)));
+    actions.push(actionButton('Enter value', TYPE_IT_IN, () => toggleEntry(row)));
     const offer = estimatorFor(row.key);
     if (offer) {
       actions.push(
@@ -739,7 +946,9 @@ function rowActions(row) {
     );
   }
   const reasons = Array.isArray(row.reasons) ? row.reasons : [];
-  if (reasons.length && row.state !== 'met') {
+  // An info row (fixed by the paper, left at its default, supplied when predicting) has nothing wrong to
+  // explain: its line beneath says all there is.
+  if (reasons.length && (missing || caveat || row.state === 'blocked')) {
     actions.push(
       actionButton(caveat ? 'Why ⚠?' : 'Why?', 'The reasons, in full.', () => {
         ebWhy = ebWhy === row.key ? null : row.key;
@@ -754,7 +963,7 @@ function rowActions(row) {
   }
   const owner = ownerText(row);
   if (owner?.startsWith('On the Burn Rate page')) {
-    actions.push(actionButton('Go to Burn Rate', 'Fit a and n from your firings, or enter points by hand.', () => showView('burn')));
+    actions.push(actionButton('Go to Burn Rate', GO_TO_BURN_RATE, () => showView('burn')));
   }
   if (owner) actions.push(el('div', { class: 'small eb-owner' }, owner));
   return actions;
@@ -976,28 +1185,45 @@ function settled(rows) {
   return rows.length > 0 && rows.every((row) => row.state === 'met' || row.state === 'info');
 }
 
-function stepState(step) {
-  const result = selectedResult();
-  const rows = rowsOf(result);
+// The rows a step is about, in the selected model's result.
+function stepRows(step, rows) {
   const withKeys = (keys) => rows.filter((row) => keys.includes(row.key));
   switch (step) {
-    case 1:
-      return ebModel !== null && guideMarks()[guideKey(1)] === true;
     case 2:
-      return settled(withKeys(THERMO_KEYS));
+      return withKeys(THERMO_KEYS);
     case 3:
-      return settled(withKeys(['rho_p']));
+      return withKeys(['rho_p']);
     case 4:
-      return settled(withKeys(SOLID_KEYS));
+      return withKeys(SOLID_ROWS);
     case 5:
-      return settled(withKeys(['burn_rate_law']));
+      return withKeys(['burn_rate_law']);
     case 6:
-      return settled(rows.filter((row) => row.role === 'constant'));
-    case 7:
-      return result !== null && result.missing_count === 0;
+      return rows.filter((row) => row.role === 'constant');
     default:
-      return false;
+      return [];
   }
+}
+
+// A step is done when the checklist says its work is done. A step the model asks nothing of has nothing
+// left to do, so it counts as done: otherwise a model without solid properties could never finish.
+function stepState(step) {
+  const result = selectedResult();
+  if (step === 1) return ebModel !== null && guideMarks()[guideKey(1)] === true;
+  if (!result || result.status === 'error') return false;
+  if (step === 7) return result.missing_count === 0;
+  const rows = stepRows(step, rowsOf(result));
+  if (rows.length === 0) return true;
+  if (step === 3) {
+    // Ombrel's figure is the density of a perfect casting: only a density entered for this propellant
+    // (weighed and measured, or from a source) finishes the step.
+    return settled(rows) && pinOf('rho_p') !== null;
+  }
+  if (step === 4) {
+    // The surface temperature, specific heat and roughness; the conductivity only when alone.
+    const named = rows.filter((row) => SOLID_KEYS.includes(row.key));
+    return settled(named.length ? named : rows);
+  }
+  return settled(rows);
 }
 
 function guideModelName() {
@@ -1028,10 +1254,78 @@ function guideHelp(text, id) {
   return actionButton(text, '', () => showHelp(id));
 }
 
+// Opens a row's entry box in the checklist (leaving the matrix for it) and takes the user there. A
+// property the checklist has no row for (a value a computed constant waits on although the model's
+// settings leave it out) is typed in on the Properties tab.
 function openEntryFor(key) {
+  if (!rowsOf(selectedResult()).some((row) => row.key === key) && propDef(key)) {
+    showView('formulation');
+    showDetailTab('properties');
+    const row = [...document.querySelectorAll('#panel-properties tr[data-key]')].find((one) => one.dataset.key === key);
+    const box = row?.querySelector('.pin-value');
+    box?.scrollIntoView({ block: 'nearest' });
+    box?.focus();
+    return;
+  }
+  if (ebAllModels) markAllModels(false);
   ebEditing = key;
   renderErosive();
-  document.querySelector('#eb-body .eb-entry .pin-value')?.focus();
+  const box = document.querySelector('#eb-body .eb-entry .pin-value');
+  box?.scrollIntoView({ block: 'nearest' });
+  box?.focus();
+}
+
+// What a guide step offers for one of its rows: an estimate and a way to type the value in, for a row
+// that is missing or a caveat; for a blocked row, a way to type in each input it waits on (an optional
+// input left at its default still blocks a value computed from the inputs' values).
+function rowRemedies(row) {
+  if (row.state === 'blocked') {
+    const waits = Array.isArray(row.blocked_by) ? row.blocked_by : [];
+    return waits.flatMap((key) => {
+      if (!propDef(key)) return [` waits on ${labelFor(key)}`];
+      return [' ', actionButton(`Enter ${labelFor(key).toLowerCase()}`, TYPE_IT_IN, () => openEntryFor(key))];
+    });
+  }
+  if (row.state !== 'missing' && row.state !== 'caveat') return [];
+  const enterable = row.kind === 'constant' || propDef(row.key) !== null;
+  const owner = ownerText(row);
+  const parts = [];
+  if (row.kind !== 'constant') parts.push(estimateButton(row.key));
+  if (enterable) {
+    parts.push(actionButton(row.state === 'missing' ? 'Enter value' : 'Replace', TYPE_IT_IN, () => openEntryFor(row.key)));
+  } else if (owner?.startsWith('On the Burn Rate page')) {
+    parts.push(actionButton('Go to Burn Rate', GO_TO_BURN_RATE, () => showView('burn')));
+  } else if (owner) {
+    parts.push(el('span', { class: 'small' }, owner));
+  }
+  const shown = parts.filter(Boolean);
+  return shown.length ? [' — ', ...shown.flatMap((part, i) => (i ? [' ', part] : [part]))] : [];
+}
+
+// A step's rows, each with its state and what can be done about it.
+function guideRowList(rows) {
+  return el(
+    'ul',
+    { class: 'eb-guide-list' },
+    ...rows.map((row) =>
+      el(
+        'li',
+        { 'data-key': row.key },
+        el('span', { class: `state-${rowState(row)}` }, stateWord(row)),
+        ` ${row.label || row.key}`,
+        ...rowRemedies(row),
+      ),
+    ),
+  );
+}
+
+// The Burn Rate page's box for points measured elsewhere, open and in view.
+function enterLawPoints() {
+  showView('burn');
+  if ($('manual-points')?.hidden) $('law-points')?.click();
+  const first = document.querySelector('#manual-points input');
+  first?.scrollIntoView({ block: 'nearest' });
+  first?.focus();
 }
 
 function estimateButton(key, text) {
@@ -1079,8 +1373,13 @@ function stepBody(step, result) {
       ];
     }
     case 2: {
+      const thermo = stepRows(2, rows);
+      if (result && thermo.length === 0) {
+        return [el('p', {}, `${model} asks for none of the thermochemistry values. Nothing to do here.`)];
+      }
       const box = el('input', { type: 'number', step: 'any', min: '0', 'aria-label': 'Chamber pressure for the solve' });
       box.value = String($('pc')?.value ?? '');
+      const open = thermo.filter((row) => row.state !== 'met' && row.state !== 'info');
       return [
         el(
           'p',
@@ -1096,6 +1395,12 @@ function stepBody(step, result) {
           el('button', { class: 'primary', onclick: () => runAtPressure(box) }, 'Run at this pressure'),
         ),
         el('p', { class: 'small' }, 'If some combustion products have no measured transport data of their own, the gas properties drop to an estimate and the rows say so.'),
+        ...(open.length
+          ? [
+              el('p', {}, 'Not settled yet; a figure from a measurement or a source with a citation replaces an estimate:'),
+              guideRowList(open),
+            ]
+          : []),
       ];
     }
     case 3:
@@ -1113,23 +1418,12 @@ function stepBody(step, result) {
           actionButton('Enter the measured density', '', () => openEntryFor('rho_p')),
         ),
         densityNote(),
+        stepState(3) ? el('p', { class: 'small' }, 'Done: the density in use is the one entered for this propellant.') : null,
       ];
     case 4: {
-      const solid = rows.filter((row) => SOLID_ROWS.includes(row.key));
+      const solid = stepRows(4, rows);
       if (solid.length === 0) return [el('p', {}, `${model} asks for none of the solid thermal properties. Nothing to do here.`)];
-      const items = solid.map((row) => {
-        const open = row.state === 'missing' || row.state === 'caveat';
-        return el(
-          'li',
-          {},
-          el('span', { class: `state-${row.state}` }, STATE_WORD[row.state] ?? String(row.state)),
-          ` ${row.label || row.key}`,
-          open ? ' — ' : null,
-          open ? estimateButton(row.key) : null,
-          open ? ' ' : null,
-          open ? actionButton('Enter value', '', () => openEntryFor(row.key)) : null,
-        );
-      });
+      const items = guideRowList(solid);
       return [
         el(
           'p',
@@ -1137,7 +1431,7 @@ function stepBody(step, result) {
           'Nothing in a thermochemistry solve produces these: they describe the cured solid, not the gas it becomes. ' +
             'Each can be looked up, measured, or estimated — and the estimate says what it is worth.',
         ),
-        el('ul', { class: 'eb-guide-list' }, ...items),
+        items,
         el(
           'p',
           { class: 'small' },
@@ -1148,7 +1442,11 @@ function stepBody(step, result) {
       ];
     }
     case 5: {
+      if (result && stepRows(5, rows).length === 0) {
+        return [el('p', {}, `${model} asks for no burn-rate law. Nothing to do here.`)];
+      }
       const law = activeLaw();
+      const lawRow = stepRows(5, rows)[0] ?? null;
       let inUse;
       if (!law || !Number.isFinite(law.a) || !Number.isFinite(law.n)) {
         inUse = [el('p', {}, 'There is no law yet.')];
@@ -1165,6 +1463,17 @@ function stepBody(step, result) {
             ? el('p', { class: 'warn' }, `It does not meet the acceptance criteria: ${shortfalls.join('; ')}. It is still usable, and it carries a caveat.`)
             : null,
         ];
+        if (!shortfalls.length && lawRow && !settled([lawRow]) && law.provenance !== 'fitted' && law.provenance !== 'measured') {
+          inUse.push(
+            el(
+              'p',
+              {},
+              'A law counts only when it was fitted from firings or measured; this one is ' +
+                `${String(PROV_LABEL[law.provenance] ?? law.provenance).toLowerCase()}. ` +
+                'Fit it from the firings, or enter the points it came from.',
+            ),
+          );
+        }
       }
       return [
         el(
@@ -1182,10 +1491,8 @@ function stepBody(step, result) {
         ),
         guideActions(
           actionButton('Fit from firings on the Burn Rate page', '', () => showView('burn')),
-          actionButton('Enter pressure and rate points', '', () => {
-            showView('burn');
-            showHelp('help-burn-laws');
-          }),
+          actionButton('Enter pressure and rate points', 'Type in points measured elsewhere; Ombrel fits the law as Oskul does.', enterLawPoints),
+          guideHelp('How are laws kept?', 'help-burn-laws'),
           guideHelp('What is the test like?', 'help-erosive-tests'),
         ),
         el(
@@ -1233,6 +1540,13 @@ function stepBody(step, result) {
           ),
         );
       }
+      const open = constants.filter((row) => row.state !== 'met' && row.state !== 'info');
+      if (open.length) {
+        parts.push(
+          el('p', {}, 'Not settled yet. A value fitted from your own firings, or one from a paper, is entered with where it came from:'),
+          guideRowList(open),
+        );
+      }
       return [
         ...parts,
         guideActions(guideHelp('What does the erosive test involve?', 'help-erosive-tests')),
@@ -1248,9 +1562,11 @@ function stepBody(step, result) {
     case 7: {
       if (!result) return [el('p', {}, 'Choose a model first.')];
       const caveats = rows.filter((row) => row.state === 'caveat');
+      const missing = rows.filter((row) => row.state === 'missing');
       const left = result.missing_count > 0 ? ` — ${result.missing_count} still missing.` : ' — nothing missing.';
       return [
         el('p', {}, el('strong', {}, statusHead(result)), left),
+        missing.length ? el('div', {}, el('p', {}, 'Still missing:'), guideRowList(missing)) : null,
         caveats.length
           ? el(
               'div',
@@ -1258,20 +1574,39 @@ function stepBody(step, result) {
               el('p', {}, 'Resting on:'),
               el(
                 'ul',
-                {},
+                { class: 'eb-guide-list' },
                 ...caveats.map((row) =>
-                  el('li', {}, `${row.label || row.key} — ${(Array.isArray(row.reasons) ? row.reasons : []).map(reasonText).join(' ')}`),
+                  el(
+                    'li',
+                    { 'data-key': row.key },
+                    `${row.label || row.key} — ${(Array.isArray(row.reasons) ? row.reasons : []).map(reasonText).join(' ')}`,
+                    ...rowRemedies(row),
+                  ),
                 ),
               ),
             )
           : el('p', {}, 'Every value is from a source good enough to rely on.'),
         floorIsFictitious() ? el('p', { class: 'error' }, NOTICE) : null,
+        reviewClosing(result),
         guideActions(actionButton('Publish to Brakel', '', () => showView('export'))),
       ];
     }
     default:
       return [];
   }
+}
+
+// What the review says once nothing is missing: what is left lies outside this page, or nothing is.
+function reviewClosing(result) {
+  if (result.missing_count !== 0 || result.status === 'error') return null;
+  if (result.status === 'characterized') return el('p', {}, 'Nothing is left to do for this model.');
+  const advice = characterizeAdvice(result);
+  if (!advice) return null;
+  const next =
+    result.characterized_requires === 'calibration'
+      ? 'a calibration against your own erosive firings, which Brakel fits and sends back here'
+      : 'a validation against one of your own erosive firings';
+  return el('p', {}, `The model can predict. To characterize it, what is left happens outside this page: ${next}.`);
 }
 
 function setGuideOpen(open) {
@@ -1304,6 +1639,10 @@ function renderGuide() {
     ebGuideStep = first < 0 ? 7 : first + 1;
   }
   const count = done.filter(Boolean).length;
+  const summary =
+    count === GUIDE_STEPS.length
+      ? `${count} of 7 steps done: ${guideModelName()} has everything it asks for from this propellant.`
+      : `${count} of 7 steps done. This takes days, not minutes: close it and come back, and it resumes where you left off.`;
   const result = selectedResult();
   const steps = GUIDE_STEPS.map(({ step, title }, i) => {
     const open = step === ebGuideStep;
@@ -1335,11 +1674,7 @@ function renderGuide() {
         el('strong', {}, 'Guide me'),
         el('button', { class: 'link-btn', 'aria-label': 'Close the guide', onclick: () => setGuideOpen(false) }, '✕'),
       ),
-      el(
-        'p',
-        { class: 'small' },
-        `${count} of 7 steps done. This takes days, not minutes: close it and come back, and it resumes where you left off.`,
-      ),
+      el('p', { class: `small eb-guide-summary${count === GUIDE_STEPS.length ? ' eb-guide-finished' : ''}` }, summary),
       el('ol', {}, ...steps),
     ),
   );

@@ -584,7 +584,7 @@ function acceptItem(item, sender, makeActive) {
       if (isPlainObject(from)) for (const [name, value] of Object.entries(from)) params[name] = value;
     }
     // Any validations of the set it replaces go too: they judged other constants.
-    erosiveSets[body.method] = {
+    putSet(body.method, {
       params,
       provenance: item.provenance,
       source: {
@@ -595,7 +595,7 @@ function acceptItem(item, sender, makeActive) {
       tests,
       updated: stamp,
       calibration: { ...copyOf(calibration), method_version: body.method_version ?? null, basis: body.basis },
-    };
+    });
   } else if (item.kind === 'validation') {
     const set = setFor(body.method);
     const paramsUsed = isPlainObject(body.params) ? body.params : {};

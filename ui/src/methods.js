@@ -8,8 +8,10 @@
 const SET_PROV = ['fitted', 'measured', 'literature', 'estimated', 'synthetic', 'fictitious'];
 
 let registryState = null; // the last answer of erosive_registry, or the failure's text; null before the first
-// Method code -> that method's set, in the order the sets were made. Codes and parameter names come from
-// files any program can write, so neither level has a prototype.
+// Method code -> that method's set, in ascending order of the codes' bytes: the order the recipe file
+// keeps its keys in, so the sets (and the list published from them) read the same after a save and a
+// reopen as before. Codes and parameter names come from files any program can write, so neither level
+// has a prototype.
 const erosiveSets = Object.create(null);
 
 async function loadRegistry() {
@@ -24,6 +26,30 @@ async function loadRegistry() {
 function registryMethods() {
   const methods = registryState?.registry?.methods;
   return Array.isArray(methods) ? methods.filter(isObject) : [];
+}
+
+// Ascending by code point, which is the order of the texts' UTF-8 bytes.
+function codePointOrder(a, b) {
+  const x = [...a];
+  const y = [...b];
+  for (let i = 0; i < Math.min(x.length, y.length); i++) {
+    const difference = x[i].codePointAt(0) - y[i].codePointAt(0);
+    if (difference !== 0) return difference;
+  }
+  return x.length - y.length;
+}
+
+function orderSets() {
+  const entries = Object.entries(erosiveSets).sort(([a], [b]) => codePointOrder(a, b));
+  for (const [code] of entries) delete erosiveSets[code];
+  for (const [code, set] of entries) erosiveSets[code] = set;
+}
+
+// Puts a whole set in place of a method's set, keeping the sets in order.
+function putSet(code, set) {
+  const fresh = !Object.hasOwn(erosiveSets, code);
+  erosiveSets[code] = set;
+  if (fresh) orderSets();
 }
 
 function clearSets() {
@@ -63,18 +89,19 @@ function loadSets(stored) {
     if (Array.isArray(set.validation)) loaded.validation = set.validation;
     erosiveSets[code] = loaded;
   }
+  orderSets();
 }
 
 // A constant typed by hand is not a fit, so a new set starts as literature.
 function setFor(code) {
   if (!Object.hasOwn(erosiveSets, code)) {
-    erosiveSets[code] = {
+    putSet(code, {
       params: Object.create(null),
       provenance: 'literature',
       source: { kind: 'citation', ref: '', note: '' },
       tests: [],
       updated: '',
-    };
+    });
   }
   return erosiveSets[code];
 }
@@ -173,13 +200,58 @@ function paramField(code, param, set) {
   if (param.fitted_only === true) placeholder = 'from fitting';
   else if (hasDefault(param)) placeholder = String(param.default);
   const box = el('input', { type: 'number', step: 'any', placeholder, title: paramTooltip(param), 'aria-label': aria });
+  // What the registry alone says, until the readiness rules have answered for the values as they are.
+  box.dataset.placeholder = placeholder;
+  box.dataset.title = box.title;
+  box.dataset.note = typeof param.note === 'string' ? param.note : '';
   box.value = typeof stored === 'number' ? String(stored) : '';
   box.addEventListener('input', () => {
     const text = box.value.trim();
     setParam(code, name, text === '' ? NaN : Number(text), { render: false });
   });
   box.addEventListener('change', () => redrawSoon(renderReadiness));
-  return el('label', {}, `${name}${unit}`, box);
+  const state = el('span', { class: 'set-state' });
+  return el('label', { 'data-code': code, 'data-constant': name }, `${name}${unit}`, state, box);
+}
+
+// What a constant's box shows in grey: the value the rules would use, else where its value comes from.
+function placeholderFor(row) {
+  const reasons = Array.isArray(row.reasons) ? row.reasons : [];
+  if (reasons.includes('not_fitted')) return 'from fitting';
+  if (typeof row.value === 'number' && Number.isFinite(row.value)) return String(row.value);
+  if (row.provenance === 'computed' || row.state === 'blocked') return 'computed';
+  return '';
+}
+
+// Each constant of the box takes its state, and the words under it, from the readiness rules' answer
+// for its model: the answer the Erosive Burning checklist shows, so the two never say different things
+// of one constant. Painted in place, so a box being typed in keeps its text and caret.
+function paintSetStates() {
+  const container = $('readiness');
+  if (!container) return;
+  for (const label of container.querySelectorAll('label[data-constant]')) {
+    const state = label.querySelector('.set-state');
+    const box = label.querySelector('input');
+    if (!state || !box) continue;
+    const found = callView('constantRowNow', label.dataset.code, label.dataset.constant);
+    const row = found?.row ?? null;
+    if (!row) {
+      state.replaceChildren();
+      state.className = 'set-state';
+      state.removeAttribute('title');
+      box.placeholder = box.dataset.placeholder ?? '';
+      box.title = box.dataset.title ?? '';
+      continue;
+    }
+    const words = callView('rowStateWords', row);
+    state.className = `set-state state-${words.state}`;
+    state.replaceChildren(el('span', { 'aria-hidden': 'true' }, words.icon), ` ${words.word}`);
+    state.title = typeof row.detail === 'string' ? row.detail : '';
+    box.placeholder = placeholderFor(row);
+    const note = box.dataset.note ?? '';
+    const detail = typeof row.detail === 'string' ? row.detail : '';
+    box.title = [...new Set([note, detail].filter(Boolean))].join(' ');
+  }
 }
 
 // The constant form of one method, or null when the registry gives it no parameters.
@@ -267,4 +339,5 @@ function renderReadiness() {
     }
   }
   redrawKeepingFocus(box, () => box.replaceChildren(...parts));
+  paintSetStates();
 }
