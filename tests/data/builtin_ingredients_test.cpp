@@ -224,10 +224,12 @@ TEST(BuiltinIngredients, AreTheQorcodedRecordsThenTheExtras) {
 TEST(BuiltinIngredients, CarrySolidHeatCapacitiesByExactName) {
     const auto& list = tavix_data::builtin_ingredients();
     EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const Ingredient& ingredient) { return ingredient.cp_solid; }),
-              147);
+              138);
     for (const auto& ingredient : list) EXPECT_EQ(ingredient.cp_solid.has_value(), !ingredient.cp_solid_source.empty());
+    // Ammonium nitrate at 298.15 K is its phase IV (NH4NO3(IV), 139.1 J/(mol K)); phase III's fit
+    // starts at 305 K and gave 1473.956.
     const std::pair<std::size_t, double> published[] = {
-        {108, 1090.07}, {765, 940.222}, {105, 1473.956},  {829, 1094.766},  {34, 896.904},  {558, 1019.338},
+        {108, 1090.07}, {765, 940.222}, {105, 1737.548},  {829, 1094.766},  {34, 896.904},  {558, 1019.338},
         {892, 523.531}, {980, 388.283}, {169, 1046.613},  {495, 649.783},   {262, 437.429}, {212, 710.03},
         {841, 707.621}, {197, 833.991}, {1'039, 1090.07}, {1'048, 896.904},
     };
