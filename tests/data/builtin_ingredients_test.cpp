@@ -188,8 +188,9 @@ TEST(QorcodedFile, RecordsHoldTheirSourcesFigures) {
                                         [&](const Ingredient& ingredient) { return ingredient.name == sourced.name; });
         ASSERT_NE(found, list.end()) << sourced.name;
         EXPECT_EQ(formula_text(*found), sourced.formula) << sourced.name;
-        EXPECT_NEAR(found->dhf_cal_g, sourced.dhf_cal_g, 0.5) << sourced.name;  // written as a whole number
-        EXPECT_NEAR(found->density_g_cc, sourced.density_g_cc, 0.0015) << sourced.name;  // 4 decimals of lb/in3
+        // The file writes cal/g as a whole number and lb/in3 to four decimals.
+        EXPECT_NEAR(found->dhf_cal_g, sourced.dhf_cal_g, 0.5) << sourced.name;
+        EXPECT_NEAR(found->density_g_cc, sourced.density_g_cc, 0.0015) << sourced.name;
     }
 }
 
