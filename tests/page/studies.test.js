@@ -416,7 +416,9 @@ test('a study belongs to the recipe it was run on: a recipe opened, a preset loa
     await page.fill('#recipe-name', 'Red');
     await page.evaluate(() => markSaved());
     await openStudies(host);
-    await chooseKind(page, 'nozzle');
+    // The smallest study there is: the recipe at two chamber pressures.
+    await chooseKind(page, 'pressure');
+    await page.fill('#study-steps', '2');
     await run(page);
     assert.equal(await page.isVisible('#study-out'), true, way);
     await page.click('button.nav[data-view="formulation"]');
