@@ -7,11 +7,17 @@
 PATH is NASA CEA's thermo.inp, by default ../shared/data/thermo.inp beside the repository.
 
 Each ingredient named in tools/ingredient_cp_species.tsv gets the specific heat at 298.15 K of the
-condensed CEA species named beside it (the phase stable near room temperature), per kilogram,
-rounded to three decimals, with the citation of that species' record. The species must have the
-same elemental proportions as the ingredient's formula, taken from tools/qorcoded_records.tsv or
-data/extra_ingredients.json; a mismatch stops the generator, so the two tables cannot drift apart.
-An ingredient without a matching condensed species is left out, never guessed.
+condensed CEA species named beside it, per kilogram, rounded to three decimals, with the citation of
+that species' record. The species must be the ingredient itself, so the generator stops on a row
+whose species
+  - has another formula than the ingredient's (taken from tools/qorcoded_records.tsv or
+    data/extra_ingredients.json): the same proportions are not enough, benzene is not acetylene;
+  - is in another phase than the ingredient's (the phase column of tools/qorcoded_records.tsv; the
+    extra ingredients are solids): a gas has no condensed specific heat, a solid none of its liquid;
+  - has no data at 298.15 K (within 2 K): a crystal form stable only above room temperature;
+  - is another compound than the one the ingredient's heat of formation names ("thermo.inp X" of
+    the same formula and phase, or "isomer of thermo.inp X"); another crystal form of X is X.
+An ingredient without such a species is left out, never guessed, and its estimate names it.
 
 cp/R = a1 T^-2 + a2 T^-1 + a3 + a4 T + a5 T^2 + a6 T^3 + a7 T^4 with the fit of the interval holding
 298.15 K (or the nearest interval when none holds it), R = 8.314462618 J/(mol K), and the molecular
@@ -34,6 +40,8 @@ DEFAULT_THERMO = ROOT.parent / "shared" / "data" / "thermo.inp"
 
 TEMPERATURE_K = 298.15
 GAS_CONSTANT_J_MOL_K = 8.314462618
+# How far below 298.15 K a species' data may start: thermo.inp's alpha sulfur starts at 300 K.
+REACH_K = 2.0
 
 
 class GeneratorError(Exception):
@@ -101,19 +109,52 @@ def heat_capacity_j_kg_k(species):
     return cp_over_r * GAS_CONSTANT_J_MOL_K / species["molecular_weight"] * 1000.0
 
 
-def proportions(formula):
-    total = sum(formula.values())
-    return {symbol: count / total for symbol, count in formula.items()}
+def formula_words(formula):
+    return " ".join(f"{symbol}{count:g}" for symbol, count in sorted(formula.items()))
 
 
-def same_proportions(first, second):
-    a, b = proportions(first), proportions(second)
-    return a.keys() == b.keys() and all(abs(a[symbol] - b[symbol]) < 1e-9 for symbol in a)
+def same_formula(first, second):
+    return first.keys() == second.keys() and all(abs(first[symbol] - second[symbol]) < 1e-9 for symbol in first)
 
 
-def ingredient_formulas():
-    """Every built-in ingredient's formula by name (symbols summed), from the two source tables."""
-    formulas = {}
+def species_phase(name):
+    return "liquid" if "(L)" in name else "solid"
+
+
+def compound(name):
+    """A species' name without its phase tags: "NH4NO3(IV)" and "NH4NO3(III)" are one compound,
+    "C8H18(L),n-octa" and "C8H18(L),isooct" two."""
+    return re.sub(r"\([^)]*\)", "", name)
+
+
+def species_problem(ingredient, species_name, species, all_species):
+    """Why the species is not the ingredient itself, or None."""
+    if ingredient["phase"] == "gas":
+        return "it is a gas, which has no condensed specific heat"
+    phase = species_phase(species_name)
+    if phase != ingredient["phase"]:
+        return f"it is a {ingredient['phase']} and {species_name} a {phase}"
+    if not same_formula(ingredient["formula"], species["formula"]):
+        return (f"its formula {formula_words(ingredient['formula'])} is not {species_name}'s "
+                f"{formula_words(species['formula'])}")
+    if not any(low - REACH_K <= TEMPERATURE_K <= high for low, high, _ in species["fits"]):
+        spans = ", ".join(f"{low:g} to {high:g} K" for low, high, _ in species["fits"])
+        return f"{species_name}'s data ({spans}) do not hold {TEMPERATURE_K} K"
+    basis = ingredient["dhf_basis"]
+    if f"isomer of thermo.inp {species_name}" in basis:
+        return f"its heat of formation names it an isomer of {species_name}"
+    for cited in re.findall(r"thermo\.inp (\S+)", basis):
+        other = all_species.get(cited)
+        if (other and species_phase(cited) == phase and same_formula(other["formula"], species["formula"])
+                and compound(cited) != compound(species_name)):
+            return f"its heat of formation is that of {cited}, another compound than {species_name}"
+    return None
+
+
+def ingredient_records():
+    """Every built-in ingredient by name: its formula (symbols summed), its phase and the basis of
+    its heat of formation, from the two source tables."""
+    records = {}
     with RECORDS_TABLE.open(newline="", encoding="ascii") as handle:
         for row in csv.DictReader(handle, delimiter="\t", quoting=csv.QUOTE_NONE):
             if row["flags"] == "+":
@@ -122,28 +163,30 @@ def ingredient_formulas():
             for group in row["formula"].split(","):
                 symbol, count = group.split()
                 formula[symbol] = formula.get(symbol, 0.0) + float(count)
-            formulas.setdefault(row["name"], []).append(formula)
+            records.setdefault(row["name"], []).append(
+                {"formula": formula, "phase": row["phase"], "dhf_basis": row["dhf_basis"]})
     for record in json.loads(EXTRA_INGREDIENTS.read_text(encoding="utf-8")):
         formula = {symbol.strip().upper(): float(count) for symbol, count in record["formula"].items()}
-        formulas.setdefault(record["name"], []).append(formula)
-    return formulas
+        records.setdefault(record["name"], []).append({"formula": formula, "phase": "solid", "dhf_basis": ""})
+    return records
 
 
 def build(thermo_path):
     species = read_condensed_species(thermo_path)
-    formulas = ingredient_formulas()
+    ingredients = ingredient_records()
     entries = {}
     with SPECIES_TABLE.open(newline="", encoding="ascii") as handle:
         for row in csv.DictReader(handle, delimiter="\t", quoting=csv.QUOTE_NONE):
             name, species_name = row["ingredient"], row["species"]
-            if name not in formulas:
+            if name not in ingredients:
                 raise GeneratorError(f"{name!r} is not a built-in ingredient name")
             if species_name not in species:
                 raise GeneratorError(f"{species_name} is not a condensed species of {thermo_path}")
             record = species[species_name]
-            for formula in formulas[name]:
-                if not same_proportions(formula, record["formula"]):
-                    raise GeneratorError(f"{name!r} {formula} does not have the proportions of {species_name}")
+            for ingredient in ingredients[name]:
+                problem = species_problem(ingredient, species_name, record, species)
+                if problem:
+                    raise GeneratorError(f"{name!r} cannot take {species_name}: {problem}")
             entries[name] = {
                 "cp_solid_J_kgK": round(heat_capacity_j_kg_k(record), 3),
                 "species": species_name,
@@ -157,9 +200,9 @@ def build(thermo_path):
         "at_temperature_K": TEMPERATURE_K,
         "unit": "J/(kg K)",
         "note": "Specific heat of the solid ingredient at 298.15 K from the NASA CEA condensed-phase fit of "
-                "the species with the same elemental formula; each value carries that record's own "
-                "citation. An ingredient with no matching condensed species is absent from this file, "
-                "not guessed.",
+                "the species that is the ingredient itself: its formula, its phase, its compound; each value "
+                "carries that record's own citation. An ingredient with no such species is absent from "
+                "this file, not guessed.",
         "ingredients": {name: entries[name] for name in sorted(entries, key=lambda key: key.encode())},
     }
     return (json.dumps(document, indent=2, ensure_ascii=False) + "\n").encode("utf-8")

@@ -44,6 +44,26 @@ into its components by least squares on the mass of each element; the shares fou
 within 1 % (absolute) of the stated ones, and the record's heat of formation must be the heat of
 those amounts over the formula's mass, to the whole cal/g. "atoms per N g" is the formula's mass.
 
+Salts. A formula basis of the form
+
+    salt: 2 CH9N6(+1) triaminoguanidinium; C2N10(-2) 5,5'-azotetrazolate
+
+names the ions, each with its count (1 when left out), its formula in the usual notation and its
+charge. The written formula must be the ions' atoms exactly, and the charges must add up to zero.
+A parity test cannot see a salt whose formula is off by two nitrogens; this one does.
+
+Group sums. A heat basis of the form
+
+    estimate: group sum: 50 C4H6 at 15.5 kJ/mol (polybutadiene unit); 2 CHO2 at -395 kJ/mol (carboxyl end group), -15 kJ/mol
+
+builds a record from groups, each with its count, formula and heat: the groups' atoms must be the
+written formula and their heats must add up to the stated total, so a family of records built by
+one rule cannot drift from it.
+
+Stated heats. A heat basis that ends its figures with "H kJ/mol" (the compound's heat of formation
+per the written formula) must give the record's cal/g over the formula's mass, to the whole cal/g,
+unless it says the heat is taken "per gram" of something else.
+
 The file is 1,092 lines of 80 columns and the end mark "]" in column 81, each followed by a
 carriage return and line feed: 90,636 bytes. Record lines are laid out as
     1-4 flags, 5-8 line number, 10-39 name, 40-69 six groups (count I3, symbol A2),
@@ -111,6 +131,12 @@ HEADER_TEXT = [
     "",
 ]
 
+SALT_BASIS = re.compile(r"salt: (.+)")
+SALT_ION = re.compile(r"(?:(\d+) )?([A-Z][A-Za-z0-9.]*)\(([+-]\d+)\) (.+)")
+GROUP_SUM_BASIS = re.compile(r"estimate: group sum: (.+), (-?\d+(?:\.\d+)?) kJ/mol")
+GROUP = re.compile(r"(\d+) ([A-Z][A-Za-z0-9.]*) at (-?\d+(?:\.\d+)?) kJ/mol \((.+)\)")
+STATED_HEAT = re.compile(r"(-?\d+(?:\.\d+)?) kJ/mol")
+GROUP_SUM_TOLERANCE_KJ = 0.05
 MIXTURE_BASIS = re.compile(r"mixture by weight \(average formula\), atoms per (\d+) g: (.+)")
 MIXTURE_COMPONENT = re.compile(
     r"(\d+(?:\.\d+)?) % (?:record (\d+)|([A-Za-z][A-Za-z0-9.]*) at (-?\d+(?:\.\d+)?) kJ/mol)(?: \((.+)\))?")
@@ -307,6 +333,73 @@ def mixture_problem(row, records, weights):
     return None
 
 
+def formula_words(atoms):
+    return " ".join(f"{symbol}{count:g}" for symbol, count in sorted(atoms.items()))
+
+
+def salt_problem(row, atoms, weights):
+    """Why a salt's written formula is not the sum of its named ions, or None."""
+    match = SALT_BASIS.fullmatch(row["formula_basis"])
+    if not match:
+        if row["formula_basis"].startswith("salt"):
+            return "a salt's formula basis reads 'salt: N FORMULA(+C) name; FORMULA(-C) name'"
+        return None
+    made, charge = {}, 0
+    for text in match.group(1).split("; "):
+        ion = SALT_ION.fullmatch(text)
+        if not ion:
+            return f"ion {text!r} is not 'N FORMULA(+C) name'"
+        count = int(ion.group(1) or 1)
+        for symbol, number in parse_plain_formula(ion.group(2), weights, row["line"]).items():
+            made[symbol] = made.get(symbol, 0) + count * number
+        charge += count * int(ion.group(3))
+    if charge != 0:
+        return f"its ions' charges add up to {charge:+d}, not 0"
+    if made != atoms:
+        return f"its ions make {formula_words(made)}, not the written {formula_words(atoms)}"
+    return None
+
+
+def group_sum_problem(row, atoms, weights):
+    """Why a record built by a group sum is not what its groups make, or None."""
+    basis = row["dhf_basis"]
+    if "group sum" not in basis:
+        return None
+    match = GROUP_SUM_BASIS.fullmatch(basis)
+    if not match:
+        return ("a group sum's heat basis reads 'estimate: group sum: N FORMULA at H kJ/mol (what it is); ..., "
+                "TOTAL kJ/mol'")
+    made, heat = {}, 0.0
+    for text in match.group(1).split("; "):
+        group = GROUP.fullmatch(text)
+        if not group:
+            return f"group {text!r} is not 'N FORMULA at H kJ/mol (what it is)'"
+        count = int(group.group(1))
+        for symbol, number in parse_plain_formula(group.group(2), weights, row["line"]).items():
+            made[symbol] = made.get(symbol, 0) + count * number
+        heat += count * float(group.group(3))
+    if made != atoms:
+        return f"its groups make {formula_words(made)}, not the written {formula_words(atoms)}"
+    stated = float(match.group(2))
+    if abs(heat - stated) > GROUP_SUM_TOLERANCE_KJ:
+        return f"its groups add up to {heat:g} kJ/mol, not the stated {stated:g}"
+    return None
+
+
+def stated_heat_problem(row, atoms, weights):
+    """Why a heat stated per mole in the basis is not the record's heat per gram, or None."""
+    basis = row["dhf_basis"]
+    figures = STATED_HEAT.findall(basis)
+    if not figures or "per gram" in basis:
+        return None
+    mass = mass_of(atoms, weights)
+    heat = float(figures[-1]) * CAL_PER_KJ / mass
+    if abs(heat - int(row["dhf_cal_g"])) > HEAT_TOLERANCE_CAL_G:
+        return (f"its heat basis states {figures[-1]} kJ/mol, which is {heat:.1f} cal/g over the written "
+                f"formula ({mass:.2f} g/mol), not {row['dhf_cal_g']}")
+    return None
+
+
 def best_mixture_formula(row, records, weights):
     """(groups, shares, heat) of the whole-number formula, counts 1 to 999, that keeps the stated
     shares of a mixture best; elements in the order the row writes them."""
@@ -371,7 +464,11 @@ def record_line(row, weights, records):
     for column in COLUMNS[7:]:
         if not row[column].strip():
             raise TableError(f"line {line}: {column} is empty")
-    for problem in (parity_problem(groups, row["formula_basis"]), mixture_problem(row, records, weights)):
+    atoms = atoms_of(groups)
+    problems = (parity_problem(groups, row["formula_basis"]), mixture_problem(row, records, weights),
+                salt_problem(row, atoms, weights), group_sum_problem(row, atoms, weights),
+                stated_heat_problem(row, atoms, weights))
+    for problem in problems:
         if problem:
             raise TableError(f"line {line} {name}: {problem}")
     group_text = "".join(f"{count:>3}{symbol:<2}" for symbol, count in groups)

@@ -60,11 +60,12 @@ std::optional<std::string> unusable(const Ingredient& record) {
         return std::ranges::any_of(symbol_of(pair.first), [](char c) { return c >= '0' && c <= '9'; });
     };
     if (std::ranges::any_of(record.formula, placeholder)) return record.name + ": uses a placeholder element";
-    // A negative count would take atoms away from the recipe's element totals.
+    // A negative count would take atoms away from the recipe's element totals. A fractional one is a
+    // formula like any other (an average formula, a cut): the reader keeps it and the engine solves it.
     for (const auto& [element, count] : record.formula) {
-        if (!(count > 0.0 && std::isfinite(count) && std::floor(count) == count)) {
-            return fmt::format("{}: the atom count of {} ({}) is not a whole number above zero", record.name,
-                               symbol_of(element), text::shortest(count));
+        if (!(count > 0.0 && std::isfinite(count))) {
+            return fmt::format("{}: the atom count of {} ({}) is not above zero", record.name, symbol_of(element),
+                               text::shortest(count));
         }
     }
     // The store's file writes a number that is not finite as null, and would then not read back.

@@ -1,6 +1,7 @@
 #include "app/studies/points.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "app/formulation/solve.hpp"
 
@@ -44,7 +45,8 @@ SweepPoint point_from(const tavix_core::performance::SolveResult& result, double
     point.cstar_shifting = result.shifting.cstar_ft_s;
     point.cstar_frozen = result.frozen.cstar_ft_s;
     point.chamber_t_k = result.chamber.t_k;
-    point.density_g_cc = result.density_g_cc;
+    // A recipe with an ingredient of unknown density has no density (written as null), nor a density impulse.
+    point.density_g_cc = result.density_known ? result.density_g_cc : std::numeric_limits<double>::quiet_NaN();
     // The recipe's own density times the shifting Isp, whatever density exponent the engine's rows use.
     point.density_isp = point.isp_shifting * point.density_g_cc;
     point.gamma = result.chamber.gamma;

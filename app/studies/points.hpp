@@ -34,7 +34,7 @@ struct SweepPoint {
     double cstar_shifting = 0.0;  // ft/s
     double cstar_frozen = 0.0;    // ft/s
     double chamber_t_k = 0.0;
-    double density_g_cc = 0.0;    // the recipe's density
+    double density_g_cc = 0.0;    // the recipe's density; not a number when the solve does not know it
     double density_isp = 0.0;     // isp_shifting x density_g_cc, s g/cc
     double gamma = 0.0;           // in the chamber
     double mol_weight = 0.0;      // g/mol, in the chamber

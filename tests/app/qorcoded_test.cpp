@@ -198,7 +198,7 @@ TEST_F(Qorcoded, ImportingAFileTwiceAddsNothingTheSecondTime) {
     ASSERT_TRUE(first.ok()) << first.error();
     const std::vector<std::string> skipped{
         "MY INERT: uses a placeholder element",
-        "MY NEGATIVE: the atom count of C (-2) is not a whole number above zero",
+        "MY NEGATIVE: the atom count of C (-2) is not above zero",
         "my binder: you already have a different ingredient with this name",
         "record 6 (MY ODD): unknown element \"Xx\", skipped",
     };
@@ -228,6 +228,41 @@ TEST_F(Qorcoded, ImportingAFileTwiceAddsNothingTheSecondTime) {
         second.result(),
         (json::Value{{"added", 0}, {"already_present", 4}, {"renamed", json::Value::array()}, {"skipped", skipped}}));
     EXPECT_EQ(stored().size(), 3u);
+}
+
+// The reader keeps a count such as 1.5 and the engine solves it, so the import takes it; only a count
+// at or below zero, which would take atoms away from a recipe, is left out.
+TEST_F(Qorcoded, FractionalAtomCountsAreImported) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> groups;
+        const char* formula;  // nullptr: skipped with `skipped`
+        const char* skipped;
+    };
+    const Case cases[] = {
+        {"MY WAX", {{"1.5", "C"}, {"3", "H"}}, "C1.5 H3", nullptr},
+        {"MY CUT", {{"7", "C"}, {"13.", "H"}, {".25", "O"}}, "C7 H13 O0.25", nullptr},
+        {"MY NEGATIVE", {{"-2", "C"}, {"4", "H"}}, nullptr, "MY NEGATIVE: the atom count of C (-2) is not above zero"},
+        {"MY SHORT", {{"-.5", "C"}, {"4", "H"}}, nullptr, "MY SHORT: the atom count of C (-0.5) is not above zero"},
+    };
+    std::string text;
+    for (const auto& one : cases) text += record("B", one.name, one.groups, "-100", ".0300");
+    const auto outcome = import(write("CUTS.DAF", text));
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    const auto added = stored();
+    std::vector<std::string> skipped;
+    for (const auto& one : cases) {
+        if (one.skipped) skipped.emplace_back(one.skipped);
+        const auto found = std::ranges::find(added, std::string(one.name), &CustomRecord::name);
+        EXPECT_EQ(found != added.end(), one.formula != nullptr) << one.name;
+        if (found != added.end()) {
+            EXPECT_EQ(found->formula, one.formula) << one.name;
+        }
+    }
+    EXPECT_EQ(outcome.result().at("skipped"), json::Value(skipped));
+    EXPECT_EQ(outcome.result().at("added"), 2);
+    // A second import finds them present, fractions and all.
+    EXPECT_EQ(import(write("CUTS.DAF", text)).result().at("already_present"), 2);
 }
 
 TEST_F(Qorcoded, HeatsWithinHalfACalorieArePresentAndOthersComeInRenamed) {

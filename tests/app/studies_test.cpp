@@ -129,6 +129,32 @@ TEST(StudyPoints, FiguresComeFromTheSolveWithGasYieldSpecificForceAndDensityImpu
     EXPECT_EQ(point.isp_frozen, 240);
 }
 
+// A recipe with an ingredient of unknown density has no density, and so no density impulse: a figure
+// made of the density the solve could not know would be plainly wrong.
+TEST(StudyPoints, ADensityTheSolveDoesNotKnowIsNoFigure) {
+    const struct {
+        bool known;
+        double density;
+        double density_isp;
+    } cases[] = {{true, 1.7, 425}, {false, std::nan(""), std::nan("")}};
+    for (const auto& one : cases) {
+        tavix_core::performance::SolveResult result;
+        result.total_mass_g = 100;
+        result.shifting.isp_s = 250;
+        result.density_g_cc = 1.7;
+        result.density_known = one.known;
+        const SweepPoint point = point_from(result, 42);
+        if (one.known) {
+            EXPECT_DOUBLE_EQ(point.density_g_cc, one.density);
+            EXPECT_DOUBLE_EQ(point.density_isp, one.density_isp);
+        } else {
+            EXPECT_TRUE(std::isnan(point.density_g_cc));
+            EXPECT_TRUE(std::isnan(point.density_isp));
+            EXPECT_TRUE(to_json(point)["density_isp"].is_null());
+        }
+    }
+}
+
 TEST(StudyPoints, APointIsWrittenWithItsKeysInOrderAndNonFiniteFiguresAsNull) {
     SweepPoint point = failed_point(12.5);
     EXPECT_EQ(json::dump(to_json(point)),

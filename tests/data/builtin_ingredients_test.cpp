@@ -77,7 +77,8 @@ TEST(QorcodedFile, GivesThePublishedRecordsExactly) {
     };
     using enum IngredientCategory;
     const Published records[] = {
-        {0, 29, nullptr, "C 9, H 16, O 10, N 8", -776, .1032, Other},
+        // A polyisocyanate curative near 1.2 g/cc (RecordsHoldTheirSourcesFigures), not 2.86.
+        {0, 29, nullptr, "C 9, H 16, O 10, N 8", -776, .0444, Other},
         {108, 137, "AMMONIUM PERCHLORATE (AP)", "CL 1, H 4, N 1, O 4", -602, .0704, Oxidizer},
         {765, 821, "POTASSIUM NITRATE", "N 1, O 3, K 1", -1167, .0767, Oxidizer},
         {766, 822, "POTASSIUM PERCHLORATE (KCLO4)", "CL 1, K 1, O 4", -742, .0910, Oxidizer},
@@ -88,7 +89,8 @@ TEST(QorcodedFile, GivesThePublishedRecordsExactly) {
         {788, 845, "R45 HTPB (UTC)", "H 981, C 654, O 6", 5, .0336, Binder},
         {491, 537, "IPDI", "C 12, H 18, N 2, O 2", -501, .0384, Other},
         {691, 742, "PAPI", "C 224, H 155, O 27, N 27", -202, .0448, Other},
-        {606, 656, "N-100", "C 3, H 5, O 1, N 3", 576, .0470, Other},
+        // HDI biuret, not GAP's chemistry (RecordsHoldTheirSourcesFigures).
+        {606, 656, "N-100", "C 23, H 38, O 5, N 6", -882, .0408, Other},
         {426, 470, "HMDI", "C 8, H 12, O 2, N 2", -717, .0375, Other},
         {327, 368, "DIOCTYL ADIPATE", "H 42, C 22, O 4", -733, .0332, Additive},
         {501, 547, "ISODECYL PELARGONATE", "C 19, H 38, O 2", -714, .0000, Other},
@@ -106,7 +108,8 @@ TEST(QorcodedFile, GivesThePublishedRecordsExactly) {
         {212, 246, "CARBON BLACK", "C 1", 0, .0637, Additive},
         {841, 898, "SULFUR", "S 1", 0, .0747, Other},
         {197, 231, "CALCIUM CARBONATE (CACO3)", "C 1, O 3, CA 1", -2895, .0000, Other},
-        {657, 708, "NITROUS OXIDE", "N 2, O 1", 443, .0714, Other},
+        // The liquid's density at its boiling point, not the gas's in g/L (RecordsHoldTheirSourcesFigures).
+        {657, 708, "NITROUS OXIDE", "N 2, O 1", 443, .0443, Other},
         {686, 737, "OXYGEN (LIQUID)", "O 2", -97, .0412, Oxidizer},
         // RP-1 keeps its formula and density but takes thermo.inp's RP-1 heat per gram; -1340 cal/g
         // was three times too negative.
@@ -130,7 +133,7 @@ TEST(QorcodedFile, GivesThePublishedRecordsExactly) {
         EXPECT_DOUBLE_EQ(ingredient.density_g_cc, published.density_lb_in3 * 27.6799) << label;
         EXPECT_EQ(ingredient.category, published.category) << label;
     }
-    EXPECT_NEAR(list[0].density_g_cc, 2.85656568, 1e-8);
+    EXPECT_NEAR(list[0].density_g_cc, 1.22898756, 1e-8);
 
     // Placeholder symbols stand alone with count 1; a symbol may stand in two groups.
     const std::pair<const char*, const char*> placeholders[] = {
@@ -152,6 +155,43 @@ TEST(QorcodedFile, GivesThePublishedRecordsExactly) {
     EXPECT_EQ(castor->qor_id, 265U);
     EXPECT_NE(formula_text(*castor).find("H 111"), std::string::npos);
     EXPECT_NE(formula_text(*castor).find("H 112"), std::string::npos);
+}
+
+// Records whose figures are checked against their published sources: the heat per gram is the
+// published heat per mole over the formula's mass (C 12.011, H 1.008, N 14.007, O 15.999).
+TEST(QorcodedFile, RecordsHoldTheirSourcesFigures) {
+    struct Sourced {
+        const char* name;
+        const char* formula;
+        double dhf_cal_g;
+        double density_g_cc;
+    };
+    const Sourced records[] = {
+        // TAGzT, two CH9N6 cations and one C2N10 anion: +1075 kJ/mol over 374.34 g/mol; its
+        // reported crystal density stays 1.602 g/cc.
+        {"BIS(TRIAMINOGUANIDIUM)5.5-AZO", "C 4, H 18, N 22", 1075 * 239.006 / 374.34, 1.602},
+        // HDI biuret, C23H38N6O5, at the -1766 kJ/mol the gumstock records use for it, over
+        // 478.59 g/mol; Desmodur N 100 data sheet: about 1.13 g/ml at 20 C.
+        {"N-100", "C 23, H 38, O 5, N 6", -1766 * 239.006 / 478.59, 1.13},
+        // The gas's heat of formation (thermo.inp N2O, +81.6 kJ/mol); the density of the liquid at
+        // its boiling point, -89 C, 1.226 g/cc (Merck Index), not the gas's 1.98 g/L.
+        {"NITROUS OXIDE", "N 2, O 1", 81.6 * 239.006 / 44.013, 1.226},
+        // A polymeric MDI curative: PAPI polymeric MDI data sheet, 1.23 g/ml at 25 C.
+        {"A-PAPI 94 CURATIVE", "C 9, H 16, O 10, N 8", -776, 1.23},
+        // Its family's rule: 55 butadiene units at +15.5 kJ/mol and two carboxyl end groups at
+        // -395 kJ/mol, +62.5 kJ/mol over 3065.1 g/mol.
+        {"CTPB(ARC ICRPG/AIAA PAPER)", "C 222, H 332, O 4", 62.5 * 239.006 / 3065.1, 0.0329 * 27.6799},
+    };
+    const auto& list = tavix_data::builtin_ingredients();
+    for (const auto& sourced : records) {
+        const auto found = std::find_if(list.begin(), list.end(),
+                                        [&](const Ingredient& ingredient) { return ingredient.name == sourced.name; });
+        ASSERT_NE(found, list.end()) << sourced.name;
+        EXPECT_EQ(formula_text(*found), sourced.formula) << sourced.name;
+        // The file writes cal/g as a whole number and lb/in3 to four decimals.
+        EXPECT_NEAR(found->dhf_cal_g, sourced.dhf_cal_g, 0.5) << sourced.name;
+        EXPECT_NEAR(found->density_g_cc, sourced.density_g_cc, 0.0015) << sourced.name;
+    }
 }
 
 TEST(BuiltinIngredients, AreTheQorcodedRecordsThenTheExtras) {
@@ -185,10 +225,12 @@ TEST(BuiltinIngredients, AreTheQorcodedRecordsThenTheExtras) {
 TEST(BuiltinIngredients, CarrySolidHeatCapacitiesByExactName) {
     const auto& list = tavix_data::builtin_ingredients();
     EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const Ingredient& ingredient) { return ingredient.cp_solid; }),
-              147);
+              138);
     for (const auto& ingredient : list) EXPECT_EQ(ingredient.cp_solid.has_value(), !ingredient.cp_solid_source.empty());
+    // Ammonium nitrate at 298.15 K is its phase IV (NH4NO3(IV), 139.1 J/(mol K)); phase III's fit
+    // starts at 305 K and gave 1473.956.
     const std::pair<std::size_t, double> published[] = {
-        {108, 1090.07}, {765, 940.222}, {105, 1473.956},  {829, 1094.766},  {34, 896.904},  {558, 1019.338},
+        {108, 1090.07}, {765, 940.222}, {105, 1737.548},  {829, 1094.766},  {34, 896.904},  {558, 1019.338},
         {892, 523.531}, {980, 388.283}, {169, 1046.613},  {495, 649.783},   {262, 437.429}, {212, 710.03},
         {841, 707.621}, {197, 833.991}, {1'039, 1090.07}, {1'048, 896.904},
     };

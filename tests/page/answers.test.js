@@ -251,6 +251,36 @@ test('laws join the list, constants replace their set, validations join the reco
   );
 });
 
+test('a suggested law is taken with a null left-out firing and a stand of its own; one the law list refuses is declined in the reply', async (t) => {
+  const law = (extra) => ({ a_mm_s: 6, n: 0.4, p_ref_Pa: 1e6, tests: ['t1', 't2'], ...extra });
+  const host = await open(t, {
+    'n.json': suggestion('n', {
+      version: 2,
+      from: { app: 'Oskul' },
+      items: [
+        lawItem('nulls', 6, { law: law({ source: { kind: 'test_stand', ref: 'Stand 3' } }), excluded: [null, { test_id: 't3', code: 'spike' }] }),
+        lawItem('cold', 7, { law: law({ a_mm_s: 7, T_conditioning_K: 0 }) }),
+      ],
+    }),
+  });
+  const { page } = host;
+  await review(page);
+  const refused = "That law cannot be kept: its grain temperature is 0 K, which is not above absolute zero.";
+  assert.match(await page.locator('.inbox-item').nth(1).textContent(), new RegExp(`Can't be accepted: ${refused}`));
+  await page.getByText('Accept all').click();
+  await done(page);
+
+  assert.equal(await page.evaluate(() => $('inbox-error').hidden), true);
+  const reply = readJson(path.join(host.velmora, 'Inbox', 'Oskul', 'n.json'));
+  assert.deepEqual(reply.items, [
+    { item_id: 'nulls', outcome: 'accepted' },
+    { code: 'outside_physical', item_id: 'cold', message: refused, outcome: 'declined' },
+  ]);
+  const laws = plain(await page.evaluate(() => burnLaws.map((one) => [one.source, one.excluded])));
+  assert.deepEqual(laws, [[{ kind: 'test', ref: 'Stand 3, campaign C7', note: '' }, [{ test: 't3', reason: 'spike', detail: '' }]]]);
+  assert.deepEqual(fs.readdirSync(path.join(host.velmora, 'Inbox', 'Ombrel', 'done')), ['n.json']);
+});
+
 test('a failed answer stops Done, and Done again answers it without applying the first twice', async (t) => {
   const files = {};
   for (const [id, number] of [

@@ -206,6 +206,27 @@ test('measured density: sent in kg/m3, shown back in g/cm3, refused when typed i
   assert.deepEqual(host.pageErrors, []);
 });
 
+test('the calculated density is offered only when the solve knows it', async (t) => {
+  const host = await open(t);
+  const { page } = host;
+  // Calcium carbonate has no density in the library, so the solve cannot know the mix's.
+  const cases = [
+    [[[AP, 70], [HTPB, 30]], / Ombrel calculates 1\.\d{4} g\/cm³ with no voids\.$/],
+    [[['POTASSIUM NITRATE', 60], ['SORBITOL', 30], ['CALCIUM CARBONATE (CACO3)', 10]], /batch instead of the recipe's density\.$/],
+  ];
+  for (const [at, [lines, about]] of cases.entries()) {
+    await batchRecipe(host, lines, 'Red Mix');
+    await page.evaluate(() => {
+      lastResult = null;
+      scheduleSolve();
+    });
+    await page.waitForFunction(() => lastResult !== null && solveTimer === null);
+    const id = await logDirectly(host, { recipe: 'Red Mix', batch: `K${at}` });
+    assert.match(await entryBlock(page, id).locator('details.log-density p.muted').textContent(), about, JSON.stringify(lines));
+  }
+  assert.deepEqual(host.pageErrors, []);
+});
+
 test('sharing: logged and shared at the published revision, Share… and Delete on the second click, and an edited recipe kept here', async (t) => {
   const host = await open(t);
   const { page } = host;

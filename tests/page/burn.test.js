@@ -147,6 +147,36 @@ test('measured firings: rates from the web, the fit tiles and chart, and the mes
   );
 });
 
+test('measured BATES firings take the web that burns out first, as the Kn estimate does', async (t) => {
+  const host = await open(t);
+  const { page } = host;
+  await showBurn(page);
+  // A grain shorter than its diameter web burns through its length first: both ends burn, so the
+  // web is half the length. A length left out leaves the diameters' web.
+  const cases = [
+    [{ od: 1.5, core: 0.5, length: 3, count: 2 }, 0.5],
+    [{ od: 3, core: 1, length: 1.2, count: 1 }, 0.6],
+    [{ od: 3, core: 1, length: 2, count: 1 }, 1],
+    [{ od: 3, core: 1, length: 0, count: 1 }, 1],
+  ];
+  for (const [grain] of cases) await addFiring(page, { ...grain, time: 2, pressure: 800 });
+  await settled(page);
+  const rates = await outputs(page, 'rate');
+  for (const [at, [grain, web]] of cases.entries()) {
+    assert.deepEqual(rates[at], { main: (web / 2).toFixed(4), sub: `web ${web.toFixed(3)}` }, JSON.stringify(grain));
+    if (!(grain.length > 0)) continue;
+    const estimate = await host.command('kn_pressures', {
+      req: {
+        firings: [{ grains: { od_in: grain.od, core_in: grain.core, length_in: grain.length, count: grain.count, end_burner: false }, throat_dia_in: 0.3, burn_time_s: 2 }],
+        density_lb_in3: 0.06,
+        cstar_ft_s: 3000,
+      },
+    });
+    assert.equal(estimate.result[0].estimate.web_in, web, JSON.stringify(grain));
+  }
+  assert.deepEqual(host.pageErrors, []);
+});
+
 test('port-to-throat ratios, the unit switch that gives back typed values, and Clear all', async (t) => {
   const host = await open(t);
   const { page } = host;

@@ -196,17 +196,30 @@ test('columns, the reference and its differences, delivered and burn-rate rows, 
   assert.deepEqual(host.pageErrors, []);
 });
 
-test('unnamed columns count the columns present, and Compare holds four', async (t) => {
+test('unnamed columns are numbered once each, the same recipe is added once, and Compare holds four', async (t) => {
   const host = await open(t);
   const { page } = host;
   await enterKnsb(host);
-  for (let i = 0; i < 2; i++) await page.evaluate(() => addToCompare());
+  await page.evaluate(() => addToCompare());
+  // The same mix at the same conditions again is no second recipe.
+  await page.click('#btn-add-compare');
+  assert.equal(await page.textContent('#compare-error'), 'Recipe 1 is already in Compare: the same mix at the same conditions.');
+  assert.equal((await headings(page)).length, 1);
+  await setWeight(page, 1, 30);
+  await page.evaluate(() => addToCompare());
   await page.click('button.nav[data-view="compare"]');
   await page.getByRole('button', { name: 'Remove Recipe 1' }).click();
+  await setWeight(page, 1, 25);
+  await page.click('button.nav[data-view="compare"]');
   await page.click('#compare-add');
-  assert.deepEqual((await headings(page)).map((one) => one.name), ['Recipe 2', 'Recipe 2']);
-  await page.click('#compare-add');
-  await page.click('#compare-add');
+  assert.deepEqual((await headings(page)).map((one) => one.name), ['Recipe 2', 'Recipe 3']);
+  assert.equal(await page.isHidden('#compare-error'), true);
+  for (const grams of [20, 15]) {
+    await setWeight(page, 1, grams);
+    await page.click('button.nav[data-view="compare"]');
+    await page.click('#compare-add');
+  }
+  assert.deepEqual((await headings(page)).map((one) => one.name), ['Recipe 2', 'Recipe 3', 'Recipe 4', 'Recipe 5']);
   assert.equal(await page.isDisabled('#compare-add'), true);
   await page.click('button.nav[data-view="formulation"]');
   await page.click('#btn-add-compare');

@@ -2,6 +2,10 @@
 // a stand-in recipe and solve, then the offers as buttons of the Properties tab against the real solve
 // and the built-in field registry.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { test } from 'node:test';
 import { startedExcept } from './fixtures.js';
 import { usePageHost } from './host.js';
@@ -104,6 +108,42 @@ test('the solid specific heat is weighted over the ingredients with a figure and
   for (const lines of [[], [[7, 10]], [[1, 0]]]) {
     useRecipe(lines);
     assert.equal(script('estimateCSolid()'), null);
+  }
+});
+
+// The built-in ingredient list as the program answers it, from a fresh home.
+function builtInList() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-estimators-'));
+  try {
+    const env = { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CONFIG_HOME: path.join(home, 'config') };
+    return JSON.parse(execFileSync(process.env.OMBREL_CMD, ['list_ingredients', '{}'], { env, encoding: 'utf8' }));
+  } finally {
+    fs.rmSync(home, { recursive: true, force: true });
+  }
+}
+
+test('only an ingredient with a species of its own formula and phase has a solid specific heat', () => {
+  const list = builtInList();
+  const id = (name) => list.find((entry) => entry.name === name).index;
+  script(`byId = new Map(${JSON.stringify(list)}.map((entry) => [entry.index, entry]));`);
+  // AP's figure is its own (NH4ClO4 at 298.15 K, 1090.07 J/(kg K)). Polystyrene (C8H8)n and styrene
+  // are not liquid benzene, acetylene is not benzene, the hydroxyl radical is not hydrogen peroxide,
+  // and steam is no liquid: each is named as lacking a value, so the mix is only partly covered.
+  const cases = [
+    ['POLYSTYRENE', 'Polystyrene'],
+    ['STYRENE', 'Styrene'],
+    ['ACETYLENE (LIQUID)', 'Acetylene (liquid)'],
+    ['HYDROXYL RADICAL', 'Hydroxyl radical'],
+    ['HEPTADYNE', 'Heptadyne'],
+    ['STEAM', 'Steam'],
+  ];
+  for (const [name, label] of cases) {
+    script(`recipe = [{index: ${id('AMMONIUM PERCHLORATE (AP)')}, grams: 70}, {index: ${id(name)}, grams: 30}];`);
+    const offer = plain(script('estimateCSolid()'));
+    assert.equal(offer.value, 1090.07, name);
+    assert.equal(offer.provenance, 'estimated', name);
+    assert.equal(offer.detail.mass_coverage, 0.7, name);
+    assert.deepEqual(offer.detail.ingredients_without_a_value, [label], name);
   }
 });
 

@@ -246,6 +246,33 @@ test('curative: the cure arithmetic, a formula of its own, products, setting the
   assert.deepEqual(host.pageErrors, []);
 });
 
+test('curative: a recipe set to a ratio reads back at that ratio, whatever the sheet rounds its weights to', async (t) => {
+  const host = await open(t);
+  const { page } = host;
+  // 0.84 meq/g × 111.2 g/eq × 0.9: 8.407 g of IPDI per 100 g of binder. Set to it, the recipe holds
+  // 18.449 g of binder and 1.551 g of IPDI; the sheet weighs them rounded, which is no ratio.
+  const cases = [
+    ['0.1', '100'],
+    ['1', '100'],
+    ['1', '250'],
+    ['0.01', '37'],
+  ];
+  for (const [round, mass] of cases) {
+    await batchRecipe(host, [[AP, 80], [HTPB, 18], [IPDI, 2]]);
+    await page.selectOption('#batch-round', round);
+    await page.fill('#batch-mass', mass);
+    await openCard(page, 'cure-card');
+    await page.fill('#cure-index', '0.9');
+    await page.click('#cure-apply');
+    const grams = await page.evaluate(() => [recipe[1].grams, recipe[2].grams]);
+    assert.deepEqual(grams, [18.449, 1.551], `${round} g steps, ${mass} g`);
+    assert.match(await page.textContent('#cure-note'), /which is NCO:OH 0\.90, matching the ratio you asked for\.$/, `${round} g steps, ${mass} g`);
+    assert.equal(await page.isDisabled('#cure-apply'), true, `${round} g steps, ${mass} g`);
+    assert.match(await page.textContent('#cure-summary'), /^IPDI at NCO:OH 0\.90$/);
+  }
+  assert.deepEqual(host.pageErrors, []);
+});
+
 test('keep automatically: the locked weight box, and the curative following the binder at once', async (t) => {
   const host = await open(t);
   const { page } = host;

@@ -76,7 +76,6 @@ test('a fit file range that is no pair of numbers is dropped, so the law still p
   const ranges = [
     [['x', 'y'], null],
     [[1e6], null],
-    [[6e6, 2e6], [6e6 / 6894.757293168, 2e6 / 6894.757293168]],
     [['1000000', 2e6], [1e6 / 6894.757293168, 2e6 / 6894.757293168]],
   ];
   for (const [valid_Pa, psi] of ranges) {
@@ -88,16 +87,43 @@ test('a fit file range that is no pair of numbers is dropped, so the law still p
   assert.equal('valid_Pa' in document, false);
 });
 
-test('importBurnLaw refuses a file without a readable law, or with a left-out firing of null, and adds nothing', () => {
+test('importBurnLaw refuses a file without a readable law, and adds nothing', () => {
   const refusals = [true, [1, 2], 5, 'text', {}, { law: { a_mm_s: 'x', n: 0.4 } }, { law: { a_mm_s: 5 } }, { laws: [] },
     { laws: [null] }];
   for (const file of refusals) {
     assert.throws(() => imported(file), { message: 'That file does not carry a burn rate law Ombrel can read.' }, JSON.stringify(file));
     assert.deepEqual(plain(script('burnLaws')), []);
   }
-  assert.throws(() => imported({ law: { a_mm_s: 5, n: 0.4 }, excluded: [{ test: 'T1' }, null] }),
-    { message: 'That file lists a left-out firing without any details.' });
-  assert.deepEqual(plain(script('burnLaws')), []);
+});
+
+test('a law the propellant record would refuse is refused at import, saying why', () => {
+  // Each of these would be kept, and then stop every later publication for Brakel.
+  const cases = [
+    [{ a_mm_s: 5, n: 1.5 }, "its exponent n is 1.5, and a burn rate law's exponent must be between -1 and 1"],
+    [{ a_mm_s: 5, n: -1 }, "its exponent n is -1, and a burn rate law's exponent must be between -1 and 1"],
+    [{ a_mm_s: 5, n: 0.4, T_conditioning_K: 0 }, 'its grain temperature is 0 K, which is not above absolute zero'],
+    [{ a_mm_s: 5, n: 0.4, T_conditioning_K: '-20' }, 'its grain temperature is -20 K, which is not above absolute zero'],
+    [{ a_mm_s: 0, n: 0.4 }, 'its coefficient a is 0 mm/s, and a burn rate law needs one above zero'],
+    [{ a_mm_s: 5, n: 0.4, valid_Pa: [6e6, 2e6] }, 'its pressure range, 6000000 to 2000000 Pa, is not two pressures from low to high'],
+    [{ a_mm_s: 5, n: 0.4, valid_Pa: [-1e6, 2e6] }, 'its pressure range, -1000000 to 2000000 Pa, is not two pressures from low to high'],
+  ];
+  for (const [law, why] of cases) {
+    assert.throws(() => imported({ law }), { message: `That law cannot be kept: ${why}.` }, JSON.stringify(law));
+    assert.deepEqual(plain(script('burnLaws')), []);
+  }
+});
+
+test("a fit file's own source kind and a left-out firing of null do not stop its law", () => {
+  // The propellant document knows five source kinds; a stand's own word for its tests is a test.
+  const kinds = [['test_stand', 'test'], ['stand', 'test'], ['citation', 'citation'], ['fixture', 'fixture'], [7, 'test']];
+  for (const [kind, kept] of kinds) {
+    const [law] = imported({ law: { a_mm_s: 5, n: 0.4, source: { kind, ref: 'Stand 3' } } }).laws;
+    assert.equal(law.source.kind, kept, String(kind));
+    assert.equal(plain(script('lawDocuments()'))[0].source.kind, kept, String(kind));
+  }
+  const { note, laws } = imported({ law: { a_mm_s: 5, n: 0.4, tests: ['T1', 'T2'] }, excluded: [null, { test: 'T3', reason: 'spike' }, undefined] });
+  assert.deepEqual(laws[0].excluded, [{ test: 'T3', reason: 'spike', detail: '' }]);
+  assert.match(note, / 1 test was left out of the fit: T3 \(spike\)\.$/);
 });
 
 async function open(t) {

@@ -126,7 +126,39 @@ test('a new ingredient is saved, listed and added to the recipe; a refusal keeps
   assert.deepEqual(host.pageErrors, []);
 });
 
-test('editing keeps the id; a category the dialog lacks is left unselected; Delete asks twice', async (t) => {
+test('editing keeps a category the new-ingredient list does not offer, and with it the hazard flag', async (t) => {
+  const host = await openPage(t, { answer: STARTED_WITH_LIBRARY, load: false });
+  // Categories an import can give, which a new ingredient of your own does not take.
+  const categories = ['Explosive', 'Monopropellant', 'Air'];
+  for (const category of categories) {
+    await host.command('save_custom_ingredient', { input: input(`Own ${category}`, { category }) });
+  }
+  await host.load();
+  const { page } = host;
+  const flags = async (id) =>
+    (await host.command('check_hazards', { items: [{ index: id, grams: 10 }], chamber_t_k: null })).result.map((flag) => flag.title ?? flag.text ?? flag);
+  assert.match(JSON.stringify(await flags(1000000)), /Explosive ingredient/);
+
+  for (const [at, category] of categories.entries()) {
+    const id = 1000000 + at;
+    await page.evaluate((index) => openIngredientDialog(byId.get(index)), id);
+    assert.equal(await page.inputValue('#ing-category'), category);
+    await page.fill('#ing-density', '1.6');
+    await page.click('#ing-form button[type="submit"]');
+    await page.waitForFunction(() => !$('ing-dialog').open);
+    const saved = (await host.command('list_ingredients')).result.find((entry) => entry.index === id);
+    assert.deepEqual([saved.category, saved.density_g_cc], [category, 1.6], category);
+  }
+  assert.match(JSON.stringify(await flags(1000000)), /Explosive ingredient/);
+
+  // A new ingredient is offered the eight categories of one's own again.
+  await page.evaluate(() => openIngredientDialog(null));
+  assert.deepEqual(await page.$$eval('#ing-category option', (options) => options.map((option) => option.value)),
+    ['Oxidizer', 'Fuel', 'Binder', 'Metal', 'Curative', 'Plasticizer', 'Additive', 'Other']);
+  assert.deepEqual(host.pageErrors, []);
+});
+
+test('editing keeps the id; Delete asks twice', async (t) => {
   const host = await openPage(t, { answer: STARTED_WITH_LIBRARY, load: false });
   await host.command('save_custom_ingredient', { input: input('Boom', { category: 'Explosive' }) });
   await host.load();
@@ -140,8 +172,8 @@ test('editing keeps the id; a category the dialog lacks is left unselected; Dele
   await page.click('#ingredient-list li.custom button.edit');
   assert.equal(await page.textContent('#ing-title'), 'Edit ingredient');
   assert.deepEqual(
-    await page.evaluate(() => [$('ing-name').value, $('ing-dhf').value, $('ing-category').selectedIndex]),
-    ['Boom', '-1300', -1],
+    await page.evaluate(() => [$('ing-name').value, $('ing-dhf').value, $('ing-category').value]),
+    ['Boom', '-1300', 'Explosive'],
   );
   // Opening the dialog adds nothing to the recipe.
   assert.equal(await page.evaluate(() => recipe.length), 2);

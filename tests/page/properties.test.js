@@ -215,6 +215,75 @@ test('a figure typed over a pin keeps what it may claim; the pulldown sets the s
   assert.deepEqual(host.pageErrors, []);
 });
 
+test("a figure typed over an estimate is the user's: literature, without the estimate's words", async (t) => {
+  const host = await open(t);
+  const { page } = host;
+  await knsb(host);
+  // Each offer of the potassium nitrate and sorbitol mix, and a figure a user types over it.
+  const cases = [
+    ['rho_p', '1700'],
+    ['c_solid', '1300'],
+    ['T_surface', '700'],
+    ['surface_roughness_m', '0.0001'],
+    ['lambda_gas', '0.2'],
+  ];
+  for (const [key, typed] of cases) {
+    await row(page, key).locator('button.estimate').click();
+    const offered = await pin(page, key);
+    assert.equal(offered.provenance === 'estimated' || offered.provenance === 'computed', true, key);
+    assert.notEqual(offered.source.ref, '', key);
+    await typeValue(page, key, typed);
+    const now = await pin(page, key);
+    assert.deepEqual([now.value, now.provenance, now.source, 'estimate' in now], [Number(typed), 'literature', { kind: 'citation', ref: '', note: '' }, false], key);
+    const published = await page.evaluate((name) => propertyQuantities()[name], key);
+    assert.deepEqual([published.provenance, published.source], ['literature', { kind: 'citation', ref: '', note: '' }], key);
+    assert.equal(await row(page, key).locator('input.prop-source').inputValue(), '', key);
+  }
+  // A figure of the user's own keeps its word and source when retyped.
+  await page.evaluate(() => pinProperty('rho_p', { value: 1700, provenance: 'measured', source: { ref: 'grain 3' } }));
+  await typeValue(page, 'rho_p', '1710');
+  assert.deepEqual(await page.evaluate(() => [pinned.rho_p.provenance, pinned.rho_p.source.ref]), ['measured', 'grain 3']);
+  assert.deepEqual(host.pageErrors, []);
+});
+
+test("impossible figures are refused in the field's own words, and nothing of them is published", async (t) => {
+  const host = await open(t);
+  const { page } = host;
+  await knsb(host);
+  const flame = await page.evaluate(() => fmtProp(computedValue('T_flame'), 1));
+  const cases = [
+    ['mu_gas', '-3', 'Gas viscosity at chamber temperature must be greater than 0. Outside this the value is impossible and Ombrel will not accept it.'],
+    ['T_flame', '0', 'Flame temperature must be greater than 0. Outside this the value is impossible and Ombrel will not accept it.'],
+    ['gamma', '1', 'Ratio of specific heats must be greater than 1. Outside this the value is impossible and Ombrel will not accept it.'],
+    ['T_surface', '5000',
+      `Burning-surface temperature must be less than flame temperature (${flame} K). Outside this the value is impossible and Ombrel will not accept it.`],
+    ['rho_p', '173020',
+      'Propellant density: 173020 kg/m3 is outside the plausible 800 to 2500 kg/m3. Ombrel refuses it unless you give a reason: write it in the source box.'],
+  ];
+  for (const [key, typed, words] of cases) {
+    await typeValue(page, key, typed);
+    assert.equal(await row(page, key).locator('.prop-refused').textContent(), words, key);
+    assert.equal(await pin(page, key), null, key);
+    assert.equal(key in (await page.evaluate(() => propertyQuantities())), false, key);
+  }
+  // A refused figure typed over a pin leaves the pin as it was; an accepted one clears the words.
+  await typeValue(page, 'T_flame', '2000');
+  await typeValue(page, 'T_flame', '-1');
+  assert.equal((await pin(page, 'T_flame')).value, 2000);
+  assert.equal(await row(page, 'T_flame').locator('input.prop-value').inputValue(), '2000');
+  assert.equal(await row(page, 'T_flame').locator('.prop-refused').count(), 1);
+  await typeValue(page, 'T_flame', '2100');
+  assert.equal(await row(page, 'T_flame').locator('.prop-refused').count(), 0);
+
+  // Outside the plausible range with a reason given in the source box, the figure stands.
+  await row(page, 'rho_p').locator('input.prop-source').fill('tungsten-loaded, weighed and measured');
+  await settle(page);
+  assert.equal((await pin(page, 'rho_p')).value, 173020);
+  assert.equal((await pin(page, 'rho_p')).source.ref, 'tungsten-loaded, weighed and measured');
+  assert.equal(await row(page, 'rho_p').locator('.prop-refused').count(), 0);
+  assert.deepEqual(host.pageErrors, []);
+});
+
 test('a synthetic pin makes the data fictitious: the banner, the weakest-input line and the export', async (t) => {
   const host = await open(t);
   const { page } = host;

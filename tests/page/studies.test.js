@@ -380,6 +380,56 @@ test('a pressure study in MPa is sent in psi; a nozzle study shows its rows, ref
   assert.deepEqual(host.pageErrors, []);
 });
 
+test('a study belongs to the recipe it was run on: a recipe opened, a preset loaded or a new one drops it', async (t) => {
+  const host = await open(t);
+  const { page } = host;
+  const other = path.join(host.home, 'Documents', 'Other.omrec');
+  fs.mkdirSync(path.dirname(other), { recursive: true });
+  const { result } = await host.command('list_ingredients');
+  fs.writeFileSync(other, JSON.stringify({
+    format: 'ombrel-recipe',
+    version: 1,
+    name: 'Other',
+    items: [{ name: 'POTASSIUM NITRATE', grams: 65 }, { name: 'SORBITOL', grams: 35 }],
+  }));
+  assert.ok(result.length > 0);
+  const ways = [
+    ['an opened recipe', async () => {
+      host.dialogs('open_recipe', [other]);
+      await page.click('#btn-open');
+      await page.waitForFunction(() => $('recipe-name').value === 'Other');
+    }],
+    ['a new recipe', async () => {
+      await page.click('#btn-new');
+      await page.waitForFunction(() => recipe.length === 0);
+    }],
+    ['a preset', async () => {
+      await page.evaluate(async () => {
+        const preset = presets.find((entry) => !entry.recipe);
+        await loadPreset(preset);
+      });
+    }],
+  ];
+  for (const [way, load] of ways) {
+    await page.click('button.nav[data-view="formulation"]');
+    await setRecipe(host, RECIPE);
+    await page.fill('#recipe-name', 'Red');
+    await page.evaluate(() => markSaved());
+    await openStudies(host);
+    // The smallest study there is: the recipe at two chamber pressures.
+    await chooseKind(page, 'pressure');
+    await page.fill('#study-steps', '2');
+    await run(page);
+    assert.equal(await page.isVisible('#study-out'), true, way);
+    await page.click('button.nav[data-view="formulation"]');
+    await load();
+    await openStudies(host);
+    assert.equal(await page.isHidden('#study-out'), true, way);
+    assert.equal(await page.evaluate(() => study), null, way);
+  }
+  assert.deepEqual(host.pageErrors, []);
+});
+
 test('screenshots of a mix study and a map, light and dark', async (t) => {
   const folder = path.join(import.meta.dirname, 'test-results');
   fs.mkdirSync(folder, { recursive: true });

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The chemical checks of tools/make_qorcoded.py: valence parity and mixtures that keep their shares."""
+"""The chemical checks of tools/make_qorcoded.py: valence parity, mixtures that keep their shares, salts that
+are their ions, and heats per mole that are the heats per gram."""
 
 import importlib.util
 import pathlib
@@ -65,6 +66,64 @@ class ValenceParity(unittest.TestCase):
                     self.assertIsNone(problem)
                 else:
                     self.assertIn("odd valence", problem or "")
+
+
+TAGZT = "salt: 2 CH9N6(+1) triaminoguanidinium; C2N10(-2) 5,5'-azotetrazolate"
+
+
+class Salts(unittest.TestCase):
+    def test_a_salt_is_the_sum_of_its_ions(self):
+        # Bis(triaminoguanidinium) 5,5'-azotetrazolate: two CH9N6 cations and one C2N10 anion, so
+        # C4H18N22; +1075 kJ/mol over 374.34 g/mol is 686 cal/g. C4H18N20 passes the parity test.
+        cases = [
+            # formula, heat, formula basis, the refusal's words (None: written)
+            ("C 4, H 18, N 22", "686", TAGZT, None),
+            ("C 4, H 18, N 20", "742", TAGZT, "its ions make C4 H18 N22, not the written C4 H18 N20"),
+            ("C 4, H 18, N 22", "686", "salt: CH9N6(+1) triaminoguanidinium; C2N10(-2) 5,5'-azotetrazolate",
+             "charges add up to -1"),
+            ("C 1, H 4, N 5, CL 1, O 4", "77", "salt: CH4N5(+1) 5-aminotetrazolium; ClO4(-1) perchlorate", None),
+            ("C 1, H 4, N 5, CL 1, O 4", "77", "salt: CH4N5+ 5-aminotetrazolium; ClO4- perchlorate", "is not 'N FORMULA(+C) name'"),
+        ]
+        for formula, heat, basis, words in cases:
+            with self.subTest(formula=formula, basis=basis):
+                record = row(195, formula, heat, basis, name="TAGZT")
+                record["dhf_basis"] = "published value, 1075 kJ/mol" if "C2N10" in basis else "estimate"
+                problem = refusal(record)
+                if words is None:
+                    self.assertIsNone(problem)
+                else:
+                    self.assertIn(words, problem or "")
+
+
+CTPB = ("estimate: group sum: {units} C4H6 at 15.5 kJ/mol (polybutadiene unit); "
+        "2 CHO2 at -395 kJ/mol (carboxyl end group), {total} kJ/mol")
+
+
+class StatedHeats(unittest.TestCase):
+    def test_a_heat_per_mole_is_the_heat_per_gram_over_the_written_formula(self):
+        cases = [
+            # formula, heat in cal/g, heat basis, the refusal's words (None: written)
+            ("C 4, H 18, N 22", "686", "published value, 1075 kJ/mol", None),
+            # The same salt with its heat carried over from the formula two nitrogens short.
+            ("C 4, H 18, N 22", "742", "published value, 1075 kJ/mol", "686.4 cal/g over the written formula"),
+            ("H 2, C 1", "-423", "heat per gram of thermo.inp RP-1 (C H1.95, -24.72 kJ/mol)", None),
+            # Carboxyl-terminated polybutadiene: 50 units and two end groups make C202 H302 O4 and
+            # -15 kJ/mol; 55 units make C222 H332 O4 and +62.5 kJ/mol, 4.9 cal/g, not the family's -1.
+            ("C 202, H 302, O 4", "-1", CTPB.format(units=50, total=-15), None),
+            ("C 222, H 332, O 4", "5", CTPB.format(units=55, total=62.5), None),
+            ("C 222, H 332, O 4", "-1", CTPB.format(units=55, total=-15), "add up to 62.5 kJ/mol, not the stated -15"),
+            ("C 222, H 332, O 4", "-1", CTPB.format(units=50, total=-15), "its groups make C202 H302 O4"),
+            ("C 222, H 332, O 4", "5", "estimate: group sum of polybutadiene units, 62.5 kJ/mol", "heat basis reads"),
+        ]
+        for formula, heat, basis, words in cases:
+            with self.subTest(formula=formula, heat=heat, basis=basis):
+                record = row(303, formula, heat)
+                record["dhf_basis"] = basis
+                problem = refusal(record)
+                if words is None:
+                    self.assertIsNone(problem)
+                else:
+                    self.assertIn(words, problem or "")
 
 
 class Mixtures(unittest.TestCase):

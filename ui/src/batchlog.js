@@ -199,7 +199,8 @@ function densityBlock(entry) {
   const who = String(entry.batch ?? '').trim() || entry.date;
   let about =
     "What a cast sample of this batch weighs per volume. It is used for firings of this batch instead of the recipe's density.";
-  const calculated = lastResult?.density_g_cc;
+  // A solve of a mix with an ingredient of unknown density carries a figure that means nothing.
+  const calculated = lastResult?.density_known ? lastResult.density_g_cc : null;
   if (typeof calculated === 'number' && Number.isFinite(calculated) && sameRecipe(entry.recipe)) {
     about += ` Ombrel calculates ${fmt(calculated, 4)} g/cm³ with no voids.`;
   }

@@ -142,6 +142,13 @@ async function refreshFlux(derived = burn.derived) {
   });
 }
 
+// A BATES grain burns on its bore and both ends, so it burns out through whichever web is thinner:
+// half the diameters' difference or half its length. Without a length, the diameters' web.
+function batesWeb(row) {
+  const radial = (row.od - row.core) / 2;
+  return row.length > 0 ? Math.min(radial, row.length / 2) : radial;
+}
+
 function notOk() {
   return { web: NaN, rate: NaN, ok: false };
 }
@@ -152,7 +159,7 @@ async function deriveBurn() {
   const si = burnSI();
   if (burn.mode !== 'kn') {
     const derived = burn.rows.map((row) => {
-      const web = endBurner() ? row.length * (row.count || 1) : (row.od - row.core) / 2;
+      const web = endBurner() ? row.length * (row.count || 1) : batesWeb(row);
       const ok = web > 0 && row.time > 0 && row.pressure > 0;
       if (!ok) return { web, rate: NaN, ok };
       const rate = web / row.time;
@@ -256,7 +263,7 @@ const BURN_HINTS = {
   pressureKn: 'Average chamber pressure, if this firing was measured. Shows the c* efficiency it implies.',
   pressureMeasured: 'Average chamber pressure measured during the burn.',
   rateEnd: 'Grain length over burn time.',
-  rateBates: 'Web thickness over burn time.',
+  rateBates: 'Web thickness over burn time: the thinner of half the diameters\' difference and half the grain length.',
   rateTail:
     ' Beneath: the web, and the rate the fitted law r = a·Pⁿ gives at this firing\'s pressure, with how far the measured rate is from it.',
   estimate: 'Average chamber pressure worked out from Kn, burn rate, density and c*. Beneath: the firing\'s Kn.',

@@ -39,19 +39,33 @@ function addToCompare() {
     showCompareError('Compare holds four recipes. Remove one first.');
     return false;
   }
-  showCompareError('');
   const total = totalGrams();
   const name = ($('recipe-name')?.value ?? '').trim();
-  compare.push({
-    name: name || `Recipe ${compare.length + 1}`,
+  const column = {
     items: activeItems().map((line) => ({ pct: (100 * line.grams) / total, name: ingName(line.index) })),
     pc: pcPsi(),
     pe: pePsi(),
     delivered: delivered(),
     burn: compareBurn(),
     result: lastResult,
-  });
+  };
+  // The same mix at the same conditions, whatever its name, would only repeat a column.
+  const sameness = JSON.stringify(column);
+  const twin = compare.find((other) => other.sameness === sameness);
+  if (twin) {
+    showCompareError(`${twin.name} is already in Compare: the same mix at the same conditions.`);
+    return false;
+  }
+  showCompareError('');
+  compare.push({ name: name || unnamedColumn(), ...column, sameness });
   return true;
+}
+
+// "Recipe N" for a column without a name, N one above the highest such number in Compare, so no two
+// columns share a number while either is there.
+function unnamedColumn() {
+  const numbers = compare.map((column) => /^Recipe (\d+)$/.exec(column.name)).filter(Boolean).map((match) => Number(match[1]));
+  return `Recipe ${Math.max(0, ...numbers) + 1}`;
 }
 
 // The second line of a numeric cell: the difference from the reference, or null when there is none.

@@ -240,7 +240,9 @@ function refreshCure() {
   const curativeBatch = curativeLine ? sheetGrams(curativeLine.index) : 0;
   if (curativeLine && curativeBatch > 0) {
     const name = ingLabel(curativeLine.index);
-    const recipeRatio = curativeBatch / binderBatch / cureFactor(oh, ew, 1);
+    // From the recipe's own grams: the sheet's weights are rounded to the scale, and a ratio worked
+    // out from them is off by as much as the rounding, so a recipe set to a ratio never read it back.
+    const recipeRatio = curativeLine.grams / binderLine.grams / cureFactor(oh, ew, 1);
     const matches = recipeRatio.toFixed(2) === ratio.toFixed(2);
     note.textContent =
       `The recipe has ${fmt(curativeBatch, decimals)} g of ${name}, which is NCO:OH ${fmt(recipeRatio, 2)}` +

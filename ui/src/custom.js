@@ -20,8 +20,7 @@ function openIngredientDialog(entry) {
   $('ing-formula').value = entry?.formula ?? '';
   $('ing-dhf').value = entry ? String(entry.dhf_cal_g ?? '') : '';
   $('ing-density').value = entry ? String(entry.density_g_cc ?? '') : '';
-  // A category the dialog does not offer (an import can give Explosive, say) leaves none selected.
-  $('ing-category').value = entry ? entry.category : 'Fuel';
+  showCategory(entry ? entry.category : 'Fuel');
   const remove = $('ing-delete');
   remove.hidden = !entry;
   remove.textContent = 'Delete';
@@ -30,6 +29,18 @@ function openIngredientDialog(entry) {
   if (dialog.open) return;
   if (typeof dialog.showModal === 'function') dialog.showModal();
   else dialog.setAttribute('open', '');
+}
+
+// The eight categories a new ingredient of one's own takes, and, while an ingredient is edited whose
+// stored category is none of them (an import can give Explosive, Monopropellant or Air), that one as
+// well: saving must keep it, and with it what the hazard rules make of it.
+function showCategory(category) {
+  const select = $('ing-category');
+  for (const option of [...select.options]) if (option.dataset.stored !== undefined) option.remove();
+  if (typeof category === 'string' && category !== '' && ![...select.options].some((option) => option.value === category)) {
+    select.append(el('option', { value: category, 'data-stored': '' }, category));
+  }
+  select.value = category;
 }
 
 function closeIngredientDialog() {

@@ -21,6 +21,15 @@ const FULL_COVERAGE = 0.9999;
 const CONDUCTIVITY_AGREEMENT = 0.05;
 const CP_REFERENCE_K = 298.15;
 
+// The source references the offers write, by property key; a pin carrying one came from an offer.
+const OFFER_REFS = {
+  c_solid: 'Mass-weighted ingredient specific heats at 298.15 K (NASA CEA condensed-phase data)',
+  lambda_gas: 'mu x cp / Pr from the chamber transport properties',
+  rho_p: '95% of theoretical density',
+  surface_roughness_m: 'Default: smooth surface',
+};
+const classDefaultRef = (words) => `${words} class default from the shared field registry`;
+
 function propellantClass() {
   const lines = activeItems();
   const total = lines.reduce((sum, line) => sum + line.grams, 0);
@@ -112,7 +121,7 @@ function estimateCSolid() {
       : `${lead} Every ingredient has a cited value, so this counts as computed.`,
     source: {
       kind: 'calculation',
-      ref: 'Mass-weighted ingredient specific heats at 298.15 K (NASA CEA condensed-phase data)',
+      ref: OFFER_REFS.c_solid,
       note: `Covers ${pct}% of the mix by mass.${withoutValue.length ? ` No value for: ${withoutValue.join(', ')}.` : ''}`,
     },
     detail: {
@@ -144,7 +153,7 @@ function classDefaultEstimator(key) {
     why:
       `The middle of the ${words} range, ${String(low)} to ${String(high)} ${unit}, from the shared field registry.` +
       ' It is a class default, not a measurement of your propellant, and the result is only as good as that.',
-    source: { kind: 'citation', ref: `${words} class default from the shared field registry`, note: '' },
+    source: { kind: 'citation', ref: classDefaultRef(words), note: '' },
   };
 }
 
@@ -172,7 +181,7 @@ function conductivityEstimate() {
     value: derived,
     provenance: computedProvenance('mu_gas'),
     why,
-    source: { kind: 'calculation', ref: 'mu x cp / Pr from the chamber transport properties', note: '' },
+    source: { kind: 'calculation', ref: OFFER_REFS.lambda_gas, note: '' },
   };
 }
 
@@ -186,7 +195,7 @@ function densityEstimate() {
     why:
       '95% of the theoretical density, the usual starting figure for a hand-cast grain. Replace it the moment you ' +
       'weigh and measure one: this is the density every mass flux is computed from.',
-    source: { kind: 'calculation', ref: '95% of theoretical density', note: 'Placeholder until a cast grain is measured.' },
+    source: { kind: 'calculation', ref: OFFER_REFS.rho_p, note: 'Placeholder until a cast grain is measured.' },
   };
 }
 
@@ -199,7 +208,7 @@ const SMOOTH_SURFACE = {
     "practical hobby measurement of burning-surface roughness, and the model is more sensitive to it than to " +
     'anything else: a tenth of a millimetre is enough to change the answer severalfold. Leave it empty unless a ' +
     'test backs a different number.',
-  source: { kind: 'calculation', ref: 'Default: smooth surface', note: '' },
+  source: { kind: 'calculation', ref: OFFER_REFS.surface_roughness_m, note: '' },
 };
 
 function estimatorFor(key) {
@@ -225,4 +234,15 @@ function applyEstimate(key) {
   const offer = estimatorFor(key);
   if (!offer) return;
   pinProperty(key, { value: offer.value, provenance: offer.provenance, source: offer.source, estimate: offer.detail ?? null });
+}
+
+// Whether a pin holds an offer as it was applied: its estimate detail, or the source an offer writes.
+// A figure typed over it is then the user's own, and keeps nothing of the offer's words.
+function madeByEstimate(key, pin) {
+  if (!pin || typeof pin !== 'object') return false;
+  if (pin.estimate) return true;
+  const ref = pin.source?.ref;
+  if (typeof ref !== 'string' || ref === '') return false;
+  if (Object.hasOwn(OFFER_REFS, key) && ref === OFFER_REFS[key]) return true;
+  return key === 'T_surface' && Object.values(CLASS_LABEL).some((words) => ref === classDefaultRef(words));
 }

@@ -221,26 +221,9 @@ function wireFieldHelp() {
 
 // ---- What the registry says -----------------------------------------------------------------------
 
-const finiteNumber = (value) => typeof value === 'number' && Number.isFinite(value);
-
 // "Physical: at least 0, less than flame temperature": what a value must be to be possible at all.
 function physicalLine(physical) {
-  if (physical === null || typeof physical !== 'object') return null;
-  const parts = [];
-  for (const [member, words] of [
-    ['min', 'at least'],
-    ['min_exclusive', 'greater than'],
-    ['max', 'at most'],
-    ['max_exclusive', 'less than'],
-  ]) {
-    if (finiteNumber(physical[member])) parts.push(`${words} ${String(physical[member])}`);
-  }
-  for (const [member, words] of [
-    ['min_exclusive_ref', 'greater than'],
-    ['max_exclusive_ref', 'less than'],
-  ]) {
-    if (nonEmptyText(physical[member])) parts.push(`${words} ${labelFor(physical[member]).toLowerCase()}`);
-  }
+  const parts = physicalParts(physical);
   if (parts.length === 0) return null;
   return `${parts.join(', ')}. Outside this the value is impossible and Ombrel will not accept it.`;
 }

@@ -92,6 +92,11 @@ function lawMoved(want) {
 
 function itemRefusal(item) {
   if (item.refused) return item.refused;
+  if (item.kind === 'burn_rate_law') {
+    // The law is kept only if the law list takes it: asked before the reply says it was taken.
+    const refusal = callView('fitFileRefusal', suggestedLawFile(item));
+    return refusal ? { code: 'outside_physical', reason: refusal } : null;
+  }
   if (item.kind !== 'erosive_calibration' && item.kind !== 'validation') return null;
   const body = item.body ?? {};
   const method = typeof body.method === 'string' ? body.method : '';
@@ -560,18 +565,24 @@ function isPlainObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
+// A suggested law as a fit file holds it: its provenance the item's, its campaign the item's when it names one.
+function suggestedLawFile(item) {
+  const body = isPlainObject(item.body) ? item.body : {};
+  const law = isPlainObject(body.law) ? body.law : {};
+  const campaign = isPlainObject(body.campaign) ? body.campaign.id : body.campaign;
+  return {
+    law: { ...law, provenance: item.provenance, campaign: fitSet(campaign) ? campaign : law.campaign },
+    excluded: body.excluded,
+  };
+}
+
 // Puts one accepted item into the open recipe: a law joins the law list, constants replace the method's
 // set, a validation joins the method's validation record.
 function acceptItem(item, sender, makeActive) {
   const body = isPlainObject(item.body) ? item.body : {};
   const stamp = new Date().toISOString();
   if (item.kind === 'burn_rate_law') {
-    const law = isPlainObject(body.law) ? body.law : {};
-    const campaign = isPlainObject(body.campaign) ? body.campaign.id : body.campaign;
-    importBurnLaw({
-      law: { ...law, provenance: item.provenance, campaign: fitSet(campaign) ? campaign : law.campaign },
-      excluded: body.excluded,
-    });
+    importBurnLaw(suggestedLawFile(item));
     const added = burnLaws.at(-1);
     added.batches = Array.isArray(body.batches) ? copyOf(body.batches) : [];
     added.suggested_by = sender;

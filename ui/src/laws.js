@@ -251,11 +251,15 @@ function fitNumber(value) {
   return Number.isFinite(number) ? number : null;
 }
 
-// The left-out firings of a fit file, read before anything is added, so a bad entry stops the import.
+// The source kinds the propellant document knows; a fit file's own word for where its law came from
+// (a stand's "test_stand") would stop every later publication, and a law from a stand is from tests.
+const LAW_SOURCE_KINDS = ['calculation', 'citation', 'test', 'user', 'fixture'];
+
+// The left-out firings of a fit file. An entry of null says nothing and is passed over: it must not
+// cost the law, least of all after a reply has told its sender the law was taken.
 function fitExclusions(list) {
   if (!Array.isArray(list)) return [];
-  return list.map((entry) => {
-    if (entry === null || entry === undefined) throw new Error('That file lists a left-out firing without any details.');
+  return list.filter((entry) => entry !== null && entry !== undefined).map((entry) => {
     const first = (...keys) => {
       const key = keys.find((one) => fitSet(entry[one]));
       return key === undefined ? '' : String(entry[key]);
@@ -282,7 +286,27 @@ function fitReference(law, source) {
 
 // Adds the law of a fit file (its `law`, else the first of its `laws`) at the end of the list, never in
 // force, and answers the note for the user.
-function importBurnLaw(file) {
+// Why the propellant record for Brakel would refuse a law (checked on every publication), or null. The
+// law is in the page's units: a in in/s at 1 psi, the range in psi.
+function lawFault(law, aQuotedMmS, rangePa) {
+  if (!(aQuotedMmS > 0) || !(law.a > 0)) {
+    return `its coefficient a is ${String(aQuotedMmS)} mm/s, and a burn rate law needs one above zero`;
+  }
+  if (!(law.n > -1 && law.n < 1)) {
+    return `its exponent n is ${String(law.n)}, and a burn rate law's exponent must be between -1 and 1`;
+  }
+  if (rangePa && law.valid_psi && !(rangePa[0] >= 0 && rangePa[1] >= rangePa[0])) {
+    return `its pressure range, ${String(rangePa[0])} to ${String(rangePa[1])} Pa, is not two pressures from low to high`;
+  }
+  if (law.t_conditioning_k !== null && !(law.t_conditioning_k > 0)) {
+    return `its grain temperature is ${String(law.t_conditioning_k)} K, which is not above absolute zero`;
+  }
+  return null;
+}
+
+// The law a fit file's value makes, as the law list keeps it; fails with the words for the user when
+// there is none, or when the propellant record would refuse it.
+function lawFromFitFile(file) {
   let law = null;
   if (file !== null && typeof file === 'object' && !Array.isArray(file)) {
     if (fitSet(file.law)) law = file.law;
@@ -301,7 +325,7 @@ function importBurnLaw(file) {
   const tests = Array.isArray(law.tests) ? law.tests.map(String) : [];
   const source = law.source !== null && typeof law.source === 'object' ? law.source : {};
   const excluded = fitExclusions(file.excluded);
-  burnLaws.push({
+  const kept = {
     id: lawId(),
     label: fitSet(law.label) ? String(law.label) : `Imported from Oskul, ${today()}`,
     a: a_from_si(aAtMpa, n),
@@ -315,14 +339,33 @@ function importBurnLaw(file) {
     provenance: LAW_PROVENANCES.includes(law.provenance) ? law.provenance : 'fitted',
     estimated_eff: null,
     source: {
-      kind: fitSet(source.kind) ? String(source.kind) : 'test',
+      kind: LAW_SOURCE_KINDS.includes(source.kind) ? source.kind : 'test',
       ref: fitReference(law, source),
       note: fitSet(source.note) ? String(source.note) : '',
     },
     live: false,
     updated: new Date().toISOString(),
     excluded,
-  });
+  };
+  const fault = lawFault(kept, aQuoted, range);
+  if (fault) throw new Error(`That law cannot be kept: ${fault}.`);
+  return kept;
+}
+
+// Why a fit file's value gives no law to keep, or null: the inbox asks before it answers a suggestion.
+function fitFileRefusal(file) {
+  try {
+    lawFromFitFile(file);
+    return null;
+  } catch (error) {
+    return errText(error);
+  }
+}
+
+function importBurnLaw(file) {
+  const kept = lawFromFitFile(file);
+  burnLaws.push(kept);
+  const { tests, excluded } = kept;
 
   const count = tests.length;
   let note = `Imported a law fitted from ${count || 'some'} test${count === 1 ? '' : 's'}. It is in the list below, not in force: choose it if you want it.`;

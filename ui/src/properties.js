@@ -145,6 +145,9 @@ const PROPERTY_HINTS = {
 // Keyed by text from recipe files, so neither map has a prototype: "__proto__" is an ordinary key.
 const pinned = Object.create(null); // property key -> the user's pin
 const pinHistory = Object.create(null); // property key -> earlier values, oldest first
+// property key -> the figure last typed and refused, {text, value, needsReason}, shown in its row
+// until a figure is accepted or the pins are cleared
+const refusals = Object.create(null);
 
 function nowIso() {
   return new Date().toISOString().replace(/\.\d{3}Z$/, 'Z');
@@ -267,6 +270,7 @@ function restoreHistory(key, i) {
 function clearPins() {
   for (const key of Object.keys(pinned)) delete pinned[key];
   for (const key of Object.keys(pinHistory)) delete pinHistory[key];
+  for (const key of Object.keys(refusals)) delete refusals[key];
 }
 
 // ---- The weakest input --------------------------------------------------------------------------
@@ -362,6 +366,81 @@ function labelFor(key) {
   const label = fieldDef(key)?.label;
   if (typeof label === 'string' && label !== '') return label;
   return propDef(key)?.label ?? key;
+}
+
+// The physical bounds of a registry field in its own words ("greater than 0", "less than flame
+// temperature"). `refValue` may give a referred field's value as text, shown after its name; null
+// leaves that bound out.
+function physicalParts(physical, refValue = () => undefined) {
+  if (physical === null || typeof physical !== 'object') return [];
+  const parts = [];
+  for (const [member, words] of [
+    ['min', 'at least'],
+    ['min_exclusive', 'greater than'],
+    ['max', 'at most'],
+    ['max_exclusive', 'less than'],
+  ]) {
+    if (typeof physical[member] === 'number' && Number.isFinite(physical[member])) {
+      parts.push(`${words} ${String(physical[member])}`);
+    }
+  }
+  for (const [member, words] of [
+    ['min_exclusive_ref', 'greater than'],
+    ['max_exclusive_ref', 'less than'],
+  ]) {
+    const ref = physical[member];
+    if (typeof ref !== 'string' || ref === '') continue;
+    const value = refValue(ref);
+    if (value === null) continue;
+    parts.push(`${words} ${labelFor(ref).toLowerCase()}${value === undefined ? '' : ` (${value})`}`);
+  }
+  return parts;
+}
+
+// Why a figure typed for a property cannot stand, by its registry field's limits, or null: outside
+// the physical bounds it is impossible; outside the plausible range it needs a reason (a source).
+function valueRefusal(key, value, reason) {
+  const field = fieldDef(key);
+  const limits = field && isObject(field.limits) ? field.limits : {};
+  const physical = isObject(limits.physical) ? limits.physical : {};
+  const number = (member) => (typeof physical[member] === 'number' && Number.isFinite(physical[member]) ? physical[member] : null);
+  // A referred field counts only while it has a value: T_surface's ceiling is the flame temperature.
+  const referred = (member) => {
+    const ref = physical[member];
+    const other = typeof ref === 'string' ? effective(ref) : null;
+    return other && Number.isFinite(other.value) ? other : null;
+  };
+  const possible = [
+    ['min', (bound) => value >= bound],
+    ['min_exclusive', (bound) => value > bound],
+    ['max', (bound) => value <= bound],
+    ['max_exclusive', (bound) => value < bound],
+  ].every(([member, holds]) => number(member) === null || holds(number(member)));
+  const below = referred('min_exclusive_ref');
+  const above = referred('max_exclusive_ref');
+  if (!possible || (below && !(value > below.value)) || (above && !(value < above.value))) {
+    const parts = physicalParts(physical, (ref) => {
+      const other = effective(ref);
+      if (!other || !Number.isFinite(other.value)) return null;
+      const unit = propDef(ref)?.unit;
+      return `${fmtProp(other.value, propDef(ref)?.decimals ?? 4)}${unit ? ` ${unit}` : ''}`;
+    });
+    return {
+      text: `${labelFor(key)} must be ${parts.join(', ')}. Outside this the value is impossible and Ombrel will not accept it.`,
+      needsReason: false,
+    };
+  }
+  const plausible = limits.plausible;
+  if (!Array.isArray(plausible) || plausible.length !== 2 || !plausible.every((bound) => typeof bound === 'number')) return null;
+  const [low, high] = plausible;
+  if ((value >= low && value <= high) || (typeof reason === 'string' && reason.trim() !== '')) return null;
+  const unit = typeof field.unit_si === 'string' && field.unit_si !== '-' && field.unit_si !== '' ? ` ${field.unit_si}` : '';
+  return {
+    text:
+      `${labelFor(key)}: ${String(value)}${unit} is outside the plausible ${String(low)} to ${String(high)}${unit}. ` +
+      'Ombrel refuses it unless you give a reason: write it in the source box.',
+    needsReason: true,
+  };
 }
 
 function draftNote() {
@@ -507,6 +586,14 @@ function propertyRow(def) {
     'aria-label': `Your value for ${def.label}`,
   });
   valueBox.value = pin ? String(pin.value) : '';
+  // A figure outside the plausible range waits in the box for its reason.
+  if (refusals[key]?.needsReason) valueBox.value = String(refusals[key].value);
+  const refusedHolder = el('div', {});
+  const showRefusal = () =>
+    refusedHolder.replaceChildren(
+      ...(refusals[key] ? [el('p', { class: 'error small prop-refused', role: 'alert' }, refusals[key].text)] : []),
+    );
+  showRefusal();
 
   // The controls that only mean something while a pin exists.
   const showPin = (current) => {
@@ -519,9 +606,10 @@ function propertyRow(def) {
     // Without a pin the pulldown shows nothing rather than a word no value carries.
     provenanceSelect.value = current && provenances.includes(current.provenance) ? current.provenance : '';
     provenanceSelect.disabled = !current;
-    sourceBox.disabled = !current;
-    sourceBox.placeholder = current ? 'citation, test IDs or why' : '';
-    sourceBox.value = typeof current?.source?.ref === 'string' ? current.source.ref : '';
+    const awaitsReason = refusals[key]?.needsReason === true;
+    sourceBox.disabled = !current && !awaitsReason;
+    sourceBox.placeholder = current || awaitsReason ? 'citation, test IDs or why' : '';
+    if (!awaitsReason || current) sourceBox.value = typeof current?.source?.ref === 'string' ? current.source.ref : '';
   };
   showPin(pin);
 
@@ -534,22 +622,49 @@ function propertyRow(def) {
     start = undefined;
     beginEdit();
   });
+  // What a typed figure is pinned with. It keeps the word and the source of the user's own figure it
+  // replaces, but nothing of an offer's: a figure typed over an estimate is the user's, not the
+  // estimator's, and never claims to be worked out or fitted.
+  const typedPatch = (value) => {
+    const current = pinOf(key);
+    const overOffer = callView('madeByEstimate', key, start) === true;
+    let provenance = overOffer ? 'literature' : (current?.provenance ?? start?.provenance);
+    if (!provenance || provenance === 'computed' || provenance === 'fitted') provenance = 'literature';
+    const patch = { value, provenance, estimate: null };
+    if (overOffer) patch.source = { ref: '', note: '' };
+    else if (!current && start?.source) patch.source = copyOf(start.source);
+    return patch;
+  };
   valueBox.addEventListener('input', () => {
     beginEdit();
     const text = valueBox.value.trim();
     const value = text === '' ? NaN : Number(text);
-    const current = pinOf(key);
-    let provenance = current?.provenance ?? start?.provenance;
-    // A typed figure can never claim to be worked out or fitted.
-    if (!provenance || provenance === 'computed' || provenance === 'fitted') provenance = 'literature';
-    const patch = { value, provenance, estimate: null };
-    if (!current && start?.source) patch.source = copyOf(start.source);
-    pinProperty(key, patch, { record: false, render: false });
+    delete refusals[key];
+    if (Number.isFinite(value)) {
+      // The user's own source is a reason; an offer's words are not.
+      const base = pinOf(key) ?? start;
+      const reason = callView('madeByEstimate', key, base) === true ? '' : base?.source?.ref;
+      const refusal = valueRefusal(key, value, reason);
+      if (refusal) {
+        refusals[key] = { ...refusal, value };
+        showRefusal();
+        showPin(pinOf(key));
+        return;
+      }
+    }
+    showRefusal();
+    pinProperty(key, typedPatch(value), { record: false, render: false });
     showPin(pinOf(key));
   });
   valueBox.addEventListener('change', () => {
     const before = start;
     start = undefined;
+    // A refused figure leaves the pin as it was before the edit, whatever was typed on the way.
+    if (refusals[key]) {
+      if (before) pinned[key] = before;
+      else delete pinned[key];
+      renderNotice();
+    }
     const now = pinOf(key);
     if (before && Number.isFinite(before.value) && (!now || now.value !== before.value)) {
       recordHistory(key, before, now ? 'replaced' : 'cleared');
@@ -558,9 +673,22 @@ function propertyRow(def) {
   });
 
   provenanceSelect.addEventListener('change', () => pinProperty(key, { provenance: provenanceSelect.value }));
-  sourceBox.addEventListener('input', () =>
-    pinProperty(key, { source: { ref: sourceBox.value } }, { record: false, render: false }),
-  );
+  sourceBox.addEventListener('input', () => {
+    const waiting = refusals[key];
+    if (waiting?.needsReason && sourceBox.value.trim() !== '') {
+      // The reason lets the figure outside the plausible range stand.
+      delete refusals[key];
+      beginEdit();
+      const patch = typedPatch(waiting.value);
+      patch.source = { ...(patch.source ?? {}), ref: sourceBox.value };
+      pinProperty(key, patch, { render: false });
+      start = undefined;
+      showRefusal();
+      showPin(pinOf(key));
+      return;
+    }
+    pinProperty(key, { source: { ref: sourceBox.value } }, { record: false, render: false });
+  });
   sourceBox.addEventListener('change', () => redrawSoon(renderProperties));
 
   const offer = callView('estimatorFor', key);
@@ -596,7 +724,7 @@ function propertyRow(def) {
     { class: pin ? 'prop-row pinned' : 'prop-row', 'data-key': key },
     el('td', { title: PROPERTY_HINTS[key] ?? '' }, def.label),
     el('td', { class: 'num' }, figure === null ? '—' : fmtProp(figure, def.decimals)),
-    el('td', { class: 'num' }, valueBox, estimate),
+    el('td', { class: 'num' }, valueBox, estimate, refusedHolder),
     el('td', {}, def.unit || '–'),
     el('td', {}, ...where, el('div', { class: 'prop-prov' }, provenanceSelect)),
     el('td', {}, sourceBox, historyNote(def)),

@@ -273,6 +273,7 @@ async function createCarriedIngredient(item) {
 
 async function loadRecipe(doc) {
   if (!isObject(doc) || !Array.isArray(doc.items)) throw NOT_A_RECIPE;
+  callView('forgetStudy');
   clearRecipeIdentity();
   ({ id: recipeId, revision: recipeRevision, exportHash: recipeExportHash } = readIdentity(doc));
 
@@ -445,6 +446,7 @@ async function saveToMyPropellants() {
 // What belongs to one recipe beyond its lines and conditions: batch grades, identity, pinned
 // properties, laws, erosive sets and roles. New and a plain preset's load start without them.
 function forgetRecipeExtras() {
+  callView('forgetStudy');
   if (viewDefines('applyBatchSettings')) applyBatchSettings({});
   else if (isObject(recipeCarried.batch)) recipeCarried.batch = { ...recipeCarried.batch, grades: {} };
   clearRecipeIdentity();

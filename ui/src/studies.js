@@ -3,7 +3,8 @@
 // heat map with its data table; the peak-Isp share of one ingredient; the table as CSV; and a chosen mix
 // written back into the recipe. A study is the page's alone: never saved with the recipe.
 
-// The last successful study, kept across views until a new run succeeds; null before the first.
+// The last successful study, kept across views until a new run succeeds or another recipe comes in;
+// null before the first.
 let study = null;
 
 const STUDY_DEFAULT_POINTS = 31;
@@ -263,6 +264,15 @@ async function runStudy() {
     button.disabled = false;
     button.textContent = 'Run study';
   }
+}
+
+// A study belongs to the recipe it was run on: when another is opened, loaded or started, the last one
+// goes, rather than stand under the new recipe's name.
+function forgetStudy() {
+  study = null;
+  $('study-out').hidden = true;
+  $('study-peak-box').hidden = true;
+  studyError('');
 }
 
 // An empty range field would reach the command as null; it is the range's own mistake.
