@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "tavix_core/constants.hpp"
 #include "tavix_core/thermo.hpp"
 
 namespace tavix_core::species {
@@ -34,10 +35,16 @@ double molecular_weight(const Species& species, bool use_legacy_weights);
 
 // The species of one database, gases first; within each group the data file's order is kept.
 // The solver relies on this: its first species are exactly its gases.
+//
+// A database's entropies belong to the standard-state pressure its fits were made for: NASA's
+// 9-coefficient fits, and every set built from them, to 1 bar. A gas's chemical potential then
+// carries ln(p / p0), with p0 that pressure.
 class SpeciesSet {
 public:
     SpeciesSet() = default;
-    explicit SpeciesSet(std::vector<Species> species);
+    explicit SpeciesSet(std::vector<Species> species, double standard_pressure_atm = constants::BAR_IN_ATM);
+
+    double standard_pressure_atm() const { return standard_pressure_atm_; }
 
     std::span<const Species> species() const { return species_; }
     std::size_t size() const { return species_.size(); }
@@ -49,6 +56,7 @@ public:
 private:
     std::vector<Species> species_;
     std::size_t gas_count_ = 0;
+    double standard_pressure_atm_ = constants::BAR_IN_ATM;
 };
 
 }  // namespace tavix_core::species
