@@ -213,7 +213,9 @@ Solver::MixtureState Solver::mixture_state() {
     cp_total_ = heat_capacity;
     gas_moles_ = mixing_gas_;
     // Gases at partial pressure n_j P / N, condensed species pure.
-    return {h, s0 - R * (mixing_sum_ + mixing_gas_ * p_over_n_)};
+    // Products without gas (a condensed phase below its vapour's reach) have no mixing term.
+    const double mixing = mixing_gas_ > 0.0 ? mixing_sum_ + mixing_gas_ * p_over_n_ : 0.0;
+    return {h, s0 - R * mixing};
 }
 
 // ---- Basis ----------------------------------------------------------------------------------------
@@ -411,6 +413,7 @@ double Solver::pass_start(double p) {
     double gas = 0.0;
     for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j];
     p_over_n_ = std::log(p / gas);
+    log_pressure_ = std::log(p);
     refresh_basis_logs();
     return max_ignoring_nan(0.05, 0.5 - static_cast<double>(cycle_ - 1) / 20.0);
 }
@@ -431,10 +434,17 @@ double Solver::entry_change(std::size_t j, const ReactionRow& row, double damp) 
     const double l = reaction_affinity(j, row.gas_coefficients);
     if (!(row.upper > 0.0)) return 0.0;
     if (is_gas(j)) {
-        const double exponent = -l - p_over_n_;
-        if (!(exponent > std::log(tiny_))) return 0.0;
-        const double change = min_ignoring_nan(std::exp(exponent), damp * row.upper);
-        return change > tiny_ ? change : 0.0;
+        // Its equilibrium mole fraction q at the present basis: among N moles of other gases it takes
+        // q N / (1 - q); one that would make up most of the gas (all of it where there is hardly any)
+        // enters with what its reaction range allows.
+        const double log_fraction = -l - log_pressure_;
+        const double gas = std::exp(log_pressure_ - p_over_n_);
+        double amount = damp * row.upper;
+        if (log_fraction < std::log(0.5)) {
+            const double fraction = std::exp(log_fraction);
+            amount = min_ignoring_nan(fraction * gas / (1.0 - fraction), amount);
+        }
+        return amount > tiny_ ? amount : 0.0;
     }
     if (!(l < 0.0)) return 0.0;
     double o = 0.0;
@@ -447,7 +457,7 @@ double Solver::entry_change(std::size_t j, const ReactionRow& row, double damp) 
 }
 
 void Solver::enter(std::size_t j, double delta, double t) {
-    moles_[j] = delta;
+    moles_[j] += delta;
     status_[j] = TO_STEP;
     Pivot pivot;
     apply_to_basis(j, pivot, delta);
@@ -458,7 +468,7 @@ bool Solver::admit_absent(double p, double t) {
     const double damp = pass_start(p);
     bool entered = false;
     for (std::size_t j = 0; j < species_.size(); ++j) {
-        if (status_[j] != ABSENT || !available(j)) continue;
+        if (status_[j] != ABSENT || moles_[j] != 0.0 || !available(j)) continue;
         const double delta = entry_change(j, setup(j), damp);
         if (delta > 0.0) {
             enter(j, delta, t);
@@ -476,7 +486,9 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
     const double below_tiny = std::log(tiny_) - 1e-6;
 
     for (std::size_t j = 0; j < species_.size(); ++j) {
-        if (status_[j] <= 0 || status_[j] == ABSENT) continue;
+        // Species held at zero wait for the entry test; one that an interpolation or a Newton
+        // finish gave an amount meanwhile is stepped again.
+        if (status_[j] <= 0 || (status_[j] == ABSENT && moles_[j] == 0.0)) continue;
         if (follow_up && status_[j] != TO_STEP) continue;
         const ReactionRow row = setup(j);
         const std::span<const double> gc = row.gas_coefficients;
@@ -487,8 +499,15 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
         bool direct = false;
 
         if (!(n > 0.0)) {
-            moles_[j] = 0.0;
-            const double change = available(j) ? entry_change(j, row, damp) : 0.0;
+            // An amount a step took below zero goes back to zero through its reaction, so that the
+            // elements stay balanced.
+            if (n < 0.0) {
+                moles_[j] = 0.0;
+                Pivot pivot;
+                apply_to_basis(j, pivot, -n);
+                finish_pivot(j, pivot, t);
+            }
+            const double change = available(j) ? entry_change(j, setup(j), damp) : 0.0;
             if (change > 0.0) {
                 enter(j, change, t);
                 changed_ = true;
@@ -568,7 +587,6 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
 
         if (!direct && std::abs(delta) >= 1e-4 * n && n + delta > tiny_) changed_ = true;
         moles_[j] = n + delta;
-        if (!(moles_[j] > 0.0)) moles_[j] = 0.0;
         Pivot pivot;
         apply_to_basis(j, pivot, delta);
         finish_pivot(j, pivot, t);

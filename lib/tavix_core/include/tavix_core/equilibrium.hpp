@@ -371,6 +371,7 @@ private:
     // R ln(p0 / 1 atm): what takes a gas's standard entropy at its set's standard pressure p0 to 1 atm,
     // the pressure unit of the solver.
     double gas_entropy_to_atm_ = 0.0;
+    double log_pressure_ = 0.0;  // ln P (atm) of the pass under way
     double p_over_n_ = 0.0;    // ln(P/N) while a composition is worked out; P/N, atm per gas mole, after
     double tiny_ = 0.0;        // mol
     double cp_total_ = 0.0;    // cal/K
