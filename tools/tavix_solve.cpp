@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -132,13 +132,15 @@ bool allow_ions(const Value& request) {
 
 // One solve and its JSON text, or the error text.
 std::variant<std::string, std::string> solve_once(const std::vector<std::pair<Ingredient, double>>& items,
-                                                  const Value& request, double chamber_psi, double exit_psi, bool ions) {
+                                                  const Value& request, double chamber_psi, double exit_psi,
+                                                  bool ions) {
     auto copy = items;
     auto outcome = ombrel_lib::run_solve(std::move(copy), database(request), ions, chamber_psi, exit_psi);
-    if (auto* error = std::get_if<std::string>(&outcome)) return std::variant<std::string, std::string>(std::in_place_index<1>, *error);
-    return std::variant<std::string, std::string>(
-        std::in_place_index<0>,
-        tavix_core::json::dump(tavix_core::performance::to_json(std::get<tavix_core::performance::SolveResult>(outcome))));
+    if (auto* error = std::get_if<std::string>(&outcome))
+        return std::variant<std::string, std::string>(std::in_place_index<1>, *error);
+    return std::variant<std::string, std::string>(std::in_place_index<0>,
+                                                  tavix_core::json::dump(tavix_core::performance::to_json(
+                                                      std::get<tavix_core::performance::SolveResult>(outcome))));
 }
 
 int run(std::size_t repeat) {

@@ -146,7 +146,7 @@ TEST(Solver, KnsbAtFixedTemperatureAndPressureMatchesCea) {
     // KOH, of K2CO3(L) + H2O = 2 KOH + CO2, two moles of gas more, moves with the standard-state
     // pressure: at 1 atm in place of NASA's 1 bar it came out 1.3 % high.
     const std::pair<const char*, double> cea[] = {
-        {"CO", 0.1695}, {"CO2", 0.12689},   {"H2", 0.14552},       {"H2O", 0.32849},
+        {"CO", 0.1695},  {"CO2", 0.12689},   {"H2", 0.14552},       {"H2O", 0.32849},
         {"N2", 0.11378}, {"KOH", 0.0037269}, {"K2CO3(L)", 0.11174},
     };
     for (const auto& [name, fraction] : cea) EXPECT_NEAR(moles[name] / total, fraction, 0.002 * fraction) << name;

@@ -62,21 +62,21 @@ constexpr double EXIT = 0.015;
 TEST(Solve, KnsbMatchesCea) {
     const auto solution = fixture::solution(knsb());
     const SolveResult& r = solution.result;
-    expect_figures(
-        r, {
-               {"chamber T", [](auto& s) { return s.chamber.t_k; }, 1602.43, CHAMBER_T},
-               {"shifting c*", [](auto& s) { return s.shifting.cstar_ft_s; }, 2990.86, ISP},
-               {"shifting Isp", [](auto& s) { return s.shifting.isp_s; }, 153.380, ISP},
-               {"shifting CF", [](auto& s) { return s.shifting.thrust_coefficient; }, 1.6500, PERFORMANCE},
-               {"expansion ratio", [](auto& s) { return s.shifting.opt_expansion; }, 10.65, EXIT},
-               {"exit T", [](auto& s) { return s.shifting.exit_t_k; }, 1033.9, EXIT},
-               {"frozen Isp", [](auto& s) { return s.frozen.isp_s; }, 151.24, ISP},
-               {"frozen c*", [](auto& s) { return s.frozen.cstar_ft_s; }, 2981.8, ISP},
-               {"frozen-at-throat Isp", [](auto& s) { return s.frozen_at_throat.value().isp_s; }, 151.58, ISP},
-               {"Isp at expansion ratio 1", [](auto& s) { return s.shifting.isp_star_s.value(); }, 114.5, ISP},
-               {"nozzle pressure at ratio 10", [](auto& s) { return s.nozzle.at(9).exit_p_atm; }, 1.0835, EXIT},
-               {"vacuum Isp at ratio 10", [](auto& s) { return s.nozzle.at(9).isp_vacuum_s; }, 167.0, ISP},
-           });
+    expect_figures(r,
+                   {
+                       {"chamber T", [](auto& s) { return s.chamber.t_k; }, 1602.43, CHAMBER_T},
+                       {"shifting c*", [](auto& s) { return s.shifting.cstar_ft_s; }, 2990.86, ISP},
+                       {"shifting Isp", [](auto& s) { return s.shifting.isp_s; }, 153.380, ISP},
+                       {"shifting CF", [](auto& s) { return s.shifting.thrust_coefficient; }, 1.6500, PERFORMANCE},
+                       {"expansion ratio", [](auto& s) { return s.shifting.opt_expansion; }, 10.65, EXIT},
+                       {"exit T", [](auto& s) { return s.shifting.exit_t_k; }, 1033.9, EXIT},
+                       {"frozen Isp", [](auto& s) { return s.frozen.isp_s; }, 151.24, ISP},
+                       {"frozen c*", [](auto& s) { return s.frozen.cstar_ft_s; }, 2981.8, ISP},
+                       {"frozen-at-throat Isp", [](auto& s) { return s.frozen_at_throat.value().isp_s; }, 151.58, ISP},
+                       {"Isp at expansion ratio 1", [](auto& s) { return s.shifting.isp_star_s.value(); }, 114.5, ISP},
+                       {"nozzle pressure at ratio 10", [](auto& s) { return s.nozzle.at(9).exit_p_atm; }, 1.0835, EXIT},
+                       {"vacuum Isp at ratio 10", [](auto& s) { return s.nozzle.at(9).isp_vacuum_s; }, 167.0, ISP},
+                   });
     EXPECT_THAT(solution.warnings, testing::IsEmpty());
 }
 
@@ -181,9 +181,10 @@ TEST(Solve, RecipesWithPhaseChangesMatchCea) {
         double chamber_psi, exit_psi;
         double t_k, isp_s, cstar_ft_s;
     };
-    const auto kno3_ap_rp1 = fixture::recipe({{fixture::potassium_nitrate(), 20.0},
-                                             {fixture::ammonium_perchlorate(), 5.0},
-                                             {fixture::ingredient("RP-1", {{"C", 1}, {"H", 1.95}}, -422.7, 0.81), 75.0}});
+    const auto kno3_ap_rp1 =
+        fixture::recipe({{fixture::potassium_nitrate(), 20.0},
+                         {fixture::ammonium_perchlorate(), 5.0},
+                         {fixture::ingredient("RP-1", {{"C", 1}, {"H", 1.95}}, -422.7, 0.81), 75.0}});
     const Case cases[] = {
         {"Mg 70 / PTFE 25.5 / Viton 4.5", fixture::mg_ptfe_viton(70.0, 25.5, 4.5), 1000.32, 14.70, 2211.52, 123.463,
          2264.36},
@@ -216,6 +217,24 @@ TEST(Solve, RecipesWithPhaseChangesMatchCea) {
             EXPECT_NE(warning.code, WarningCode::ShiftingUnsettled) << c.what;
         }
     }
+}
+
+// An expansion that takes a condensed species present more than 50 K below the lowest temperature of
+// its substance's data is answered, with a warning naming the species and the station. Graphite's data
+// begin at 300 K; carried frozen from the chamber, it reaches 159 K at the exit of this expansion.
+TEST(Solve, StationsFarBelowACondensedSpeciesDataCarryAWarning) {
+    const auto solution = fixture::solution(fixture::sorbitol_rp1(), psi(1725.29, 1.0003));
+    std::vector<Warning> below;
+    for (const Warning& warning : solution.warnings) {
+        if (warning.code == WarningCode::BelowDataRange) below.push_back(warning);
+    }
+    ASSERT_EQ(below.size(), 1u);
+    EXPECT_EQ(below[0].station, tavix_core::performance::Station::FrozenExit);
+    EXPECT_EQ(below[0].species, "C(gr)");
+    EXPECT_EQ(below[0].value, solution.result.frozen.exit_t_k);
+    EXPECT_LT(below[0].value, below[0].limit - tavix_core::performance::BELOW_DATA_ALLOWANCE_K);
+    // The shifting exit, 307 K, and the chamber lie within graphite's data.
+    EXPECT_GT(solution.result.exhaust.t_k, 300.0);
 }
 
 // Magnesium 55 to 80 % with PTFE and Viton 85:15, 1 % apart: the chamber reaches magnesium's boiling

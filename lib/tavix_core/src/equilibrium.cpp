@@ -456,6 +456,20 @@ double Solver::entry_change(std::size_t j, const ReactionRow& row, double damp) 
     return change > 0.0 ? change : 0.0;
 }
 
+// The entry test's quick refusal, without the reaction range: a condensed species whose formation
+// does not lower the free energy, a gas whose equilibrium amount stays far below tiny.
+bool Solver::may_enter(std::size_t j) const {
+    const std::span<const double> c = reactions_.row(j);
+    double l = reaction_g_[j];
+    for (std::size_t r = 0; r < c.size(); ++r) {
+        if (c[r] != 0.0 && is_gas(basis_[r])) l -= c[r] * (basis_logs_[r] + p_over_n_);
+    }
+    if (!is_gas(j)) return l < 0.0;
+    // At most twice its mole fraction times the gas total while that fraction is below one half.
+    const double log_fraction = -l - log_pressure_;
+    return !(log_fraction + std::log(2.0) + log_pressure_ - p_over_n_ < std::log(tiny_));
+}
+
 void Solver::enter(std::size_t j, double delta, double t) {
     moles_[j] += delta;
     status_[j] = TO_STEP;
@@ -469,6 +483,7 @@ bool Solver::admit_absent(double p, double t) {
     bool entered = false;
     for (std::size_t j = 0; j < species_.size(); ++j) {
         if (status_[j] != ABSENT || moles_[j] != 0.0 || !available(j)) continue;
+        if (!may_enter(j)) continue;
         const double delta = entry_change(j, setup(j), damp);
         if (delta > 0.0) {
             enter(j, delta, t);

@@ -76,12 +76,12 @@ std::string indexes(const std::vector<std::size_t>& list) {
 
 // One isentropic state of a throat search.
 struct ThroatProbe {
-    double log_p = 0.0;      // ln atm
-    double t = 0.0;          // K
-    double h = 0.0;          // cal
-    double v = 0.0;          // litres
-    double flux = 0.0;       // sqrt(h0 - h) / V
-    double log_mach2 = 0.0;  // ln of the Mach number squared
+    double log_p = 0.0;               // ln atm
+    double t = 0.0;                   // K
+    double h = 0.0;                   // cal
+    double v = 0.0;                   // litres
+    double flux = 0.0;                // sqrt(h0 - h) / V
+    double log_mach2 = 0.0;           // ln of the Mach number squared
     std::vector<std::size_t> phases;  // the condensed species present
 };
 
@@ -506,7 +506,8 @@ public:
                 }
             }
             if (a->log_p != b->log_p) {
-                t = std::exp(std::log(a->t) + (log_p - a->log_p) * (std::log(b->t) - std::log(a->t)) / (b->log_p - a->log_p));
+                t = std::exp(std::log(a->t) +
+                             (log_p - a->log_p) * (std::log(b->t) - std::log(a->t)) / (b->log_p - a->log_p));
             }
         }
         return max_ignoring_nan(100.0, min_ignoring_nan(t, t_chamber_ - 1.0));
@@ -620,7 +621,7 @@ Result<std::optional<ThroatPoint>> direct_throat(Solver& solver, Flow flow, doub
     const ThroatProbe& found = search.probes().back();
     const bool met = std::abs(found.log_mach2) < THROAT_MACH_TOLERANCE;
     const bool phases_change = flow == Flow::Shifting && !std::equal(found.phases.begin(), found.phases.end(),
-                                                                      chamber_phases.begin(), chamber_phases.end());
+                                                                     chamber_phases.begin(), chamber_phases.end());
     if (!met || phases_change) {
         if (Failure failure = greatest_flux(search, p_chamber)) return *failure;
     }

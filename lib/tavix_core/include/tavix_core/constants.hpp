@@ -4,13 +4,13 @@
 // are worked out here from them, so that no rounded product of two constants hides anywhere.
 namespace tavix_core::constants {
 
-inline constexpr double R = 1.9871;               // gas constant, cal/(mol K)
-inline constexpr double J_PER_CAL = 4.184;        // thermochemical calorie
-inline constexpr double PA_PER_ATM = 101325.0;    // standard atmosphere
-inline constexpr double PA_PER_BAR = 100000.0;    // bar
-inline constexpr double PSI_PER_ATM = 14.70069;   // the program's psi to atm, as the page and the files use it
-inline constexpr double G0_M_S2 = 9.80665;        // standard gravity
-inline constexpr double M_PER_FT = 0.3048;        // international foot
+inline constexpr double R = 1.9871;              // gas constant, cal/(mol K)
+inline constexpr double J_PER_CAL = 4.184;       // thermochemical calorie
+inline constexpr double PA_PER_ATM = 101325.0;   // standard atmosphere
+inline constexpr double PA_PER_BAR = 100000.0;   // bar
+inline constexpr double PSI_PER_ATM = 14.70069;  // the program's psi to atm, as the page and the files use it
+inline constexpr double G0_M_S2 = 9.80665;       // standard gravity
+inline constexpr double M_PER_FT = 0.3048;       // international foot
 inline constexpr double G0_FT_S2 = G0_M_S2 / M_PER_FT;
 inline constexpr double GAS_LITRE_ATM = 0.08205;  // gas constant, litre atm / (mol K)
 

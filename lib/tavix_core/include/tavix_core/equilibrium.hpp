@@ -328,6 +328,7 @@ private:
     // mixing term.
     double reaction_affinity(std::size_t j, std::span<const double> gas_coefficients) const;
     double entry_change(std::size_t j, const ReactionRow& row, double damp) const;
+    bool may_enter(std::size_t j) const;
     void enter(std::size_t j, double delta, double t);
     // Absent species that would now lower the free energy enter; true when one did.
     bool admit_absent(double p, double t);
@@ -372,9 +373,9 @@ private:
     // the pressure unit of the solver.
     double gas_entropy_to_atm_ = 0.0;
     double log_pressure_ = 0.0;  // ln P (atm) of the pass under way
-    double p_over_n_ = 0.0;    // ln(P/N) while a composition is worked out; P/N, atm per gas mole, after
-    double tiny_ = 0.0;        // mol
-    double cp_total_ = 0.0;    // cal/K
+    double p_over_n_ = 0.0;      // ln(P/N) while a composition is worked out; P/N, atm per gas mole, after
+    double tiny_ = 0.0;          // mol
+    double cp_total_ = 0.0;      // cal/K
     double gas_moles_ = 0.0;
     std::size_t cycle_ = 1;
     bool rebasis_ = false;

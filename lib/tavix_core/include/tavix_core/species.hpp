@@ -22,8 +22,8 @@ struct Species {
     std::string comment;               // free text after the name in the data record
     std::vector<FormulaTerm> formula;  // empty for the electron
     thermo::SpeciesThermo mixture_state;
-    double dhf_kcal_mol = 0.0;         // from the data file; the fits carry the enthalpy the solver uses
-    std::int32_t charge = 0;           // -1 for the electron
+    double dhf_kcal_mol = 0.0;  // from the data file; the fits carry the enthalpy the solver uses
+    std::int32_t charge = 0;    // -1 for the electron
     Phase phase = Phase::Gas;
 
     bool condensed() const { return phase != Phase::Gas; }
