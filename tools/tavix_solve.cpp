@@ -5,11 +5,18 @@
 //             "density_g_cc": 2.109, "grams": 65}, ...],
 //  "chamber_psi": 1000, "exit_psi": 14.7, "database": "cea", "allow_ions": false}
 //
+// tavix-solve --repeat=N solves the request N times (each with its JSON text, as the solve command
+// makes it), prints the last result, and writes "seconds-per-solve S" on standard error: the wall time of
+// one solve after the species and transport tables are built. bench/engine_vs_cea uses it.
+//
 // "formula" may also be an object {"K": 1, "N": 1, "O": 3}; "name" and "density_g_cc" are optional.
 // A line without "formula" takes the built-in ingredient of that "name": {"name": "SORBITOL", "grams": 35}.
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -123,7 +130,20 @@ bool allow_ions(const Value& request) {
     return found->get<bool>();
 }
 
-int run() {
+// One solve and its JSON text, or the error text.
+std::variant<std::string, std::string> solve_once(const std::vector<std::pair<Ingredient, double>>& items,
+                                                  const Value& request, double chamber_psi, double exit_psi,
+                                                  bool ions) {
+    auto copy = items;
+    auto outcome = ombrel_lib::run_solve(std::move(copy), database(request), ions, chamber_psi, exit_psi);
+    if (auto* error = std::get_if<std::string>(&outcome))
+        return std::variant<std::string, std::string>(std::in_place_index<1>, *error);
+    return std::variant<std::string, std::string>(std::in_place_index<0>,
+                                                  tavix_core::json::dump(tavix_core::performance::to_json(
+                                                      std::get<tavix_core::performance::SolveResult>(outcome))));
+}
+
+int run(std::size_t repeat) {
     std::string text;
     std::array<char, 65536> chunk{};
     for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), stdin)) > 0;) text.append(chunk.data(), got);
@@ -143,14 +163,25 @@ int run() {
         const double chamber_psi = number_at(request, "chamber_psi", "The request");
         const double exit_psi = number_at(request, "exit_psi", "The request");
         const bool ions = allow_ions(request);
-        auto outcome = ombrel_lib::run_solve(std::move(items), database(request), ions, chamber_psi, exit_psi);
-        if (auto* error = std::get_if<std::string>(&outcome)) {
-            std::cerr << *error << '\n';
+        if (repeat > 1) {
+            // The tables are built by the first solve; the clock runs over the others.
+            const auto first = solve_once(items, request, chamber_psi, exit_psi, ions);
+            if (first.index() == 1) {
+                std::cerr << std::get<1>(first) << '\n';
+                return 1;
+            }
+        }
+        const auto start = std::chrono::steady_clock::now();
+        std::variant<std::string, std::string> outcome;
+        const std::size_t timed = repeat > 1 ? repeat - 1 : 1;
+        for (std::size_t i = 0; i < timed; ++i) outcome = solve_once(items, request, chamber_psi, exit_psi, ions);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (outcome.index() == 1) {
+            std::cerr << std::get<1>(outcome) << '\n';
             return 1;
         }
-        std::cout << tavix_core::json::dump(
-                         tavix_core::performance::to_json(std::get<tavix_core::performance::SolveResult>(outcome)))
-                  << '\n';
+        std::cout << std::get<0>(outcome) << '\n';
+        if (repeat > 1) std::cerr << "seconds-per-solve " << elapsed.count() / static_cast<double>(timed) << '\n';
         return 0;
     } catch (const RequestError& error) {
         std::cerr << error.text << '\n';
@@ -160,9 +191,19 @@ int run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::size_t repeat = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--repeat=", 0) == 0) {
+            repeat = static_cast<std::size_t>(std::max(1L, std::strtol(argument.c_str() + 9, nullptr, 10)));
+        } else {
+            std::cerr << "usage: tavix-solve [--repeat=N] < request.json\n";
+            return 2;
+        }
+    }
     try {
-        return run();
+        return run(repeat);
     } catch (const std::exception& error) {
         std::cerr << "tavix-solve failed: " << error.what() << '\n';
         return 1;

@@ -65,6 +65,24 @@ std::string solve_error_text(const SolveError& error) {
     throw tavix_core::ProgramFault("unknown solve error");
 }
 
+namespace {
+
+std::string station_name(performance::Station station) {
+    switch (station) {
+        case performance::Station::Chamber:
+            return "chamber";
+        case performance::Station::Throat:
+            return "throat";
+        case performance::Station::Exit:
+            return "nozzle exit";
+        case performance::Station::FrozenExit:
+            return "nozzle exit of frozen flow";
+    }
+    throw tavix_core::ProgramFault("unknown station");
+}
+
+}  // namespace
+
 std::string warning_text(const Warning& warning) {
     switch (warning.code) {
         case WarningCode::ChamberUnsettled:
@@ -95,6 +113,15 @@ std::string warning_text(const Warning& warning) {
                    fixed(warning.limit, 3) +
                    " an ideal nozzle gives at this expansion's exponent and pressure ratio: treat the nozzle "
                    "figures as less certain than usual.";
+        case WarningCode::BelowDataRange: {
+            const bool several = warning.species.find(", ") != std::string::npos;
+            return "At the " + station_name(warning.station) + ", " + fixed(warning.value, 0) + " K, " +
+                   warning.species + (several ? " lie" : " lies") + " more than " +
+                   fixed(performance::BELOW_DATA_ALLOWANCE_K, 0) + " K below the lowest temperature of " +
+                   (several ? "their data (up to " : "its data (") + fixed(warning.limit, 0) +
+                   " K): " + (several ? "their" : "its") +
+                   " properties there are extrapolated; treat the figures as less certain than usual.";
+        }
     }
     throw tavix_core::ProgramFault("unknown solve warning");
 }

@@ -195,6 +195,13 @@ TEST(SolveWording, EngineCodesReadAsTheUsersTexts) {
         {{WarningCode::ThrustBeyondIdeal, 2.4196, 1.7620},
          "The shifting thrust coefficient, 2.420, is above the 1.762 an ideal nozzle gives at this expansion's "
          "exponent and pressure ratio: treat the nozzle figures as less certain than usual."},
+        {{WarningCode::BelowDataRange, 158.6, 300.0, tavix_core::performance::Station::FrozenExit, "C(gr)"},
+         "At the nozzle exit of frozen flow, 159 K, C(gr) lies more than 50 K below the lowest temperature of its "
+         "data (300 K): its properties there are extrapolated; treat the figures as less certain than usual."},
+        {{WarningCode::BelowDataRange, 140.0, 200.0, tavix_core::performance::Station::Exit, "H2O(cr), KCL(cr)"},
+         "At the nozzle exit, 140 K, H2O(cr), KCL(cr) lie more than 50 K below the lowest temperature of their "
+         "data (up to 200 K): their properties there are extrapolated; treat the figures as less certain than "
+         "usual."},
     };
     for (const auto& [code, text] : warnings) EXPECT_EQ(warning_text(code), text);
 }

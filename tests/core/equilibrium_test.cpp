@@ -127,7 +127,8 @@ TEST(Solver, ElementThatNoAdmittedSpeciesContainsIsNamedInTableOrder) {
 }
 
 TEST(Solver, KnsbAtFixedTemperatureAndPressureMatchesCea) {
-    // NASA CEA on the same thermo.inp at 1602.45 K and 68.024 atm; fractions of all moles.
+    // NASA CEA2 (the Fortran engine of Debian's rocketcea) on the same thermo.inp at 1602.45 K and
+    // 68.024 atm; fractions of all moles.
     auto solver = prepare_solver(fixture::cea(), knsb(), at_1000_psi());
     ASSERT_TRUE(solver.has_value());
     ASSERT_FALSE(solver->initial_estimate());
@@ -142,14 +143,13 @@ TEST(Solver, KnsbAtFixedTemperatureAndPressureMatchesCea) {
         moles[solver->species()[j]->name] = solver->moles()[j];
         total += solver->moles()[j];
     }
-    // KOH is quoted as 0.0037 with four decimals; from CEA's own H2O, CO2 and K2CO3(L) fractions the
-    // equilibrium constant of K2CO3(L) + H2O = 2 KOH + CO2 in thermo.inp (dG/RT = 3.43253 at
-    // 1602.45 K) gives 0.003776, which is compared here.
+    // KOH, of K2CO3(L) + H2O = 2 KOH + CO2, two moles of gas more, moves with the standard-state
+    // pressure: at 1 atm in place of NASA's 1 bar it came out 1.3 % high.
     const std::pair<const char*, double> cea[] = {
-        {"CO", 0.1695}, {"CO2", 0.1269},   {"H2", 0.1455},       {"H2O", 0.3285},
-        {"N2", 0.1138}, {"KOH", 0.003776}, {"K2CO3(L)", 0.1117},
+        {"CO", 0.1695},  {"CO2", 0.12689},   {"H2", 0.14552},       {"H2O", 0.32849},
+        {"N2", 0.11378}, {"KOH", 0.0037269}, {"K2CO3(L)", 0.11174},
     };
-    for (const auto& [name, fraction] : cea) EXPECT_NEAR(moles[name] / total, fraction, 0.01 * fraction) << name;
+    for (const auto& [name, fraction] : cea) EXPECT_NEAR(moles[name] / total, fraction, 0.002 * fraction) << name;
 
     for (std::size_t d = 0; d < solver->element_count(); ++d) {
         double sum = 0.0;

@@ -50,47 +50,51 @@ void expect_figures(const SolveResult& result, const std::vector<Figure>& figure
     }
 }
 
-constexpr double CHAMBER_T = 0.003;
+// Chamber temperature within 0.1 %, specific impulse and characteristic velocity within 0.2 %.
+constexpr double CHAMBER_T = 0.001;
+constexpr double ISP = 0.002;
 constexpr double PERFORMANCE = 0.005;
 constexpr double EXIT = 0.015;
 
-// NASA CEA on the same thermo.inp, 1000 psi chamber, 14.7 psi exit.
+// NASA CEA on the same thermo.inp, 1000 psi chamber, 14.7 psi exit: the shifting figures from CEA2 (the
+// Fortran engine of Debian's rocketcea) with these ingredients as reactant cards, the frozen ones from
+// CEA 3 (nasa/cea), since CEA2 stops a frozen expansion that goes 50 K below a condensed species' data.
 TEST(Solve, KnsbMatchesCea) {
     const auto solution = fixture::solution(knsb());
     const SolveResult& r = solution.result;
-    expect_figures(
-        r, {
-               {"chamber T", [](auto& s) { return s.chamber.t_k; }, 1602.45, CHAMBER_T},
-               {"shifting c*", [](auto& s) { return s.shifting.cstar_ft_s; }, 2990.9, PERFORMANCE},
-               {"shifting Isp", [](auto& s) { return s.shifting.isp_s; }, 153.38, PERFORMANCE},
-               {"shifting CF", [](auto& s) { return s.shifting.thrust_coefficient; }, 1.6500, PERFORMANCE},
-               {"expansion ratio", [](auto& s) { return s.shifting.opt_expansion; }, 10.65, EXIT},
-               {"exit T", [](auto& s) { return s.shifting.exit_t_k; }, 1033.9, EXIT},
-               {"frozen Isp", [](auto& s) { return s.frozen.isp_s; }, 151.24, PERFORMANCE},
-               {"frozen c*", [](auto& s) { return s.frozen.cstar_ft_s; }, 2981.8, PERFORMANCE},
-               {"frozen-at-throat Isp", [](auto& s) { return s.frozen_at_throat.value().isp_s; }, 151.58, PERFORMANCE},
-               {"Isp at expansion ratio 1", [](auto& s) { return s.shifting.isp_star_s.value(); }, 114.5, PERFORMANCE},
-               {"nozzle pressure at ratio 10", [](auto& s) { return s.nozzle.at(9).exit_p_atm; }, 1.08, EXIT},
-               {"vacuum Isp at ratio 10", [](auto& s) { return s.nozzle.at(9).isp_vacuum_s; }, 167.0, PERFORMANCE},
-           });
+    expect_figures(r,
+                   {
+                       {"chamber T", [](auto& s) { return s.chamber.t_k; }, 1602.43, CHAMBER_T},
+                       {"shifting c*", [](auto& s) { return s.shifting.cstar_ft_s; }, 2990.86, ISP},
+                       {"shifting Isp", [](auto& s) { return s.shifting.isp_s; }, 153.380, ISP},
+                       {"shifting CF", [](auto& s) { return s.shifting.thrust_coefficient; }, 1.6500, PERFORMANCE},
+                       {"expansion ratio", [](auto& s) { return s.shifting.opt_expansion; }, 10.65, EXIT},
+                       {"exit T", [](auto& s) { return s.shifting.exit_t_k; }, 1033.9, EXIT},
+                       {"frozen Isp", [](auto& s) { return s.frozen.isp_s; }, 151.24, ISP},
+                       {"frozen c*", [](auto& s) { return s.frozen.cstar_ft_s; }, 2981.8, ISP},
+                       {"frozen-at-throat Isp", [](auto& s) { return s.frozen_at_throat.value().isp_s; }, 151.58, ISP},
+                       {"Isp at expansion ratio 1", [](auto& s) { return s.shifting.isp_star_s.value(); }, 114.5, ISP},
+                       {"nozzle pressure at ratio 10", [](auto& s) { return s.nozzle.at(9).exit_p_atm; }, 1.0835, EXIT},
+                       {"vacuum Isp at ratio 10", [](auto& s) { return s.nozzle.at(9).isp_vacuum_s; }, 167.0, ISP},
+                   });
     EXPECT_THAT(solution.warnings, testing::IsEmpty());
 }
 
 TEST(Solve, ApHtpbAluminiumMatchesCea) {
     expect_figures(solved(ap_htpb_al()),
                    {
-                       {"chamber T", [](auto& s) { return s.chamber.t_k; }, 2748.9, CHAMBER_T},
-                       {"shifting c*", [](auto& s) { return s.shifting.cstar_ft_s; }, 5022.9, PERFORMANCE},
-                       {"shifting Isp", [](auto& s) { return s.shifting.isp_s; }, 250.77, PERFORMANCE},
+                       {"chamber T", [](auto& s) { return s.chamber.t_k; }, 2748.83, CHAMBER_T},
+                       {"shifting c*", [](auto& s) { return s.shifting.cstar_ft_s; }, 5022.89, ISP},
+                       {"shifting Isp", [](auto& s) { return s.shifting.isp_s; }, 250.768, ISP},
                    });
 }
 
 TEST(Solve, LoxLh2MatchesCea) {
     expect_figures(solved(lox_lh2()),
                    {
-                       {"chamber T", [](auto& s) { return s.chamber.t_k; }, 3483.0, CHAMBER_T},
-                       {"shifting c*", [](auto& s) { return s.shifting.cstar_ft_s; }, 7560.5, PERFORMANCE},
-                       {"shifting Isp", [](auto& s) { return s.shifting.isp_s; }, 381.45, PERFORMANCE},
+                       {"chamber T", [](auto& s) { return s.chamber.t_k; }, 3483.03, CHAMBER_T},
+                       {"shifting c*", [](auto& s) { return s.shifting.cstar_ft_s; }, 7560.52, ISP},
+                       {"shifting Isp", [](auto& s) { return s.shifting.isp_s; }, 381.454, ISP},
                        {"expansion ratio", [](auto& s) { return s.shifting.opt_expansion; }, 9.47, EXIT},
                    });
 }
@@ -166,8 +170,10 @@ TEST(Solve, IngredientWithoutDensityStillGivesNumbersAndAWarning) {
     EXPECT_EQ(solution.warnings, std::vector<Warning>{{WarningCode::DensityUnknown}});
 }
 
-// NASA CEA on the same thermo.inp, chamber 1000.32 psi, exit 14.70 psi unless given: recipes whose
-// products melt, boil or cool below room temperature on the way.
+// NASA CEA2 (the Fortran engine of Debian's rocketcea) on the same thermo.inp, with these ingredients as
+// reactant cards, chamber 1000.32 psi (68.046 atm), exit 14.70 psi unless given: recipes whose products
+// melt, boil or cool below room temperature on the way. CEA2 needed an insert dataset to start the
+// magnesium flares (MgF2(L), C(gr), Mg(L)) and the carbon, sucrose and sulfur (C(gr), S(L)).
 TEST(Solve, RecipesWithPhaseChangesMatchCea) {
     struct Case {
         const char* what;
@@ -175,31 +181,60 @@ TEST(Solve, RecipesWithPhaseChangesMatchCea) {
         double chamber_psi, exit_psi;
         double t_k, isp_s, cstar_ft_s;
     };
+    const auto kno3_ap_rp1 =
+        fixture::recipe({{fixture::potassium_nitrate(), 20.0},
+                         {fixture::ammonium_perchlorate(), 5.0},
+                         {fixture::ingredient("RP-1", {{"C", 1}, {"H", 1.95}}, -422.7, 0.81), 75.0}});
     const Case cases[] = {
-        {"Mg 70 / PTFE 25.5 / Viton 4.5", fixture::mg_ptfe_viton(70.0, 25.5, 4.5), 1000.32, 14.70, 2211.5, 123.46,
-         2264.4},
-        {"Mg 66 / PTFE 28.9 / Viton 5.1", fixture::mg_ptfe_viton(66.0, 28.9, 5.1), 1000.32, 14.70, 2215.7, 140.08,
-         2646.7},
-        {"KClO4 68 / HTPB 32", fixture::kp_htpb(), 1000.32, 14.70, 1698.5, 184.31, 3664.3},
-        {"sorbitol 90.842 / RP-1 9.158", fixture::sorbitol_rp1(), 1725.29, 1.0003, 675.2, 139.23, 2294.3},
-        {"carbon 30.89 / sucrose 15.279 / sulfur 53.831", fixture::carbon_sucrose_sulfur(), 204.07, 1.0003, 388.4,
-         46.72, 805.7},
+        {"Mg 70 / PTFE 25.5 / Viton 4.5", fixture::mg_ptfe_viton(70.0, 25.5, 4.5), 1000.32, 14.70, 2211.52, 123.463,
+         2264.36},
+        {"Mg 66 / PTFE 28.9 / Viton 5.1", fixture::mg_ptfe_viton(66.0, 28.9, 5.1), 1000.32, 14.70, 2215.65, 140.084,
+         2646.69},
+        // Rich in magnesium: liquid magnesium boils on the way through the nozzle.
+        {"Mg 76 / PTFE 20.4 / Viton 3.6", fixture::mg_ptfe_viton(76.0, 20.4, 3.6), 1000.32, 14.70, 2181.08, 93.357,
+         1489.25},
+        {"KClO4 68 / HTPB 32", fixture::kp_htpb(), 1000.32, 14.70, 1698.52, 184.306, 3664.28},
+        {"sorbitol 90.842 / RP-1 9.158", fixture::sorbitol_rp1(), 1725.29, 1.0003, 675.25, 139.234, 2294.31},
+        {"carbon 30.89 / sucrose 15.279 / sulfur 53.831", fixture::carbon_sucrose_sulfur(), 204.07, 1.0003, 388.36,
+         46.717, 805.75},
+        // A chamber below 1000 K with solid KCl, cooling to 637 K at the exit.
+        {"KNO3 20 / AP 5 / RP-1 75", kno3_ap_rp1, 1000.32, 14.70, 939.53, 138.061, 2690.01},
     };
     for (const Case& c : cases) {
         const auto solution = fixture::solution(c.recipe, psi(c.chamber_psi, c.exit_psi));
         const SolveResult& r = solution.result;
-        EXPECT_NEAR(r.chamber.t_k, c.t_k, 0.003 * c.t_k) << c.what;
-        EXPECT_NEAR(r.shifting.isp_s, c.isp_s, 0.005 * c.isp_s) << c.what;
-        EXPECT_NEAR(r.shifting.cstar_ft_s, c.cstar_ft_s, 0.005 * c.cstar_ft_s) << c.what;
-        EXPECT_EQ(solution.statistics.unsettled, 0u) << c.what;
+        EXPECT_NEAR(r.chamber.t_k, c.t_k, CHAMBER_T * c.t_k) << c.what;
+        EXPECT_NEAR(r.shifting.isp_s, c.isp_s, ISP * c.isp_s) << c.what;
+        EXPECT_NEAR(r.shifting.cstar_ft_s, c.cstar_ft_s, ISP * c.cstar_ft_s) << c.what;
         // The searches step along equilibrium, the composition shifting with them, and to where a
         // phase appears: even across these changes of phase a whole solve needs few equilibria
         // (stepping at fixed composition took about 300 for the magnesium flares).
         EXPECT_LT(solution.statistics.equilibria, 160u) << c.what;
         for (const Warning& warning : solution.warnings) {
-            EXPECT_EQ(warning.code, WarningCode::SeaLevelSeparation) << c.what;
+            EXPECT_NE(warning.code, WarningCode::ChamberUnsettled) << c.what;
+            EXPECT_NE(warning.code, WarningCode::FrozenUnsettled) << c.what;
+            EXPECT_NE(warning.code, WarningCode::ThroatFrozenUnsettled) << c.what;
+            EXPECT_NE(warning.code, WarningCode::ShiftingUnsettled) << c.what;
         }
     }
+}
+
+// An expansion that takes a condensed species present more than 50 K below the lowest temperature of
+// its substance's data is answered, with a warning naming the species and the station. Graphite's data
+// begin at 300 K; carried frozen from the chamber, it reaches 159 K at the exit of this expansion.
+TEST(Solve, StationsFarBelowACondensedSpeciesDataCarryAWarning) {
+    const auto solution = fixture::solution(fixture::sorbitol_rp1(), psi(1725.29, 1.0003));
+    std::vector<Warning> below;
+    for (const Warning& warning : solution.warnings) {
+        if (warning.code == WarningCode::BelowDataRange) below.push_back(warning);
+    }
+    ASSERT_EQ(below.size(), 1u);
+    EXPECT_EQ(below[0].station, tavix_core::performance::Station::FrozenExit);
+    EXPECT_EQ(below[0].species, "C(gr)");
+    EXPECT_EQ(below[0].value, solution.result.frozen.exit_t_k);
+    EXPECT_LT(below[0].value, below[0].limit - tavix_core::performance::BELOW_DATA_ALLOWANCE_K);
+    // The shifting exit, 307 K, and the chamber lie within graphite's data.
+    EXPECT_GT(solution.result.exhaust.t_k, 300.0);
 }
 
 // Magnesium 55 to 80 % with PTFE and Viton 85:15, 1 % apart: the chamber reaches magnesium's boiling

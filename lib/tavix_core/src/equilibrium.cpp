@@ -13,6 +13,8 @@ namespace {
 // Status of a species in the relaxation.
 constexpr std::int8_t IN_BASIS = 0;
 constexpr std::int8_t SETTLED = 1;
+// Held at zero: it takes no part in the balances, and is tested for entry once the others have settled.
+constexpr std::int8_t ABSENT = 2;
 constexpr std::int8_t SET_DIRECTLY = 8;
 constexpr std::int8_t TO_STEP = 9;
 
@@ -101,7 +103,7 @@ std::vector<std::size_t> rank(std::span<const double> values) {
 
 Solver::Solver(std::vector<const species::Species*> species_list, std::size_t gas_species,
                std::vector<std::size_t> rows, Matrix counts, std::vector<double> totals, double mass,
-               double smallest_amount, SolverOptions options)
+               double smallest_amount, double standard_pressure_atm, SolverOptions options)
     : options_(options),
       species_(std::move(species_list)),
       element_rows_(std::move(rows)),
@@ -109,6 +111,7 @@ Solver::Solver(std::vector<const species::Species*> species_list, std::size_t ga
       element_totals_(std::move(totals)),
       gas_count_(gas_species),
       total_mass_(mass),
+      gas_entropy_to_atm_(R * std::log(standard_pressure_atm)),
       tiny_(smallest_amount) {
     const std::size_t ns = species_.size();
     const std::size_t m = element_totals_.size();
@@ -169,13 +172,15 @@ void Solver::free_energies(double t) {
     for (std::size_t j = 0; j < species_.size(); ++j) {
         const thermo::ThermoPoint point = species_[j]->mixture_state.eval(terms);
         enthalpy_[j] = point.h;
-        entropy_[j] = point.s;
+        // A gas's partial pressure enters in atm: its entropy is taken from its standard pressure to 1 atm.
+        const double s = j < gas_count_ ? point.s + gas_entropy_to_atm_ : point.s;
+        entropy_[j] = s;
         cp_[j] = point.cp;
         // Below its data a species keeps the heat capacity of its lowest bound, within the margin.
         const bool continued = !point.in_range && t < species_[j]->mixture_state.intervals.front().t_low &&
                                t >= below_data_floor_[j] && point.cp > 0.0;
         const bool reachable = point.in_range || continued;
-        free_energy_[j] = point.h - t * point.s + (reachable ? 0.0 : OUT_OF_RANGE_PENALTY);
+        free_energy_[j] = point.h - t * s + (reachable ? 0.0 : OUT_OF_RANGE_PENALTY);
     }
     thermo_t_ = t;
 }
@@ -208,7 +213,9 @@ Solver::MixtureState Solver::mixture_state() {
     cp_total_ = heat_capacity;
     gas_moles_ = mixing_gas_;
     // Gases at partial pressure n_j P / N, condensed species pure.
-    return {h, s0 - R * (mixing_sum_ + mixing_gas_ * p_over_n_)};
+    // Products without gas (a condensed phase below its vapour's reach) have no mixing term.
+    const double mixing = mixing_gas_ > 0.0 ? mixing_sum_ + mixing_gas_ * p_over_n_ : 0.0;
+    return {h, s0 - R * mixing};
 }
 
 // ---- Basis ----------------------------------------------------------------------------------------
@@ -392,26 +399,111 @@ Solver::ReactionRow Solver::setup(std::size_t j) {
     return row;
 }
 
+// A basis species held at zero (a charge carrier before any ion forms) enters the reactions at
+// tiny's logarithm, the amount at which it would appear.
+double Solver::basis_log(double n) const {
+    return n > tiny_ ? std::log(n) : std::log(tiny_);
+}
+
 void Solver::refresh_basis_logs() {
-    for (std::size_t r = 0; r < element_count(); ++r) {
-        const double n = moles_[basis_[r]];
-        basis_logs_[r] = n > 0.0 ? std::log(n) : 0.0;
+    for (std::size_t r = 0; r < element_count(); ++r) basis_logs_[r] = basis_log(moles_[basis_[r]]);
+}
+
+double Solver::pass_start(double p) {
+    double gas = 0.0;
+    for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j];
+    p_over_n_ = std::log(p / gas);
+    log_pressure_ = std::log(p);
+    refresh_basis_logs();
+    return max_ignoring_nan(0.05, 0.5 - static_cast<double>(cycle_ - 1) / 20.0);
+}
+
+double Solver::reaction_affinity(std::size_t j, std::span<const double> gc) const {
+    double l = reaction_g_[j];
+    for (std::size_t r = 0; r < gc.size(); ++r) {
+        if (gc[r] != 0.0) l -= gc[r] * (basis_logs_[r] + p_over_n_);
     }
+    return l;
+}
+
+// An absent species enters where its formation from the basis would lower the free energy: a gas
+// whose equilibrium amount at the present basis reaches `tiny`, a condensed species whose formation
+// reaction has a negative free energy (the derivative of G along its reaction). The change it enters
+// with, within its reaction range; 0 where it stays out.
+double Solver::entry_change(std::size_t j, const ReactionRow& row, double damp) const {
+    const double l = reaction_affinity(j, row.gas_coefficients);
+    if (!(row.upper > 0.0)) return 0.0;
+    if (is_gas(j)) {
+        // Its equilibrium mole fraction q at the present basis: among N moles of other gases it takes
+        // q N / (1 - q); one that would make up most of the gas (all of it where there is hardly any)
+        // enters with what its reaction range allows.
+        const double log_fraction = -l - log_pressure_;
+        const double gas = std::exp(log_pressure_ - p_over_n_);
+        double amount = damp * row.upper;
+        if (log_fraction < std::log(0.5)) {
+            const double fraction = std::exp(log_fraction);
+            amount = min_ignoring_nan(fraction * gas / (1.0 - fraction), amount);
+        }
+        return amount > tiny_ ? amount : 0.0;
+    }
+    if (!(l < 0.0)) return 0.0;
+    double o = 0.0;
+    for (std::size_t r = 0; r < row.gas_coefficients.size(); ++r) {
+        const double c = row.gas_coefficients[r];
+        if (c != 0.0) o += c * c / max_ignoring_nan(moles_[basis_[r]], tiny_);
+    }
+    const double change = o > 0.0 ? min_ignoring_nan(-l / o, damp * row.upper) : damp * row.upper;
+    return change > 0.0 ? change : 0.0;
+}
+
+// The entry test's quick refusal, without the reaction range: a condensed species whose formation
+// does not lower the free energy, a gas whose equilibrium amount stays far below tiny.
+bool Solver::may_enter(std::size_t j) const {
+    const std::span<const double> c = reactions_.row(j);
+    double l = reaction_g_[j];
+    for (std::size_t r = 0; r < c.size(); ++r) {
+        if (c[r] != 0.0 && is_gas(basis_[r])) l -= c[r] * (basis_logs_[r] + p_over_n_);
+    }
+    if (!is_gas(j)) return l < 0.0;
+    // At most twice its mole fraction times the gas total while that fraction is below one half.
+    const double log_fraction = -l - log_pressure_;
+    return !(log_fraction + std::log(2.0) + log_pressure_ - p_over_n_ < std::log(tiny_));
+}
+
+void Solver::enter(std::size_t j, double delta, double t) {
+    moles_[j] += delta;
+    status_[j] = TO_STEP;
+    Pivot pivot;
+    apply_to_basis(j, pivot, delta);
+    finish_pivot(j, pivot, t);
+}
+
+bool Solver::admit_absent(double p, double t) {
+    const double damp = pass_start(p);
+    bool entered = false;
+    for (std::size_t j = 0; j < species_.size(); ++j) {
+        if (status_[j] != ABSENT || moles_[j] != 0.0 || !available(j)) continue;
+        if (!may_enter(j)) continue;
+        const double delta = entry_change(j, setup(j), damp);
+        if (delta > 0.0) {
+            enter(j, delta, t);
+            entered = true;
+        }
+    }
+    return entered;
 }
 
 void Solver::relax_pass(bool follow_up, double p, double t) {
     const std::size_t m = element_count();
-    double gas = 0.0;
-    for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j];
-    p_over_n_ = std::log(p / gas);
-    const double damp = max_ignoring_nan(0.05, 0.5 - static_cast<double>(cycle_ - 1) / 20.0);
+    const double damp = pass_start(p);
     const double settled_l = options_.settle_tolerance;
     // Exponents below this give amounts below tiny, whatever the rounding of exp.
     const double below_tiny = std::log(tiny_) - 1e-6;
-    refresh_basis_logs();
 
     for (std::size_t j = 0; j < species_.size(); ++j) {
-        if (status_[j] <= 0) continue;
+        // Species held at zero wait for the entry test; one that an interpolation or a Newton
+        // finish gave an amount meanwhile is stepped again.
+        if (status_[j] <= 0 || (status_[j] == ABSENT && moles_[j] == 0.0)) continue;
         if (follow_up && status_[j] != TO_STEP) continue;
         const ReactionRow row = setup(j);
         const std::span<const double> gc = row.gas_coefficients;
@@ -422,23 +514,33 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
         bool direct = false;
 
         if (!(n > 0.0)) {
-            // Absent: give it about `tiny`, within its reaction range.
-            delta = min_ignoring_nan(max_ignoring_nan(tiny_ - 1.001 * n, damp * lower), damp * upper);
+            // An amount a step took below zero goes back to zero through its reaction, so that the
+            // elements stay balanced.
+            if (n < 0.0) {
+                moles_[j] = 0.0;
+                Pivot pivot;
+                apply_to_basis(j, pivot, -n);
+                finish_pivot(j, pivot, t);
+            }
+            const double change = available(j) ? entry_change(j, setup(j), damp) : 0.0;
+            if (change > 0.0) {
+                enter(j, change, t);
+                changed_ = true;
+            } else {
+                status_[j] = ABSENT;
+            }
+            continue;
         } else {
             // L: the formation reaction's free energy / RT at the present amounts.
-            double l = reaction_g_[j];
-            for (std::size_t r = 0; r < m; ++r) {
-                if (gc[r] != 0.0) l -= gc[r] * (basis_logs_[r] + p_over_n_);
-            }
+            double l = reaction_affinity(j, gc);
             status_[j] = SETTLED;
             double o = 0.0;
             bool newton = true;
             if (!is_gas(j)) {
                 if (std::abs(l) < settled_l) continue;
                 if (l >= 0.0 && n <= 1e-7 * total_mass_) {
-                    // An unstable trace of condensed phase goes back to `tiny`.
-                    if (n == tiny_) continue;
-                    delta = min_ignoring_nan(max_ignoring_nan(tiny_ - n, damp * lower), damp * upper);
+                    // An unstable trace of condensed phase leaves.
+                    delta = min_ignoring_nan(max_ignoring_nan(-n, damp * lower), damp * upper);
                     newton = false;
                 }
             } else {
@@ -451,19 +553,21 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
                     // tiny it only decides whether (n + e) / room reaches 0.01, and (n + tiny) / room and
                     // n / room usually settle that without it: most product species of a recipe sit
                     // there, so their exponential is not worked out.
+                    // A gas whose equilibrium amount falls below tiny leaves: held at zero, it is
+                    // tested for entry again once the others have settled.
                     bool set_close = false;
-                    double target = tiny_;
+                    double target = 0.0;
                     if (exponent < below_tiny && room > 0.0 && ((n + tiny_) / room <= 0.01 || n / room > 0.01)) {
                         set_close = (n + tiny_) / room <= 0.01;
                     } else {
                         const double equilibrium_amount = std::exp(exponent);
                         set_close = (n + equilibrium_amount) / room <= 0.01;
-                        target = max_ignoring_nan(equilibrium_amount, tiny_);
+                        target = equilibrium_amount >= tiny_ ? equilibrium_amount : 0.0;
                     }
                     if (set_close) {
-                        if (std::abs(1.0 - n / target) < 8e-4) continue;
+                        if (target > 0.0 && std::abs(1.0 - n / target) < 8e-4) continue;
                         delta = target - n;
-                        status_[j] = SET_DIRECTLY;
+                        status_[j] = target > 0.0 ? SET_DIRECTLY : ABSENT;
                         direct = true;
                         set_directly = true;
                         newton = false;
@@ -477,7 +581,7 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
             }
             if (newton) {
                 for (std::size_t r = 0; r < m; ++r) {
-                    if (gc[r] != 0.0) o += gc[r] * gc[r] / moles_[basis_[r]];
+                    if (gc[r] != 0.0) o += gc[r] * gc[r] / max_ignoring_nan(moles_[basis_[r]], tiny_);
                 }
                 double f = damp;
                 if (o == 0.0) {
@@ -511,7 +615,7 @@ void Solver::apply_to_basis(std::size_t j, Pivot& pivot, double delta) {
         const std::size_t b = basis_[r];
         moles_[b] -= c * delta;
         const double amount = moles_[b];
-        basis_logs_[r] = amount > 0.0 ? std::log(amount) : 0.0;
+        basis_logs_[r] = basis_log(amount);
         if (amount < 0.99 * moles_[j] && (!pivot.set || pivot.amount >= amount)) pivot = {true, b, r, amount};
     }
 }
@@ -548,7 +652,8 @@ bool Solver::relax_cycles(double t, double p, std::size_t cycles) {
     for (std::size_t c = 1; c <= cycles; ++c) {
         ++cycle_;
         relax_pass(false, p, t);
-        if (!changed_) return true;
+        // Settled among the species present: those held at zero are tested for entry.
+        if (!changed_ && !admit_absent(p, t)) return true;
         changed_ = false;
         for (std::size_t i = 0; i < options_.follow_up_passes; ++i) {
             relax_pass(true, p, t);
@@ -606,14 +711,15 @@ bool Solver::newton_finish(double t, double p) {
         if (available(k) && moles_[k] > 1.001 * tiny_) {
             active_.push_back(k);
         } else {
-            moles_[k] = tiny_;
+            moles_[k] = 0.0;
         }
     }
+    // Gases below tiny are held at zero; their logarithm stands at tiny's, where they would enter.
     double gas_total = 0.0;
     for (std::size_t j = 0; j < gas_count_; ++j) {
         newton_free_[j] = available(j) && moles_[j] > tiny_;
-        if (!newton_free_[j]) moles_[j] = tiny_;
-        log_moles_[j] = std::log(moles_[j]);
+        if (!newton_free_[j]) moles_[j] = 0.0;
+        log_moles_[j] = newton_free_[j] ? std::log(moles_[j]) : log_tiny;
         gas_total += moles_[j];
     }
     if (!(gas_total > 0.0)) return false;
@@ -639,7 +745,7 @@ bool Solver::newton_finish(double t, double p) {
             // Where the free species leave some combination of potentials open (a product of fixed
             // stoichiometry with its fragments held), the held gases enter the potentials' equations
             // with a small weight: they settle it without moving the rest.
-            const double n = free ? moles_[j] : HELD_WEIGHT * moles_[j];
+            const double n = free ? moles_[j] : HELD_WEIGHT * tiny_;
             const double mu = free_energy_[j] / rt + log_moles_[j] - log_total + log_p;
             if (free) {
                 free_sum += n;
@@ -675,7 +781,7 @@ bool Solver::newton_finish(double t, double p) {
             if (na == 0 || ++joined_or_left > most_changes) return false;
             const auto smallest = std::min_element(active_.begin(), active_.end(),
                                                    [&](std::size_t x, std::size_t y) { return moles_[x] < moles_[y]; });
-            moles_[*smallest] = tiny_;
+            moles_[*smallest] = 0.0;
             active_.erase(smallest);
             continue;
         }
@@ -728,7 +834,7 @@ bool Solver::newton_finish(double t, double p) {
                     roles_changed = true;
                 }
             }
-            moles_[j] = std::exp(log_moles_[j]);
+            moles_[j] = newton_free_[j] ? std::exp(log_moles_[j]) : 0.0;
             if (!std::isfinite(moles_[j])) return false;
         }
         for (std::size_t c = 0; c < na; ++c) moles_[active_[c]] += lambda * b[m + c];
@@ -742,7 +848,7 @@ bool Solver::newton_finish(double t, double p) {
         }
         if (smallest != ns) {
             if (++joined_or_left > most_changes) return false;
-            moles_[smallest] = tiny_;
+            moles_[smallest] = 0.0;
             active_.erase(std::find(active_.begin(), active_.end(), smallest));
             continue;
         }
@@ -1101,10 +1207,10 @@ double Solver::data_edge(double low, double high) const {
 // and the gas total stay balanced. Gases held at the smallest amount and absent condensed species
 // do not move. The property's change then adds sum_j h_j dn_j (per T for the entropy, since the
 // free energy of the mixture is stationary in its composition) to the fixed composition's.
-double Solver::equilibrium_slope(const Constraint& constraint, double t) {
+Solver::Derivatives Solver::composition_derivatives(bool in_pressure, double t) {
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     const std::size_t m = element_count();
     const std::size_t ns = species_.size();
-    const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
     const double rt = R * t;
     const double present = 1.001 * tiny_;
     active_.clear();
@@ -1134,14 +1240,14 @@ double Solver::equilibrium_slope(const Constraint& constraint, double t) {
         }
         b[total_column] -= n * drive;
     }
-    if (!(gas_total > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    if (!(gas_total > 0.0)) return {NaN, NaN};
     for (std::size_t i = 0; i < m; ++i) a(total_column, i) = a(i, total_column);
     a(total_column, total_column) = free_total - gas_total;
     condensed_columns();
     for (std::size_t c = 0; c < na; ++c) b[m + c] = in_pressure ? 0.0 : -enthalpy_[active_[c]] / rt;
-    if (!solve_linear(a, b, total_column + 1)) return std::numeric_limits<double>::quiet_NaN();
+    if (!solve_linear(a, b, total_column + 1)) return {NaN, NaN};
 
-    double shift = 0.0;  // sum of h_j dn_j, cal per unit of the searched variable
+    double shift = 0.0;  // sum of h_j dn_j, cal per unit of the variable
     for (std::size_t j = 0; j < gas_count_; ++j) {
         if (!newton_free_[j]) continue;
         double d_log_n = b[total_column] + (in_pressure ? -1.0 : enthalpy_[j] / rt);
@@ -1149,14 +1255,42 @@ double Solver::equilibrium_slope(const Constraint& constraint, double t) {
         shift += enthalpy_[j] * moles_[j] * d_log_n;
     }
     for (std::size_t c = 0; c < na; ++c) shift += enthalpy_[active_[c]] * b[m + c];
+    return {shift, b[total_column]};
+}
+
+double Solver::equilibrium_slope(const Constraint& constraint, double t) {
+    const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
+    const Derivatives d = composition_derivatives(in_pressure, t);
     switch (constraint.fixed) {
         case Fixed::EnthalpyPressure:
-            return cp_total_ + shift / t;
+            return cp_total_ + d.enthalpy_shift / t;
         case Fixed::EntropyPressure:
-            return (cp_total_ + shift / t) / t;
-        default:
-            return R * gas_total - shift / t;
+            return (cp_total_ + d.enthalpy_shift / t) / t;
+        default: {
+            double gas_total = 0.0;
+            for (std::size_t j = 0; j < gas_count_; ++j) gas_total += moles_[j] > 0.0 ? moles_[j] : 0.0;
+            return R * gas_total - d.enthalpy_shift / t;
+        }
     }
+}
+
+// With V = N R T / P for the gas (condensed volume left out): frozen, (d ln V / d ln P)_S = -1 + R N /
+// cp; shifting, the composition moves with T and P, so (d ln V / d ln P)_S = (d ln V / d ln P)_T +
+// (d ln V / d ln T)_P (d ln T / d ln P)_S, with (d ln T / d ln P)_S = R N (d ln V / d ln T)_P / cp_eq
+// (Maxwell), cp_eq = cp + sum h dn / dT.
+double Solver::isentropic_exponent(Flow flow, double t) {
+    double gas = 0.0;
+    for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j] > 0.0 ? moles_[j] : 0.0;
+    const double frozen = cp_total_ / (cp_total_ - R * gas);
+    if (flow == Flow::Frozen) return frozen;
+    const Derivatives in_t = composition_derivatives(false, t);
+    const Derivatives in_p = composition_derivatives(true, t);
+    const double cp_eq = cp_total_ + in_t.enthalpy_shift / t;
+    const double v_t = 1.0 + in_t.d_log_gas;
+    const double v_p = -1.0 + in_p.d_log_gas;
+    const double along = v_p + v_t * v_t * R * gas / cp_eq;
+    const double exponent = -1.0 / along;
+    return std::isfinite(exponent) && exponent > 0.0 ? exponent : frozen;
 }
 
 Solver::Boundary Solver::phase_boundary(const Constraint& constraint, double x, std::span<const double> other,

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 #include "nan_ignoring.hpp"
+#include "tavix_core/constants.hpp"
 #include "tavix_core/elements.hpp"
 #include "tavix_core/fault.hpp"
 #include "tavix_core/text.hpp"
@@ -25,16 +27,15 @@ using equilibrium::Solver;
 namespace {
 
 constexpr double R = equilibrium::R;
-constexpr double GAS_LITRE_ATM = 0.08205;      // litre atm / (mol K)
-constexpr double ISP_PER_ROOT_CAL_G = 9.3294;  // s per sqrt(cal/g) of enthalpy drop
-constexpr double G0_FT_S2 = 32.174;
+using constants::G0_FT_S2;
+using constants::GAS_LITRE_ATM;
+using constants::ISP_PER_ROOT_CAL_G;
 // Thrust coefficient from Isp (s), chamber pressure (atm) and throat area per mass flow (m2 per g/s).
-constexpr double CF_FACTOR = 9.677472328705778e-08;
-constexpr double J_PER_CAL_TWICE = 8368.0;  // 2 x 4184: u = sqrt(8368 dH / m), m/s
+constexpr double CF_FACTOR = constants::THRUST_PER_ISP_PRESSURE_AREA;
+constexpr double J_PER_CAL_TWICE = constants::TWICE_J_PER_KG_PER_CAL_G;  // u = sqrt(8368 dH / m), m/s
 constexpr double REFERENCE_DENSITY_LB_IN3 = 0.03613;
 constexpr double G_CC_PER_LB_IN3 = 27.6799;
 constexpr double SMALLEST_DENSITY_G_CC = 0.000276799;  // 1e-5 lb/in3, for an ingredient without a density
-constexpr double GOLDEN = 0.618033988749895;
 constexpr std::size_t MAX_INSERTED_STATIONS = 8;
 constexpr std::size_t NOZZLE_ROWS = 100;
 // The mass a solve works with inside, g: every threshold of the solver is then the same for a recipe
@@ -70,6 +71,29 @@ void write_trace(const std::string& line) {
 std::string indexes(const std::vector<std::size_t>& list) {
     return text::index_list(list);
 }
+
+// ---- Throat search --------------------------------------------------------------------------------
+
+// One isentropic state of a throat search.
+struct ThroatProbe {
+    double log_p = 0.0;               // ln atm
+    double t = 0.0;                   // K
+    double h = 0.0;                   // cal
+    double v = 0.0;                   // litres
+    double flux = 0.0;                // sqrt(h0 - h) / V
+    double log_mach2 = 0.0;           // ln of the Mach number squared
+    std::vector<std::size_t> phases;  // the condensed species present
+};
+
+// The throat of an ideal gas of exponent 1.2 lies at this share of the chamber pressure: (2/2.2)^6.
+constexpr double IDEAL_THROAT_RATIO = 0.5644739;
+constexpr std::size_t THROAT_PROBES = 16;
+constexpr std::size_t THROAT_SCAN_PROBES = 6;
+constexpr std::size_t THROAT_REFINE_PROBES = 10;
+constexpr double GOLDEN = 0.618033988749895;
+// Mach 1 within 1e-5; or a step in ln P below 1e-6.
+constexpr double THROAT_MACH_TOLERANCE = 2e-5;
+constexpr double THROAT_LOG_P_TOLERANCE = 1e-6;
 
 // ---- Station pressure search ---------------------------------------------------------------------
 
@@ -302,6 +326,34 @@ double gas_share(const Solver& solver, bool use_legacy_weights) {
     return gas / solver.total_mass();
 }
 
+// The lowest temperature of the data of the substance of condensed species j: where another condensed
+// phase of the same formula has data further down, the substance is described there.
+double substance_floor(const Solver& solver, std::size_t j) {
+    const species::Species& own = *solver.species()[j];
+    double floor = own.mixture_state.intervals.front().t_low;
+    for (std::size_t k = solver.gas_count(); k < solver.species_count(); ++k) {
+        const species::Species& other = *solver.species()[k];
+        if (other.formula == own.formula) floor = std::min(floor, other.mixture_state.intervals.front().t_low);
+    }
+    return floor;
+}
+
+// A station at t whose condensed species `present` include some whose substance has no data within
+// the allowance of t: a warning naming them, with the highest of their floors.
+std::optional<Warning> below_data_warning(const Solver& solver, std::span<const std::size_t> present, double t,
+                                          Station station) {
+    Warning warning{WarningCode::BelowDataRange, t, 0.0, station, {}};
+    for (const std::size_t j : present) {
+        const double floor = substance_floor(solver, j);
+        if (!(t < floor - BELOW_DATA_ALLOWANCE_K)) continue;
+        if (!warning.species.empty()) warning.species += ", ";
+        warning.species += solver.species()[j]->name;
+        warning.limit = std::max(warning.limit, floor);
+    }
+    if (warning.species.empty()) return std::nullopt;
+    return warning;
+}
+
 SolveError refusal(SolveError::Kind kind, double t_k, double value) {
     SolveError error;
     error.kind = kind;
@@ -405,89 +457,180 @@ double ideal_thrust_coefficient(double isentropic_exponent, double chamber_atm, 
     return std::sqrt(2.0 * g * g / (g - 1.0) * std::pow(2.0 / (g + 1.0), (g + 1.0) / (g - 1.0)) * expansion);
 }
 
-Result<std::optional<ThroatPoint>> direct_throat(Solver& solver, Flow flow, double s0, double t_chamber,
-                                                 double p_chamber, double h0) {
-    struct Probe {
-        double flux;
-        double p;
-        double t;
-        double h;
-        double v;
-    };
-    double t_last = 0.0;
-    std::vector<std::pair<double, double>> found;  // (ln P, ln T) of each probe so far
-    found.reserve(32);
-    const double lowest = solver.options().lowest_t_k;
-    const auto probe = [&](double p, double t_start) -> Result<Probe> {
-        const Result<Equilibrium> balance =
-            solver.equilibrate(Constraint::entropy_pressure(s0, p, t_start, lowest, t_chamber, flow));
+namespace {
+
+// The isentropic states a throat search visits, each a balance at one pressure.
+class ThroatSearch {
+public:
+    ThroatSearch(Solver& solver, Flow flow, double s0, double t_chamber, double h0)
+        : solver_(solver), flow_(flow), s0_(s0), t_chamber_(t_chamber), h0_(h0) {
+        probes_.reserve(THROAT_PROBES + THROAT_SCAN_PROBES + THROAT_REFINE_PROBES);
+    }
+
+    Failure probe(double log_p, double t_start) {
+        const double p = std::exp(log_p);
+        const double mass = solver_.total_mass();
+        const Result<Equilibrium> balance = solver_.equilibrate(
+            Constraint::entropy_pressure(s0_, p, t_start, solver_.options().lowest_t_k, t_chamber_, flow_));
         if (!balance) return balance.error();
-        const double t = balance->t_k;
-        t_last = t;
-        found.emplace_back(std::log(p), std::log(t));
-        const double h = balance->enthalpy;
-        const double v = volume_litres(solver.gas_moles(), t, p);
-        const double flux = h0 - h > 0.0 && v > 0.0 ? std::sqrt(h0 - h) / v : 0.0;
-        return Probe{flux, p, t, h, v};
-    };
-    // Each search starts where ln T, taken as linear in ln P through the two probes nearest in
-    // pressure, puts it; after the first probe, at its temperature.
-    const auto next_start = [&](double p) {
-        double t = t_last;
-        if (found.size() >= 2) {
-            const double x = std::log(p);
-            const auto nearer = [x](const std::pair<double, double>& a, const std::pair<double, double>& b) {
-                return std::abs(a.first - x) < std::abs(b.first - x);
-            };
-            std::partial_sort(found.begin(), found.begin() + 2, found.end(), nearer);
-            const auto& [x1, y1] = found[0];
-            const auto& [x2, y2] = found[1];
-            if (x1 != x2) t = std::exp(y1 + (x - x1) * (y2 - y1) / (x2 - x1));
+        ThroatProbe out;
+        out.log_p = log_p;
+        out.t = balance->t_k;
+        out.h = balance->enthalpy;
+        out.v = volume_litres(solver_.gas_moles(), out.t, p);
+        const double drop = h0_ - out.h;
+        out.flux = drop > 0.0 && out.v > 0.0 ? std::sqrt(drop) / out.v : 0.0;
+        // Flow speed squared from the enthalpy drop, sound speed squared from the exponent, (m/s)^2.
+        const double speed2 = J_PER_CAL_TWICE * drop / mass;
+        const double sound2 = solver_.isentropic_exponent(flow_, out.t) * p * constants::PA_PER_ATM * out.v / mass;
+        out.log_mach2 = std::log(speed2 / sound2);
+        solver_.condensed_phase_set(out.phases);
+        probes_.push_back(std::move(out));
+        return std::nullopt;
+    }
+
+    // Where ln T, linear in ln P through the two probes nearest in pressure, puts the balance at log_p.
+    double start_at(double log_p) const {
+        double t = probes_.back().t;
+        if (probes_.size() >= 2) {
+            const ThroatProbe* a = &probes_[0];
+            const ThroatProbe* b = &probes_[1];
+            if (std::abs(b->log_p - log_p) < std::abs(a->log_p - log_p)) std::swap(a, b);
+            for (std::size_t i = 2; i < probes_.size(); ++i) {
+                const ThroatProbe* c = &probes_[i];
+                if (std::abs(c->log_p - log_p) < std::abs(a->log_p - log_p)) {
+                    b = a;
+                    a = c;
+                } else if (std::abs(c->log_p - log_p) < std::abs(b->log_p - log_p)) {
+                    b = c;
+                }
+            }
+            if (a->log_p != b->log_p) {
+                t = std::exp(std::log(a->t) +
+                             (log_p - a->log_p) * (std::log(b->t) - std::log(a->t)) / (b->log_p - a->log_p));
+            }
         }
-        return max_ignoring_nan(100.0, min_ignoring_nan(t, t_chamber - 1.0));
-    };
+        return max_ignoring_nan(100.0, min_ignoring_nan(t, t_chamber_ - 1.0));
+    }
 
-    double a = 0.35 * p_chamber;
-    double b = 0.8 * p_chamber;
-    const double d = GOLDEN * (b - a);
-    double c = b - d;
-    Result<Probe> at_c = probe(c, max_ignoring_nan(100.0, min_ignoring_nan(0.9 * t_chamber, t_chamber - 1.0)));
-    if (!at_c) return at_c.error();
-    double flux_c = at_c->flux;
-    double dp = a + d;
-    Result<Probe> at_d = probe(dp, next_start(dp));
-    if (!at_d) return at_d.error();
-    double flux_d = at_d->flux;
+    const std::vector<ThroatProbe>& probes() const { return probes_; }
 
-    for (int step = 0; step < 22; ++step) {
+    const ThroatProbe& greatest_flux() const {
+        const ThroatProbe* best = &probes_.front();
+        for (const ThroatProbe& candidate : probes_) {
+            if (candidate.flux > best->flux) best = &candidate;
+        }
+        return *best;
+    }
+
+private:
+    Solver& solver_;
+    Flow flow_;
+    double s0_;
+    double t_chamber_;
+    double h0_;
+    std::vector<ThroatProbe> probes_;
+};
+
+// Newton steps on ln M^2 in ln P from where an ideal gas of exponent 1.2 has its throat, which become
+// secant steps through the last two probes, inside the bracket the probes have found (M above 1
+// below the throat's pressure, below 1 above it), bisecting where a step would leave it. The probe
+// that meets Mach 1, or the last.
+Failure mach_one(ThroatSearch& search, double p_chamber, double t_chamber) {
+    double low = std::log(0.05 * p_chamber);   // ln P where the flow is supersonic
+    double high = std::log(0.99 * p_chamber);  // ln P where it is subsonic
+    double log_p = std::log(p_chamber * IDEAL_THROAT_RATIO);
+    double t_start = max_ignoring_nan(100.0, min_ignoring_nan(0.9 * t_chamber, t_chamber - 1.0));
+    for (std::size_t i = 0; i < THROAT_PROBES; ++i) {
+        if (Failure failure = search.probe(log_p, t_start)) return failure;
+        const auto& probes = search.probes();
+        const ThroatProbe& now = probes.back();
+        if (!std::isfinite(now.log_mach2) || std::abs(now.log_mach2) < THROAT_MACH_TOLERANCE) break;
+        if (now.log_mach2 > 0.0) {
+            low = now.log_p;
+        } else {
+            high = now.log_p;
+        }
+        double next = std::numeric_limits<double>::quiet_NaN();
+        if (probes.size() >= 2) {
+            const ThroatProbe& before = probes[probes.size() - 2];
+            const double slope = (now.log_mach2 - before.log_mach2) / (now.log_p - before.log_p);
+            if (slope < 0.0) next = now.log_p - now.log_mach2 / slope;
+        }
+        if (!std::isfinite(next)) {
+            // d ln M^2 / d ln P of an ideal gas near its throat: -(2 / (g M^2) + (g - 1) / g), g ~ 1.2.
+            const double mach2 = std::exp(now.log_mach2);
+            next = now.log_p + now.log_mach2 / (2.0 / (1.2 * mach2) + 0.2 / 1.2);
+        }
+        if (!(next > low && next < high)) next = 0.5 * (low + high);
+        if (std::abs(next - now.log_p) < THROAT_LOG_P_TOLERANCE) break;
+        t_start = search.start_at(next);
+        log_p = next;
+    }
+    return std::nullopt;
+}
+
+// Where a condensed phase appears or melts between the chamber and the throat, the speed of sound
+// jumps there and the mass flux can peak at that point rather than at Mach 1: the flux is scanned
+// from the throat found to 0.9 of the chamber pressure, and the greatest refined by golden section.
+Failure greatest_flux(ThroatSearch& search, double p_chamber) {
+    const double from = search.probes().back().log_p;
+    const double to = std::log(0.9 * p_chamber);
+    if (!(to > from)) return std::nullopt;
+    const double step = (to - from) / static_cast<double>(THROAT_SCAN_PROBES);
+    for (std::size_t k = 1; k <= THROAT_SCAN_PROBES; ++k) {
+        const double log_p = from + step * static_cast<double>(k);
+        if (Failure failure = search.probe(log_p, search.start_at(log_p))) return failure;
+    }
+    const double centre = search.greatest_flux().log_p;
+    double a = centre - step;
+    double b = centre + step;
+    double c = b - GOLDEN * (b - a);
+    double d = a + GOLDEN * (b - a);
+    if (Failure failure = search.probe(c, search.start_at(c))) return failure;
+    double flux_c = search.probes().back().flux;
+    if (Failure failure = search.probe(d, search.start_at(d))) return failure;
+    double flux_d = search.probes().back().flux;
+    for (std::size_t k = 2; k < THROAT_REFINE_PROBES; ++k) {
         if (flux_c >= flux_d) {
-            // The maximum lies in [a, dp]; ties keep the lower-pressure part.
-            b = dp;
-            dp = c;
+            b = d;
+            d = c;
             flux_d = flux_c;
             c = b - GOLDEN * (b - a);
-            const Result<Probe> next = probe(c, next_start(c));
-            if (!next) return next.error();
-            flux_c = next->flux;
+            if (Failure failure = search.probe(c, search.start_at(c))) return failure;
+            flux_c = search.probes().back().flux;
         } else {
             a = c;
-            c = dp;
+            c = d;
             flux_c = flux_d;
-            dp = a + GOLDEN * (b - a);
-            const Result<Probe> next = probe(dp, next_start(dp));
-            if (!next) return next.error();
-            flux_d = next->flux;
+            d = a + GOLDEN * (b - a);
+            if (Failure failure = search.probe(d, search.start_at(d))) return failure;
+            flux_d = search.probes().back().flux;
         }
     }
-    const Result<Probe> last = probe((a + b) / 2.0, next_start((a + b) / 2.0));
-    if (!last) return last.error();
+    return std::nullopt;
+}
 
-    const double drop = h0 - last->h;
-    if (!(drop > 0.0 && last->v > 0.0)) return std::optional<ThroatPoint>{};
-    const double flux = std::sqrt(drop) / last->v;
-    const double area = last->v / std::sqrt(max_ignoring_nan(drop, 1e-10));
-    if (!(std::isfinite(flux) && flux > 0.0 && std::isfinite(area))) return std::optional<ThroatPoint>{};
-    return std::optional<ThroatPoint>{ThroatPoint{last->p, last->t, area}};
+}  // namespace
+
+Result<std::optional<ThroatPoint>> direct_throat(Solver& solver, Flow flow, double s0, double t_chamber,
+                                                 double p_chamber, double h0,
+                                                 std::span<const std::size_t> chamber_phases) {
+    ThroatSearch search(solver, flow, s0, t_chamber, h0);
+    if (Failure failure = mach_one(search, p_chamber, t_chamber)) return *failure;
+    const ThroatProbe& found = search.probes().back();
+    const bool met = std::abs(found.log_mach2) < THROAT_MACH_TOLERANCE;
+    const bool phases_change = flow == Flow::Shifting && !std::equal(found.phases.begin(), found.phases.end(),
+                                                                     chamber_phases.begin(), chamber_phases.end());
+    if (!met || phases_change) {
+        if (Failure failure = greatest_flux(search, p_chamber)) return *failure;
+    }
+    const ThroatProbe& best = met && !phases_change ? search.probes().back() : search.greatest_flux();
+    const double drop = h0 - best.h;
+    if (!(drop > 0.0 && best.v > 0.0)) return std::optional<ThroatPoint>{};
+    const double area = best.v / std::sqrt(drop);
+    if (!(std::isfinite(best.flux) && best.flux > 0.0 && std::isfinite(area))) return std::optional<ThroatPoint>{};
+    return std::optional<ThroatPoint>{ThroatPoint{std::exp(best.log_p), best.t, area}};
 }
 
 // ---- Snapshot ------------------------------------------------------------------------------------
@@ -609,7 +752,7 @@ Result<Solver> prepare_solver(const species::SpeciesSet& species, const ingredie
     if (conditions.allow_ions) totals.push_back(0.0);
 
     return Solver(std::move(admitted), gas_count, std::move(rows), std::move(counts), std::move(totals), mass,
-                  mass * 1e-8, options);
+                  mass * 1e-8, species.standard_pressure_atm(), options);
 }
 
 Result<Solution> solve_with(const species::SpeciesSet& species, const transport::TransportDb& transport_table,
@@ -676,6 +819,12 @@ Result<Solution> solve_with(const species::SpeciesSet& species, const transport:
     if (share < LEAST_GAS_SHARE) return refusal(SolveError::Kind::NoGas, tc, share);
     if (!chamber->settled) warnings.push_back({WarningCode::ChamberUnsettled});
     StateResult chamber_state = snapshot(solver, tc, pc, h0, sc);
+    const std::vector<std::size_t> chamber_phases = solver.condensed_phase_set();
+    std::vector<Warning> below_data;
+    const auto check_below_data = [&](std::span<const std::size_t> present, double t, Station station) {
+        if (auto warning = below_data_warning(solver, present, t, station)) below_data.push_back(std::move(*warning));
+    };
+    check_below_data(chamber_phases, tc, Station::Chamber);
 
     Design design;
     for (auto& phases : design.phases) phases.reserve(solver.species_count() - solver.gas_count());
@@ -689,13 +838,15 @@ Result<Solution> solve_with(const species::SpeciesSet& species, const transport:
     if (!frozen_exit) return frozen_exit.error();
     if (!frozen_exit->settled) warnings.push_back({WarningCode::FrozenUnsettled});
     const double te = frozen_exit->t_k;
+    check_below_data(chamber_phases, te, Station::FrozenExit);
     design.store(solver, 2, te, pe, frozen_exit->enthalpy);
     const Result<PerfRow> frozen = design.perform(solver, Flow::Frozen, *throat_frozen, nullptr, sc, pc, rho_lb, k);
     if (!frozen) return frozen.error();
     result.frozen = *frozen;
 
     // Shifting throat, and flow frozen from that throat on.
-    const Result<std::optional<ThroatPoint>> throat_shifting = direct_throat(solver, Flow::Shifting, sc, tc, pc, h0);
+    const Result<std::optional<ThroatPoint>> throat_shifting =
+        direct_throat(solver, Flow::Shifting, sc, tc, pc, h0, chamber_phases);
     if (!throat_shifting) return throat_shifting.error();
     std::optional<StateResult> throat_state;
     if (const std::optional<ThroatPoint>& throat = *throat_shifting) {
@@ -703,6 +854,7 @@ Result<Solution> solve_with(const species::SpeciesSet& species, const transport:
             Constraint::entropy_pressure(sc, throat->p_atm, throat->t_k, options.lowest_t_k, tc, Flow::Shifting));
         if (at_throat && at_throat->settled) {
             throat_state = snapshot(solver, at_throat->t_k, throat->p_atm, at_throat->enthalpy, sc);
+            check_below_data(solver.condensed_phase_set(), at_throat->t_k, Station::Throat);
         }
 
         const Result<Equilibrium> beyond =
@@ -729,6 +881,7 @@ Result<Solution> solve_with(const species::SpeciesSet& species, const transport:
     if (!shifting_exit->settled) warnings.push_back({WarningCode::ShiftingUnsettled});
     const double ts = shifting_exit->t_k;
     StateResult exhaust_state = snapshot(solver, ts, pe, shifting_exit->enthalpy, sc);
+    check_below_data(solver.condensed_phase_set(), ts, Station::Exit);
     solver.set_tiny(mass * 1e-7);
     design.store(solver, 2, ts, pe, shifting_exit->enthalpy);
     const Result<PerfRow> shifting =
@@ -752,6 +905,7 @@ Result<Solution> solve_with(const species::SpeciesSet& species, const transport:
     if (bismuth && std::find(rows.begin(), rows.end(), *bismuth) != rows.end()) {
         warnings.push_back({WarningCode::Bismuth});
     }
+    for (Warning& warning : below_data) warnings.push_back(std::move(warning));
 
     if (result.frozen_at_throat) {
         ThroatFrozenRow& row = *result.frozen_at_throat;

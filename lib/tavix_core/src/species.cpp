@@ -6,7 +6,8 @@
 
 namespace tavix_core::species {
 
-SpeciesSet::SpeciesSet(std::vector<Species> species) : species_(std::move(species)) {
+SpeciesSet::SpeciesSet(std::vector<Species> species, double standard_pressure_atm)
+    : species_(std::move(species)), standard_pressure_atm_(standard_pressure_atm) {
     // A stable sort on a two-valued key: gases first, each group in its given order.
     std::stable_partition(species_.begin(), species_.end(), [](const Species& s) { return !s.condensed(); });
     gas_count_ = static_cast<std::size_t>(

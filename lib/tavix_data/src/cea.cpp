@@ -189,7 +189,8 @@ public:
             if (ends_read(trimmed)) break;
             if (auto error = read_record(*line, kept)) return std::move(*error);
         }
-        return SpeciesSet(std::move(kept));
+        // NASA's 9-coefficient fits give the entropy at 1 bar.
+        return SpeciesSet(std::move(kept), tavix_core::constants::BAR_IN_ATM);
     }
 
 private:

@@ -190,7 +190,9 @@ std::variant<SpeciesSet, cea::ParseError> parse(std::string_view text) {
         built.phase = header.phase;
         species.push_back(std::move(built));
     }
-    return SpeciesSet(std::move(species));
+    // The file is made from NASA's thermo.inp with every entropy pinned to NASA's at 298.15 K, so its
+    // standard state is NASA's: 1 bar.
+    return SpeciesSet(std::move(species), tavix_core::constants::BAR_IN_ATM);
 }
 
 }  // namespace tavix_data::janinput

@@ -21,7 +21,8 @@ SpeciesSet build_cea_species() {
     // species after NASA's condensed species.
     joined.assign(nasa.begin(), nasa.end());
     joined.insert(joined.end(), bismuth.begin(), bismuth.end());
-    return SpeciesSet(std::move(joined));
+    // NASA's data and the bismuth supplement (made for the same standard state) are at 1 bar.
+    return SpeciesSet(std::move(joined), nasa.standard_pressure_atm());
 }
 
 const SpeciesSet& cea_species() {

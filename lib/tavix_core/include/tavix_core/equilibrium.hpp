@@ -202,10 +202,11 @@ class Solver {
 public:
     // `element_counts` has one row per species and one column per element row (plus a last charge
     // column when ions are admitted); `element_totals` is 0 for the charge column. `species` lists
-    // every gas before every condensed species; the first `gas_count` are the gases.
+    // every gas before every condensed species; the first `gas_count` are the gases. The species'
+    // entropies are those of their set's standard-state pressure (atm).
     Solver(std::vector<const species::Species*> species, std::size_t gas_count, std::vector<std::size_t> element_rows,
            Matrix element_counts, std::vector<double> element_totals, double total_mass, double tiny,
-           SolverOptions options = {});
+           double standard_pressure_atm, SolverOptions options = {});
 
     // The first basis and composition, at the options' start temperature: the simplest species
     // form the basis and take the element totals, then every available species receives half of
@@ -242,6 +243,11 @@ public:
     double pressure_per_gas_mole() const { return p_over_n_; }  // P/N, atm per gas mole: RT/V
     std::span<const std::size_t> basis() const { return basis_; }
     const Matrix& basis_inverse() const { return basis_inverse_; }
+    // The isentropic exponent of the state held, -(d ln P / d ln V) along the isentrope: with the
+    // composition held (frozen) or following equilibrium (shifting). The speed of sound is
+    // sqrt(exponent x P V / mass). Where the shifting derivatives have no answer, the frozen one.
+    double isentropic_exponent(Flow flow, double t);
+
     // Condensed species above 1.001 tiny, ascending; the second form fills a reused list.
     std::vector<std::size_t> condensed_phase_set() const;
     void condensed_phase_set(std::vector<std::size_t>& out) const;
@@ -291,6 +297,13 @@ private:
     // where the composition's derivatives have no single answer (two phases of one substance
     // coexisting on a transition plateau).
     double equilibrium_slope(const Constraint& constraint, double t);
+    // The changes of the composition along equilibrium with ln T at fixed P, or with ln P at fixed T:
+    // sum h_j dn_j (cal) and d ln N of the gas total. NaN where they have no single answer.
+    struct Derivatives {
+        double enthalpy_shift = 0.0;
+        double d_log_gas = 0.0;
+    };
+    Derivatives composition_derivatives(bool in_pressure, double t);
     // Where a phase appears, and the rate of change of its affinity (per RT) with the searched variable.
     struct Boundary {
         double at = 0.0;
@@ -309,6 +322,16 @@ private:
     void build_reactions(double t);
     void fix_basis();
     ReactionRow setup(std::size_t j);
+    // The start of a pass: ln(P/N) and the basis species' logarithms; the pass's damping.
+    double pass_start(double p);
+    // The free energy / RT of species j's formation reaction at the present amounts, without its own
+    // mixing term.
+    double reaction_affinity(std::size_t j, std::span<const double> gas_coefficients) const;
+    double entry_change(std::size_t j, const ReactionRow& row, double damp) const;
+    bool may_enter(std::size_t j) const;
+    void enter(std::size_t j, double delta, double t);
+    // Absent species that would now lower the free energy enter; true when one did.
+    bool admit_absent(double p, double t);
     void relax_pass(bool follow_up, double p, double t);
     void apply_to_basis(std::size_t j, Pivot& pivot, double delta);
     void finish_pivot(std::size_t j, const Pivot& pivot, double t);
@@ -318,6 +341,7 @@ private:
     void condensed_columns();
     void check_element_balance();
     void rank_by_reaction_g();
+    double basis_log(double n) const;
     void refresh_basis_logs();
     bool available(std::size_t j) const { return free_energy_[j] < UNAVAILABLE_G; }
 
@@ -339,15 +363,19 @@ private:
     std::vector<double> reaction_g_;        // formation reaction free energy / RT
     std::vector<double> rank_key_;
     std::vector<double> enthalpy_;     // cal/mol
-    std::vector<double> entropy_;      // standard entropy, cal/(mol K)
+    std::vector<double> entropy_;      // entropy at 1 atm (gases) or pure (condensed), cal/(mol K)
     std::vector<double> cp_;           // cal/(mol K)
     std::vector<double> free_energy_;  // h - T s, cal/mol, plus the penalty out of reach
     std::vector<std::int8_t> status_;
     std::size_t gas_count_ = 0;
     double total_mass_ = 0.0;  // g
-    double p_over_n_ = 0.0;    // ln(P/N) while a composition is worked out; P/N, atm per gas mole, after
-    double tiny_ = 0.0;        // mol
-    double cp_total_ = 0.0;    // cal/K
+    // R ln(p0 / 1 atm): what takes a gas's standard entropy at its set's standard pressure p0 to 1 atm,
+    // the pressure unit of the solver.
+    double gas_entropy_to_atm_ = 0.0;
+    double log_pressure_ = 0.0;  // ln P (atm) of the pass under way
+    double p_over_n_ = 0.0;      // ln(P/N) while a composition is worked out; P/N, atm per gas mole, after
+    double tiny_ = 0.0;          // mol
+    double cp_total_ = 0.0;      // cal/K
     double gas_moles_ = 0.0;
     std::size_t cycle_ = 1;
     bool rebasis_ = false;

@@ -52,11 +52,11 @@ struct Ingredient {
     IngredientCategory category = IngredientCategory::Other;
     std::string source;
     std::string notes;
-    std::optional<std::uint32_t> qor_id;        // 1-based line in the QORCODED text it was read from
-    std::optional<std::string> grade_of;        // the ingredient whose chemistry a particle-size grade shares
+    std::optional<std::uint32_t> qor_id;  // 1-based line in the QORCODED text it was read from
+    std::optional<std::string> grade_of;  // the ingredient whose chemistry a particle-size grade shares
     std::optional<double> grade_microns;
-    std::optional<double> cp_solid;             // J/(kg K) at 298.15 K
-    std::string cp_solid_source;                // empty whenever cp_solid is absent
+    std::optional<double> cp_solid;  // J/(kg K) at 298.15 K
+    std::string cp_solid_source;     // empty whenever cp_solid is absent
 };
 
 // The recipe as the engine takes it.

@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tavix_core/appearance.hpp"
 #include "tavix_core/balance.hpp"
+#include "tavix_core/constants.hpp"
 #include "tavix_core/equilibrium.hpp"
 #include "tavix_core/ingredient.hpp"
 #include "tavix_core/json.hpp"
@@ -22,7 +24,7 @@
 // (1 atm = 14.70069 psi), cal and cal/K for the whole recipe.
 namespace tavix_core::performance {
 
-inline constexpr double PSI_PER_ATM = 14.70069;
+inline constexpr double PSI_PER_ATM = constants::PSI_PER_ATM;
 
 // Chamber products with less than this share of gas by mass drive no nozzle: the solve refuses them.
 inline constexpr double LEAST_GAS_SHARE = 0.001;
@@ -144,10 +146,13 @@ struct Design {
                                          double s0, double p_chamber, double rho_lb_in3, double k);
 };
 
-// The throat: the pressure between 0.35 and 0.8 of the chamber's at which the mass flux along the
-// isentrope is greatest. Absent when the last probe gives no usable flux.
+// The throat: the pressure below the chamber's at which the flow reaches the speed of sound along the
+// isentrope, where the mass flux is greatest. Where the condensed species present there differ from
+// `chamber_phases` (a phase appears or melts on the way, and the speed of sound jumps), the greatest
+// mass flux decides. Absent when the throat found gives no usable flux.
 equilibrium::Result<std::optional<ThroatPoint>> direct_throat(equilibrium::Solver& solver, equilibrium::Flow flow,
-                                                              double s0, double t_chamber, double p_chamber, double h0);
+                                                              double s0, double t_chamber, double p_chamber, double h0,
+                                                              std::span<const std::size_t> chamber_phases = {});
 
 // The solver's state at (t, p) with enthalpy h (cal) and entropy s (cal/K) as a record.
 StateResult snapshot(const equilibrium::Solver& solver, double t, double p, double h, double s);
@@ -175,12 +180,28 @@ enum class WarningCode : std::uint8_t {
     ExponentAtMostOne,      // `value`: the shifting expansion's isentropic exponent, at or below 1
     ThrustBeyondIdeal,      // `value`: the shifting thrust coefficient, above `limit`, the ideal nozzle's
                             // at that exponent and pressure ratio
+    BelowDataRange,         // at `station`, `value` (K) lies more than BELOW_DATA_ALLOWANCE_K below `limit`, the
+                            // lowest temperature of the data of `species` (condensed, present there), whose
+                            // properties are extrapolated
 };
 
+// Where in the solve a state lies.
+enum class Station : std::uint8_t { Chamber, Throat, Exit, FrozenExit };
+
+// A station this far below the data of a condensed species present there carries a warning, K.
+inline constexpr double BELOW_DATA_ALLOWANCE_K = 50.0;
+
 struct Warning {
+    Warning() = default;
+    Warning(WarningCode warning_code, double warning_value = 0.0, double warning_limit = 0.0,
+            Station at = Station::Chamber, std::string names = {})
+        : code(warning_code), value(warning_value), limit(warning_limit), station(at), species(std::move(names)) {}
+
     WarningCode code = WarningCode::ChamberUnsettled;
     double value = 0.0;  // SeaLevelSeparation: the exit pressure, atm
     double limit = 0.0;  // SeaLevelSeparation: the pressure at which the flow separates, atm
+    Station station = Station::Chamber;
+    std::string species;  // BelowDataRange: the species' names, ", " between them
 
     friend bool operator==(const Warning&, const Warning&) = default;
 };

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "tavix_core/constants.hpp"
 #include "tavix_core/thermo.hpp"
 
 namespace tavix_core::species {
@@ -21,8 +22,8 @@ struct Species {
     std::string comment;               // free text after the name in the data record
     std::vector<FormulaTerm> formula;  // empty for the electron
     thermo::SpeciesThermo mixture_state;
-    double dhf_kcal_mol = 0.0;         // from the data file; the fits carry the enthalpy the solver uses
-    std::int32_t charge = 0;           // -1 for the electron
+    double dhf_kcal_mol = 0.0;  // from the data file; the fits carry the enthalpy the solver uses
+    std::int32_t charge = 0;    // -1 for the electron
     Phase phase = Phase::Gas;
 
     bool condensed() const { return phase != Phase::Gas; }
@@ -34,10 +35,16 @@ double molecular_weight(const Species& species, bool use_legacy_weights);
 
 // The species of one database, gases first; within each group the data file's order is kept.
 // The solver relies on this: its first species are exactly its gases.
+//
+// A database's entropies belong to the standard-state pressure its fits were made for: NASA's
+// 9-coefficient fits, and every set built from them, to 1 bar. A gas's chemical potential then
+// carries ln(p / p0), with p0 that pressure.
 class SpeciesSet {
 public:
     SpeciesSet() = default;
-    explicit SpeciesSet(std::vector<Species> species);
+    explicit SpeciesSet(std::vector<Species> species, double standard_pressure_atm = constants::BAR_IN_ATM);
+
+    double standard_pressure_atm() const { return standard_pressure_atm_; }
 
     std::span<const Species> species() const { return species_; }
     std::size_t size() const { return species_.size(); }
@@ -49,6 +56,7 @@ public:
 private:
     std::vector<Species> species_;
     std::size_t gas_count_ = 0;
+    double standard_pressure_atm_ = constants::BAR_IN_ATM;
 };
 
 }  // namespace tavix_core::species

@@ -2,11 +2,13 @@
 #include <array>
 #include <vector>
 
+#include "tavix_core/constants.hpp"
+
 // Heat capacity, enthalpy and entropy of one species from its polynomial fits, in calories:
 // cal/(mol K) for cp and s, cal/mol for h (absolute, heat of formation included).
 namespace tavix_core::thermo {
 
-inline constexpr double R = 1.9871;  // cal/(mol K)
+inline constexpr double R = constants::R;  // cal/(mol K)
 
 // Below this temperature a Legacy fit is continued with constant heat capacity.
 inline constexpr double LEGACY_FLOOR_K = 298.16;
