@@ -2,6 +2,7 @@
 // lines solved at most three at a time and once per page, deleting with a second click, loading with
 // the unsaved-work question, a preset with its own identity, and the source line's address button.
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { test } from 'node:test';
 import { startedExcept } from './fixtures.js';
 import { usePageHost } from './host.js';
@@ -126,7 +127,7 @@ test('search, cards and their performance: three solves at most in flight, each 
   );
 });
 
-test('Delete asks for a second click; Load asks about unsaved work first', async (t) => {
+test('Delete asks for a second click and tells its failure on the card; Load asks about unsaved work first', async (t) => {
   const { host } = await open(t, {
     saved: [
       savedRecipe('Red Mix', [
@@ -143,11 +144,25 @@ test('Delete asks for a second click; Load asks about unsaved work first', async
   await page.click('button.nav[data-view="library"]');
   const card = (name) => page.locator('#preset-list .preset', { has: page.locator('h3', { hasText: name }) });
 
+  // A failed Delete is told on the card clicked, after the list is drawn again.
+  host.fail('delete_my_propellant', 'Could not save your propellants: Permission denied');
+  await card('Red Mix').locator('button', { hasText: 'Delete' }).click();
+  await card('Red Mix').locator('button', { hasText: 'Click again to delete' }).click();
+  await host.waitForCalls('delete_my_propellant');
+  await card('Red Mix').locator('.card-error').waitFor();
+  assert.equal(await card('Red Mix').locator('.card-error').textContent(), 'Could not save your propellants: Permission denied');
+  assert.equal(await card('Red Mix').locator('button').nth(1).textContent(), 'Delete');
+  assert.equal(await page.isHidden('#preset-error'), true);
+  if (process.env.OMBREL_SCREENSHOTS) {
+    await card('Red Mix').screenshot({ path: path.join(process.env.OMBREL_SCREENSHOTS, 'library-delete-error.png') });
+  }
+  host.restore('delete_my_propellant');
+
   await card('Sugar Test').locator('button', { hasText: 'Delete' }).click();
   assert.equal(await card('Sugar Test').locator('button').nth(1).textContent(), 'Click again to delete');
-  assert.equal(host.callsOf('delete_my_propellant').length, 0);
+  assert.equal(host.callsOf('delete_my_propellant').length, 1);
   await card('Sugar Test').locator('button', { hasText: 'Click again to delete' }).click();
-  await host.waitForCalls('delete_my_propellant');
+  await host.waitForCalls('delete_my_propellant', 2);
   await page.waitForFunction(() => !$('preset-list').textContent.includes('Sugar Test'));
   assert.deepEqual((await host.command('list_my_propellants')).result.map((entry) => entry.name), ['Red Mix']);
 
