@@ -181,6 +181,52 @@ test('Delete asks for a second click and tells its failure on the card; Load ask
   assert.equal(await page.evaluate(() => pcPsi()), 800);
 });
 
+test('Save to My propellants asks before it replaces another saved recipe of that name, never its own', async (t) => {
+  const { host } = await open(t, { saved: [savedRecipe('Red Mix', [[SORBITOL, 10]])] });
+  const { page } = host;
+  const shelfItems = async () => (await host.command('list_my_propellants')).result.map((entry) => entry.recipe.items.length);
+  const { result } = await host.command('list_ingredients');
+  await page.evaluate((items) => {
+    recipe = items;
+    $('recipe-name').value = ' red mix ';
+    renderRecipe();
+    markSaved();
+    recipe[0].grams = 66;
+  }, [KNO3, SORBITOL].map((name, at) => ({ index: result.find((entry) => entry.name === name).index, grams: [65, 35][at] })));
+  const saveToShelf = async () => {
+    await page.click('#btn-save-menu');
+    await page.click('#btn-save-lib');
+  };
+
+  // Escape, or Cancel, keeps the saved recipe and sends nothing.
+  await saveToShelf();
+  await page.waitForSelector('#shelf-dialog[open]');
+  assert.equal(await page.textContent('#shelf-text'),
+    'A recipe named "Red Mix" is already in My propellants, saved 2026-12-01. Replacing it overwrites it with this recipe.');
+  if (process.env.OMBREL_SCREENSHOTS) {
+    await page.screenshot({ path: path.join(process.env.OMBREL_SCREENSHOTS, 'shelf-dialog.png') });
+  }
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !$('shelf-dialog').open);
+  await saveToShelf();
+  await page.click('#shelf-cancel');
+  assert.equal(host.callsOf('save_my_propellant').length, 0);
+  assert.deepEqual(await shelfItems(), [1]);
+  assert.equal(await page.evaluate(() => hasUnsavedWork()), true);
+
+  await saveToShelf();
+  await page.click('#shelf-replace');
+  await host.waitForCalls('save_my_propellant');
+  await page.waitForFunction(() => $('status').textContent === 'updated in My propellants');
+  assert.deepEqual(await shelfItems(), [2]);
+
+  // The shelf is now this recipe's own place: saving there again asks nothing.
+  await saveToShelf();
+  await host.waitForCalls('save_my_propellant', 2);
+  assert.equal(await page.evaluate(() => $('shelf-dialog').open), false);
+  assert.deepEqual(host.pageErrors, []);
+});
+
 test('a preset with its own identity loads as its home, so saving it makes a copy', async (t) => {
   const { host } = await open(t);
   const { page } = host;

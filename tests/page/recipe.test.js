@@ -225,49 +225,6 @@ test('a recipe with an identity becomes a copy when saved somewhere new, and kee
   assert.equal(shelf[0].name, 'Published');
 });
 
-test('Save to My propellants asks before it replaces another saved recipe of that name, never its own', async (t) => {
-  const host = await open(t);
-  const { page } = host;
-  const other = { format: 'ombrel-recipe', version: 1, name: 'Red Mix', items: [{ qor_id: null, name: 'SORBITOL', grams: 10 }] };
-  await host.command('save_my_propellant', { saved: '2026-11-02', recipe: other });
-  const shelfItems = async () => (await host.command('list_my_propellants')).result.map((entry) => entry.recipe.items.length);
-  await knsb(host);
-  await page.fill('#recipe-name', ' red mix ');
-  const saveToShelf = async () => {
-    await page.click('#btn-save-menu');
-    await page.click('#btn-save-lib');
-  };
-
-  // Escape, or Cancel, keeps the saved recipe and sends nothing.
-  await saveToShelf();
-  await page.waitForSelector('#shelf-dialog[open]');
-  assert.equal(await page.textContent('#shelf-text'),
-    'A recipe named "Red Mix" is already in My propellants, saved 2026-11-02. Replacing it overwrites it with this recipe.');
-  if (process.env.OMBREL_SCREENSHOTS) {
-    await page.screenshot({ path: path.join(process.env.OMBREL_SCREENSHOTS, 'shelf-dialog.png') });
-  }
-  await page.keyboard.press('Escape');
-  await page.waitForFunction(() => !$('shelf-dialog').open);
-  await saveToShelf();
-  await page.click('#shelf-cancel');
-  assert.equal(host.callsOf('save_my_propellant').length, 0);
-  assert.deepEqual(await shelfItems(), [1]);
-  assert.equal(await page.evaluate(() => hasUnsavedWork()), true);
-
-  await saveToShelf();
-  await page.click('#shelf-replace');
-  await host.waitForCalls('save_my_propellant');
-  await page.waitForFunction(() => $('status').textContent === 'updated in My propellants');
-  assert.deepEqual(await shelfItems(), [2]);
-
-  // The shelf is now this recipe's own place: saving there again asks nothing.
-  await page.locator('#recipe tbody input').nth(0).fill('60');
-  await saveToShelf();
-  await host.waitForCalls('save_my_propellant', 2);
-  assert.equal(await page.evaluate(() => $('shelf-dialog').open), false);
-  assert.deepEqual(host.pageErrors, []);
-});
-
 test('a document that is not a recipe changes nothing; missing ingredients are skipped or created', async (t) => {
   const host = await open(t);
   const { page } = host;
