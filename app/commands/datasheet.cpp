@@ -5,6 +5,7 @@
 #include "app/commands/commands.hpp"
 #include "app/datasheet/export_pdf.hpp"
 #include "app/datasheet/sheet.hpp"
+#include "app/platform/file_dialogs.hpp"
 
 namespace ombrel_lib {
 namespace {
@@ -15,11 +16,12 @@ Outcome export_pdf(const CommandContext& context, SheetRequest req) {
     auto sheet = datasheet::build_sheet(context.state, req);
     if (auto* message = std::get_if<std::string>(&sheet)) return Outcome::failure(std::move(*message));
     const std::string pdf = datasheet::render(std::get<datasheet::Sheet>(sheet));
-    const auto path =
-        context.host.save_file(SaveDialog{"", {FileFilter{"PDF", {"pdf"}}}, datasheet::suggested_file_name(req.name)});
-    if (!path) return json::Value();
-    if (auto failure = datasheet::save_pdf(*path, pdf)) return Outcome::failure(std::move(*failure));
-    return json::Value(path->string());
+    const auto chosen = file_dialogs::choose_save(
+        context.host, SaveDialog{"", {FileFilter{"PDF", {"pdf"}}}, datasheet::suggested_file_name(req.name)});
+    if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
+    if (!chosen.path) return json::Value();
+    if (auto failure = datasheet::save_pdf(*chosen.path, pdf)) return Outcome::failure(std::move(*failure));
+    return json::Value(chosen.path->string());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/exchange/inbox.hpp"
 #include "app/exchange/reply.hpp"
 #include "app/platform/config.hpp"
+#include "app/platform/file_dialogs.hpp"
 #include "app/platform/folders.hpp"
 #include "app/platform/lifecycle.hpp"
 #include "app/storage/library.hpp"
@@ -70,9 +71,11 @@ Outcome inbox_answer(const CommandContext&, exchange::Answer answer) {
 }
 
 Outcome open_burn_fit(const CommandContext& context) {
-    const auto path = context.host.open_file(OpenDialog{"", {FileFilter{"Oskul burn rate fit", {"vmfit", "json"}}}});
-    if (!path) return json::Value();
-    auto text = library::read_file(*path, {.utf8 = true});
+    const auto chosen =
+        file_dialogs::choose_open(context.host, OpenDialog{"", {FileFilter{"Oskul burn rate fit", {"vmfit", "json"}}}});
+    if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
+    if (!chosen.path) return json::Value();
+    auto text = library::read_file(*chosen.path, {.utf8 = true});
     if (auto* failure = std::get_if<library::ReadFailure>(&text)) return Outcome::failure(std::move(failure->text));
     auto value = exchange::read_fit_file(std::get<std::string>(text));
     if (auto* refusal = std::get_if<std::string>(&value)) return Outcome::failure(std::move(*refusal));

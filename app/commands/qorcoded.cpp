@@ -1,16 +1,18 @@
 #include "app/formulation/qorcoded.hpp"
 #include "app/commands/commands.hpp"
+#include "app/platform/file_dialogs.hpp"
 #include "app/storage/library.hpp"
 
 namespace ombrel_lib {
 namespace {
 
 Outcome import_qorcoded(const CommandContext& context) {
-    const auto path = context.host.open_file(
-        OpenDialog{"Import QORCODED ingredients",
-                   {FileFilter{"QORCODED ingredient file", {"daf", "dat", "txt"}}, FileFilter{"All files", {"*"}}}});
-    if (!path) return json::Value();
-    const auto bytes = library::read_file(*path, {IMPORT_FILE_LIMIT});
+    const auto chosen = file_dialogs::choose_open(
+        context.host,
+        OpenDialog{"Import QORCODED ingredients", {FileFilter{"QORCODED ingredient file", {"daf", "dat", "txt"}}}});
+    if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
+    if (!chosen.path) return json::Value();
+    const auto bytes = library::read_file(*chosen.path, {IMPORT_FILE_LIMIT});
     if (const auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
         return Outcome::failure("Could not read the file: " + failure->text);
     }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/commands/commands.hpp"
+#include "app/platform/file_dialogs.hpp"
 #include "app/storage/my_propellants.hpp"
 #include "app/storage/recipe_files.hpp"
 
@@ -10,18 +11,20 @@ namespace ombrel_lib {
 namespace {
 
 Outcome save_recipe(const CommandContext& context, json::Value recipe, std::optional<std::vector<std::string>> homes) {
-    const auto path =
-        context.host.save_file(SaveDialog{"", {recipe_save_filter()}, suggested_recipe_file_name(recipe)});
-    if (!path) return json::Value();
-    auto saved = save_recipe_file(*path, std::move(recipe), homes);
+    const auto chosen = file_dialogs::choose_save(
+        context.host, SaveDialog{"", {recipe_save_filter()}, suggested_recipe_file_name(recipe)});
+    if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
+    if (!chosen.path) return json::Value();
+    auto saved = save_recipe_file(*chosen.path, std::move(recipe), homes);
     if (auto* error = std::get_if<std::string>(&saved)) return Outcome::failure(std::move(*error));
     return saved_to_json(std::get<SavedTo>(saved));
 }
 
 Outcome open_recipe(const CommandContext& context) {
-    const auto path = context.host.open_file(OpenDialog{"", {recipe_open_filter()}});
-    if (!path) return json::Value();
-    auto opened = open_recipe_file(*path);
+    const auto chosen = file_dialogs::choose_open(context.host, OpenDialog{"", {recipe_open_filter()}});
+    if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
+    if (!chosen.path) return json::Value();
+    auto opened = open_recipe_file(*chosen.path);
     if (auto* error = std::get_if<std::string>(&opened)) return Outcome::failure(std::move(*error));
     return opened_recipe_json(std::get<OpenedRecipe>(opened));
 }

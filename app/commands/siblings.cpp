@@ -5,6 +5,7 @@
 
 #include "app/commands/commands.hpp"
 #include "app/platform/config.hpp"
+#include "app/platform/file_dialogs.hpp"
 #include "app/platform/folders.hpp"
 #include "app/siblings/brakel.hpp"
 #include "app/siblings/burnsim.hpp"
@@ -22,14 +23,15 @@ std::string brakel_generator() {
 Outcome brakel_save(const CommandContext& context, brakel::Propellant propellant, std::string suggested) {
     auto built = brakel::Propellant::document(propellant, brakel_generator());
     if (auto* refusal = std::get_if<brakel::Refusal>(&built)) return Outcome::failure(std::move(refusal->text));
-    const auto path =
-        context.host.save_file(SaveDialog{"", {FileFilter{"Brakel propellant (*.vmprop)", {"vmprop"}}}, suggested});
-    if (!path) return json::Value();
+    const auto chosen = file_dialogs::choose_save(
+        context.host, SaveDialog{"", {FileFilter{"Brakel propellant (*.vmprop)", {"vmprop"}}}, suggested});
+    if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
+    if (!chosen.path) return json::Value();
     // Replaced whole, so a failed write leaves the file the user chose as it was.
-    if (auto failure = library::replace_file(*path, std::get<std::string>(built))) {
+    if (auto failure = library::replace_file(*chosen.path, std::get<std::string>(built))) {
         return Outcome::failure(std::move(failure->cause));
     }
-    return json::Value(library::display_text(*path));
+    return json::Value(library::display_text(*chosen.path));
 }
 
 Outcome brakel_library_add(const CommandContext&, brakel::Propellant propellant, std::optional<bool> replace_other) {
@@ -41,7 +43,6 @@ Outcome brakel_library_add(const CommandContext&, brakel::Propellant propellant,
     if (auto* failure = std::get_if<std::string>(&published)) return Outcome::failure(std::move(*failure));
     return library::to_json(std::get<library::Published>(published));
 }
-
 
 // The answer of an add to another program's list: what happened, and the list's path.
 json::Value outcome(std::string_view status, const std::filesystem::path& list) {
@@ -85,12 +86,13 @@ Outcome burnsim_add(const CommandContext&, burnsim::Propellant propellant, bool 
 
 Outcome burnsim_save(const CommandContext& context, burnsim::Propellant propellant, std::string suggested) {
     if (auto refusal = propellant.validate()) return Outcome::failure(std::move(*refusal));
-    const auto path =
-        context.host.save_file(SaveDialog{"", {FileFilter{"BurnSim propellant list", {"xml"}}}, suggested});
-    if (!path) return json::Value();
+    const auto chosen = file_dialogs::choose_save(
+        context.host, SaveDialog{"", {FileFilter{"BurnSim propellant list", {"xml"}}}, suggested});
+    if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
+    if (!chosen.path) return json::Value();
     const std::string list = "<Propellants>" + propellant.element() + "</Propellants>";
-    if (auto failure = library::replace_file(*path, list)) return Outcome::failure(std::move(failure->cause));
-    return json::Value(library::display_text(*path));
+    if (auto failure = library::replace_file(*chosen.path, list)) return Outcome::failure(std::move(failure->cause));
+    return json::Value(library::display_text(*chosen.path));
 }
 
 Outcome openmotor_add(const CommandContext&, openmotor::Propellant propellant, bool replace) {
@@ -121,8 +123,11 @@ Outcome openmotor_add(const CommandContext&, openmotor::Propellant propellant, b
 }
 
 Outcome openmotor_import_firing(const CommandContext& context) {
-    const auto path = context.host.open_file(OpenDialog{"", {FileFilter{"openMotor motor", {"ric"}}}});
-    if (!path) return json::Value();
+    const auto chosen =
+        file_dialogs::choose_open(context.host, OpenDialog{"", {FileFilter{"openMotor motor", {"ric"}}}});
+    if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
+    if (!chosen.path) return json::Value();
+    const auto& path = chosen.path;
     auto text = library::read_file(*path, {.utf8 = true});
     if (auto* failure = std::get_if<library::ReadFailure>(&text)) return Outcome::failure(std::move(failure->text));
     auto motor = openmotor::firing(std::get<std::string>(text));

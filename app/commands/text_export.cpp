@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/commands/commands.hpp"
+#include "app/platform/file_dialogs.hpp"
 #include "app/storage/text_export.hpp"
 
 namespace ombrel_lib {
@@ -10,10 +11,12 @@ namespace {
 Outcome save_text(const CommandContext& context, std::string suggested, std::string text,
                   std::optional<std::string> extension) {
     const std::string kind = extension.value_or(std::string(DEFAULT_TEXT_EXTENSION));
-    const auto path = context.host.save_file(SaveDialog{"", {text_filter(kind)}, suggested_file_name(suggested)});
-    if (!path) return json::Value();
-    if (auto failure = save_text_file(*path, text)) return Outcome::failure(std::move(*failure));
-    return json::Value(path->string());
+    const auto chosen =
+        file_dialogs::choose_save(context.host, SaveDialog{"", {text_filter(kind)}, suggested_file_name(suggested)});
+    if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
+    if (!chosen.path) return json::Value();
+    if (auto failure = save_text_file(*chosen.path, text)) return Outcome::failure(std::move(*failure));
+    return json::Value(chosen.path->string());
 }
 
 }  // namespace

@@ -20,7 +20,10 @@ struct FileFilter {
 
 struct OpenDialog {
     std::string title;
+    // A filter without extensions shows every file.
     std::vector<FileFilter> filters;
+    // Where the dialog starts; empty leaves it to the system.
+    std::filesystem::path folder = {};
 };
 
 struct SaveDialog {
@@ -28,6 +31,8 @@ struct SaveDialog {
     std::vector<FileFilter> filters;
     // A file name without a folder, shown in the name field.
     std::string suggested_name;
+    // Where the dialog starts; empty leaves it to the system.
+    std::filesystem::path folder = {};
 };
 
 class Host {
@@ -39,9 +44,21 @@ public:
     virtual void emit(std::string_view event, const tavix_core::json::Value& payload) = 0;
 
     // The file dialogs block the calling task until the user answers; call them from asynchronous
-    // commands only. Nothing (std::nullopt) when the user cancels.
+    // commands only, through `file_dialogs` (app/platform/file_dialogs.hpp). Nothing (std::nullopt) when
+    // the user cancels; the name as the user typed it; for a place that has no local path (a network
+    // share the system has not mounted) its address, a URI, which is no absolute path.
     virtual std::optional<std::filesystem::path> open_file(const OpenDialog& dialog) = 0;
     virtual std::optional<std::filesystem::path> save_file(const SaveDialog& dialog) = 0;
+    // Asks whether to replace an existing file that the save dialog did not name itself (the name the
+    // user typed had no extension). A host without a window (scripts, tests) was told the very file to
+    // write, and answers yes.
+    virtual bool confirm_replace(const std::filesystem::path& file) {
+        static_cast<void>(file);
+        return true;
+    }
+    // The file that keeps the folder last chosen for each kind of file, where the dialogs start next
+    // time; nothing for a host that keeps no such memory (a script names its files itself).
+    virtual std::optional<std::filesystem::path> folder_memory() const { return std::nullopt; }
 
     // Opens the print dialog of the main window. An error text when it cannot be opened.
     virtual std::optional<std::string> print_page() = 0;

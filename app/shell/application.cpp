@@ -40,6 +40,19 @@ Application::Application(ShellContext context, CommandTable table)
                                                   }});
     g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
     g_signal_connect(application_, "open", G_CALLBACK(on_open), this);
+    // GApplication reads the options before it looks for a running instance or a display: --help (its
+    // own) and --version print and end with status 0, an option it does not know ends with status 1.
+    static constexpr GOptionEntry options[] = {
+        {"version", 0, 0, G_OPTION_ARG_NONE, nullptr, "Show the program's version and exit", nullptr},
+        {startup_trace::option_name, 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE, nullptr,
+         "Print the start-up marks on standard error", nullptr},
+        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+    };
+    g_application_add_main_option_entries(G_APPLICATION(application_), options);
+    g_application_set_option_context_parameter_string(G_APPLICATION(application_), "[LINK…]");
+    g_application_set_option_context_summary(G_APPLICATION(application_),
+                                             std::string(context.config->description).c_str());
+    g_signal_connect(application_, "handle-local-options", G_CALLBACK(on_local_options), this);
 }
 
 Application::~Application() {
@@ -49,21 +62,9 @@ Application::~Application() {
 
 int Application::run(int argc, char** argv) {
     arguments_.assign(argv, argv + argc);
-    // Only links matter on the command line; an option (even one GLib would know) is passed over rather
-    // than ending the program before it starts.
-    std::vector<char*> passed;
-    bool options_end = false;
-    for (int index = 0; index < argc; ++index) {
-        const std::string_view argument(argv[index]);
-        if (index > 0 && !options_end && argument.starts_with('-')) {
-            options_end = argument == "--";
-            continue;
-        }
-        passed.push_back(argv[index]);
-    }
-    passed.push_back(nullptr);
-    const int loop_status =
-        g_application_run(G_APPLICATION(application_), static_cast<int>(passed.size()) - 1, passed.data());
+    const int loop_status = g_application_run(G_APPLICATION(application_), argc, argv);
+    // Ended before the setup step (an option GLib refused): GLib has said why, with its own status.
+    if (!set_up_) return loop_status;
     if (!exit_status_ && loop_status != 0) {
         std::fprintf(stderr, "error while running Ombrel: the application ended with status %d\n", loop_status);
         exit_status_ = start_failure;
@@ -80,6 +81,14 @@ void Application::release_instance() {
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
         g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (reply != nullptr) g_variant_unref(reply);
+}
+
+gint Application::on_local_options(GApplication*, GVariantDict* options, gpointer self) {
+    if (!g_variant_dict_contains(options, "version")) return -1;
+    const auto& config = *static_cast<Application*>(self)->shell_->context().config;
+    std::printf("%.*s %.*s\n", static_cast<int>(config.product_name.size()), config.product_name.data(),
+                static_cast<int>(config.version.size()), config.version.data());
+    return 0;
 }
 
 void Application::on_activate(GApplication*, gpointer self) {

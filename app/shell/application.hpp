@@ -36,6 +36,8 @@ public:
     const std::optional<std::filesystem::path>& restart_program() const { return restart_program_; }
 
 private:
+    // --version, before the program registers or starts; -1 lets every other launch go on.
+    static gint on_local_options(GApplication*, GVariantDict* options, gpointer self);
     static void on_activate(GApplication*, gpointer self);
     static void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer self);
 

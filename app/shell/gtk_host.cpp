@@ -4,6 +4,8 @@
 #include <future>
 #include <thread>
 
+#include "app/platform/file_dialogs.hpp"
+#include "app/platform/folders.hpp"
 #include "app/platform/page_assets.hpp"
 #include "app/shell/bridge.hpp"
 
@@ -14,6 +16,7 @@ struct GtkHost::Chooser {
     std::string title;
     std::vector<FileFilter> filters;
     std::string suggested_name;
+    std::filesystem::path folder;
 };
 
 namespace {
@@ -35,6 +38,7 @@ GtkFileChooserNative* make_chooser(GtkWindow* parent, const auto& chooser) {
     for (const auto& filter : chooser.filters) {
         GtkFileFilter* file_filter = gtk_file_filter_new();
         gtk_file_filter_set_name(file_filter, filter.name.c_str());
+        if (filter.extensions.empty()) gtk_file_filter_add_pattern(file_filter, "*");
         for (const auto& extension : filter.extensions) {
             // Patterns are case-sensitive; files from other systems often carry upper-case extensions.
             gtk_file_filter_add_pattern(file_filter, ("*." + extension).c_str());
@@ -42,6 +46,7 @@ GtkFileChooserNative* make_chooser(GtkWindow* parent, const auto& chooser) {
         }
         gtk_file_chooser_add_filter(files, file_filter);
     }
+    if (!chooser.folder.empty()) gtk_file_chooser_set_current_folder(files, chooser.folder.c_str());
     if (saving) {
         gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
         if (!chooser.suggested_name.empty()) gtk_file_chooser_set_current_name(files, chooser.suggested_name.c_str());
@@ -53,11 +58,31 @@ GtkFileChooserNative* make_chooser(GtkWindow* parent, const auto& chooser) {
 std::optional<std::filesystem::path> chosen(GtkNativeDialog* dialog, gint response) {
     if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
     gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    // A place that is not a local file (a remote share without a local path) cannot be read or written.
+    // A place that is no local file (a remote share without a local path) is answered by its address,
+    // which the command refuses in words.
+    if (name == nullptr) name = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog));
     if (name == nullptr) return std::nullopt;
     std::filesystem::path path(name);
     g_free(name);
     return path;
+}
+
+// GTK's own question for a file its save dialog would replace, in its words.
+GtkWidget* replace_question(GtkWindow* parent, const std::filesystem::path& file) {
+    gchar* name = g_filename_display_basename(file.c_str());
+    gchar* folder = g_filename_display_basename(file.parent_path().c_str());
+    GtkWidget* question = gtk_message_dialog_new(
+        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
+        GTK_BUTTONS_NONE, "A file named “%s” already exists.  Do you want to replace it?", name);
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(question), "The file already exists in “%s”.  Replacing it will overwrite its contents.",
+        folder);
+    gtk_dialog_add_button(GTK_DIALOG(question), "_Cancel", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(question), "_Replace", GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+    g_free(name);
+    g_free(folder);
+    return question;
 }
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer answer) {
@@ -81,11 +106,45 @@ void GtkHost::emit(std::string_view event, const json::Value& payload) {
 }
 
 std::optional<std::filesystem::path> GtkHost::open_file(const OpenDialog& dialog) {
-    return choose({GTK_FILE_CHOOSER_ACTION_OPEN, dialog.title, dialog.filters, ""});
+    return choose({GTK_FILE_CHOOSER_ACTION_OPEN, dialog.title, dialog.filters, "", dialog.folder});
 }
 
 std::optional<std::filesystem::path> GtkHost::save_file(const SaveDialog& dialog) {
-    return choose({GTK_FILE_CHOOSER_ACTION_SAVE, dialog.title, dialog.filters, dialog.suggested_name});
+    return choose({GTK_FILE_CHOOSER_ACTION_SAVE, dialog.title, dialog.filters, dialog.suggested_name, dialog.folder});
+}
+
+std::optional<std::filesystem::path> GtkHost::folder_memory() const {
+    auto folder = folders::app_data();
+    if (!folder) return std::nullopt;
+    return *folder / file_dialogs::FOLDERS_FILE_NAME;
+}
+
+bool GtkHost::confirm_replace(const std::filesystem::path& file) {
+    if (main_thread_.here()) {
+        if (shell_ == nullptr) return false;
+        GtkWidget* question = replace_question(shell_->main_window(), file);
+        const gint response = gtk_dialog_run(GTK_DIALOG(question));
+        gtk_widget_destroy(question);
+        return response == GTK_RESPONSE_ACCEPT;
+    }
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto replace = answer->get_future();
+    main_thread_.run([self = shared_from_this(), file, answer] {
+        if (self->shell_ == nullptr) {
+            answer->set_value(false);
+            return;
+        }
+        GtkWidget* question = replace_question(self->shell_->main_window(), file);
+        g_signal_connect(question, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+                             std::unique_ptr<std::shared_ptr<std::promise<bool>>> waiting(
+                                 static_cast<std::shared_ptr<std::promise<bool>>*>(data));
+                             (*waiting)->set_value(response == GTK_RESPONSE_ACCEPT);
+                             gtk_widget_destroy(GTK_WIDGET(dialog));
+                         }),
+                         std::make_unique<std::shared_ptr<std::promise<bool>>>(answer).release());
+        gtk_widget_show(question);
+    });
+    return replace.get();
 }
 
 std::optional<std::filesystem::path> GtkHost::choose(Chooser chooser) {

@@ -17,6 +17,8 @@ public:
     void emit(std::string_view event, const json::Value& payload) override;
     std::optional<std::filesystem::path> open_file(const OpenDialog& dialog) override;
     std::optional<std::filesystem::path> save_file(const SaveDialog& dialog) override;
+    bool confirm_replace(const std::filesystem::path& file) override;
+    std::optional<std::filesystem::path> folder_memory() const override;
     std::optional<std::string> print_page() override;
     void quit(int status) override;
     void restart(const std::filesystem::path& program) override;

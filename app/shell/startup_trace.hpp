@@ -10,6 +10,8 @@
 // clock so a script that started the program can subtract its own launch time.
 namespace ombrel_lib::startup_trace {
 
+// The option's long name, as GApplication's option table takes it, and as it is typed.
+inline constexpr char option_name[] = "trace-startup";
 inline constexpr std::string_view option = "--trace-startup";
 
 // Turns the marks on when `option` is among the arguments.

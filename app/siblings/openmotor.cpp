@@ -2,6 +2,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <tuple>
 
 #include "app/storage/library.hpp"
+#include "tavix_core/fault.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::openmotor {
@@ -58,6 +60,19 @@ bool plain_value(std::string_view scalar) {
 std::optional<std::string> text(const YAML::Node& node) {
     if (!node.IsDefined() || !node.IsScalar()) return std::nullopt;
     if (!marked_text(node) && (number(node) || plain_value(node.Scalar()))) return std::nullopt;
+    return node.Scalar();
+}
+
+// A propellant's name as openMotor holds it: PyYAML reads "1e5" or "2024.1" unquoted as text where
+// other readers see numbers, and openMotor writes such names unquoted, so every scalar but a null counts.
+std::optional<std::string> name_text(const YAML::Node& node) {
+    if (!node.IsDefined() || !node.IsScalar()) return std::nullopt;
+    if (!marked_text(node) && node.Tag() != "tag:yaml.org,2002:null" && node.Tag() != "!!null") {
+        static constexpr std::string_view nulls[] = {"", "~", "null", "Null", "NULL"};
+        for (const auto spelled : nulls) {
+            if (node.Scalar() == spelled) return std::nullopt;
+        }
+    }
     return node.Scalar();
 }
 
@@ -150,13 +165,52 @@ bool unreadable_character(char32_t code) {
            code == 0xFFFE || code == 0xFFFF;
 }
 
+// The characters PyYAML writes with a one-letter escape. Its "\\N" and "\\_" (U+0085, U+00A0) are left to
+// the numbered form, which reads the same: yaml-cpp turns those two letters into bytes that are not UTF-8.
+constexpr std::pair<char32_t, char> LETTER_ESCAPES[] = {
+    {0x00, '0'}, {0x07, 'a'}, {0x08, 'b'}, {0x09, 't'},  {0x0A, 'n'},   {0x0B, 'v'},   {0x0C, 'f'},
+    {0x0D, 'r'}, {0x1B, 'e'}, {'"', '"'},  {'\\', '\\'}, {0x2028, 'L'}, {0x2029, 'P'},
+};
+
+// One character as PyYAML escapes it: "\xE9", "\u20AC", "\U0001F680", capital digits.
+std::string code_escape(char32_t code) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    const auto [kind, digits] = code <= 0xFF     ? std::pair{'x', 2}
+                                : code <= 0xFFFF ? std::pair{'u', 4}
+                                                 : std::pair{'U', 8};
+    std::string escape = {'\\', kind};
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) escape += HEX[(code >> shift) & 0xF];
+    return escape;
+}
+
+// A name as openMotor's own writer (PyYAML, ASCII output) gives it: printable ASCII between single
+// quotes, anything else between double quotes with every other character escaped, so the file stays
+// ASCII and reads the same under whatever locale openMotor runs in.
 std::string quoted_name(std::string_view name) {
-    std::string quoted = "'";
-    for (const char c : tavix_core::text::trim(name)) {
-        quoted += c;
-        if (c == '\'') quoted += '\'';
+    const std::string_view trimmed = tavix_core::text::trim(name);
+    if (std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= 0x20 && c <= 0x7E; })) {
+        std::string quoted = "'";
+        for (const char c : trimmed) {
+            quoted += c;
+            if (c == '\'') quoted += '\'';
+        }
+        return quoted + "'";
     }
-    return quoted + "'";
+    const auto characters = tavix_core::text::code_points(trimmed);
+    if (!characters) throw tavix_core::ProgramFault("a propellant name that is not UTF-8 reached the openMotor entry");
+    std::string quoted = "\"";
+    for (const char32_t code : *characters) {
+        const auto* letter = std::find_if(std::begin(LETTER_ESCAPES), std::end(LETTER_ESCAPES),
+                                          [code](const auto& escape) { return escape.first == code; });
+        if (letter != std::end(LETTER_ESCAPES)) {
+            quoted += {'\\', letter->second};
+        } else if (code >= 0x20 && code <= 0x7E) {
+            quoted += static_cast<char>(code);
+        } else {
+            quoted += code_escape(code);
+        }
+    }
+    return quoted + "\"";
 }
 
 // The library's version, when it names one as a list of numbers (openMotor writes a tagged tuple).
@@ -179,7 +233,7 @@ std::variant<std::vector<std::string>, std::string> read_names(const YAML::Node&
     if (!data.IsDefined() || !data.IsSequence()) return format;
     std::vector<std::string> found;
     for (std::size_t index = 0; index < data.size(); ++index) {
-        const auto name = text(member(data[index], "name"));
+        const auto name = name_text(member(data[index], "name"));
         if (!name) return format;
         found.push_back(*name);
     }
@@ -217,6 +271,14 @@ std::string_view without_trailing_space(std::string_view line) {
     const auto trimmed = tavix_core::text::trim(line);
     if (trimmed.empty()) return line.substr(0, 0);
     return line.substr(0, static_cast<std::size_t>(trimmed.data() - line.data()) + trimmed.size());
+}
+
+// "data: []", the empty list in flow style, with any spaces PyYAML or a person put around its brackets.
+bool empty_list_line(std::string_view line) {
+    if (!line.starts_with("data:")) return false;
+    const std::string_view value = tavix_core::text::trim(line.substr(5));
+    return value.starts_with('[') && value.ends_with(']') &&
+           tavix_core::text::trim(value.substr(1, value.size() - 2)).empty();
 }
 
 }  // namespace
@@ -321,8 +383,16 @@ std::variant<Merged, std::string> merge(std::string_view library, const Propella
 
     auto [lines, ending] = split_lines(library);
     std::size_t data_line = 0;
-    while (data_line < lines.size() && without_trailing_space(lines[data_line]) != "data:") ++data_line;
+    while (data_line < lines.size() && without_trailing_space(lines[data_line]) != "data:" &&
+           !empty_list_line(lines[data_line])) {
+        ++data_line;
+    }
     if (data_line == lines.size()) return format;
+    // openMotor writes the list it emptied as "data: []"; the first entry opens it as a block list.
+    if (empty_list_line(lines[data_line])) {
+        if (!old_names.empty()) return format;
+        lines[data_line] = "data:";
+    }
     // The list block: items start with "- " in the first column; indented and blank lines belong to the
     // item above; any other line ends the block.
     std::vector<std::size_t> starts;

@@ -49,7 +49,8 @@ struct Propellant {
 // An object by key, or the nine values in field order as an array.
 tavix_core::json::Read<Propellant> read_propellant(const tavix_core::json::Node& node);
 
-// The names of the library's propellants in file order, or NOT_IN_FORMAT.
+// The names of the library's propellants in file order, or NOT_IN_FORMAT. A name is read as text
+// whatever it spells ("1e5" stays "1e5"); only a missing or null name is refused.
 std::variant<std::vector<std::string>, std::string> names(std::string_view library);
 
 struct Merged {
@@ -60,6 +61,7 @@ struct Merged {
 
 // The library with the propellant spliced in as ten lines, every line ending as the file's first "\r\n"
 // (or "\n") says, read back before it is answered; NOT_IN_FORMAT when the lines and the YAML disagree.
+// An emptied list ("data: []") is opened as a block list for the first entry.
 std::variant<Merged, std::string> merge(std::string_view library, const Propellant& propellant);
 
 // A finite number as YAML reads a float, never an integer or text: "1750.0", "1.0e-5", "1.0e+16".

@@ -365,10 +365,47 @@ TEST(OpenMotorLibrary, NamesComeFromTheDataList) {
     EXPECT_EQ(std::get<std::vector<std::string>>(names(BLOCK_LIBRARY)),
               (std::vector<std::string>{"KNSB", "Blue Streak"}));
     EXPECT_EQ(std::get<std::vector<std::string>>(names("data: []\nversion: !!python/tuple [0, 4, 0]\n")).size(), 0u);
+    // Names are text whatever they spell: PyYAML writes "1e5" unquoted and reads it back as text.
+    EXPECT_EQ(std::get<std::vector<std::string>>(
+                  names("data:\n- {name: 1e5}\n- {name: 12}\n- {name: '2024.1'}\n- {name: true}\n"
+                        "- {name: \"P\\xE2te \\u20AC\\U0001F680\"}\n")),
+              (std::vector<std::string>{"1e5", "12", "2024.1", "true", "P\u00e2te \u20ac\U0001F680"}));
     for (const std::string library :
-         {"", "data:\n", "data: {name: x}\n", "data:\n- {density: 1}\n", "data:\n- {name: 12}\n", "- a\n", "data: [\n",
-          "data: []\nversion: !!python/tuple [0, 3, 9]\n"}) {
+         {"", "data:\n", "data: {name: x}\n", "data:\n- {density: 1}\n", "data:\n- {name: ~}\n", "data:\n- {name: }\n",
+          "data:\n- {name: [a]}\n", "- a\n", "data: [\n", "data: []\nversion: !!python/tuple [0, 3, 9]\n"}) {
         EXPECT_EQ(std::get<std::string>(names(library)), LIBRARY_FORMAT) << library;
+    }
+}
+
+// The escapes are PyYAML 6's own, from yaml.dump({'name': name}) with its default ASCII output.
+TEST(OpenMotorLibrary, NamesOutsidePrintableAsciiAreWrittenWithPyYamlsEscapes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"P\u00e2te \u00e0 sucre", "\"P\\xE2te \\xE0 sucre\""},
+        {"\u20ac mix", "\"\\u20AC mix\""},
+        {"\U0001F680 Rocket", "\"\\U0001F680 Rocket\""},
+        {"Tab\there", "\"Tab\\there\""},
+        // PyYAML writes "\\_" for the no-break space; "\\xA0" is the same character to every reader.
+        {"nb\u00a0sp \"q\" \\", "\"nb\\xA0sp \\\"q\\\" \\\\\""},
+    };
+    for (const auto& [name, written] : cases) {
+        Propellant propellant = knsb();
+        propellant.name = " " + name + " ";
+        EXPECT_EQ(propellant.entry_lines()[1], "  name: " + written) << name;
+        const auto added = merged(BLOCK_LIBRARY, propellant);
+        EXPECT_TRUE(std::all_of(added.text.begin(), added.text.end(), [](char c) { return c > 0 && c < 0x7F; }));
+        EXPECT_EQ(std::get<std::vector<std::string>>(names(added.text)).back(), name);
+    }
+}
+
+// openMotor writes the list it emptied in flow style; the first entry turns it into a block list.
+TEST(OpenMotorLibrary, AnEmptiedLibraryTakesTheFirstEntry) {
+    const std::string tail =
+        "type: !!python/object/apply:builtins.getattr\n- !!python/name:uilib.fileIO.fileTypes ''\n"
+        "- PROPELLANTS\nversion: !!python/tuple\n- 0\n- 6\n- 0\n";
+    for (const std::string head : {"data: []\n", "data:  [ ]  \n"}) {
+        const auto added = merged(head + tail, knsb());
+        EXPECT_FALSE(added.replaced);
+        EXPECT_EQ(added.text, "data:\n" + entry_text(knsb(), "\n") + tail);
     }
 }
 
@@ -424,7 +461,8 @@ TEST(OpenMotorLibrary, LibrariesWhoseLinesAndYamlDisagreeAreRefused) {
         "data:\n  - density: 1841.0\n    name: KNSB\n    tabs: []\n",
         // A comment in the first column ends the block while the list goes on.
         "data:\n- density: 1841.0\n  name: KNSB\n# mine\n- density: 1889.0\n  name: Blue\n",
-        "data: []\n",
+        // An empty flow list with entries after it is no list openMotor wrote.
+        "data: []\n- density: 1841.0\n  name: KNSB\n",
         "data:\n",
         "data:\n- density: 1841.0\n  name: KNSB\n" + std::string("version: !!python/tuple [0, 3, 0]\n"),
     };

@@ -177,7 +177,7 @@ TEST_F(Qorcoded, ImportOffersQorcodedFilesFirstAndACancelChangesNothing) {
     EXPECT_EQ(filters[0].name, "QORCODED ingredient file");
     EXPECT_EQ(filters[0].extensions, (std::vector<std::string>{"daf", "dat", "txt"}));
     EXPECT_EQ(filters[1].name, "All files");
-    EXPECT_EQ(filters[1].extensions, std::vector<std::string>{"*"});
+    EXPECT_TRUE(filters[1].extensions.empty());
     EXPECT_TRUE(stored().empty());
     EXPECT_FALSE(fs::exists(custom_file()));
 }

@@ -99,8 +99,9 @@ TEST_F(SaveText, WritesTheTextExactlyWhereTheDialogSaysWithOneFilterForTheExtens
          "°C · µm"},
     };
     for (const auto& c : cases) {
-        const fs::path target = folder / "out";
-        SavingHost host(target);
+        // The name typed without an extension is saved with the filter's, as it was passed.
+        const fs::path target = folder / ("out." + c.extensions[0]);
+        SavingHost host(folder / "out");
         const Outcome outcome = save(host, c.args);
         ASSERT_TRUE(outcome.ok()) << c.what << ": " << outcome.error();
         EXPECT_EQ(outcome.result(), target.string()) << c.what;

@@ -21,6 +21,13 @@ const VANISHED = 999_999;
 
 const COPY_MESSAGE = 'Could not copy. Select the text and press Ctrl+C.';
 
+// OMBREL_SCREENSHOTS=<folder> keeps a picture of a card.
+async function shoot(host, card, name) {
+  if (process.env.OMBREL_SCREENSHOTS) {
+    await host.page.locator(`#${card}`).screenshot({ path: path.join(process.env.OMBREL_SCREENSHOTS, name) });
+  }
+}
+
 async function open(t, options = {}) {
   const host = await openPage(t, { answer: STARTUP, ...options });
   assert.equal(await host.startUpState(), 'done');
@@ -198,7 +205,7 @@ test('copy: with a clipboard the text arrives and says so; with both ways refuse
   assert.equal(await refused.page.textContent('#export-status'), '');
 });
 
-test('the data sheet, the ingredient file, the suggested names and a cancelled dialog', async (t) => {
+test('the data sheet, the ingredient file, the suggested names, a cancelled dialog, and each message in its card', async (t) => {
   const host = await open(t);
   const { page } = host;
   const ids = (await host.command('list_ingredients')).result;
@@ -211,8 +218,9 @@ test('the data sheet, the ingredient file, the suggested names and a cancelled d
     { name: 'a//b' },
   );
 
+  // A name typed without an extension is saved with the type's.
   const pdf = path.join(host.home, 'sheet.pdf');
-  host.dialogs('export_pdf', [pdf]);
+  host.dialogs('export_pdf', [path.join(host.home, 'sheet')]);
   const sheet = await host.clickAndSettle('#export-pdf', 'export_pdf');
   assert.equal(sheet.ok, true, sheet.error);
   assert.deepEqual(sheet.saveDialogs, ['a--b.pdf']);
@@ -223,8 +231,16 @@ test('the data sheet, the ingredient file, the suggested names and a cancelled d
   assert.equal(sheet.args.req.cstar_eff, 1);
   assert.equal(sheet.args.req.base.chamber_psi, 1000);
   assert.match(sheet.args.req.date, /^\d{4}-\d\d-\d\d$/);
-  assert.equal(await page.textContent('#export-status'), `Saved to ${pdf}`);
+  assert.equal(await page.textContent('#export-pdf-card #export-pdf-status'), `Saved to ${pdf}`);
+  assert.equal(await page.textContent('#export-status'), '');
   assert.match(execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' }), /a\/\/b/);
+
+  // A place with no local path is refused in words, in the card whose button was pressed.
+  host.dialogs('export_pdf', ['sftp://rig.local/sheets/a.pdf']);
+  await host.clickAndSettle('#export-pdf', 'export_pdf');
+  assert.equal(await page.textContent('#export-pdf-card #export-error'),
+    'Could not save to sftp://rig.local/sheets/a.pdf: only files on this computer, or in a network folder mounted on it, can be used.');
+  assert.equal(await page.isVisible('#export-error'), true);
 
   const daf = path.join(host.home, 'mix.daf');
   host.dialogs('save_text', [daf]);
@@ -238,11 +254,14 @@ test('the data sheet, the ingredient file, the suggested names and a cancelled d
   assert.equal(written[0], '        1AMMONIUM PERCHLORATE (AP)       1CL  4H   1N   4O   0    0   -602 .0704]');
   assert.equal(written.length, 3);
 
+  assert.equal(await page.textContent('#export-daf-status'), `Saved to ${daf}`);
+
   // An error stays while a cancelled save shows nothing.
   host.fail('qorcoded_records', 'Cannot be written in QORCODED format: X.');
   await host.clickAndSettle('#export-daf', 'qorcoded_records');
-  assert.equal(await page.textContent('#export-error'), 'Cannot be written in QORCODED format: X.');
-  assert.equal(await page.textContent('#export-status'), '');
+  assert.equal(await page.textContent('#export-daf-card #export-error'), 'Cannot be written in QORCODED format: X.');
+  assert.equal(await page.textContent('#export-daf-status'), '');
+  await shoot(host, 'export-daf-card', 'export-card-error.png');
   host.dialogs('save_text', [null]);
   const cancelled = await host.clickAndSettle('#export-save-txt', 'save_text');
   assert.equal(cancelled.result, null);

@@ -2,6 +2,7 @@
 // lines solved at most three at a time and once per page, deleting with a second click, loading with
 // the unsaved-work question, a preset with its own identity, and the source line's address button.
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { test } from 'node:test';
 import { startedExcept } from './fixtures.js';
 import { usePageHost } from './host.js';
@@ -126,7 +127,7 @@ test('search, cards and their performance: three solves at most in flight, each 
   );
 });
 
-test('Delete asks for a second click; Load asks about unsaved work first', async (t) => {
+test('Delete asks for a second click and tells its failure on the card; Load asks about unsaved work first', async (t) => {
   const { host } = await open(t, {
     saved: [
       savedRecipe('Red Mix', [
@@ -143,11 +144,25 @@ test('Delete asks for a second click; Load asks about unsaved work first', async
   await page.click('button.nav[data-view="library"]');
   const card = (name) => page.locator('#preset-list .preset', { has: page.locator('h3', { hasText: name }) });
 
+  // A failed Delete is told on the card clicked, after the list is drawn again.
+  host.fail('delete_my_propellant', 'Could not save your propellants: Permission denied');
+  await card('Red Mix').locator('button', { hasText: 'Delete' }).click();
+  await card('Red Mix').locator('button', { hasText: 'Click again to delete' }).click();
+  await host.waitForCalls('delete_my_propellant');
+  await card('Red Mix').locator('.card-error').waitFor();
+  assert.equal(await card('Red Mix').locator('.card-error').textContent(), 'Could not save your propellants: Permission denied');
+  assert.equal(await card('Red Mix').locator('button').nth(1).textContent(), 'Delete');
+  assert.equal(await page.isHidden('#preset-error'), true);
+  if (process.env.OMBREL_SCREENSHOTS) {
+    await card('Red Mix').screenshot({ path: path.join(process.env.OMBREL_SCREENSHOTS, 'library-delete-error.png') });
+  }
+  host.restore('delete_my_propellant');
+
   await card('Sugar Test').locator('button', { hasText: 'Delete' }).click();
   assert.equal(await card('Sugar Test').locator('button').nth(1).textContent(), 'Click again to delete');
-  assert.equal(host.callsOf('delete_my_propellant').length, 0);
+  assert.equal(host.callsOf('delete_my_propellant').length, 1);
   await card('Sugar Test').locator('button', { hasText: 'Click again to delete' }).click();
-  await host.waitForCalls('delete_my_propellant');
+  await host.waitForCalls('delete_my_propellant', 2);
   await page.waitForFunction(() => !$('preset-list').textContent.includes('Sugar Test'));
   assert.deepEqual((await host.command('list_my_propellants')).result.map((entry) => entry.name), ['Red Mix']);
 
@@ -164,6 +179,52 @@ test('Delete asks for a second click; Load asks about unsaved work first', async
   await page.waitForFunction(() => currentView() === 'formulation' && $('recipe-name').value === 'Red Mix');
   assert.deepEqual(await page.evaluate(() => recipeHomes), ['shelf:RED MIX']);
   assert.equal(await page.evaluate(() => pcPsi()), 800);
+});
+
+test('Save to My propellants asks before it replaces another saved recipe of that name, never its own', async (t) => {
+  const { host } = await open(t, { saved: [savedRecipe('Red Mix', [[SORBITOL, 10]])] });
+  const { page } = host;
+  const shelfItems = async () => (await host.command('list_my_propellants')).result.map((entry) => entry.recipe.items.length);
+  const { result } = await host.command('list_ingredients');
+  await page.evaluate((items) => {
+    recipe = items;
+    $('recipe-name').value = ' red mix ';
+    renderRecipe();
+    markSaved();
+    recipe[0].grams = 66;
+  }, [KNO3, SORBITOL].map((name, at) => ({ index: result.find((entry) => entry.name === name).index, grams: [65, 35][at] })));
+  const saveToShelf = async () => {
+    await page.click('#btn-save-menu');
+    await page.click('#btn-save-lib');
+  };
+
+  // Escape, or Cancel, keeps the saved recipe and sends nothing.
+  await saveToShelf();
+  await page.waitForSelector('#shelf-dialog[open]');
+  assert.equal(await page.textContent('#shelf-text'),
+    'A recipe named "Red Mix" is already in My propellants, saved 2026-12-01. Replacing it overwrites it with this recipe.');
+  if (process.env.OMBREL_SCREENSHOTS) {
+    await page.screenshot({ path: path.join(process.env.OMBREL_SCREENSHOTS, 'shelf-dialog.png') });
+  }
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !$('shelf-dialog').open);
+  await saveToShelf();
+  await page.click('#shelf-cancel');
+  assert.equal(host.callsOf('save_my_propellant').length, 0);
+  assert.deepEqual(await shelfItems(), [1]);
+  assert.equal(await page.evaluate(() => hasUnsavedWork()), true);
+
+  await saveToShelf();
+  await page.click('#shelf-replace');
+  await host.waitForCalls('save_my_propellant');
+  await page.waitForFunction(() => $('status').textContent === 'updated in My propellants');
+  assert.deepEqual(await shelfItems(), [2]);
+
+  // The shelf is now this recipe's own place: saving there again asks nothing.
+  await saveToShelf();
+  await host.waitForCalls('save_my_propellant', 2);
+  assert.equal(await page.evaluate(() => $('shelf-dialog').open), false);
+  assert.deepEqual(host.pageErrors, []);
 });
 
 test('a preset with its own identity loads as its home, so saving it makes a copy', async (t) => {

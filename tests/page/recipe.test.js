@@ -73,8 +73,9 @@ test('a recipe saved to a file comes back whole when the file is opened', async 
   await page.waitForFunction(() => solveTimer === null);
   const before = await state(page);
 
+  // The name typed without an extension is saved as a recipe file, and Open finds it.
   const file = path.join(host.home, 'Documents', 'Red Mix.omrec');
-  host.dialogs('save_recipe', [file]);
+  host.dialogs('save_recipe', [path.join(host.home, 'Documents', 'Red Mix')]);
   await page.click('#btn-save-menu');
   await page.click('#btn-save');
   await page.waitForFunction(() => $('status').textContent.startsWith('saved to '));

@@ -19,11 +19,8 @@ const KNSB_LAW = {
   id: 'law_knsb', label: 'KNSB strand law', a: 0.0665, n: 0.319, r2: 0.991, valid_psi: [500, 1500],
   tests: ['T1', 'T2', 'T3'], tests_used: 3, provenance: 'fitted',
 };
-// A library as openMotor writes it: PyYAML's block style, keys sorted, its two Python tags.
-const OPENMOTOR_LIBRARY =
-  'data:\n- density: 1889.0\n  name: Blue Streak\n  tabs:\n  - a: 3.5e-05\n    k: 1.21\n    m: 23.67\n' +
-  '    maxPressure: 6895000.0\n    minPressure: 0.0\n    n: 0.45\n    t: 2800.0\n' +
-  'type: !!python/object/apply:uilib.fileIO.fileTypes\n- 2\nversion: !!python/tuple\n- 0\n- 5\n- 0\n';
+// The default library openMotor 0.6.0 writes on its first start, written by openMotor's own code.
+const OPENMOTOR_LIBRARY = fs.readFileSync(new URL('../fixtures/openmotor/propellants.yaml', import.meta.url), 'utf8');
 
 async function open(t, options = {}) {
   const host = await openPage(t, { answer: STARTUP, ...options });

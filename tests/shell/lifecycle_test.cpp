@@ -166,8 +166,7 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
-// Options on the command line are passed over like any other argument that is not a link: the window
-// shows and the link after them is still the start-up link.
+// An argument that is no link of this program is passed over: the link after it is the start-up link.
 TEST(Lifecycle, StartUpLinkWaitsForThePageAndTheManifestIsWritten) {
     const auto documents = folders::documents();
     ASSERT_TRUE(documents);
@@ -175,34 +174,33 @@ TEST(Lifecycle, StartUpLinkWaitsForThePageAndTheManifestIsWritten) {
     std::ofstream(*documents / "Velmora" / "Propellants" / "Red.vmprop")
         << R"({"generator": "Brakel 2.1", "propellant": {"id": "vmp_7", "revision": 2, "name": "Red"}})";
 
-    const int status =
-        run_program({"ombrel", "--foo", "ombrel://formulation/bad%20id", "-x", "--help",
-                     "ombrel://formulation/vmp_7/erosive?field=T_s"},
-                    [&](Application& application) {
-                        WebKitWebView* view = application.shell().web_view();
-                        const auto taken = run_in_page(view, R"(
+    const int status = run_program(
+        {"ombrel", "ombrel://formulation/bad%20id", "notes.txt", "ombrel://formulation/vmp_7/erosive?field=T_s"},
+        [&](Application& application) {
+            WebKitWebView* view = application.shell().web_view();
+            const auto taken = run_in_page(view, R"(
                 return [await window.__OMBREL__.invoke("take_link", {}),
                         await window.__OMBREL__.invoke("take_link", {})];)");
-                        ASSERT_TRUE(taken.ok) << taken.error;
-                        EXPECT_EQ(unordered(taken.value),
-                                  unordered(R"([{"id":"vmp_7","page":"erosive","field":"T_s","name":"Red"},null])"));
+            ASSERT_TRUE(taken.ok) << taken.error;
+            EXPECT_EQ(unordered(taken.value),
+                      unordered(R"([{"id":"vmp_7","page":"erosive","field":"T_s","name":"Red"},null])"));
 
-                        const auto text = read_file(*documents / "Velmora" / "Apps" / "Ombrel.json");
-                        const auto manifest = json::Value::parse(text, nullptr, false);
-                        ASSERT_TRUE(manifest.is_object()) << text;
-                        std::vector<std::string> keys;
-                        for (const auto& [key, value] : manifest.items()) keys.push_back(key);
-                        EXPECT_EQ(keys, (std::vector<std::string>{"accepts", "app", "app_version", "deep_link_scheme",
-                                                                  "format", "version", "written_utc"}));
-                        EXPECT_EQ(text, json::dump_pretty(manifest));
-                        EXPECT_EQ(manifest["app_version"], "0.67.2");
-                        // A test program is not the registered handler of ombrel links.
-                        EXPECT_EQ(manifest["deep_link_scheme"], nullptr);
-                        EXPECT_TRUE(std::regex_match(manifest["written_utc"].get<std::string>(),
-                                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
-                            << manifest["written_utc"];
-                        quit_from_page(view);
-                    });
+            const auto text = read_file(*documents / "Velmora" / "Apps" / "Ombrel.json");
+            const auto manifest = json::Value::parse(text, nullptr, false);
+            ASSERT_TRUE(manifest.is_object()) << text;
+            std::vector<std::string> keys;
+            for (const auto& [key, value] : manifest.items()) keys.push_back(key);
+            EXPECT_EQ(keys, (std::vector<std::string>{"accepts", "app", "app_version", "deep_link_scheme", "format",
+                                                      "version", "written_utc"}));
+            EXPECT_EQ(text, json::dump_pretty(manifest));
+            EXPECT_EQ(manifest["app_version"], "0.67.2");
+            // A test program is not the registered handler of ombrel links.
+            EXPECT_EQ(manifest["deep_link_scheme"], nullptr);
+            EXPECT_TRUE(std::regex_match(manifest["written_utc"].get<std::string>(),
+                                         std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+                << manifest["written_utc"];
+            quit_from_page(view);
+        });
     EXPECT_EQ(status, 0);
 }
 

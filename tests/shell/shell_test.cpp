@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/commands/commands.hpp"
+#include "app/platform/folders.hpp"
 #include "app/platform/font_stack.hpp"
 #include "app/platform/page_assets.hpp"
 #include "app/shell/bridge.hpp"
@@ -370,6 +371,109 @@ TEST_F(ShellWindow, APageOfAnotherOriginCannotCallACommand) {
 }
 
 // Brakel's method registry in the shared folder reaches the Erosive Burning view of the real window.
+// The shown window of a type (a file chooser, a question), or null.
+GtkWidget* shown_window(GType type) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* at = windows; at != nullptr; at = at->next) {
+        if (G_TYPE_CHECK_INSTANCE_TYPE(at->data, type) && gtk_widget_get_visible(GTK_WIDGET(at->data))) {
+            found = GTK_WIDGET(at->data);
+        }
+    }
+    g_list_free(windows);
+    return found;
+}
+
+GtkWidget* wait_for_window(GType type) {
+    GtkWidget* found = nullptr;
+    EXPECT_TRUE(spin_until([&] { return (found = shown_window(type)) != nullptr; })) << g_type_name(type);
+    return found;
+}
+
+std::string text_of(gchar* owned) {
+    std::string text = owned != nullptr ? owned : "";
+    g_free(owned);
+    return text;
+}
+
+// The chooser's folder, once it has taken it up (it loads a folder after it is shown).
+std::string folder_of(GtkWidget* dialog) {
+    std::string folder;
+    spin_until(
+        [&] { return !(folder = text_of(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)))).empty(); },
+        10s);
+    return folder;
+}
+
+// Starts a command from the page without waiting; `answered()` is its answer once it has one.
+void start_in_page(WebKitWebView* view, const std::string& command, const std::string& args) {
+    ASSERT_TRUE(run_in_page(view, "window.answered = undefined; window.__OMBREL__.invoke('" + command + "', " + args +
+                                      ").then((a) => { window.answered = a; }, (e) => { window.answered = "
+                                      "{error: String(e)}; }); return true;")
+                    .ok);
+}
+
+json::Value answered(WebKitWebView* view) {
+    json::Value answer;
+    EXPECT_TRUE(spin_until([&] {
+        const auto now = run_in_page(view, "return window.answered === undefined ? '(waiting)' : window.answered;");
+        answer = now.value;
+        return !(answer.is_string() && answer == "(waiting)");
+    }));
+    return answer;
+}
+
+// The desktop's own file chooser, as a user meets it: the Documents folder first, then the folder last
+// chosen for that kind of file; a typed name without an extension saved with the type's, a file it would
+// replace asked about in GTK's words; and All files beside the type when opening.
+TEST_F(ShellWindow, FileDialogsStartInTheKindsFolderAddTheTypesExtensionAndOfferAllFiles) {
+    const auto documents = folders::documents();
+    ASSERT_TRUE(documents);
+    const auto rockets = documents->parent_path() / "Rockets";
+    std::filesystem::create_directories(*documents);
+    std::filesystem::create_directories(rockets);
+    const std::string recipe = R"({recipe: {name: 'KNSB', items: [1]}})";
+
+    for (const bool replacing : {false, true}) {
+        start_in_page(view(), "save_recipe", recipe);
+        GtkWidget* dialog = wait_for_window(GTK_TYPE_FILE_CHOOSER_DIALOG);
+        ASSERT_NE(dialog, nullptr);
+        auto* chooser = GTK_FILE_CHOOSER(dialog);
+        EXPECT_EQ(text_of(gtk_file_chooser_get_current_name(chooser)), "KNSB.omrec");
+        EXPECT_EQ(folder_of(dialog), replacing ? rockets : *documents);
+        gtk_file_chooser_set_current_folder(chooser, rockets.c_str());
+        gtk_file_chooser_set_current_name(chooser, "knsb");
+        spin_for(200ms);
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        if (replacing) {
+            GtkWidget* question = wait_for_window(GTK_TYPE_MESSAGE_DIALOG);
+            ASSERT_NE(question, nullptr);
+            gchar* asked = nullptr;
+            g_object_get(question, "text", &asked, nullptr);
+            EXPECT_EQ(text_of(asked), "A file named “knsb.omrec” already exists.  Do you want to replace it?");
+            gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+        }
+        const auto saved = answered(view());
+        ASSERT_TRUE(saved.is_object()) << saved.dump();
+        EXPECT_EQ(saved["path"], (rockets / "knsb.omrec").string());
+        EXPECT_TRUE(std::filesystem::exists(rockets / "knsb.omrec"));
+        EXPECT_FALSE(std::filesystem::exists(rockets / "knsb"));
+    }
+
+    start_in_page(view(), "open_recipe", "{}");
+    GtkWidget* dialog = wait_for_window(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(folder_of(dialog), rockets);
+    std::vector<std::string> filters;
+    GSList* listed = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(dialog));
+    for (GSList* at = listed; at != nullptr; at = at->next)
+        filters.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(at->data)));
+    g_slist_free(listed);
+    EXPECT_EQ(filters, (std::vector<std::string>{"Ombrel recipe", "All files"}));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(answered(view()), nullptr);
+}
+
 TEST_F(ShellWindow, ErosiveBurningViewListsTheModelsOfTheSharedRegistry) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::path(g_get_home_dir()) / "Documents" / "Velmora";
@@ -396,8 +500,10 @@ TEST_F(ShellWindow, ErosiveBurningViewListsTheModelsOfTheSharedRegistry) {
 // starts (a browser, the updated program) get the environment as it was.
 std::string web_environment_fault(const char* before) {
     constexpr const char* name = "WEBKIT_DISABLE_DMABUF_RENDERER";
-    if (before != nullptr) ::setenv(name, before, 1);
-    else ::unsetenv(name);
+    if (before != nullptr)
+        ::setenv(name, before, 1);
+    else
+        ::unsetenv(name);
     set_web_view_environment();
     set_web_view_environment();
     const char* now = std::getenv(name);
@@ -418,7 +524,8 @@ std::string web_environment_fault(const char* before) {
     GAppLaunchContext* launch = launch_context_for_others();
     gchar** launched = g_app_launch_context_get_environment(launch);
     const gchar* passed = g_environ_getenv(launched, name);
-    const bool launched_right = before != nullptr ? passed != nullptr && std::string(passed) == before : passed == nullptr;
+    const bool launched_right =
+        before != nullptr ? passed != nullptr && std::string(passed) == before : passed == nullptr;
     const bool path_kept = g_environ_getenv(launched, "PATH") != nullptr;
     g_strfreev(launched);
     g_object_unref(launch);

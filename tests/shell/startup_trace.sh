@@ -39,7 +39,7 @@ done
 awk '$1 == "startup-trace" { if ($3 < last) bad = 1; last = $3 } END { exit bad }' "$log" ||
   fail "the marks' times go backwards"
 
-"$program" --bogus-switch >/dev/null 2>"$log" &
+"$program" >/dev/null 2>"$log" &
 pid=$!
 sleep 3
 kill "$pid"

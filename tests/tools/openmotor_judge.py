@@ -5,15 +5,16 @@ read a file this program wrote and keep every value in it.
     openmotor_judge.py LIBRARY [--entry NAME]
 
 Exit status 0 when openMotor would load the library whole; 1 with the reasons on standard error when it
-would fail to load it, or would silently drop a value (openMotor drops an out-of-range number). With
---entry, the entry of that name must also be there, its name trimmed, and every number of it a float.
+would fail to load it, would read it differently outside a UTF-8 locale, or would silently drop a value
+(openMotor drops an out-of-range number). With --entry, the entry of that name must also be there, its
+name trimmed, and every number of it a float.
 """
 import argparse
+import enum
 import sys
 
 import yaml
 
-DATA_FILE_TYPE_PROPELLANTS = 2
 OLDEST_VERSION = (0, 4, 0)
 NEWEST_VERSION = (0, 6, 0)
 # Inclusive ranges of openMotor's propellant properties.
@@ -27,21 +28,33 @@ TAB_RANGES = {
     't': (1, 10000),
     'm': (1e-6, 100),
 }
+FILE_TYPES = 'uilib.fileIO.fileTypes'
+
+
+class FileType(enum.Enum):
+    """openMotor's uilib.fileIO.fileTypes, which its files name by a Python tag."""
+    PREFERENCES = 1
+    PROPELLANTS = 2
+    MOTOR = 3
 
 
 class Loader(yaml.SafeLoader):
-    """SafeLoader with openMotor's two Python tags read as plain values."""
+    """SafeLoader with the Python tags openMotor's writer (PyYAML's yaml.dump) gives its files: the version
+    as a tuple, and the file type either by value (older Pythons) or by name through getattr."""
 
 
 def python_tag(loader, suffix, node):
-    if suffix not in ('tuple', 'object/apply:uilib.fileIO.fileTypes'):
-        raise yaml.constructor.ConstructorError(None, None, f'unexpected tag python/{suffix}', node.start_mark)
-    if isinstance(node, yaml.SequenceNode):
-        values = loader.construct_sequence(node, deep=True)
-        if suffix == 'tuple':
-            return tuple(values)
-        return values[0] if len(values) == 1 else values
-    return loader.construct_scalar(node)
+    if suffix == 'tuple':
+        return tuple(loader.construct_sequence(node, deep=True))
+    if suffix == 'name:' + FILE_TYPES:
+        return FileType
+    if suffix == 'object/apply:' + FILE_TYPES:
+        return FileType(*loader.construct_sequence(node, deep=True))
+    if suffix == 'object/apply:builtins.getattr':
+        owner, name = loader.construct_sequence(node, deep=True)
+        if owner is FileType and name in FileType.__members__:
+            return FileType[name]
+    raise yaml.constructor.ConstructorError(None, None, f'unexpected tag python/{suffix}', node.start_mark)
 
 
 Loader.add_multi_constructor('tag:yaml.org,2002:python/', python_tag)
@@ -54,14 +67,18 @@ def is_number(value):
 def judge(path, entry):
     faults = []
     with open(path, 'rb') as stream:
-        try:
-            document = yaml.load(stream, Loader=Loader)
-        except yaml.YAMLError as error:
-            return [f'openMotor cannot read the file: {error}']
+        raw = stream.read()
+    # openMotor opens the file in the locale's encoding, and its own writer keeps it ASCII.
+    if not raw.isascii():
+        faults.append('the file is not ASCII, so openMotor misreads it outside a UTF-8 locale')
+    try:
+        document = yaml.load(raw, Loader=Loader)
+    except yaml.YAMLError as error:
+        return faults + [f'openMotor cannot read the file: {error}']
     if not isinstance(document, dict):
-        return ['the file is not a mapping']
-    if document.get('type') != DATA_FILE_TYPE_PROPELLANTS:
-        faults.append(f"type is {document.get('type')!r}, not the propellant library's {DATA_FILE_TYPE_PROPELLANTS}")
+        return faults + ['the file is not a mapping']
+    if document.get('type') is not FileType.PROPELLANTS:
+        faults.append(f"type is {document.get('type')!r}, not openMotor's tag for a propellant library")
     version = document.get('version')
     if not (isinstance(version, tuple) and len(version) == 3 and OLDEST_VERSION <= version <= NEWEST_VERSION):
         faults.append(f'version {version!r} is not one openMotor loads as it stands')
@@ -74,10 +91,11 @@ def judge(path, entry):
         if not isinstance(propellant, dict):
             faults.append(f'{where} is not a mapping')
             continue
+        # openMotor keeps any name as its text: PyYAML reads 1e5 written plain as text, 12 as a number.
         name = propellant.get('name')
-        if not isinstance(name, str):
-            faults.append(f'{where} has no name text')
-        elif entry is not None and name.strip() == entry.strip():
+        if name is None or isinstance(name, (list, dict)):
+            faults.append(f'{where} has no name')
+        elif entry is not None and str(name).strip() == entry.strip():
             found = propellant
         density = propellant.get('density')
         if not is_number(density):

@@ -198,11 +198,29 @@ for name in $'New\nline' $'New\x01' $'New\u0085'; do
     { echo "FAIL a name openMotor cannot read was taken: $got"; failures=$((failures + 1)); }
 done
 judged "after the refusals"
-printf 'data: []\ntype: !!python/object/apply:uilib.fileIO.fileTypes [2]\nversion: !!python/tuple [0, 5, 0]\n' >"$library"
-rm -f "$library.bak"
-expect "openmotor_add: data: [] is refused" \
-  "openMotor's propellant library is not in the expected format, so it was left untouched." \
+
+# Libraries openMotor itself wrote (tests/fixtures/openmotor): its default library, the list it emptied
+# ("data: []"), and names it wrote plain (1e5) and with escapes (Pâte à sucre).
+fixtures=$(dirname "$0")/../fixtures/openmotor
+cp "$fixtures/propellants.yaml" "$library"
+judged "openMotor's default library"
+expect "openmotor_add: into openMotor's default library" "{\"status\":\"added\",\"path\":\"$library\"}" \
   "$(call openmotor_add '{"propellant": '"$(propellant KNSB)"', "replace": false}')"
-[[ ! -e "$library.bak" ]] || { echo "FAIL a refused library got a backup"; failures=$((failures + 1)); }
+judged "openMotor's default library, added to" "KNSB"
+cp "$fixtures/emptied.yaml" "$library"
+expect "openmotor_add: into the list openMotor emptied" "{\"status\":\"added\",\"path\":\"$library\"}" \
+  "$(call openmotor_add '{"propellant": '"$(propellant KNSB)"', "replace": false}')"
+judged "the emptied library, added to" "KNSB"
+expect "openmotor_add: the emptied list opened" "data:
+- density: 1841.0" "$(head -2 "$library")"
+cp "$fixtures/names.yaml" "$library"
+for name in 1e5 "pâte à sucre"; do
+  expect "openmotor_add: $name is found" "{\"status\":\"exists\",\"path\":\"$library\"}" \
+    "$(call openmotor_add '{"propellant": '"$(propellant "$name")"', "replace": false}')"
+done
+expect "openmotor_add: a name outside ASCII" "{\"status\":\"added\",\"path\":\"$library\"}" \
+  "$(call openmotor_add '{"propellant": '"$(propellant "Crème brûlée")"', "replace": false}')"
+judged "after adding a name outside ASCII" "Crème brûlée"
+expect "openmotor_add: the name as openMotor writes it" '  name: "Cr\xE8me br\xFBl\xE9e"' "$(grep -F 'Cr\x' "$library")"
 
 exit $((failures > 0))

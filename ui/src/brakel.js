@@ -221,7 +221,7 @@ async function addToBrakelLibrary() {
     drawBrakelValues();
     brakelStatus(`Added to the Brakel library: ${answer.path}.${note}${identityNote()}`);
   } catch (error) {
-    exportError(errText(error));
+    exportError(errText(error), 'export-brakel-card');
   }
 }
 
@@ -236,7 +236,7 @@ async function saveForBrakel() {
     drawBrakelValues();
     brakelStatus(`Saved to ${path}.${identityNote()}`);
   } catch (error) {
-    exportError(errText(error));
+    exportError(errText(error), 'export-brakel-card');
   }
 }
 

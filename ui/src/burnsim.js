@@ -83,7 +83,7 @@ async function burnsimAdd() {
     $('bs-status').textContent = status ? status(propellant.name, answer.path) : '';
     setBurnSimReplace(answer?.status === 'exists');
   } catch (error) {
-    exportError(errText(error));
+    exportError(errText(error), 'bs-card');
   }
 }
 
@@ -95,7 +95,7 @@ async function burnsimSave() {
     const path = await callCommand('burnsim_save', { propellant, suggested: `${fileStem()} burnsim.xml` });
     if (path !== null && path !== undefined) $('bs-status').textContent = `Saved to ${path}`;
   } catch (error) {
-    exportError(errText(error));
+    exportError(errText(error), 'bs-card');
   }
 }
 

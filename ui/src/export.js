@@ -167,20 +167,30 @@ function exportCsv(rows) {
 
 // ---- Drawing --------------------------------------------------------------------------------------
 
-// Shared with the simulator and sibling-program cards; no message hides the line.
-function exportError(message) {
+// The view's one error line, shared with the simulator and sibling-program cards; no message hides it.
+// A message about a card's action is shown at the end of that card (`card`, its id), where the user
+// pressed the button, and brought into sight; without a card it stands at the top of the view.
+function exportError(message, card) {
   const line = $('export-error');
   line.textContent = message ? String(message) : '';
   line.hidden = !message;
+  if (!message) return;
+  const place = card ? $(card) : null;
+  if (place) place.append(line);
+  else $('export-empty').before(line);
+  line.scrollIntoView?.({ block: 'nearest' });
 }
 
-function exportStatus(message) {
-  $('export-status').textContent = message ?? '';
+// This view's cards each have a status line of their own, beside their buttons.
+const EXPORT_STATUS = { 'export-text-card': 'export-status', 'export-pdf-card': 'export-pdf-status', 'export-daf-card': 'export-daf-status' };
+
+function exportStatus(message, card = 'export-text-card') {
+  $(EXPORT_STATUS[card]).textContent = message ?? '';
 }
 
 function renderExport() {
   exportError(null);
-  exportStatus('');
+  for (const card of Object.keys(EXPORT_STATUS)) exportStatus('', card);
   const text = exportText();
   $('export-empty').hidden = text !== '';
   $('export-summary').hidden = text === '';
@@ -227,15 +237,15 @@ async function copyText(text) {
 
 // ---- Buttons --------------------------------------------------------------------------------------
 
-// A save answered with a path says so; a cancelled dialog (null) changes nothing; a failure goes to
-// the error line.
-async function exportSave(run) {
+// A save answered with a path says so in its card's status line; a cancelled dialog (null) changes
+// nothing; a failure goes to the error line, in the card.
+async function exportSave(run, card = 'export-text-card') {
   try {
     const path = await run();
-    if (path !== null && path !== undefined) exportStatus(`Saved to ${path}`);
+    if (path !== null && path !== undefined) exportStatus(`Saved to ${path}`, card);
   } catch (error) {
-    exportStatus('');
-    exportError(errText(error));
+    exportStatus('', card);
+    exportError(errText(error), card);
   }
 }
 
@@ -246,7 +256,7 @@ function copySummary() {
     () => exportStatus('Copied.'),
     () => {
       exportStatus('');
-      exportError(COPY_FAILED);
+      exportError(COPY_FAILED, 'export-text-card');
     },
   );
 }
@@ -277,7 +287,7 @@ function savePdf() {
     nozzle_eff: factors.nozzle,
     fictitious: isFictitious(),
   };
-  return exportSave(() => callCommand('export_pdf', { req }));
+  return exportSave(() => callCommand('export_pdf', { req }), 'export-pdf-card');
 }
 
 function saveIngredientFile() {
@@ -286,7 +296,7 @@ function saveIngredientFile() {
   return exportSave(async () => {
     const records = await callCommand('qorcoded_records', { ids });
     return callCommand('save_text', { suggested: `${fileStem()}.daf`, text: records, extension: 'daf' });
-  });
+  }, 'export-daf-card');
 }
 
 // One run of the button's handler at a time, so a second click while a dialog is open or a write is

@@ -27,6 +27,21 @@ function presetError(message) {
   line.hidden = !message;
 }
 
+// A failed Load or Delete is told on the card that was clicked, where the user is looking; the view's
+// error line at the top keeps the listing's own failure.
+function cardError(card, message) {
+  if (!card) {
+    presetError(message);
+    return;
+  }
+  let line = card.querySelector('.card-error');
+  if (!line) {
+    line = el('p', { class: 'error card-error', role: 'alert' });
+    card.append(line);
+  }
+  line.textContent = String(message);
+}
+
 async function loadMyPropellants() {
   try {
     const entries = await callCommand('list_my_propellants');
@@ -208,7 +223,7 @@ function savedCard(entry) {
   });
 
   const load = el('button', { title: 'Bring back this recipe with its notes, conditions, firings and batch settings.' }, 'Load');
-  load.addEventListener('click', () => loadSaved(entry));
+  load.addEventListener('click', () => loadSaved(entry, load.closest('.card')));
   const remove = el('button', { title: 'Remove this recipe from My propellants. Asks you to click again first.' }, 'Delete');
   let armed = false;
   remove.addEventListener('click', () => {
@@ -222,7 +237,7 @@ function savedCard(entry) {
 
   return el(
     'div',
-    { class: 'card preset' },
+    { class: 'card preset', 'data-saved-id': String(entry.id) },
     el('h3', {}, String(entry.name)),
     el('div', { class: 'mix' }, ...mix),
     perfLine(savedRequest(entry.recipe)),
@@ -238,7 +253,7 @@ function presetCard(preset) {
     try {
       if (await askToSave('loading another recipe')) await loadPreset(preset);
     } catch (error) {
-      presetError(errText(error));
+      cardError(load.closest('.card'), errText(error));
     }
   });
   return el(
@@ -295,7 +310,7 @@ function renderPresets() {
 
 // ---- Loading and deleting -------------------------------------------------------------------------
 
-async function loadSaved(entry) {
+async function loadSaved(entry, card) {
   try {
     if (!(await askToSave('loading another recipe'))) return;
     await loadRecipe(entry.recipe);
@@ -303,17 +318,23 @@ async function loadSaved(entry) {
     markSaved();
     showView('formulation');
   } catch (error) {
-    presetError(errText(error));
+    cardError(card, errText(error));
   }
 }
 
+// The list is drawn again either way; a failure is then told on the recipe's card as drawn anew.
 async function deleteSaved(entry) {
+  let failure = null;
   try {
     await callCommand('delete_my_propellant', { id: entry.id });
   } catch (error) {
-    presetError(errText(error));
+    failure = errText(error);
   }
   await loadMyPropellants();
+  if (failure !== null) {
+    const cards = [...document.querySelectorAll('#preset-list [data-saved-id]')];
+    cardError(cards.find((card) => card.dataset.savedId === String(entry.id)), failure);
+  }
 }
 
 async function loadPreset(preset) {

@@ -73,7 +73,7 @@ async function openmotorAdd() {
     $('om-status').textContent = status ? status(propellant.name, answer.path) : '';
     setOpenMotorReplace(answer?.status === 'exists');
   } catch (error) {
-    exportError(errText(error));
+    exportError(errText(error), 'om-card');
   }
 }
 

@@ -422,8 +422,46 @@ async function saveRecipeFile() {
   return answer.path;
 }
 
+// Shelf names are one recipe when, trimmed, they match with A-Z folded, as the shelf compares them.
+function sameShelfName(a, b) {
+  const fold = (name) => String(name).trim().replace(/[A-Z]/g, (letter) => letter.toLowerCase());
+  return fold(a) === fold(b);
+}
+
+let shelfAnswer = null; // the open replace question's resolve function
+
+// True to replace the saved recipe `entry` that holds this name, false to leave it; Escape is Cancel.
+function askReplaceShelf(entry) {
+  if (shelfAnswer !== null) return Promise.resolve(false);
+  $('shelf-text').textContent =
+    `A recipe named "${entry.name}" is already in My propellants, saved ${entry.saved}. ` +
+    'Replacing it overwrites it with this recipe.';
+  const dialog = $('shelf-dialog');
+  return new Promise((resolve) => {
+    shelfAnswer = resolve;
+    dialog.showModal();
+    $('shelf-cancel').focus();
+  });
+}
+
+function answerShelf(replace) {
+  const dialog = $('shelf-dialog');
+  if (dialog.open) dialog.close();
+  const resolve = shelfAnswer;
+  shelfAnswer = null;
+  if (resolve) resolve(replace);
+}
+
+// True once the shelf holds the recipe; false when the user kept the saved recipe that had its name.
 async function saveToMyPropellants() {
   const home = shelfHome($('recipe-name').value);
+  // Saving again to the recipe's own place on the shelf replaces it without a question, as a file's
+  // Save does; any other recipe of that name is asked about first, as the file dialog does.
+  if (!recipeHomes.includes(home)) {
+    const entries = await callCommand('list_my_propellants');
+    const taken = (Array.isArray(entries) ? entries : []).find((entry) => sameShelfName(entry.name, $('recipe-name').value));
+    if (taken && !(await askReplaceShelf(taken))) return false;
+  }
   const copy = recipeId !== null && recipeHomes.length > 0 && !recipeHomes.includes(home);
   const doc = currentRecipe();
   // A copy is sent without the identity; the page lets the identity go only once the shelf has it, so a
@@ -439,6 +477,7 @@ async function saveToMyPropellants() {
   markSaved();
   setStatus(`${replaced ? 'updated in My propellants' : 'saved to My propellants'}${copy ? `.${COPY_NOTE}` : ''}`);
   await passOver(() => callView('loadMyPropellants'));
+  return true;
 }
 
 // ---- New and Open -------------------------------------------------------------------------------------
@@ -541,9 +580,18 @@ function wireRecipeFiles() {
   $('btn-save').addEventListener('click', () => saveRecipeFile().catch((error) => showError(errText(error))));
   $('btn-save-lib').addEventListener('click', () =>
     saveToMyPropellants()
-      .then(() => showError(null))
+      .then((saved) => {
+        if (saved) showError(null);
+      })
       .catch((error) => showError(errText(error))),
   );
+  const shelf = $('shelf-dialog');
+  shelf.addEventListener('cancel', (event) => {
+    event.preventDefault();
+    answerShelf(false);
+  });
+  $('shelf-cancel').addEventListener('click', () => answerShelf(false));
+  $('shelf-replace').addEventListener('click', () => answerShelf(true));
 
   const dialog = $('close-dialog');
   // Escape: the dialog's own cancel, answered as Cancel.
@@ -562,8 +610,7 @@ function wireRecipeFiles() {
   });
   $('close-save-lib').addEventListener('click', async () => {
     try {
-      await saveToMyPropellants();
-      answerSave(true);
+      if (await saveToMyPropellants()) answerSave(true);
     } catch (error) {
       showCloseError(errText(error));
     }
