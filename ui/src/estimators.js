@@ -92,7 +92,7 @@ function estimateCSolid() {
   if (covered === 0) return null;
 
   const coverage = covered / total;
-  const pct = (100 * coverage).toFixed(1);
+  const pct = fmt(100 * coverage, 1);
   const gaps = [];
   if (withoutValue.length) {
     const n = withoutValue.length;
@@ -161,7 +161,7 @@ function conductivityEstimate() {
     const spread = Math.abs(derived - direct) / direct;
     why +=
       ` Ombrel's own figure from the NASA conductivity data is ${fmtProp(direct, 5)}, a difference of ` +
-      `${(100 * spread).toFixed(1)}%.`;
+      `${fmt(100 * spread, 1)}%.`;
     why +=
       spread > CONDUCTIVITY_AGREEMENT
         ? ' That is more than the 5% the shared contract expects, so the two disagree and one of them is wrong.'

@@ -233,7 +233,7 @@ function physicalLine(physical) {
     ['max', 'at most'],
     ['max_exclusive', 'less than'],
   ]) {
-    if (finiteNumber(physical[member])) parts.push(`${words} ${String(physical[member])}`);
+    if (finiteNumber(physical[member])) parts.push(`${words} ${fmt(physical[member], null, null)}`);
   }
   for (const [member, words] of [
     ['min_exclusive_ref', 'greater than'],
@@ -246,7 +246,7 @@ function physicalLine(physical) {
 }
 
 function rangeText(low, high, unit) {
-  return `${String(low)} to ${String(high)}${nonEmptyText(unit) ? ` ${unit}` : ''}.`;
+  return `${plainFigure(low)} to ${plainFigure(high)}${nonEmptyText(unit) ? ` ${unit}` : ''}.`;
 }
 
 function validValues(field) {

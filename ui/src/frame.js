@@ -124,8 +124,32 @@ function el(tag, attributes, ...children) {
 
 const numberFormats = new Map();
 
-function fmt(value, decimals = 1) {
+// Every figure the page shows is written here. `decimals` fixed places with en-US grouping (null: as
+// many as the number's shortest form has). With `exponentDecimals` (null: as many as needed), a figure
+// that is not 0 and whose size, once rounded, is below 1e-3 or at least 1e6 is written in exponent
+// form instead ("7.500e-5", "2.500e+6"). The choice is made on the rounded figure, so 999,999.96 at one
+// decimal reads 1.000e+6, never 1,000,000.0, and 0.00099996 at three exponent decimals is 0.001.
+function fmt(value, decimals = 1, exponentDecimals = undefined) {
   if (typeof value !== 'number' || !Number.isFinite(value)) return '—';
+  const exponentAllowed = exponentDecimals !== undefined && value !== 0;
+  if (decimals === null) decimals = shortestDecimals(value);
+  if (exponentAllowed) {
+    const exponent = value.toExponential(exponentDecimals ?? undefined);
+    const fixed = groupedFixed(value, decimals);
+    if (Math.abs(Number(exponent)) < 1e-3 || Math.abs(Number(fixed.replace(/,/g, ''))) >= 1e6) return exponent;
+    return fixed;
+  }
+  return groupedFixed(value, decimals);
+}
+
+// The places of the number's shortest decimal form, at most 20.
+function shortestDecimals(value) {
+  const [mantissa, exponent = '0'] = String(Math.abs(value)).split('e');
+  const places = (mantissa.split('.')[1] ?? '').length - Number(exponent);
+  return Math.min(20, Math.max(0, places));
+}
+
+function groupedFixed(value, decimals) {
   // Anything that would round to zero prints as zero, never as a negative zero.
   if (Math.abs(value) < 0.5 * 10 ** -decimals) value = 0;
   const text = fixedDigits(value, decimals);
@@ -159,6 +183,12 @@ function fixedDigits(value, decimals) {
   const places = digits.slice(digits.length - decimals).join('');
   const sign = value < 0 && digits.some((digit) => digit !== 0) ? '-' : '';
   return sign + grouped + (decimals > 0 ? `.${places}` : '');
+}
+
+// A value read from a shared file as the page shows it: a number as a figure in its shortest form,
+// anything else as its text.
+function plainFigure(value) {
+  return typeof value === 'number' ? fmt(value, null, null) : String(value);
 }
 
 // A figure with one decimal when it has a fraction, none when it is whole: "95", "92.5". A factor
@@ -404,6 +434,10 @@ function currentView() {
   return document.querySelector('section.view:not([hidden])')?.id.slice('view-'.length) ?? null;
 }
 
+// The window's width when each view was last shown. A hidden view's charts are not redrawn when the
+// window changes size, so a view shown at another width is told of the change as if it had been shown.
+const shownAtWidth = new Map();
+
 function showView(name) {
   if (!$(`view-${name}`)) return;
   for (const button of document.querySelectorAll('button.nav')) {
@@ -411,7 +445,23 @@ function showView(name) {
   }
   for (const view of document.querySelectorAll('section.view')) view.hidden = view.id !== `view-${name}`;
   rememberView(name);
-  return VIEW_ENTRY[name]?.();
+  const entered = VIEW_ENTRY[name]?.();
+  const width = window.innerWidth;
+  if (shownAtWidth.has(name) && shownAtWidth.get(name) !== width) window.dispatchEvent(new Event('resize'));
+  shownAtWidth.set(name, width);
+  return entered;
+}
+
+// A status line or name in a view's title row is cut short when the row has no room for it; whatever
+// writes it, its whole text stays on hover.
+function wireTitleRowLines() {
+  for (const line of document.querySelectorAll('.bar > .status, .bar > span.muted')) {
+    const keep = () => {
+      line.title = line.textContent;
+    };
+    new MutationObserver(keep).observe(line, { childList: true, characterData: true, subtree: true });
+    keep();
+  }
 }
 
 function wireNavigation() {

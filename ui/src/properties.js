@@ -331,10 +331,7 @@ function propertyQuantities() {
 
 // Very small and very large figures in exponent form with three decimals.
 function fmtProp(value, decimals) {
-  if (typeof value !== 'number' || !Number.isFinite(value)) return '—';
-  const size = Math.abs(value);
-  if (value !== 0 && (size < 1e-3 || size >= 1e6)) return value.toExponential(3);
-  return fmt(value, decimals);
+  return fmt(value, decimals, 3);
 }
 
 // ---- The field registry -------------------------------------------------------------------------

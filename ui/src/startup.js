@@ -4,6 +4,7 @@
 
 function init() {
   wireNavigation();
+  wireTitleRowLines();
   wireHelp();
   wireFieldHelp();
   wireUpdateBox();
