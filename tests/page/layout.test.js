@@ -41,7 +41,14 @@ const VIEWS = {
   library: { ready: () => document.querySelector('#preset-list .preset') !== null },
   studies: { ready: () => !$('study-out').hidden },
   compare: { ready: () => document.querySelector('#compare-body table') !== null },
-  burn: { ready: () => !$('burn-out').hidden && !$('kn-card').hidden },
+  burn: {
+    mode: 'measured',
+    ready: () => !$('burn-out').hidden && !$('kn-card').hidden && document.querySelectorAll('#laws-table tbody tr').length === 2,
+  },
+  'burn-kn': {
+    mode: 'kn',
+    ready: () => !$('burn-out').hidden && document.querySelector('#burn-table [data-out="estimate"]')?.textContent !== '',
+  },
   erosive: { ready: () => document.querySelector('#eb-body tr.eb-row') !== null && !$('eb-guide-panel').hidden },
   export: { ready: () => $('export-text-card') !== null && $('export-summary')?.textContent !== '' },
   help: { ready: () => document.querySelector('.help-contents a') !== null },
@@ -61,6 +68,10 @@ function faults() {
   const boxes = [view, ...view.querySelectorAll('*')].filter(shown);
   for (const element of boxes) {
     const style = getComputedStyle(element);
+    // A box may hide the end of a long name, never part of a figure.
+    if (element.tagName === 'INPUT' && /^[−+-]?[\d.,]+(e[−+-]?\d+)?$/.test(element.value) && element.scrollWidth > element.clientWidth) {
+      found.push(`${name(element)} ${element.getAttribute('aria-label') ?? ''} shows only part of ${element.value}`);
+    }
     if (['INPUT', 'TEXTAREA', 'SELECT', 'OPTION'].includes(element.tagName)) continue;
     if (element.closest('svg') || element.classList.contains('visually-hidden')) continue;
     // A line cut short on purpose carries its whole text on hover.
@@ -103,14 +114,23 @@ function faults() {
 }
 
 async function show(page, view) {
-  await page.evaluate((name) => {
-    if (name === 'properties') {
-      showView('formulation');
-      showDetailTab('properties');
-    } else {
-      showView(name);
-    }
-  }, view);
+  await page.evaluate(
+    async ({ name, mode }) => {
+      if (name === 'properties') {
+        showView('formulation');
+        showDetailTab('properties');
+      } else if (mode) {
+        showView('burn');
+        if ($('burn-mode').value !== mode) {
+          $('burn-mode').value = mode;
+          $('burn-mode').dispatchEvent(new Event('change'));
+        }
+      } else {
+        showView(name);
+      }
+    },
+    { name: view, mode: VIEWS[view].mode },
+  );
   await page.waitForFunction(VIEWS[view].ready);
   // Charts are drawn again at the view's width.
   await page.waitForFunction(() =>
@@ -183,7 +203,7 @@ async function fillEverything(host) {
   for (const [time, pressure] of [[2, 800], [1.6, 1200], [1.3, 1600]]) {
     await page.click('#burn-add');
     const row = page.locator('#burn-table tbody tr').last();
-    for (const [key, value] of Object.entries({ label: LONG_LABEL, od: 1.5, core: 0.5, length: 3, count: 2, time, pressure })) {
+    for (const [key, value] of Object.entries({ label: LONG_LABEL, od: 1.5, core: 0.5, length: 3, count: 2, throat: 0.3, time, pressure })) {
       await row.locator(`input[data-key="${key}"]`).fill(String(value));
     }
   }
@@ -191,6 +211,8 @@ async function fillEverything(host) {
     await fitBurn();
     renderBurnOutputs();
   });
+  await page.click('#law-save');
+  await page.click('#law-points');
 
   await page.evaluate(() => showView('studies'));
   await page.selectOption('#study-kind', 'pressure');

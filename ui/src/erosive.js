@@ -575,7 +575,7 @@ function renderStatus(method, result) {
       ),
     );
   }
-  if (typeof result.class_note === 'string' && result.class_note !== '') parts.push(el('p', { class: 'warn' }, result.class_note));
+  if (typeof result.class_note === 'string' && result.class_note !== '') parts.push(el('p', { class: 'warn' }, withClassNames(result.class_note)));
   parts.push(evidenceLine(method.code));
   if (typeof method.citation === 'string' && method.citation !== '') parts.push(el('p', { class: 'small' }, method.citation));
   return parts;

@@ -273,7 +273,7 @@ function validValues(field) {
       el(
         'li',
         {},
-        el('strong', {}, `Typical for ${CLASS_LABEL[propellant]}: `),
+        el('strong', {}, `Typical for ${className(propellant)}: `),
         `${rangeText(band[0], band[1], field.unit_si)} Outside this the row carries a note; it never blocks.`,
       ),
     );

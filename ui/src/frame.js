@@ -185,6 +185,17 @@ function fixedDigits(value, decimals) {
   return sign + grouped + (decimals > 0 ? `.${places}` : '');
 }
 
+// Gives each body cell of a table its column heading's text, which a narrow window shows above the
+// cell when it stacks the table's rows into blocks.
+function labelCellsByHead(table) {
+  const heads = [...(table.tHead?.rows[0]?.cells ?? [])].map((cell) => cell.textContent.trim());
+  for (const body of table.tBodies) {
+    for (const row of body.rows) {
+      for (const cell of row.cells) cell.dataset.label = heads[cell.cellIndex] ?? '';
+    }
+  }
+}
+
 // A value read from a shared file as the page shows it: a number as a figure in its shortest form,
 // anything else as its text.
 function plainFigure(value) {
