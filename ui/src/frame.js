@@ -463,6 +463,57 @@ function showView(name) {
   return entered;
 }
 
+// ---- Menus --------------------------------------------------------------------------------------
+
+// A drop-down menu under its button. The button opens and closes it; opening puts the focus on the
+// first item, and the arrow keys move it between items, wrapping round. A choice, a click outside,
+// Escape or the focus leaving the button and the menu close it; Escape and a choice give the focus
+// back to the button, so the keyboard goes on from where the menu was opened.
+function wireMenu(button, menu) {
+  const wrap = button.closest('.menu-wrap') ?? button.parentElement;
+  const items = () => [...menu.querySelectorAll('[role="menuitem"]')];
+  const isOpen = () => !menu.hidden;
+  const setOpen = (open, { refocus = false } = {}) => {
+    menu.hidden = !open;
+    button.setAttribute('aria-expanded', String(open));
+    if (open) items()[0]?.focus();
+    else if (refocus) button.focus();
+  };
+  button.addEventListener('click', () => setOpen(!isOpen()));
+  menu.addEventListener('click', (event) => {
+    if (event.target.closest?.('[role="menuitem"]')) setOpen(false, { refocus: true });
+  });
+  wrap.addEventListener('keydown', (event) => {
+    if (!isOpen()) return;
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      setOpen(false, { refocus: true });
+    } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      const list = items();
+      const at = list.indexOf(document.activeElement);
+      const step = event.key === 'ArrowDown' ? 1 : -1;
+      list[(at + step + list.length) % list.length]?.focus();
+    }
+  });
+  // A press on an item may take the focus off the menu before its click arrives (web views that do
+  // not focus a pressed button); the click decides then.
+  let pressing = false;
+  wrap.addEventListener('pointerdown', () => {
+    pressing = true;
+  });
+  document.addEventListener('pointerup', () => {
+    pressing = false;
+  });
+  wrap.addEventListener('focusout', (event) => {
+    if (isOpen() && !pressing && !wrap.contains(event.relatedTarget)) setOpen(false);
+  });
+  document.addEventListener('click', (event) => {
+    if (isOpen() && !wrap.contains(event.target)) setOpen(false);
+  });
+}
+
 // A status line or name in a view's title row is cut short when the row has no room for it; whatever
 // writes it, its whole text stays on hover.
 function wireTitleRowLines() {
