@@ -29,7 +29,7 @@ const SIZES = [
 const VIEWS = {
   formulation: {
     ready: () => document.querySelector('#tiles .tile') !== null,
-    fill: (text) => setStatus(text),
+    fill: () => setStatus(`saved to ${LONG_PATH}`),
   },
   properties: {
     ready: () => document.querySelector('table.props') !== null,
@@ -75,7 +75,8 @@ function faults() {
     if (['INPUT', 'TEXTAREA', 'SELECT', 'OPTION'].includes(element.tagName)) continue;
     if (element.closest('svg') || element.classList.contains('visually-hidden')) continue;
     // A line cut short on purpose carries its whole text on hover.
-    if (style.textOverflow === 'ellipsis' && element.scrollWidth > element.clientWidth) {
+    const clamped = style.webkitLineClamp !== 'none' && element.scrollHeight > element.clientHeight;
+    if ((style.textOverflow === 'ellipsis' && element.scrollWidth > element.clientWidth) || clamped) {
       if (element.title !== element.textContent) found.push(`${name(element)} is cut short without its whole text on hover`);
       continue;
     }
@@ -98,6 +99,16 @@ function faults() {
     if (right > edge) {
       past.add(element);
       found.push(`${name(element)} reaches ${Math.round(right - edge)} px past the view's edge`);
+    }
+  }
+  // Card headings are all of one size, and so are the headings inside cards.
+  for (const [selector, size] of [
+    ['.card h2:not(.help-sec h2), details.disclosure > summary h2', '13px'],
+    ['.card h3:not(.preset h3)', '15px'],
+  ]) {
+    for (const heading of view.querySelectorAll(selector)) {
+      const shownSize = getComputedStyle(heading).fontSize;
+      if (shown(heading) && shownSize !== size) found.push(`the heading ${name(heading)} is ${shownSize}, not ${size}`);
     }
   }
   // A figure never breaks over two lines.
@@ -143,7 +154,10 @@ async function show(page, view) {
   await page.evaluate(() => {
     for (const details of document.querySelectorAll('section.view:not([hidden]) details')) details.open = true;
   });
-  if (VIEWS[view].fill) await page.evaluate(`(${VIEWS[view].fill})(${JSON.stringify(LONG_MESSAGE)})`);
+  if (VIEWS[view].fill) {
+    // The writer's source is evaluated where LONG_PATH is one of its names.
+    await page.evaluate(`((LONG_PATH) => (${VIEWS[view].fill})(${JSON.stringify(LONG_MESSAGE)}))(${JSON.stringify(LONG_PATH)})`);
+  }
 }
 
 // Pictures of the view from its top down, one window at a time (the view scrolls inside the page).
@@ -251,20 +265,19 @@ test('every view fits its window at 1280 × 860 and 960 × 720, light and dark, 
     }
   }
   if (process.env.LAYOUT_DEBUG) {
-    await page.setViewportSize({ width: 1280, height: 860 });
-    await show(page, 'erosive');
-    console.log(await page.evaluate(() => {
-      const table = document.querySelector('.eb-checklist');
-      table.style.width = '1px';
-      const out = [...table.querySelectorAll('thead th')].map((th) => th.getBoundingClientRect().width);
-      const widest = [];
-      for (const td of table.querySelectorAll('td')) {
-        if (td.colSpan > 1) continue;
-        widest.push([Math.round(td.getBoundingClientRect().width), td.cellIndex, td.innerHTML.slice(0, 300)]);
-      }
-      const texts = [...table.querySelectorAll('td *')].filter((e) => e.getBoundingClientRect().width > 140).map((e) => `${e.tagName}.${e.className} ${e.getBoundingClientRect().width} ${getComputedStyle(e).whiteSpace} ${e.textContent.slice(0, 80)}`);
-      return JSON.stringify([out, texts], null, 1);
-    }));
+    for (const view of Object.keys(VIEWS)) {
+      await show(page, view);
+      console.log(view, await page.evaluate(() => {
+        const seen = new Map();
+        for (const heading of document.querySelectorAll('section.view:not([hidden]) :is(h2, h3, h4, summary)')) {
+          if (!heading.checkVisibility()) continue;
+          const style = getComputedStyle(heading);
+          const key = `${heading.tagName} ${style.fontSize} ${style.textTransform} ${style.fontWeight}`;
+          seen.set(key, [...(seen.get(key) ?? []), heading.textContent.trim().slice(0, 30)]);
+        }
+        return JSON.stringify([...seen].map(([key, texts]) => `${key}: ${texts.slice(0, 6).join(' | ')}`), null, 1);
+      }));
+    }
   }
   assert.equal(found.length, 0, `\n${found.join('\n')}`);
   assert.deepEqual(host.pageErrors, []);

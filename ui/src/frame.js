@@ -514,10 +514,10 @@ function wireMenu(button, menu) {
   });
 }
 
-// A status line or name in a view's title row is cut short when the row has no room for it; whatever
-// writes it, its whole text stays on hover.
-function wireTitleRowLines() {
-  for (const line of document.querySelectorAll('.bar > .status, .bar > span.muted')) {
+// A status line or name in a view's title row, or a status beside a card's heading, is cut short when
+// it has no room; whatever writes it, its whole text stays on hover.
+function wireShortenedLines() {
+  for (const line of document.querySelectorAll('.bar > .status, .bar > span.muted, .card-head > .status')) {
     const keep = () => {
       line.title = line.textContent;
     };

@@ -4,7 +4,7 @@
 
 function init() {
   wireNavigation();
-  wireTitleRowLines();
+  wireShortenedLines();
   wireHelp();
   wireFieldHelp();
   wireUpdateBox();
