@@ -51,7 +51,16 @@ const VIEWS = {
   },
   erosive: { ready: () => document.querySelector('#eb-body tr.eb-row') !== null && !$('eb-guide-panel').hidden },
   export: { ready: () => $('export-text-card') !== null && $('export-summary')?.textContent !== '' },
-  help: { ready: () => document.querySelector('.help-contents a') !== null },
+  help: {
+    ready: () => [...document.querySelectorAll('figure.help-fig img')].every((image) => image.complete && image.naturalWidth > 0),
+    // In the default window the figures are shown at the size their lettering was drawn for.
+    check: () =>
+      window.innerWidth < 1280
+        ? []
+        : [...document.querySelectorAll('figure.help-fig img')]
+            .filter((image) => image.getBoundingClientRect().width < image.naturalWidth)
+            .map((image) => `the figure ${image.getAttribute('src')} is drawn at ${Math.round(image.getBoundingClientRect().width)} of its ${image.naturalWidth} px`),
+  },
 };
 
 // Everything of the shown view that is cut off or sticks out, worded for the failure message.
@@ -259,7 +268,8 @@ test('every view fits its window at 1280 × 860 and 960 × 720, light and dark, 
       await page.setViewportSize(size);
       for (const view of Object.keys(VIEWS)) {
         await show(page, view);
-        for (const fault of await page.evaluate(faults)) found.push(`${view} ${size.width} ${scheme}: ${fault}`);
+        const seen = [...(await page.evaluate(faults)), ...(VIEWS[view].check ? await page.evaluate(VIEWS[view].check) : [])];
+        for (const fault of seen) found.push(`${view} ${size.width} ${scheme}: ${fault}`);
         if (screenshots) await keepPictures(page, path.join(screenshots, `layout-${view}-${size.width}-${scheme}`));
       }
     }
