@@ -1,7 +1,8 @@
 // Every view at the default window (1280 × 860) and at 960 × 720, light and dark, filled with a long
 // unbroken recipe name, a long ingredient name of the user's own, long firing and batch labels and long
 // status messages: nothing may be wider than its card, table or bar, no button may be squeezed below
-// its text, and no number may break over two lines. OMBREL_SCREENSHOTS=<folder> keeps a picture of each.
+// its text, and no number may break over two lines. OMBREL_SCREENSHOTS=<folder> keeps pictures of each
+// view, window by window down the view.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -43,11 +44,18 @@ const VIEWS = {
   compare: { ready: () => document.querySelector('#compare-body table') !== null },
   burn: {
     mode: 'measured',
-    ready: () => !$('burn-out').hidden && !$('kn-card').hidden && document.querySelectorAll('#laws-table tbody tr').length === 2,
+    ready: () =>
+      !$('burn-table').classList.contains('kn') &&
+      !$('burn-out').hidden &&
+      !$('kn-card').hidden &&
+      document.querySelectorAll('#laws-table tbody tr').length === 2,
   },
   'burn-kn': {
     mode: 'kn',
-    ready: () => !$('burn-out').hidden && document.querySelector('#burn-table [data-out="estimate"]')?.textContent !== '',
+    ready: () =>
+      $('burn-table').classList.contains('kn') &&
+      !$('burn-out').hidden &&
+      [...document.querySelectorAll('#burn-table [data-out="estimate"]')].every((cell) => cell.textContent !== ''),
   },
   erosive: { ready: () => document.querySelector('#eb-body tr.eb-row') !== null && !$('eb-guide-panel').hidden },
   export: { ready: () => $('export-text-card') !== null && $('export-summary')?.textContent !== '' },
@@ -110,6 +118,13 @@ function faults() {
       found.push(`${name(element)} reaches ${Math.round(right - edge)} px past the view's edge`);
     }
   }
+  // A button's label stays on one line.
+  for (const button of view.querySelectorAll('button')) {
+    if (!shown(button) || button.classList.contains('link-btn')) continue;
+    const style = getComputedStyle(button);
+    const lines = Math.round((button.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom)) / parseFloat(style.lineHeight));
+    if (lines > 1) found.push(`the button ${name(button)} breaks over ${lines} lines`);
+  }
   // Card headings are all of one size, and so are the headings inside cards.
   for (const [selector, size] of [
     ['.card h2:not(.help-sec h2), details.disclosure > summary h2', '13px'],
@@ -133,7 +148,8 @@ function faults() {
   return found;
 }
 
-async function show(page, view) {
+async function show(host, view) {
+  const { page } = host;
   await page.evaluate(
     async ({ name, mode }) => {
       if (name === 'properties') {
@@ -151,6 +167,8 @@ async function show(page, view) {
     },
     { name: view, mode: VIEWS[view].mode },
   );
+  // Drawn, with every command the view asked for answered.
+  await host.quiet();
   await page.waitForFunction(VIEWS[view].ready);
   // Charts are drawn again at the view's width.
   await page.waitForFunction(() =>
@@ -267,26 +285,11 @@ test('every view fits its window at 1280 × 860 and 960 × 720, light and dark, 
     for (const size of SIZES) {
       await page.setViewportSize(size);
       for (const view of Object.keys(VIEWS)) {
-        await show(page, view);
+        await show(host, view);
         const seen = [...(await page.evaluate(faults)), ...(VIEWS[view].check ? await page.evaluate(VIEWS[view].check) : [])];
         for (const fault of seen) found.push(`${view} ${size.width} ${scheme}: ${fault}`);
         if (screenshots) await keepPictures(page, path.join(screenshots, `layout-${view}-${size.width}-${scheme}`));
       }
-    }
-  }
-  if (process.env.LAYOUT_DEBUG) {
-    for (const view of Object.keys(VIEWS)) {
-      await show(page, view);
-      console.log(view, await page.evaluate(() => {
-        const seen = new Map();
-        for (const heading of document.querySelectorAll('section.view:not([hidden]) :is(h2, h3, h4, summary)')) {
-          if (!heading.checkVisibility()) continue;
-          const style = getComputedStyle(heading);
-          const key = `${heading.tagName} ${style.fontSize} ${style.textTransform} ${style.fontWeight}`;
-          seen.set(key, [...(seen.get(key) ?? []), heading.textContent.trim().slice(0, 30)]);
-        }
-        return JSON.stringify([...seen].map(([key, texts]) => `${key}: ${texts.slice(0, 6).join(' | ')}`), null, 1);
-      }));
     }
   }
   assert.equal(found.length, 0, `\n${found.join('\n')}`);
