@@ -182,7 +182,7 @@ test('the conductivity, density, smooth-surface and class-default offers', () =>
   useRecipe([[1, 70], [2, 30]]);
   const ap = plain(script('estimatorFor("T_surface")'));
   assert.deepEqual([ap.value, ap.label, ap.provenance], [950, 'Use the AP composite default', 'estimated']);
-  assert.equal(ap.why, 'The middle of the AP composite range, 800 to 1100 K, from the shared field registry. ' +
+  assert.equal(ap.why, 'The middle of the AP composite range, 800 to 1,100 K, from the shared field registry. ' +
     'It is a class default, not a measurement of your propellant, and the result is only as good as that.');
   assert.deepEqual(ap.source, { kind: 'citation', ref: 'AP composite class default from the shared field registry', note: '' });
   useRecipe([[3, 65], [4, 35]]);
@@ -192,6 +192,19 @@ test('the conductivity, density, smooth-surface and class-default offers', () =>
   script('fieldsState = null');
   useRecipe([[1, 70], [2, 30]]);
   assert.equal(script('estimatorFor("T_surface")'), null);
+});
+
+test("class codes read as the shared registry names them, else in the page's own words", () => {
+  const note = 'Not established for this propellant class (ap_composite). This method was developed on kn_sugar, kn_sugar_x.';
+  script('fieldsState = null');
+  assert.equal(script(`withClassNames(${JSON.stringify(note)})`),
+    'Not established for this propellant class (AP composite). This method was developed on KN-sugar, kn_sugar_x.');
+  script(`fieldsState = {found: true, registry: {classes: {kn_sugar: 'Potassium nitrate and sugar', kn_sugar_x: 'KN-sugar (x)'}, fields: []}}`);
+  assert.equal(script(`withClassNames(${JSON.stringify(note)})`),
+    'Not established for this propellant class (AP composite). This method was developed on Potassium nitrate and sugar, KN-sugar (x).');
+  assert.deepEqual(['kn_sugar', 'ap_composite', 'hybrid'].map((code) => script(`className(${JSON.stringify(code)})`)),
+    ['Potassium nitrate and sugar', 'AP composite', 'hybrid']);
+  script('fieldsState = null');
 });
 
 async function ingredientId(host, name) {

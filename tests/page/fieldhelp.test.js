@@ -134,8 +134,8 @@ test('T_surface with M-MA on an AP composite: the help page, then what the regis
   assert.deepEqual(valid.items, [
     'Physical: greater than grain temperature at firing, less than flame temperature. Outside this the value is ' +
       'impossible and Ombrel will not accept it.',
-    'Plausible: 400 to 1500 K. Outside this the row is refused unless you give a reason, which turns it into a warning.',
-    'Typical for AP composite: 800 to 1100 K. Outside this the row carries a note; it never blocks.',
+    'Plausible: 400 to 1,500 K. Outside this the row is refused unless you give a reason, which turns it into a warning.',
+    'Typical for AP composite: 800 to 1,100 K. Outside this the row carries a note; it never blocks.',
   ]);
   assert.deepEqual(valid.bold, ['Physical: ', 'Plausible: ', 'Typical for AP composite: ']);
   assert.deepEqual(valid.paragraphs, [['muted', GUIDANCE]]);

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { shownView, startedExcept } from './fixtures.js';
-import { usePageHost } from './host.js';
+import { ORIGIN, usePageHost } from './host.js';
 
 const openPage = usePageHost();
 const STARTUP = startedExcept('list_ingredients', 'list_propellants');
@@ -185,6 +185,30 @@ test('an unknown recipe is asked for by file; only the right file follows the li
 // Where a link to a field of the Erosive Burning page lands, from the model chosen before it: the row
 // flashed, its entry box open and focused when the row still wants a value, and the first later model
 // that lists the field chosen (and remembered for the recipe) when the chosen one does not.
+test('a link taken at start-up, before the field registry is in, names its field once the registry arrives', async (t) => {
+  const host = await openPage(t, { answer: { ...STARTUP, take_link: { field: 'particles', id: ID, name: null, page: 'erosive' } }, load: false });
+  // The start-up's own request for the registry is held until the dialog has named the field.
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  let first = true;
+  host.intercept('erosive_fields', async (args, forward) => {
+    if (first) {
+      first = false;
+      await held;
+    }
+    return forward();
+  });
+  await host.page.goto(`${ORIGIN}/index.html`);
+  const { page } = host;
+  await page.waitForFunction(() => $('link-dialog').open);
+  await page.waitForFunction(() => $('link-text').textContent.includes(' at Particle size per ingredient line. '));
+  release();
+  await host.waitForStartUp();
+  assert.deepEqual(host.pageErrors, []);
+});
+
 test('a link to an erosive field lands on its row, in the model that lists it', async (t) => {
   const host = await open(t);
   const { page } = host;

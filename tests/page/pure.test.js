@@ -45,6 +45,33 @@ test('fmt writes every number as Intl.NumberFormat en-US does, without bringing 
   }
 });
 
+test('fmt chooses the exponent form on the rounded figure, never on the value as it came', () => {
+  const fmt = page('fmt');
+  const cases = [
+    // [value, decimals, exponent decimals], expected
+    [[999999.96, 1, 3], '1.000e+6'],
+    [[999999.94, 1, 3], '999,999.9'],
+    [[2500000, 1, 3], '2.500e+6'],
+    [[0.00099996, 5, 3], '0.00100'],
+    [[0.0009994, 5, 3], '9.994e-4'],
+    [[9.32e-5, 4, 3], '9.320e-5'],
+    [[-0.00004, 4, 3], '-4.000e-5'],
+    [[0, 4, 3], '0.0000'],
+    [[-0, 2, 3], '0.00'],
+    [[1234.56, 1, 3], '1,234.6'],
+    [[0.00042, 4, 2], '4.20e-4'],
+    [[Infinity, 1, 3], '—'],
+    // Shortest forms, as a value read from a shared file is shown.
+    [[1e-5, null, null], '1e-5'],
+    [[0.0005, null, null], '5e-4'],
+    [[1e6, null, null], '1e+6'],
+    [[2500, null, null], '2,500'],
+    [[0.615, null, null], '0.615'],
+    [[12.5, null], '12.5'],
+  ];
+  for (const [args, expected] of cases) assert.equal(fmt(...args), expected, `fmt(${args.join(', ')})`);
+});
+
 test('titleCase keeps acronyms, words with digits and short tags in parentheses', () => {
   const titleCase = page('titleCase');
   const cases = [

@@ -141,7 +141,7 @@ test('the logo and the three figures are served and carry their titles', async (
   ]);
 });
 
-test('from 960 px up every tile keeps its value and unit inside, a long name wraps, and 1280 px shows the full layout', async (t) => {
+test('from 960 px up every tile keeps its value and unit inside, a long name wraps, and the full layout starts above 1300 px', async (t) => {
   const host = await openPage(t, { answer: startedExcept('list_ingredients'), load: false, viewport: { width: 1280, height: 860 } });
   const long = 'Y'.repeat(120);
   const input = { id: null, name: long, formula: 'C1', dhf_cal_g: 0, density_g_cc: 1, category: 'Fuel' };
@@ -162,7 +162,7 @@ test('from 960 px up every tile keeps its value and unit inside, a long name wra
   }, long);
 
   const measured = [];
-  for (const width of [960, 1100, 1280, 1440]) {
+  for (const width of [960, 1100, 1280, 1300, 1301, 1440]) {
     await page.setViewportSize({ width, height: 860 });
     measured.push(
       await page.evaluate((width) => {
@@ -191,5 +191,12 @@ test('from 960 px up every tile keeps its value and unit inside, a long name wra
   const expected = (width, columns, formulaLines) => ({
     width, tiles: 10, outside: [], recipeFits: true, viewFits: true, columns, formulaLines,
   });
-  assert.deepEqual(measured, [expected(960, 2, false), expected(1100, 3, false), expected(1280, 3, true), expected(1440, 3, true)]);
+  assert.deepEqual(measured, [
+    expected(960, 2, false),
+    expected(1100, 3, false),
+    expected(1280, 3, false),
+    expected(1300, 3, false),
+    expected(1301, 3, true),
+    expected(1440, 3, true),
+  ]);
 });

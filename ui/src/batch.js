@@ -324,8 +324,7 @@ function renderBatch(typing = false) {
   $('batch-recipe-notes').hidden = !notes;
   let summary = `${fmt(target.grams, decimals)} g of propellant`;
   if (waste > 0) {
-    const wasteText = Number.isInteger(waste) ? String(waste) : waste.toFixed(1);
-    summary += ` + ${wasteText}% waste = ${fmt(mix, decimals)} g to mix`;
+    summary += ` + ${wholeOrOne(waste)}% waste = ${fmt(mix, decimals)} g to mix`;
   }
   if (target.note) summary += ` · ${target.note}`;
   $('batch-summary').textContent = summary;

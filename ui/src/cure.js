@@ -205,7 +205,7 @@ function refreshCure() {
   }
   const product = cureProduct($('cure-product').value);
   $('cure-product-note').textContent = product
-    ? `${product.name}: typically ${product.nco.toFixed(1)}% NCO, which is ${product.ew.toFixed(1)} g per equivalent. Your lot's data sheet gives its own figure; type it over this one if it differs.`
+    ? `${product.name}: typically ${fmt(product.nco, 1)}% NCO, which is ${fmt(product.ew, 1)} g per equivalent. Your lot's data sheet gives its own figure; type it over this one if it differs.`
     : '';
 
   const apply = $('cure-apply');
@@ -357,7 +357,7 @@ function wireCure() {
   const groups = new Map();
   for (const product of CURE_PRODUCTS) {
     if (!groups.has(product.group)) groups.set(product.group, el('optgroup', { label: product.group }));
-    groups.get(product.group).append(el('option', { value: product.id }, `${product.name}: ${product.ew.toFixed(1)} g/eq`));
+    groups.get(product.group).append(el('option', { value: product.id }, `${product.name}: ${fmt(product.ew, 1)} g/eq`));
   }
   products.replaceChildren(el('option', { value: '' }, 'Your own value'), ...groups.values());
 

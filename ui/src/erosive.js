@@ -164,19 +164,19 @@ function lawShortfalls(law) {
   const firings = lawFirings(law);
   if (firings > 0 && firings < 3) shortfalls.push('fewer than three firings');
   if (typeof law.r2 === 'number' && Number.isFinite(law.r2) && law.r2 < 0.95) {
-    shortfalls.push(`R² ${law.r2.toFixed(3)}, below 0.95`);
+    shortfalls.push(`R² ${fmt(law.r2, 3)}, below 0.95`);
   }
   const range = law.valid_psi;
   if (Array.isArray(range) && range[0] > 0 && Number.isFinite(range[1])) {
     const span = range[1] / range[0];
-    if (span < 2) shortfalls.push(`pressure span ${span.toFixed(2)}x, below 2x`);
+    if (span < 2) shortfalls.push(`pressure span ${fmt(span, 2)}x, below 2x`);
   }
   return shortfalls;
 }
 
 function lawEntry(law) {
   const shortfalls = lawShortfalls(law);
-  let detail = `a ${a_to_si(law.a, law.n).toFixed(3)} mm/s at 1 MPa, n ${law.n.toFixed(3)}`;
+  let detail = `a ${fmt(a_to_si(law.a, law.n), 3)} mm/s at 1 MPa, n ${fmt(law.n, 3)}`;
   const firings = lawFirings(law);
   if (firings > 0) detail += ` · ${firings} ${firings === 1 ? 'firing' : 'firings'}`;
   if (shortfalls.length) detail += ` · ${shortfalls.join(', ')}`;
@@ -478,7 +478,7 @@ function calibrationPart(calibration) {
   else if (typeof window === 'string' && window !== '') text += ` · ${window}`;
   if (typeof calibration.residual === 'number' && Number.isFinite(calibration.residual)) {
     const metric = calibration.metric === 'relative_to_peak' ? 'relative to peak' : 'log pressure';
-    text += ` · residual ${calibration.residual.toFixed(4)} (${metric})`;
+    text += ` · residual ${fmt(calibration.residual, 4, 3)} (${metric})`;
   }
   const app = eitherOf(calibration, 'app_version', 'app');
   if (typeof app === 'string' && app !== '') text += ` · ${app}`;
@@ -522,7 +522,7 @@ function validationPart(validations) {
   const tolerance = tolerances[0];
   let limit = 'the limit';
   if (typeof tolerance === 'number' && Number.isFinite(tolerance)) {
-    limit = tolerances.every((other) => other === tolerance) ? `±${tolerance.toFixed(0)}%` : 'their limits';
+    limit = tolerances.every((other) => other === tolerance) ? `±${fmt(tolerance, 0)}%` : 'their limits';
   }
   let text = ` · ${passed} of ${count} ${count === 1 ? 'firing' : 'firings'} inside ${limit}`;
   for (const entry of validations) {
@@ -761,7 +761,7 @@ function renderStatus(method, result) {
       ),
     );
   }
-  if (typeof result.class_note === 'string' && result.class_note !== '') parts.push(el('p', { class: 'warn' }, result.class_note));
+  if (typeof result.class_note === 'string' && result.class_note !== '') parts.push(el('p', { class: 'warn' }, withClassNames(result.class_note)));
   parts.push(evidenceLine(method.code));
   if (typeof method.citation === 'string' && method.citation !== '') parts.push(el('p', { class: 'small' }, method.citation));
   return parts;
@@ -1238,7 +1238,7 @@ function densityNote() {
   if (!shown || theoretical === null || !(theoretical > 0)) return null;
   if (!shown.pinned) return el('p', { class: 'small eb-density' }, 'Using the theoretical density.');
   const percent = (100 * shown.value) / theoretical;
-  let text = `${percent.toFixed(1)}% of theoretical.`;
+  let text = `${fmt(percent, 1)}% of theoretical.`;
   let warning = true;
   if (percent < 90) text += ' Below 90%: that is voids, or a mass or a dimension is wrong.';
   else if (percent > 100.5) text += ' Above 100.5% is impossible: a mass or a dimension is wrong.';
@@ -1456,7 +1456,7 @@ function stepBody(step, result) {
           el(
             'p',
             {},
-            `In use: a ${a_to_si(law.a, law.n).toFixed(3)} mm/s at 1 MPa, n ${law.n.toFixed(3)}, `,
+            `In use: a ${fmt(a_to_si(law.a, law.n), 3)} mm/s at 1 MPa, n ${fmt(law.n, 3)}, `,
             provenanceBadge(law.provenance, PROV_LABEL[law.provenance] ?? String(law.provenance)),
           ),
           shortfalls.length

@@ -11,6 +11,29 @@ const CLASS_LABEL = {
   unknown: 'neither an AP composite nor a KN-sugar propellant',
 };
 
+// A propellant class as people read it: the shared field registry's name for the code first, then the
+// page's own words, and the code itself only when neither knows it.
+function className(code) {
+  const named = fieldsState?.registry?.classes;
+  if (named && typeof named === 'object' && Object.hasOwn(named, code) && typeof named[code] === 'string' && named[code] !== '') {
+    return named[code];
+  }
+  return Object.hasOwn(CLASS_LABEL, code) ? CLASS_LABEL[code] : String(code);
+}
+
+// A text of the readiness rules with the class codes in it given as names, in one pass, so a name is
+// never looked at again.
+function withClassNames(text) {
+  const named = fieldsState?.registry?.classes;
+  const codes = [...new Set([...Object.keys(CLASS_LABEL), ...(named && typeof named === 'object' ? Object.keys(named) : [])])]
+    .filter((code) => code !== 'unknown' && code !== '')
+    .sort((a, b) => b.length - a.length);
+  if (codes.length === 0) return String(text);
+  const escaped = codes.map((code) => code.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'));
+  const pattern = new RegExp(`(?<![\\w-])(?:${escaped.join('|')})(?![\\w-])`, 'g');
+  return String(text).replace(pattern, (code) => className(code));
+}
+
 // An oxidizer share from which a mix counts as that oxidizer's class.
 const CLASS_SHARE = 0.3;
 const SUGAR_WORDS = ['SORBITOL', 'SUCROSE', 'DEXTROSE', 'GLUCOSE', 'FRUCTOSE', 'XYLITOL', 'ERYTHRITOL', 'MANNITOL'];
@@ -101,7 +124,7 @@ function estimateCSolid() {
   if (covered === 0) return null;
 
   const coverage = covered / total;
-  const pct = (100 * coverage).toFixed(1);
+  const pct = fmt(100 * coverage, 1);
   const gaps = [];
   if (withoutValue.length) {
     const n = withoutValue.length;
@@ -144,14 +167,14 @@ function classDefaultEstimator(key) {
   const band = typicalBand(entry, propellant);
   if (!band) return null;
   const [low, high] = band;
-  const words = CLASS_LABEL[propellant];
+  const words = className(propellant);
   const unit = typeof entry.unit_si === 'string' ? entry.unit_si : '';
   return {
     label: `Use the ${words} default`,
     value: (low + high) / 2,
     provenance: 'estimated',
     why:
-      `The middle of the ${words} range, ${String(low)} to ${String(high)} ${unit}, from the shared field registry.` +
+      `The middle of the ${words} range, ${plainFigure(low)} to ${plainFigure(high)} ${unit}, from the shared field registry.` +
       ' It is a class default, not a measurement of your propellant, and the result is only as good as that.',
     source: { kind: 'citation', ref: classDefaultRef(words), note: '' },
   };
@@ -170,7 +193,7 @@ function conductivityEstimate() {
     const spread = Math.abs(derived - direct) / direct;
     why +=
       ` Ombrel's own figure from the NASA conductivity data is ${fmtProp(direct, 5)}, a difference of ` +
-      `${(100 * spread).toFixed(1)}%.`;
+      `${fmt(100 * spread, 1)}%.`;
     why +=
       spread > CONDUCTIVITY_AGREEMENT
         ? ' That is more than the 5% the shared contract expects, so the two disagree and one of them is wrong.'

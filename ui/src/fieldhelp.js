@@ -229,7 +229,7 @@ function physicalLine(physical) {
 }
 
 function rangeText(low, high, unit) {
-  return `${String(low)} to ${String(high)}${nonEmptyText(unit) ? ` ${unit}` : ''}.`;
+  return `${plainFigure(low)} to ${plainFigure(high)}${nonEmptyText(unit) ? ` ${unit}` : ''}.`;
 }
 
 function validValues(field) {
@@ -256,7 +256,7 @@ function validValues(field) {
       el(
         'li',
         {},
-        el('strong', {}, `Typical for ${CLASS_LABEL[propellant]}: `),
+        el('strong', {}, `Typical for ${className(propellant)}: `),
         `${rangeText(band[0], band[1], field.unit_si)} Outside this the row carries a note; it never blocks.`,
       ),
     );

@@ -124,8 +124,32 @@ function el(tag, attributes, ...children) {
 
 const numberFormats = new Map();
 
-function fmt(value, decimals = 1) {
+// Every figure the page shows is written here. `decimals` fixed places with en-US grouping (null: as
+// many as the number's shortest form has). With `exponentDecimals` (null: as many as needed), a figure
+// that is not 0 and whose size, once rounded, is below 1e-3 or at least 1e6 is written in exponent
+// form instead ("7.500e-5", "2.500e+6"). The choice is made on the rounded figure, so 999,999.96 at one
+// decimal reads 1.000e+6, never 1,000,000.0, and 0.00099996 at three exponent decimals is 0.001.
+function fmt(value, decimals = 1, exponentDecimals = undefined) {
   if (typeof value !== 'number' || !Number.isFinite(value)) return '—';
+  const exponentAllowed = exponentDecimals !== undefined && value !== 0;
+  if (decimals === null) decimals = shortestDecimals(value);
+  if (exponentAllowed) {
+    const exponent = value.toExponential(exponentDecimals ?? undefined);
+    const fixed = groupedFixed(value, decimals);
+    if (Math.abs(Number(exponent)) < 1e-3 || Math.abs(Number(fixed.replace(/,/g, ''))) >= 1e6) return exponent;
+    return fixed;
+  }
+  return groupedFixed(value, decimals);
+}
+
+// The places of the number's shortest decimal form, at most 20.
+function shortestDecimals(value) {
+  const [mantissa, exponent = '0'] = String(Math.abs(value)).split('e');
+  const places = (mantissa.split('.')[1] ?? '').length - Number(exponent);
+  return Math.min(20, Math.max(0, places));
+}
+
+function groupedFixed(value, decimals) {
   // Anything that would round to zero prints as zero, never as a negative zero.
   if (Math.abs(value) < 0.5 * 10 ** -decimals) value = 0;
   const text = fixedDigits(value, decimals);
@@ -159,6 +183,23 @@ function fixedDigits(value, decimals) {
   const places = digits.slice(digits.length - decimals).join('');
   const sign = value < 0 && digits.some((digit) => digit !== 0) ? '-' : '';
   return sign + grouped + (decimals > 0 ? `.${places}` : '');
+}
+
+// Gives each body cell of a table its column heading's text, which a narrow window shows above the
+// cell when it stacks the table's rows into blocks.
+function labelCellsByHead(table) {
+  const heads = [...(table.tHead?.rows[0]?.cells ?? [])].map((cell) => cell.textContent.trim());
+  for (const body of table.tBodies) {
+    for (const row of body.rows) {
+      for (const cell of row.cells) cell.dataset.label = heads[cell.cellIndex] ?? '';
+    }
+  }
+}
+
+// A value read from a shared file as the page shows it: a number as a figure in its shortest form,
+// anything else as its text.
+function plainFigure(value) {
+  return typeof value === 'number' ? fmt(value, null, null) : String(value);
 }
 
 // A figure with one decimal when it has a fraction, none when it is whole: "95", "92.5". A factor
@@ -404,6 +445,10 @@ function currentView() {
   return document.querySelector('section.view:not([hidden])')?.id.slice('view-'.length) ?? null;
 }
 
+// The window's width when each view was last shown. A hidden view's charts are not redrawn when the
+// window changes size, so a view shown at another width is told of the change as if it had been shown.
+const shownAtWidth = new Map();
+
 function showView(name) {
   if (!$(`view-${name}`)) return;
   for (const button of document.querySelectorAll('button.nav')) {
@@ -411,7 +456,74 @@ function showView(name) {
   }
   for (const view of document.querySelectorAll('section.view')) view.hidden = view.id !== `view-${name}`;
   rememberView(name);
-  return VIEW_ENTRY[name]?.();
+  const entered = VIEW_ENTRY[name]?.();
+  const width = window.innerWidth;
+  if (shownAtWidth.has(name) && shownAtWidth.get(name) !== width) window.dispatchEvent(new Event('resize'));
+  shownAtWidth.set(name, width);
+  return entered;
+}
+
+// ---- Menus --------------------------------------------------------------------------------------
+
+// A drop-down menu under its button. The button opens and closes it; opening puts the focus on the
+// first item, and the arrow keys move it between items, wrapping round. A choice, a click outside,
+// Escape or the focus leaving the button and the menu close it; Escape and a choice give the focus
+// back to the button, so the keyboard goes on from where the menu was opened.
+function wireMenu(button, menu) {
+  const wrap = button.closest('.menu-wrap') ?? button.parentElement;
+  const items = () => [...menu.querySelectorAll('[role="menuitem"]')];
+  const isOpen = () => !menu.hidden;
+  const setOpen = (open, { refocus = false } = {}) => {
+    menu.hidden = !open;
+    button.setAttribute('aria-expanded', String(open));
+    if (open) items()[0]?.focus();
+    else if (refocus) button.focus();
+  };
+  button.addEventListener('click', () => setOpen(!isOpen()));
+  menu.addEventListener('click', (event) => {
+    if (event.target.closest?.('[role="menuitem"]')) setOpen(false, { refocus: true });
+  });
+  wrap.addEventListener('keydown', (event) => {
+    if (!isOpen()) return;
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      setOpen(false, { refocus: true });
+    } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      const list = items();
+      const at = list.indexOf(document.activeElement);
+      const step = event.key === 'ArrowDown' ? 1 : -1;
+      list[(at + step + list.length) % list.length]?.focus();
+    }
+  });
+  // A press on an item may take the focus off the menu before its click arrives (web views that do
+  // not focus a pressed button); the click decides then.
+  let pressing = false;
+  wrap.addEventListener('pointerdown', () => {
+    pressing = true;
+  });
+  document.addEventListener('pointerup', () => {
+    pressing = false;
+  });
+  wrap.addEventListener('focusout', (event) => {
+    if (isOpen() && !pressing && !wrap.contains(event.relatedTarget)) setOpen(false);
+  });
+  document.addEventListener('click', (event) => {
+    if (isOpen() && !wrap.contains(event.target)) setOpen(false);
+  });
+}
+
+// A status line or name in a view's title row, or a status beside a card's heading, is cut short when
+// it has no room; whatever writes it, its whole text stays on hover.
+function wireShortenedLines() {
+  for (const line of document.querySelectorAll('.bar > .status, .bar > span.muted, .card-head > .status')) {
+    const keep = () => {
+      line.title = line.textContent;
+    };
+    new MutationObserver(keep).observe(line, { childList: true, characterData: true, subtree: true });
+    keep();
+  }
 }
 
 function wireNavigation() {

@@ -144,7 +144,7 @@ function gradeRow(ingredient, grade) {
 }
 
 function percentText(percent) {
-  return Number.isInteger(percent) ? String(percent) : percent.toFixed(1);
+  return wholeOrOne(percent);
 }
 
 function gradesNoteAndSummary() {
@@ -157,7 +157,7 @@ function gradesNoteAndSummary() {
     else if (counted.some((grade) => grade.label.trim() === '')) note = 'Give every grade a name.';
     else {
       const sum = counted.reduce((total, grade) => total + grade.percent, 0);
-      note = `The grades add up to ${sum.toFixed(1)}%. They are used once they total 100%.`;
+      note = `The grades add up to ${fmt(sum, 1)}%. They are used once they total 100%.`;
     }
   }
   $('grades-note').textContent = note;

@@ -551,6 +551,7 @@ function renderLaws() {
   const keep = lawTyping?.closest?.('#laws-table tbody') ? lawTyping : null;
   const active = activeLaw();
   table.querySelector('tbody').replaceChildren(...laws.map((law) => lawRow(law, active)));
+  labelCellsByHead(table);
   if (keep) {
     const fresh = table.querySelector(`[data-law="${keep.dataset.law}"][data-field="${keep.dataset.field}"]`);
     if (fresh) {

@@ -219,7 +219,7 @@ function savedCard(entry) {
     const ingredient = typeof item?.name === 'string' ? findIngredient(item) : null;
     const custom = (item.custom !== undefined && item.custom !== null) || ingredient?.custom === true;
     const name = typeof item.name === 'string' ? item.name : '';
-    return el('div', {}, `${shareText((100 * savedGrams(item)) / total)}%  ${custom ? name : titleCase(name)}`);
+    return el('div', {}, `${shareText((100 * savedGrams(item)) / total)}%  ${custom ? name : fmtName(name)}`);
   });
 
   const load = el('button', { title: 'Bring back this recipe with its notes, conditions, firings and batch settings.' }, 'Load');
@@ -247,7 +247,7 @@ function savedCard(entry) {
 }
 
 function presetCard(preset) {
-  const mix = (preset.items ?? []).map((item) => el('div', {}, `${shareText(item.percent)}%  ${titleCase(item.name)}`));
+  const mix = (preset.items ?? []).map((item) => el('div', {}, `${shareText(item.percent)}%  ${fmtName(item.name)}`));
   const load = el('button', { title: 'Put this mix and its chamber pressure on the Formulation page; other conditions stay as they were.' }, 'Load');
   load.addEventListener('click', async () => {
     try {

@@ -47,14 +47,28 @@ async function followLink(link) {
 
 // ---- The link dialog ---------------------------------------------------------------------------------
 
-function openLinkDialog(link) {
-  linkWanted = link;
+function linkDialogText(link) {
   const what = link.name ? `"${link.name}"` : 'the propellant Brakel is working on';
   const where = link.field ? ` at ${labelFor(link.field)}` : '';
-  // The name comes from a shared library file: text only.
-  $('link-text').textContent =
+  return (
     `Brakel asked to open ${what}${where}. That recipe is not open and is not in My propellants. Open its ` +
-    'recipe file and Ombrel goes straight there.';
+    'recipe file and Ombrel goes straight there.'
+  );
+}
+
+function openLinkDialog(link) {
+  linkWanted = link;
+  // The name comes from a shared library file: text only.
+  $('link-text').textContent = linkDialogText(link);
+  // A link taken at start-up can come before the field registry that names its field: the text is
+  // worded again once the registry is in.
+  if (link.field && !fieldsState) {
+    Promise.resolve(callView('loadFieldRegistry'))
+      .then(() => {
+        if (linkWanted === link) $('link-text').textContent = linkDialogText(link);
+      })
+      .catch(() => {});
+  }
   showLinkError(null);
   const dialog = $('link-dialog');
   if (dialog.open) return;

@@ -171,7 +171,7 @@ function paramTooltip(param) {
     advice = 'There is no universal value for this: it comes from fitting firings, which Brakel does.';
   } else if (hasDefault(param)) {
     const from = param.default_provenance ? ` (${param.default_provenance})` : '';
-    advice = `The registry's value is ${String(param.default)}${from}. Leave it empty to use that.`;
+    advice = `The registry's value is ${plainFigure(param.default)}${from}. Leave it empty to use that.`;
   } else {
     advice = 'No default; leave empty unless you have a value.';
   }
@@ -188,7 +188,7 @@ function paramField(code, param, set) {
     const select = el(
       'select',
       { 'aria-label': aria, title: typeof param.note === 'string' ? param.note : '' },
-      el('option', { value: '' }, hasDefault(param) ? `${String(param.default)} (registry)` : 'not set'),
+      el('option', { value: '' }, hasDefault(param) ? `${plainFigure(param.default)} (registry)` : 'not set'),
       ...param.allowed.map((choice) => el('option', { value: String(choice) }, String(choice))),
     );
     select.value = typeof stored === 'string' ? stored : '';

@@ -335,10 +335,7 @@ function propertyQuantities() {
 
 // Very small and very large figures in exponent form with three decimals.
 function fmtProp(value, decimals) {
-  if (typeof value !== 'number' || !Number.isFinite(value)) return '—';
-  const size = Math.abs(value);
-  if (value !== 0 && (size < 1e-3 || size >= 1e6)) return value.toExponential(3);
-  return fmt(value, decimals);
+  return fmt(value, decimals, 3);
 }
 
 // ---- The field registry -------------------------------------------------------------------------
@@ -381,7 +378,7 @@ function physicalParts(physical, refValue = () => undefined) {
     ['max_exclusive', 'less than'],
   ]) {
     if (typeof physical[member] === 'number' && Number.isFinite(physical[member])) {
-      parts.push(`${words} ${String(physical[member])}`);
+      parts.push(`${words} ${fmt(physical[member], null, null)}`);
     }
   }
   for (const [member, words] of [

@@ -539,44 +539,12 @@ async function openRecipe() {
   }
 }
 
-// ---- The Save menu ------------------------------------------------------------------------------------
-
-function saveMenuItems() {
-  return [...$('save-menu').querySelectorAll('[role="menuitem"]')];
-}
-
-function setSaveMenu(open, focusButton = false) {
-  const menu = $('save-menu');
-  menu.hidden = !open;
-  $('btn-save-menu').setAttribute('aria-expanded', String(open));
-  if (open) saveMenuItems()[0]?.focus();
-  else if (focusButton) $('btn-save-menu').focus();
-}
-
-function saveMenuKeys(event) {
-  const items = saveMenuItems();
-  const at = items.indexOf(document.activeElement);
-  if (event.key === 'Escape') {
-    event.preventDefault();
-    setSaveMenu(false, true);
-  } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-    event.preventDefault();
-    const step = event.key === 'ArrowDown' ? 1 : -1;
-    items[(at + step + items.length) % items.length]?.focus();
-  }
-}
-
 // ---- Wiring -------------------------------------------------------------------------------------------
 
 function wireRecipeFiles() {
   $('btn-new').addEventListener('click', () => newRecipe().catch((error) => showError(errText(error))));
   $('btn-open').addEventListener('click', openRecipe);
-  $('btn-save-menu').addEventListener('click', () => setSaveMenu($('save-menu').hidden));
-  $('save-menu').addEventListener('click', () => setSaveMenu(false));
-  $('save-menu').addEventListener('keydown', saveMenuKeys);
-  document.addEventListener('click', (event) => {
-    if (!$('save-menu').hidden && !event.target.closest?.('#save-wrap')) setSaveMenu(false);
-  });
+  wireMenu($('btn-save-menu'), $('save-menu'));
   $('btn-save').addEventListener('click', () => saveRecipeFile().catch((error) => showError(errText(error))));
   $('btn-save-lib').addEventListener('click', () =>
     saveToMyPropellants()

@@ -290,7 +290,7 @@ function productsTable(title, state) {
   const total = state.gas_moles + state.condensed_moles;
   const rows = (state.composition ?? []).slice(0, PRODUCTS_SHOWN).map((species) => [
     fmtSpecies(species.name) + (species.condensed ? ' (condensed)' : ''),
-    species.moles >= 0.001 ? fmt(species.moles, 4) : species.moles.toExponential(2),
+    fmt(species.moles, 4, 2),
     fmt((100 * species.moles) / total, 2),
   ]);
   return el('div', {}, panelHeading(title), simpleTable(['Species', 'Moles', 'Mole %'], rows));

@@ -4,6 +4,7 @@
 
 function init() {
   wireNavigation();
+  wireShortenedLines();
   wireHelp();
   wireFieldHelp();
   wireUpdateBox();
