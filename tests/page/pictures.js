@@ -34,11 +34,20 @@ function layoutProblems(selector) {
     return false;
   };
 
+  // A box of a pixel or less is text kept for screen readers only, out of sight on purpose.
+  const unseen = (node) => {
+    for (let up = node; up && up !== root.parentElement; up = up.parentElement) {
+      const box = up.getBoundingClientRect();
+      if (box.width <= 1 && box.height <= 1) return true;
+    }
+    return false;
+  };
+
   const problems = [];
   for (const node of [root, ...root.querySelectorAll('*')]) {
     if (node.getClientRects().length === 0) continue;
     const style = getComputedStyle(node);
-    if (style.visibility === 'hidden' || style.position === 'fixed') continue;
+    if (style.visibility === 'hidden' || style.position === 'fixed' || unseen(node)) continue;
     if (node !== root && !scrolledBetween(node)) {
       const box = node.getBoundingClientRect();
       if (box.width > 0 && (box.left < region.left - 1 || box.right > region.right + 1)) {
