@@ -310,7 +310,10 @@ TEST_F(FormulationCommands, ResolvedLinesAreCopiesInRecipeOrderWithTheirIds) {
     EXPECT_EQ(lines[1].ingredient.category, IngredientCategory::Other);
     EXPECT_EQ(lines[1].ingredient.source, "User defined");
 
-    // Ids up to 999,999 are positions in the built-in list; from 1,000,000 they are custom.
+    // Ids up to 999,999 are positions in the built-in list (1,049 of them, the last ALUMINUM DARK PYRO
+    // FLAKE); from 1,000,000 they are custom.
+    EXPECT_EQ(std::get<Ingredient>(resolve(state, 1048)).name, "ALUMINUM DARK PYRO FLAKE");
+    EXPECT_EQ(std::get<std::string>(resolve(state, 1049)), "Unknown ingredient #1049");
     EXPECT_EQ(std::get<std::string>(resolve(state, 999999)), "Unknown ingredient #999999");
     EXPECT_EQ(std::get<Ingredient>(resolve(state, 1000000)).name, "Selenium dust");
     EXPECT_EQ(std::get<Ingredient>(resolve(state, AMMONIUM_PERCHLORATE)).name, "AMMONIUM PERCHLORATE (AP)");

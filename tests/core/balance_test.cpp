@@ -56,6 +56,22 @@ TEST(OxygenBalance, AmmoniumPerchlorateWorkedExactly) {
     EXPECT_DOUBLE_EQ(*balance.equivalence_ratio, 4.0 / 9.0);
 }
 
+TEST(OxygenBalance, SulfurBurnsToSulfurDioxide) {
+    // 100 g of black powder, KNO3/C/S 75/15/10 with the charcoal as pure carbon, worked by hand with the
+    // element table's weights (K 39.098, N 14.007, O 15.999, C 12.011, S 32.06):
+    //   KNO3 at 101.102 g/mol: 0.741825 mol, so 0.741825 fuel valences (K) and 6 x 0.741825 = 4.450951
+    //   oxidizing ones (O); C: 1.248855 gram-atoms x 4 = 4.995421; S: 0.311915 gram-atoms x 4 = 1.247661.
+    //   Oxygen balance (4.450951 - 6.984907) x 799.95 / 100 = -20.270 %; equivalence ratio
+    //   6.984907 / 4.450951 = 1.5693. (Sulfur burnt to SO3 would give -25.261 % and 1.7095.)
+    const auto black_powder = fixture::recipe({{fixture::potassium_nitrate(), 75.0},
+                                               {fixture::ingredient("CHARCOAL", {{"C", 1}}, 0.0, 2.0), 15.0},
+                                               {fixture::ingredient("SULFUR", {{"S", 1}}, 0.0, 2.07), 10.0}});
+    const Balance balance = compute(gram_atoms_of(black_powder), 100.0);
+    EXPECT_NEAR(balance.oxygen_balance_pct, -20.270, 0.0005);
+    ASSERT_TRUE(balance.equivalence_ratio);
+    EXPECT_NEAR(*balance.equivalence_ratio, 1.5693, 0.00005);
+}
+
 struct EdgeCase {
     const char* what;
     GramAtoms gram_atoms;

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { startedExcept } from './fixtures.js';
 import { usePageHost } from './host.js';
+import { pictureFolder } from './pictures.js';
 
 const openPage = usePageHost();
 const STARTUP = startedExcept('list_ingredients', 'list_propellants');
@@ -281,8 +282,7 @@ test('CSV: quoted cells with CR LF under the recipe stem, a cancelled dialog, an
 });
 
 test('print: the command is called, a failure is shown, and the printed sheet stands alone', async (t) => {
-  const folder = path.join(import.meta.dirname, 'test-results');
-  fs.mkdirSync(folder, { recursive: true });
+  const folder = pictureFolder();
   for (const scheme of ['light', 'dark']) {
     const host = await open(t, { colorScheme: scheme, viewport: { width: 1280, height: 1000 } });
     const { page } = host;

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { startedExcept } from './fixtures.js';
 import { usePageHost } from './host.js';
+import { assertPicture, pictureFolder } from './pictures.js';
 
 const openPage = usePageHost();
 const STARTUP = startedExcept('list_ingredients', 'list_propellants');
@@ -343,9 +344,8 @@ test('an entry as CSV: the file, and suggested names that cannot leave the folde
   assert.deepEqual(host.pageErrors, []);
 });
 
-test('screenshots of the card and the dialog, light and dark', async (t) => {
-  const folder = path.join(import.meta.dirname, 'test-results');
-  fs.mkdirSync(folder, { recursive: true });
+test('the card and the dialog in light and dark: laid out within their boxes and readable', async (t) => {
+  const folder = pictureFolder();
   for (const scheme of ['light', 'dark']) {
     const host = await open(t, { colorScheme: scheme, viewport: { width: 1280, height: 1000 } });
     const { page } = host;
@@ -368,9 +368,11 @@ test('screenshots of the card and the dialog, light and dark', async (t) => {
     await page.evaluate(() => loadBatchLog());
     for (const summary of await page.locator('#log-list summary').all()) await summary.click();
     await page.locator('#log-card').screenshot({ path: path.join(folder, `batchlog-${scheme}.png`) });
+    await assertPicture(page, '#log-card', scheme);
     await page.click('#batch-log');
     await page.waitForSelector('#log-dialog[open]');
     await page.screenshot({ path: path.join(folder, `batchlog-${scheme}-dialog.png`) });
+    await assertPicture(page, '#log-dialog', scheme);
     assert.deepEqual(host.pageErrors, []);
   }
 });

@@ -241,12 +241,7 @@ async function showExport(host) {
 async function clickFor(host, button, command, count) {
   await host.page.click(`#${button}`);
   await host.waitForCalls(command, count, 30_000);
-  const call = host.callsOf(command)[count - 1];
-  for (let waited = 0; call.ok === undefined && waited < 30_000; waited += 20) {
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  await host.page.waitForTimeout(50);
-  return call;
+  return host.settle(host.callsOf(command)[count - 1]);
 }
 
 function cardState(page) {

@@ -2,11 +2,11 @@
 // estimated from Kn, the fit's tiles and chart, the erosive-burning line, the unit switch, Clear all,
 // the throat design, and the hooks the Formulation view calls.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { startedExcept } from './fixtures.js';
 import { usePageHost } from './host.js';
+import { assertPicture, pictureFolder } from './pictures.js';
 
 const openPage = usePageHost();
 const STARTUP = startedExcept('list_ingredients', 'list_propellants');
@@ -340,8 +340,7 @@ test('a solve refreshes the port flux, and the Kn card designs a throat with the
   await page.waitForFunction(() => $('kn-tiles').querySelector('.k')?.textContent === 'Kn for 800 psi');
   release();
   const heldCall = host.callsOf('kn_design').find((call) => call.args.req.peak_psi === 500);
-  while (heldCall.ok === undefined) await new Promise((resolve) => setTimeout(resolve, 20));
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+  await host.settle(heldCall);
   assert.equal(await page.textContent('#kn-tiles .k'), 'Kn for 800 psi');
 
   // Settings typed in inches come back in mm.
@@ -354,9 +353,8 @@ test('a solve refreshes the port flux, and the Kn card designs a throat with the
   assert.equal(await page.inputValue('#kn-count'), '3');
 });
 
-test('screenshots of the page with a fit and a throat design, light and dark', async (t) => {
-  const folder = path.join(import.meta.dirname, 'test-results');
-  fs.mkdirSync(folder, { recursive: true });
+test('the page with a fit and a throat design in light and dark: laid out within the window and readable', async (t) => {
+  const folder = pictureFolder();
   for (const scheme of ['light', 'dark']) {
     const host = await open(t, { colorScheme: scheme, viewport: { width: 1280, height: 1000 } });
     const { page } = host;
@@ -374,7 +372,9 @@ test('screenshots of the page with a fit and a throat design, light and dark', a
     await page.waitForFunction(() => document.querySelectorAll('#kn-tiles .tile').length === 6);
     await page.evaluate(() => document.activeElement?.blur());
     await page.screenshot({ path: path.join(folder, `burn-${scheme}.png`) });
+    await assertPicture(page, 'body', scheme);
     await page.locator('#kn-card').screenshot({ path: path.join(folder, `burn-${scheme}-kn.png`) });
+    await assertPicture(page, '#kn-card', scheme);
     assert.deepEqual(host.pageErrors, []);
   }
 });

@@ -1,11 +1,11 @@
 // The Compare view: snapshots of solved recipes side by side, differences from the reference column,
 // delivered and burn-rate rows, and the chart of the fitted laws, against the real solve.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { startedExcept } from './fixtures.js';
 import { usePageHost } from './host.js';
+import { assertPicture, pictureFolder } from './pictures.js';
 import { loadPageScript } from './script.js';
 
 const script = loadPageScript();
@@ -231,9 +231,8 @@ test('unnamed columns are numbered once each, the same recipe is added once, and
   assert.equal(await page.isDisabled('#compare-clear'), true);
 });
 
-test('screenshots with three columns and the burn card, light and dark', async (t) => {
-  const folder = path.join(import.meta.dirname, 'test-results');
-  fs.mkdirSync(folder, { recursive: true });
+test('three columns and the burn card in light and dark: laid out within the window and readable', async (t) => {
+  const folder = pictureFolder();
   for (const scheme of ['light', 'dark']) {
     const host = await open(t, { colorScheme: scheme, viewport: { width: 1280, height: 1000 } });
     const { page } = host;
@@ -251,7 +250,9 @@ test('screenshots with three columns and the burn card, light and dark', async (
     await page.evaluate(() => addToCompare());
     await page.click('button.nav[data-view="compare"]');
     await page.screenshot({ path: path.join(folder, `compare-${scheme}.png`) });
+    await assertPicture(page, 'body', scheme);
     await page.locator('#compare-burn').screenshot({ path: path.join(folder, `compare-${scheme}-burn.png`) });
+    await assertPicture(page, '#compare-burn', scheme);
     assert.deepEqual(host.pageErrors, []);
   }
 });

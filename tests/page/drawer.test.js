@@ -49,8 +49,8 @@ test('at 960 px the drawer opens, adds by click without a solve, and closes by b
     })),
     { lines: [{ index: apIndex, grams: 0 }], focused: true, stale: false, timer: null },
   );
-  // A line of 0 g changes nothing that is solved: no request, no dimmed tiles.
-  await page.waitForTimeout(400);
+  // A line of 0 g changes nothing that is solved: no request, no dimmed tiles, no solve waiting to start.
+  await host.quiet();
   assert.equal(host.callsOf('solve_formulation').length, 0);
 
   await page.keyboard.press('Escape');
@@ -68,7 +68,8 @@ test('at 960 px the drawer opens, adds by click without a solve, and closes by b
 
   // Removing the line of 0 g sends nothing either.
   await page.click('#recipe tbody button.icon');
-  await page.waitForTimeout(400);
+  assert.deepEqual(await page.evaluate(() => [recipe.length, solveTimer, $('tiles').classList.contains('stale')]), [0, null, false]);
+  await host.quiet();
   assert.equal(host.callsOf('solve_formulation').length, 0);
   assert.deepEqual(host.pageErrors, []);
 });

@@ -6,12 +6,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { startedExcept } from './fixtures.js';
 import { usePageHost } from './host.js';
 
 const openPage = usePageHost();
 const STARTUP = startedExcept('list_ingredients', 'list_propellants');
-const FIXTURE = fs.readFileSync(path.resolve(import.meta.dirname, '../fixtures/eb-methods.json'), 'utf8');
+const FIXTURE = fs.readFileSync(fileURLToPath(new URL('../fixtures/eb-methods.json', import.meta.url)), 'utf8');
 
 async function ingredientId(host, name) {
   const { result } = await host.command('list_ingredients');

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { shownView, startedExcept } from './fixtures.js';
 import { usePageHost } from './host.js';
 import { loadPageScript, plain } from './script.js';
@@ -326,12 +327,14 @@ test('a second press closes, another "?" replaces, Escape and a click outside cl
 
   // Two quick presses of one "?" while its help is on the way leave nothing open.
   await page.evaluate(() => showView('erosive'));
+  const asked = host.callsOf('erosive_field_help').length;
   await page.evaluate(() => {
     const button = document.querySelector('#help-rows tr[data-key="T_surface"] button');
     button.click();
     button.click();
   });
-  await page.waitForTimeout(200);
+  // The first press's help has come back to a page that no longer waits for it.
+  await host.settle((await host.waitForCalls('erosive_field_help', asked + 1)).at(-1));
   assert.deepEqual([await popover(page), await expanded()], [null, ['false', 'false', 'false', 'false']]);
   assert.deepEqual(host.pageErrors, []);
 });
@@ -444,7 +447,7 @@ test('the "?" of a real checklist row names the field as text and opens its help
   registry.fields.find((entry) => entry.key === 'T_surface').label = hostile;
   const velmora = path.join(host.home, 'Documents', 'Velmora');
   fs.mkdirSync(velmora, { recursive: true });
-  fs.copyFileSync(path.resolve(import.meta.dirname, '../fixtures/eb-methods.json'), path.join(velmora, 'eb-methods.json'));
+  fs.copyFileSync(fileURLToPath(new URL('../fixtures/eb-methods.json', import.meta.url)), path.join(velmora, 'eb-methods.json'));
   fs.writeFileSync(path.join(velmora, 'eb-fields.json'), JSON.stringify(registry));
   await host.load();
   assert.equal(await host.startUpState(), 'done');

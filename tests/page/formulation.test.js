@@ -1,11 +1,11 @@
 // The Formulation view against the real commands: a recipe solved as it is typed, the result tiles
 // and detail tabs, only the newest answer shown, failures in the error line, and scaling.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { startedExcept } from './fixtures.js';
 import { usePageHost } from './host.js';
+import { assertPicture, pictureFolder } from './pictures.js';
 
 const openPage = usePageHost();
 
@@ -155,7 +155,7 @@ test('typing 1, 10, 100 sends one request, and an answer overtaken by a newer re
   });
   await page.waitForFunction(() => $('recipe').querySelector('input').value === '100');
   await settled(host);
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  await host.quiet();
   const calls = host.callsOf('solve_formulation');
   assert.equal(calls.length, 1);
   assert.deepEqual(calls[0].args.req.items, [{ index: ap, grams: 100 }]);
@@ -178,8 +178,7 @@ test('typing 1, 10, 100 sends one request, and an answer overtaken by a newer re
   const newest = await page.evaluate(() => [lastResult.chamber.p_atm, $('tiles').textContent]);
 
   release();
-  await new Promise((resolve) => setTimeout(resolve, 200));
-  assert.equal(host.callsOf('solve_formulation')[1].ok, true);
+  assert.equal((await host.settle(host.callsOf('solve_formulation')[1])).ok, true);
   const after = await page.evaluate(() => [lastResult.chamber.p_atm, $('tiles').textContent]);
   assert.deepEqual(after, newest);
   assert.ok(Math.abs(after[0] * 14.70069 - 800) < 0.01);
@@ -328,18 +327,19 @@ test('names from outside are shown as text, never as markup', async (t) => {
   assert.match(await page.textContent('#roles-note'), /^Ombrel reads My <b>binder<\/b> as the binder/);
 });
 
-test('screenshots of a solved recipe, light and dark', async (t) => {
-  const folder = path.join(import.meta.dirname, 'test-results');
-  fs.mkdirSync(folder, { recursive: true });
+test('a solved recipe and each details tab in light and dark: laid out within the window and readable', async (t) => {
+  const folder = pictureFolder();
   for (const scheme of ['light', 'dark']) {
     const host = await open(t, { colorScheme: scheme, viewport: { width: 1440, height: 1000 } });
     await enterRecipe(host, THREE_LINES);
     await settled(host);
     await host.page.evaluate(() => document.activeElement?.blur());
     await host.page.screenshot({ path: path.join(folder, `formulation-${scheme}.png`) });
+    await assertPicture(host.page, 'body', scheme);
     for (const tab of ['stations', 'products', 'mixture', 'smoke', 'nozzle']) {
       await host.page.click(`#tab-${tab}`);
       await host.page.locator('#details').screenshot({ path: path.join(folder, `formulation-${scheme}-${tab}.png`) });
+      await assertPicture(host.page, '#details', scheme);
     }
     assert.deepEqual(host.pageErrors, []);
   }

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { startedExcept } from './fixtures.js';
 import { usePageHost } from './host.js';
+import { assertPicture, pictureFolder } from './pictures.js';
 
 const openPage = usePageHost();
 const STARTUP = startedExcept('list_ingredients', 'list_propellants');
@@ -296,9 +297,8 @@ test('keep automatically: the locked weight box, and the curative following the 
   assert.deepEqual(host.pageErrors, []);
 });
 
-test('screenshots of the grades and curative cards, light and dark', async (t) => {
-  const folder = path.join(import.meta.dirname, 'test-results');
-  fs.mkdirSync(folder, { recursive: true });
+test('the grades and curative cards in light and dark: laid out within their boxes and readable', async (t) => {
+  const folder = pictureFolder();
   for (const scheme of ['light', 'dark']) {
     const host = await open(t, { colorScheme: scheme, viewport: { width: 1280, height: 1200 } });
     const { page } = host;
@@ -311,7 +311,9 @@ test('screenshots of the grades and curative cards, light and dark', async (t) =
     await openCard(page, 'cure-card');
     await page.evaluate(() => document.activeElement?.blur());
     await page.locator('#grades-card').screenshot({ path: path.join(folder, `grades-${scheme}.png`) });
+    await assertPicture(page, '#grades-card', scheme);
     await page.locator('#cure-card').screenshot({ path: path.join(folder, `cure-${scheme}.png`) });
+    await assertPicture(page, '#cure-card', scheme);
     assert.deepEqual(host.pageErrors, []);
   }
 });

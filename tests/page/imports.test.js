@@ -223,8 +223,7 @@ test('a fit file joins the law list without being put in force; falsy files say 
     });
     host.answer('open_burn_fit', value);
     await page.click('#law-import');
-    await host.waitForCalls('open_burn_fit', ++calls);
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    await host.settle((await host.waitForCalls('open_burn_fit', ++calls)).at(-1));
     assert.equal(await page.textContent('#law-note'), 'before');
   }
   for (const value of [true, [1]]) {

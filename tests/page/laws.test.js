@@ -1,11 +1,11 @@
 // Burn-rate laws and the points measured elsewhere: the pure reading and writing of laws in node, then
 // the card and the manual points box in the browser against the real fit_burn_points.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { startedExcept } from './fixtures.js';
 import { usePageHost } from './host.js';
+import { assertPicture, pictureFolder } from './pictures.js';
 import { loadPageScript, plain } from './script.js';
 
 const script = loadPageScript();
@@ -218,8 +218,7 @@ test('manual points: fitted as typed, newest answer only, kept as a law not in f
   await page.waitForFunction(() => manualFit?.r2 === 0.93);
   release();
   const heldCall = host.callsOf('fit_burn_points').find((call) => call.args.points[2]?.test === 'slow');
-  while (heldCall.ok === undefined) await new Promise((resolve) => setTimeout(resolve, 20));
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+  await host.settle(heldCall);
   assert.equal(await page.evaluate(() => manualFit.r2), 0.93);
   assert.match(await result(page), /This does not meet the acceptance criteria: R² 0\.9300, below 0\.95; the pressures span 1\.50×, and 2\.0× is needed\. The law is still/);
 
@@ -234,9 +233,8 @@ test('manual points: fitted as typed, newest answer only, kept as a law not in f
   assert.deepEqual(host.pageErrors, []);
 });
 
-test('screenshot of the laws card with three laws and the open points box', async (t) => {
-  const folder = path.join(import.meta.dirname, 'test-results');
-  fs.mkdirSync(folder, { recursive: true });
+test('the laws card with three laws and the open points box: laid out within its box and readable', async (t) => {
+  const folder = pictureFolder();
   const host = await open(t, { viewport: { width: 1280, height: 1000 } });
   const { page } = host;
   await threeFirings(page);
@@ -251,5 +249,6 @@ test('screenshot of the laws card with three laws and the open points box', asyn
   await manualRow(page, 0).locator('[data-key="r"]').fill('0.3');
   await page.evaluate(() => document.activeElement?.blur());
   await page.locator('#laws-card').screenshot({ path: path.join(folder, 'laws-card.png') });
+  await assertPicture(page, '#laws-card');
   assert.deepEqual(host.pageErrors, []);
 });

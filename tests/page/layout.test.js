@@ -12,7 +12,7 @@ import { usePageHost } from './host.js';
 
 const openPage = usePageHost();
 const STARTUP = startedExcept('list_ingredients', 'list_propellants');
-const FIXTURE = fs.readFileSync(path.resolve(import.meta.dirname, '../fixtures/eb-methods.json'), 'utf8');
+const FIXTURE = fs.readFileSync(new URL('../fixtures/eb-methods.json', import.meta.url), 'utf8');
 
 const LONG_NAME = `Longburner${'X'.repeat(110)}`;
 const LONG_INGREDIENT = `Mybinder${'Y'.repeat(100)}`;

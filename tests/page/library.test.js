@@ -69,6 +69,30 @@ async function open(t, { saved = [], hold = false } = {}) {
   return { host, solving };
 }
 
+const tick = () => new Promise((resolve) => setTimeout(resolve, 10));
+
+// Waits until every solve the page has in flight, once its observer has had two frames to queue the
+// lines in view, is held by the host.
+async function heldSolvesArrived(page, solving) {
+  const asked = await page.evaluate(
+    () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(perfRunning)))),
+  );
+  while (solving.waiting.length < asked) await tick();
+}
+
+// Answers the held solves one at a time as they arrive, until the page has none in flight and none queued.
+async function answerHeldSolves(page, solving) {
+  for (;;) {
+    const next = solving.waiting.shift();
+    if (next) {
+      next();
+      continue;
+    }
+    if (solving.inFlight === 0 && (await page.evaluate(() => perfRunning === 0 && perfQueue.length === 0))) return;
+    await tick();
+  }
+}
+
 const cardNames = (page) => page.$$eval('#preset-list .preset h3', (heads) => heads.map((head) => head.textContent));
 
 test('search, cards and their performance: three solves at most in flight, each request once per page', async (t) => {
@@ -91,15 +115,9 @@ test('search, cards and their performance: three solves at most in flight, each 
   assert.deepEqual((await cardNames(page)).slice(0, 2), ['Red Mix', 'Sugar Test']);
 
   // Answers come back one at a time; never more than three are asked at once.
-  for (let round = 0; round < 200; round += 1) {
-    await page.waitForTimeout(30);
-    const next = solving.waiting.shift();
-    if (!next) {
-      if (solving.inFlight === 0 && round > 10) break;
-      continue;
-    }
-    next();
-  }
+  await heldSolvesArrived(page, solving);
+  assert.equal(solving.waiting.length, 3);
+  await answerHeldSolves(page, solving);
   assert.equal(solving.most, 3);
   assert.ok(solving.requests.length >= 3);
   assert.equal(new Set(solving.requests).size, solving.requests.length, 'each request solved once');
@@ -115,7 +133,7 @@ test('search, cards and their performance: three solves at most in flight, each 
   assert.ok(!shown.includes('Sugar Test'));
   assert.ok(!shown.some((name) => /KN|LOX|Black/.test(name)), shown.join(', '));
   assert.ok(shown.includes('AP/HTPB 80/20'));
-  await page.waitForTimeout(300);
+  await heldSolvesArrived(page, solving);
   for (const release of solving.waiting.splice(0)) release();
   const again = solving.requests.slice(asked);
   assert.ok(again.every((request) => !solving.requests.slice(0, asked).includes(request)));

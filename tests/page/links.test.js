@@ -5,12 +5,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { shownView, startedExcept } from './fixtures.js';
 import { ORIGIN, usePageHost } from './host.js';
 
 const openPage = usePageHost();
 const STARTUP = startedExcept('list_ingredients', 'list_propellants');
-const METHODS = path.resolve(import.meta.dirname, '../fixtures/eb-methods.json');
+const METHODS = fileURLToPath(new URL('../fixtures/eb-methods.json', import.meta.url));
 
 const ID = 'vmp_00112233445566778899aabb';
 const OTHER = 'vmp_ffeeddccbbaa998877665544';

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { startedExcept } from './fixtures.js';
 import { usePageHost } from './host.js';
 import { loadPageScript, plain } from './script.js';
@@ -12,7 +13,7 @@ import { loadPageScript, plain } from './script.js';
 const script = loadPageScript();
 const openPage = usePageHost();
 const STARTUP = startedExcept('list_ingredients', 'list_propellants');
-const FIXTURE = path.resolve(import.meta.dirname, '../fixtures/eb-methods.json');
+const FIXTURE = fileURLToPath(new URL('../fixtures/eb-methods.json', import.meta.url));
 
 test('stored sets open cleaned: unreadable sets dropped, parameters as text or numbers', () => {
   script(`loadSets({

@@ -39,7 +39,7 @@ const pin = (page, key) => page.evaluate((name) => pinned[name] ?? null, key);
 const history = (page, key) => page.evaluate((name) => pinHistory[name] ?? [], key);
 
 // Waits for the redraw that follows a finished edit.
-const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 10)));
+const settle = (page) => page.waitForFunction(() => pendingRedraws.size === 0);
 
 // Types into a row's value box the way a user does, then leaves it.
 async function typeValue(page, key, text) {

@@ -1,6 +1,7 @@
 // The joined application script loaded into node, for tests of page functions that need no
 // document. The script only declares at its top level; start-up waits for the document, which node
 // never has.
+import { webcrypto } from 'node:crypto';
 import fs from 'node:fs';
 import vm from 'node:vm';
 
@@ -12,7 +13,7 @@ export function loadPageScript({ debug = false, console: pageConsole = console }
     navigator: { userAgent: 'node' },
     document: { addEventListener() {} },
     console: pageConsole,
-    crypto: globalThis.crypto,
+    crypto: webcrypto,
   });
   let script = fs.readFileSync(process.env.OMBREL_APP_JS, 'utf8');
   if (debug) script = script.replace('const PAGE_DEBUG = false;', 'const PAGE_DEBUG = true;');

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { shownView, startedExcept } from './fixtures.js';
 import { usePageHost } from './host.js';
+import { assertPicture, pictureFolder } from './pictures.js';
 import { loadPageScript, plain } from './script.js';
 
 const openPage = usePageHost();
@@ -430,9 +431,8 @@ test('a study belongs to the recipe it was run on: a recipe opened, a preset loa
   assert.deepEqual(host.pageErrors, []);
 });
 
-test('screenshots of a mix study and a map, light and dark', async (t) => {
-  const folder = path.join(import.meta.dirname, 'test-results');
-  fs.mkdirSync(folder, { recursive: true });
+test('a mix study and a map in light and dark: laid out within the window and readable', async (t) => {
+  const folder = pictureFolder();
   for (const scheme of ['light', 'dark']) {
     const host = await open(t, { colorScheme: scheme, viewport: { width: 1440, height: 1500 } });
     const { page } = host;
@@ -441,6 +441,7 @@ test('screenshots of a mix study and a map, light and dark', async (t) => {
     assert.equal(await page.isDisabled('#study-run'), true);
     assert.equal(await page.inputValue('#study-from'), '', 'no range without a recipe');
     await page.screenshot({ path: path.join(folder, `studies-empty-${scheme}.png`) });
+    await assertPicture(page, 'body', scheme);
     await setRecipe(host, RECIPE);
     await openStudies(host);
     assert.deepEqual(await fields(page, 'study-from', 'study-to'), ['55', '85']);
@@ -449,9 +450,11 @@ test('screenshots of a mix study and a map, light and dark', async (t) => {
     await page.click('#study-peak');
     await page.waitForSelector('#study-peak-box:not([hidden])', { timeout: RUN_TIMEOUT });
     await page.screenshot({ path: path.join(folder, `studies-mix-${scheme}.png`), fullPage: true });
+    await assertPicture(page, 'body', scheme);
     await chooseKind(page, 'map');
     await run(page);
     await page.screenshot({ path: path.join(folder, `studies-map-${scheme}.png`), fullPage: true });
+    await assertPicture(page, 'body', scheme);
     assert.deepEqual(host.pageErrors, []);
   }
 });
