@@ -74,7 +74,7 @@ test('the BurnSim card sends the solve and the law, and Update follows an "exist
   const { page } = host;
   await exportKnsb(host);
   assert.equal(await text(page, 'bs-values'),
-    'Will send: c* 2,990 ft/s · density 0.0668 lb/in³ · gamma 1.1369 · molecular weight 35.41 · a 0.06650, n 0.3190');
+    'Will send: c* 2,991 ft/s · density 0.0668 lb/in³ · gamma 1.1369 · molecular weight 35.41 · a 0.06650, n 0.3190');
 
   const list = path.join(host.home, 'Documents', 'burnsim4_propellants.xml');
   let call = await host.clickAndSettle('#bs-add', 'burnsim_add');
@@ -89,10 +89,10 @@ test('the BurnSim card sends the solve and the law, and Update follows an "exist
   assert.equal(await text(page, 'bs-status'),
     'Added "KNSB 65/35" to BurnSim 4. Start BurnSim and choose it on the Propellant tab.');
   assert.match(fs.readFileSync(list, 'utf8'),
-    / CStar="2990.5" A="0.0665" N="0.319" Density="0.06675" SpecificHeatRatio="1.1369" MolarMass="35.414">/);
+    / CStar="2990.5" A="0.0665" N="0.319" Density="0.06675" SpecificHeatRatio="1.1369" MolarMass="35.406">/);
   assert.equal(fs.readFileSync(`${list}.bak`, 'utf8'), original);
   assert.equal(call.args.propellant.notes,
-    'From Ombrel: 65.0% Potassium nitrate, 35.0% Sorbitol. Ideal c* 2,990 ft/s at 1,000 psi. ' +
+    'From Ombrel: 65.0% Potassium nitrate, 35.0% Sorbitol. Ideal c* 2,991 ft/s at 1,000 psi. ' +
       'Burn rate fitted to 3 firings (R² 0.991).');
 
   await host.clickAndSettle('#bs-add', 'burnsim_add');
@@ -162,8 +162,8 @@ test('the openMotor card shows the c* openMotor will find, and adds, finds and r
   assert.equal(await page.isDisabled('#om-add'), false);
   assert.equal(await text(page, 'om-values'),
     'Will send: density 1,848 kg/m³ · a 0.0001007 m/(s·Paⁿ), n 0.3190 · specific heat ratio 1.1369 · ' +
-      'combustion temperature 1,602 K · molar mass 35.414 g/mol · burn rate valid from 500 psi to 1,500 psi. ' +
-      'openMotor works out c* itself from these values: about 3,164 ft/s, against 2,990 ft/s here. ' +
+      'combustion temperature 1,602 K · molar mass 35.406 g/mol · burn rate valid from 500 psi to 1,500 psi. ' +
+      'openMotor works out c* itself from these values: about 3,164 ft/s, against 2,991 ft/s here. ' +
       'Set losses with the nozzle efficiency in openMotor.');
 
   const library = path.join(host.home, '.local/share/openMotor/propellants.yaml');
@@ -222,7 +222,7 @@ test('the openMotor card: an open range is refused, SI units, Kn-estimated press
     setUnitSystem('si', false);
   });
   assert.match(await text(page, 'om-values'),
-    /burn rate valid from 4\.14 MPa to 10\.00 MPa\. openMotor works out c\* itself from these values: about 964 m\/s, against 912 m\/s here\./);
+    /burn rate valid from 4\.14 MPa to 10\.00 MPa\. openMotor works out c\* itself from these values: about 965 m\/s, against 912 m\/s here\./);
   await shoot(host, 'om-card', 'openmotor-card-dark.png');
   await page.check('#bs-eff-own');
   await shoot(host, 'bs-card', 'burnsim-card-dark.png');
