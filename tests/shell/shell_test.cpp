@@ -370,7 +370,6 @@ TEST_F(ShellWindow, APageOfAnotherOriginCannotCallACommand) {
     EXPECT_EQ(commands->counted, before);
 }
 
-// Brakel's method registry in the shared folder reaches the Erosive Burning view of the real window.
 // The shown window of a type (a file chooser, a question), or null.
 GtkWidget* shown_window(GType type) {
     GList* windows = gtk_window_list_toplevels();
@@ -474,6 +473,7 @@ TEST_F(ShellWindow, FileDialogsStartInTheKindsFolderAddTheTypesExtensionAndOffer
     EXPECT_EQ(answered(view()), nullptr);
 }
 
+// Brakel's method registry in the shared folder reaches the Erosive Burning view of the real window.
 TEST_F(ShellWindow, ErosiveBurningViewListsTheModelsOfTheSharedRegistry) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::path(g_get_home_dir()) / "Documents" / "Velmora";
