@@ -57,7 +57,17 @@ const VIEWS = {
       !$('burn-out').hidden &&
       [...document.querySelectorAll('#burn-table [data-out="estimate"]')].every((cell) => cell.textContent !== ''),
   },
-  erosive: { ready: () => document.querySelector('#eb-body tr.eb-row') !== null && !$('eb-guide-panel').hidden },
+  erosive: {
+    ready: () => document.querySelector('#eb-body tr.eb-row') !== null && !$('eb-guide-panel').hidden,
+    // Each step of the guide is measured open, one at a time, as a user reads them.
+    parts: async (host, measure) => {
+      for (let step = 2; step <= 7; step++) {
+        await host.page.click(`#eb-guide-panel li[data-step="${step}"] > button.eb-step-head`);
+        await host.page.waitForFunction((at) => document.querySelector(`#eb-guide-panel li[data-step="${at}"] .eb-step-body`) !== null, step);
+        await measure(`guide step ${step}`);
+      }
+    },
+  },
   export: { ready: () => $('export-text-card') !== null && $('export-summary')?.textContent !== '' },
   help: {
     ready: () => [...document.querySelectorAll('figure.help-fig img')].every((image) => image.complete && image.naturalWidth > 0),
@@ -286,9 +296,14 @@ test('every view fits its window at 1280 × 860 and 960 × 720, light and dark, 
       await page.setViewportSize(size);
       for (const view of Object.keys(VIEWS)) {
         await show(host, view);
-        const seen = [...(await page.evaluate(faults)), ...(VIEWS[view].check ? await page.evaluate(VIEWS[view].check) : [])];
-        for (const fault of seen) found.push(`${view} ${size.width} ${scheme}: ${fault}`);
-        if (screenshots) await keepPictures(page, path.join(screenshots, `layout-${view}-${size.width}-${scheme}`));
+        const stem = `layout-${view}-${size.width}-${scheme}`;
+        const measure = async (part) => {
+          const seen = [...(await page.evaluate(faults)), ...(VIEWS[view].check ? await page.evaluate(VIEWS[view].check) : [])];
+          for (const fault of seen) found.push(`${view}${part ? ` ${part}` : ''} ${size.width} ${scheme}: ${fault}`);
+          if (screenshots) await keepPictures(page, path.join(screenshots, part ? `${stem}-${part.replace(/\s+/g, '-')}` : stem));
+        };
+        await measure(null);
+        if (VIEWS[view].parts) await VIEWS[view].parts(host, measure);
       }
     }
   }

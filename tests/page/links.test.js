@@ -183,9 +183,6 @@ test('an unknown recipe is asked for by file; only the right file follows the li
   assert.equal(await page.evaluate(() => [recipeId, linkWanted]).then(JSON.stringify), JSON.stringify([ID, null]));
 });
 
-// Where a link to a field of the Erosive Burning page lands, from the model chosen before it: the row
-// flashed, its entry box open and focused when the row still wants a value, and the first later model
-// that lists the field chosen (and remembered for the recipe) when the chosen one does not.
 test('a link taken at start-up, before the field registry is in, names its field once the registry arrives', async (t) => {
   const host = await openPage(t, { answer: { ...STARTUP, take_link: { field: 'particles', id: ID, name: null, page: 'erosive' } }, load: false });
   // The start-up's own request for the registry is held until the dialog has named the field.
@@ -210,6 +207,9 @@ test('a link taken at start-up, before the field registry is in, names its field
   assert.deepEqual(host.pageErrors, []);
 });
 
+// Where a link to a field of the Erosive Burning page lands, from the model chosen before it: the row
+// flashed, its entry box open and focused when the row still wants a value, and the first later model
+// that lists the field chosen (and remembered for the recipe) when the chosen one does not.
 test('a link to an erosive field lands on its row, in the model that lists it', async (t) => {
   const host = await open(t);
   const { page } = host;

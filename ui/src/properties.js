@@ -722,7 +722,7 @@ function propertyRow(def) {
     el('td', { title: PROPERTY_HINTS[key] ?? '' }, def.label),
     el('td', { class: 'num' }, figure === null ? '—' : fmtProp(figure, def.decimals)),
     el('td', { class: 'num' }, valueBox, estimate, refusedHolder),
-    el('td', {}, def.unit || '–'),
+    el('td', { class: 'unit' }, def.unit || '–'),
     el('td', {}, ...where, el('div', { class: 'prop-prov' }, provenanceSelect)),
     el('td', {}, sourceBox, historyNote(def)),
   );
