@@ -52,7 +52,9 @@ constexpr std::string_view NO_DOCUMENTS = "Could not find the Documents folder."
 Outcome inbox_list(const CommandContext&) {
     const auto documents = folders::documents();
     if (!documents) return Outcome::failure(std::string(NO_DOCUMENTS));
-    return to_json(exchange::list_inbox(*documents));
+    auto state = exchange::list_inbox(*documents);
+    if (auto* refusal = std::get_if<std::string>(&state)) return Outcome::failure(std::move(*refusal));
+    return to_json(std::get<exchange::InboxState>(state));
 }
 
 Outcome inbox_answer(const CommandContext&, exchange::Answer answer) {
@@ -62,9 +64,7 @@ Outcome inbox_answer(const CommandContext&, exchange::Answer answer) {
     if (answer.to_app != "Brakel" && answer.to_app != "Oskul") {
         return Outcome::failure(fmt::format("Ombrel does not reply to \"{}\".", answer.to_app));
     }
-    const auto inbox = exchange::inbox_folder(*documents, "Ombrel");
-    const auto recipient = exchange::inbox_folder(*documents, answer.to_app);
-    if (auto error = exchange::answer(inbox, recipient, answer, app_config().version)) {
+    if (auto error = exchange::answer(*documents / "Velmora", answer, app_config().version)) {
         return Outcome::failure(std::move(*error));
     }
     return json::Value();

@@ -12,6 +12,7 @@
 #include "app/siblings/openmotor.hpp"
 #include "app/siblings/publish.hpp"
 #include "app/storage/library.hpp"
+#include "app/storage/store_lock.hpp"
 
 namespace ombrel_lib {
 namespace {
@@ -28,7 +29,7 @@ Outcome brakel_save(const CommandContext& context, brakel::Propellant propellant
     if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
     if (!chosen.path) return json::Value();
     // Replaced whole, so a failed write leaves the file the user chose as it was.
-    if (auto failure = library::replace_file(*chosen.path, std::get<std::string>(built))) {
+    if (auto failure = library::replace_file(*chosen.path, std::get<std::string>(built), {.follow_link = true})) {
         return Outcome::failure(std::move(failure->cause));
     }
     return json::Value(library::display_text(*chosen.path));
@@ -63,6 +64,11 @@ Outcome burnsim_add(const CommandContext&, burnsim::Propellant propellant, bool 
     if (!documents) return Outcome::failure("Could not find the Documents folder: unknown path");
     const auto list = *documents / burnsim::LIST_NAME;
     if (!file_there(list)) return outcome("missing", list);
+    // Held from the read to the rename, so two adds never splice into the same text.
+    const auto lock = library::lock_store(list);
+    if (const auto* error = std::get_if<std::string>(&lock)) {
+        return Outcome::failure("Could not write BurnSim's propellant list: " + *error);
+    }
     auto read = library::read_file(list, {.utf8 = true});
     if (auto* failure = std::get_if<library::ReadFailure>(&read)) {
         return Outcome::failure("Could not read BurnSim's propellant list: " + failure->text);
@@ -91,7 +97,9 @@ Outcome burnsim_save(const CommandContext& context, burnsim::Propellant propella
     if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
     if (!chosen.path) return json::Value();
     const std::string list = "<Propellants>" + propellant.element() + "</Propellants>";
-    if (auto failure = library::replace_file(*chosen.path, list)) return Outcome::failure(std::move(failure->cause));
+    if (auto failure = library::replace_file(*chosen.path, list, {.follow_link = true})) {
+        return Outcome::failure(std::move(failure->cause));
+    }
     return json::Value(library::display_text(*chosen.path));
 }
 
@@ -101,6 +109,11 @@ Outcome openmotor_add(const CommandContext&, openmotor::Propellant propellant, b
     if (!data) return Outcome::failure("Could not find the user data folder: unknown path");
     const auto library = *data / "openMotor" / openmotor::LIBRARY_NAME;
     if (!file_there(library)) return outcome("missing", library);
+    // Held from the read to the rename, so two adds never splice into the same text.
+    const auto lock = library::lock_store(library);
+    if (const auto* error = std::get_if<std::string>(&lock)) {
+        return Outcome::failure("Could not write openMotor's propellant library: " + *error);
+    }
     auto read = library::read_file(library, {.utf8 = true});
     if (auto* failure = std::get_if<library::ReadFailure>(&read)) {
         return Outcome::failure("Could not read openMotor's propellant library: " + failure->text);

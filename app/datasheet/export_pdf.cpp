@@ -5,9 +5,9 @@
 
 #include "app/ballistics/burn_rate.hpp"
 #include "app/formulation/solve.hpp"
-#include "tavix_core/record.hpp"
 #include "app/storage/library.hpp"
 #include "tavix_core/hazards.hpp"
+#include "tavix_core/record.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib {
@@ -114,7 +114,8 @@ std::string suggested_file_name(std::string_view name) {
 }
 
 std::optional<std::string> save_pdf(const std::filesystem::path& path, std::string_view pdf) {
-    const auto failure = library::replace_file(path, pdf);
+    // The user chose the path: a link there leads to the file they mean.
+    const auto failure = library::replace_file(path, pdf, {.follow_link = true});
     if (!failure) return std::nullopt;
     return "Could not save the PDF: " + failure->cause;
 }

@@ -1,6 +1,7 @@
 #include "app/exchange/inbox.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <system_error>
 
@@ -66,23 +67,14 @@ std::vector<json::Node> item_nodes(const json::Node& root) {
 
 }  // namespace
 
-std::filesystem::path inbox_folder(const std::filesystem::path& documents, std::string_view app) {
-    return documents / "Velmora" / "Inbox" / std::string(app);
-}
-
-std::vector<std::filesystem::path> read_inbox(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error) return files;
-    for (auto entry = entries; entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        if (error) break;
-        std::error_code status_error;
-        if (std::filesystem::is_regular_file(entry->path(), status_error)) files.push_back(entry->path());
+std::vector<std::string> read_inbox(const library::SharedFolder& folder) {
+    std::vector<std::string> names;
+    for (auto& item : folder.list()) {
+        using Kind = library::SharedFolder::Kind;
+        if (item.kind == Kind::File || item.kind == Kind::Link) names.push_back(std::move(item.name));
     }
-    std::stable_sort(files.begin(), files.end(),
-                     [](const auto& a, const auto& b) { return a.filename().native() < b.filename().native(); });
-    return files;
+    std::stable_sort(names.begin(), names.end());
+    return names;
 }
 
 std::variant<Suggestion, std::string> parse_suggestion(std::string_view text, std::string_view stem,
@@ -156,18 +148,26 @@ std::variant<Suggestion, std::string> parse_suggestion(std::string_view text, st
     return suggestion;
 }
 
-InboxState list_inbox(const std::filesystem::path& documents) {
+std::variant<InboxState, std::string> list_inbox(const std::filesystem::path& documents) {
     auto fields = tavix_eb::fields::read_fields(documents / "Velmora");
     // A shared registry that does not parse is passed over without a word: the built-in one judges.
     const FieldRegistry registry = fields.registry ? std::move(*fields.registry) : tavix_eb::fields::builtin_registry();
 
     InboxState state;
-    for (const auto& path : read_inbox(inbox_folder(documents, "Ombrel"))) {
-        const std::string name = path.filename().native();
+    const std::string_view inbox_names[] = {"Inbox", "Ombrel"};
+    auto opened = library::open_shared_folder(documents / "Velmora", inbox_names, false);
+    if (auto* failure = std::get_if<library::FolderFailure>(&opened)) {
+        // A folder that is not there, or cannot be listed, holds no suggestions; a link is named.
+        if (failure->code == ELOOP) return std::move(failure->cause);
+        return state;
+    }
+    const auto& inbox = std::get<library::SharedFolder>(opened);
+    for (const auto& name : read_inbox(inbox)) {
         if (!json_extension(name)) continue;
-        const std::string file = library::display_text(path.filename());
-        const std::string stem = library::display_text(path.filename().replace_extension());
-        auto bytes = library::read_file(path, {.limit = library::SHARED_FILE_LIMIT, .follow_link = true});
+        const std::string file = library::display_text(name);
+        const std::string stem = library::display_text(std::filesystem::path(name).replace_extension());
+        // A link, to a file or anywhere else, is refused with a text that names it.
+        auto bytes = inbox.read(name, false);
         if (auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
             state.unreadable.push_back(Unreadable{file, std::move(failure->text)});
             continue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/exchange/suggestion.hpp"
+#include "app/storage/library.hpp"
 #include "tavix_eb/fields.hpp"
 
 // The inbox: the suggestions waiting in Documents/Velmora/Inbox/Ombrel, each value and item judged, and
@@ -53,9 +54,9 @@ struct InboxState {
     std::vector<Unreadable> unreadable;   // in file-name order
 };
 
-// The regular files of the inbox folder (links followed, dangling ones passed over), sorted by the bytes
-// of their names; none when the folder cannot be listed.
-std::vector<std::filesystem::path> read_inbox(const std::filesystem::path& folder);
+// The names of the regular files and the links of the inbox folder, sorted by their bytes; none when the
+// folder cannot be listed. A link is never followed: reading it fails with a text naming it.
+std::vector<std::string> read_inbox(const library::SharedFolder& folder);
 
 // One file's text, named `stem` without its extension, judged against the registry's fields: the
 // suggestion, or why the file cannot be taken.
@@ -63,11 +64,9 @@ std::variant<Suggestion, std::string> parse_suggestion(std::string_view text, st
                                                        const tavix_eb::fields::FieldRegistry& registry);
 
 // The inbox under `documents`/Velmora, judged against the shared field registry there or, when that
-// cannot be read or does not parse, the built-in one.
-InboxState list_inbox(const std::filesystem::path& documents);
-
-// Documents/Velmora/Inbox/<app>.
-std::filesystem::path inbox_folder(const std::filesystem::path& documents, std::string_view app);
+// cannot be read or does not parse, the built-in one. A link at Inbox or Inbox/Ombrel is refused with a
+// text naming it.
+std::variant<InboxState, std::string> list_inbox(const std::filesystem::path& documents);
 
 // Keys in declaration order; a value's "item_id" only when it has one.
 json::Value to_json(const CheckedValue& value);

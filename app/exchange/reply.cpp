@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <span>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -78,24 +80,32 @@ std::optional<std::string> check(const Answer& given) {
 
 // The suggestion file the listing read for `id`: "<id>.json", else the first, by the bytes of its name,
 // whose stem is the id and whose extension is "json" in any letter case.
-std::filesystem::path suggestion_file(const std::filesystem::path& inbox, const std::string& id) {
-    const auto plain = inbox / (id + ".json");
-    std::error_code error;
-    if (std::filesystem::symlink_status(plain, error).type() != std::filesystem::file_type::not_found && !error) {
-        return plain;
-    }
+std::string suggestion_name(const library::SharedFolder& inbox, const std::string& id) {
+    const std::string plain = id + ".json";
     std::optional<std::string> found;
-    std::filesystem::directory_iterator entries(inbox, error);
-    if (error) return plain;
-    for (auto entry = entries; entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        if (error) break;
-        const std::string name = entry->path().filename().native();
+    for (const auto& item : inbox.list()) {
+        const std::string& name = item.name;
+        if (name == plain) return plain;
         const bool ours =
             name.size() == id.size() + 5 && name.compare(0, id.size(), id) == 0 && name[id.size()] == '.' &&
             tavix_core::text::equal_ignoring_ascii_case(std::string_view(name).substr(id.size() + 1), "json");
         if (ours && (!found || name < *found)) found = name;
     }
-    return found ? inbox / *found : plain;
+    return found.value_or(plain);
+}
+
+// Velmora/Inbox/<app>[/done], made when missing: a link on the way is refused, naming it.
+std::variant<library::SharedFolder, std::string> inbox_of(const std::filesystem::path& velmora, std::string_view app,
+                                                          bool done) {
+    const std::string_view names[] = {"Inbox", app, "done"};
+    auto opened = library::open_shared_folder(velmora, std::span(names, done ? 3 : 2), true);
+    if (auto* failure = std::get_if<library::FolderFailure>(&opened)) {
+        if (failure->code == ELOOP) return std::move(failure->cause);
+        std::filesystem::path folder = velmora / "Inbox" / std::string(app);
+        if (done) folder /= "done";
+        return fmt::format("Could not create {}: {}", library::display_text(folder), failure->cause);
+    }
+    return std::move(std::get<library::SharedFolder>(opened));
 }
 
 }  // namespace
@@ -185,26 +195,30 @@ json::Value reply_document(const Answer& given, std::string_view app_version, st
     return json::sorted_keys(reply);
 }
 
-std::optional<std::string> answer(const std::filesystem::path& inbox, const std::filesystem::path& recipient,
-                                  const Answer& given, std::string_view app_version) {
+std::optional<std::string> answer(const std::filesystem::path& velmora, const Answer& given,
+                                  std::string_view app_version) {
     const std::string replied_utc = utc_iso(std::chrono::system_clock::now());
     if (auto refusal = check(given)) return refusal;
     const auto document = reply_document(given, app_version, replied_utc);
 
-    std::error_code error;
-    std::filesystem::create_directories(recipient, error);
-    if (error) return fmt::format("Could not create {}: {}", library::display_text(recipient), error.message());
-    if (auto failure = library::write_atomic(recipient / (given.id + ".json"), json::dump_pretty(document))) {
-        return failure;
-    }
+    // Every folder is opened before anything is written, so a link refused on the way writes nothing.
+    auto done = inbox_of(velmora, "Ombrel", true);
+    if (auto* error = std::get_if<std::string>(&done)) return std::move(*error);
+    // Made with the answered folder, so it is there.
+    auto inbox = inbox_of(velmora, "Ombrel", false);
+    if (auto* error = std::get_if<std::string>(&inbox)) return std::move(*error);
+    auto recipient = inbox_of(velmora, given.to_app, false);
+    if (auto* error = std::get_if<std::string>(&recipient)) return std::move(*error);
 
-    const auto done = inbox / "done";
-    std::filesystem::create_directories(done, error);
-    if (error) return fmt::format("Could not create {}: {}", library::display_text(done), error.message());
+    if (auto failure =
+            std::get<library::SharedFolder>(recipient).write(given.id + ".json", json::dump_pretty(document))) {
+        return failure->text();
+    }
+    const auto& from = std::get<library::SharedFolder>(inbox);
     // The rename replaces an earlier answered copy in one step, so a failed move never loses it.
-    const auto file = suggestion_file(inbox, given.id);
-    std::filesystem::rename(file, done / file.filename(), error);
-    if (error) return fmt::format("Replied, but could not move the suggestion to done: {}", error.message());
+    if (auto error = from.move_to(suggestion_name(from, given.id), std::get<library::SharedFolder>(done))) {
+        return fmt::format("Replied, but could not move the suggestion to done: {}", *error);
+    }
     return std::nullopt;
 }
 

@@ -60,9 +60,11 @@ bool agreed_decline_code(std::string_view code);
 // The reply document, keys in ascending byte order at every level.
 json::Value reply_document(const Answer& answer, std::string_view app_version, std::string_view replied_utc);
 
-// Checks the answer, writes the reply as `recipient`/<id>.json and moves the suggestion from `inbox` to
-// `inbox`/done; the error text for the user otherwise. A check that fails writes nothing.
-std::optional<std::string> answer(const std::filesystem::path& inbox, const std::filesystem::path& recipient,
-                                  const Answer& answer, std::string_view app_version);
+// Checks the answer, writes the reply as `velmora`/Inbox/<to_app>/<id>.json and moves the suggestion from
+// `velmora`/Inbox/Ombrel to its folder done; the error text for the user otherwise. A check that fails
+// writes nothing. `to_app` is one of the sibling programs, checked by the caller. Every folder and file is
+// reached from Velmora without following a link; a link on the way is refused with a text naming it.
+std::optional<std::string> answer(const std::filesystem::path& velmora, const Answer& answer,
+                                  std::string_view app_version);
 
 }  // namespace ombrel_lib::exchange

@@ -1,13 +1,8 @@
 #include "app/formulation/custom_store.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -92,24 +87,6 @@ json::Value record_json(const CustomRecord& record) {
 
 // ---- Start-up ----
 
-// Renames `path` to the first of NAME.damaged, NAME.damaged.2, ... that does not exist yet, so an earlier
-// damaged file is never replaced. The new path, or nothing when no rename succeeded.
-std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path) {
-    for (int attempt = 1; attempt <= 1000; ++attempt) {
-        std::filesystem::path aside = path;
-        aside += attempt == 1 ? std::string(".damaged") : fmt::format(".damaged.{}", attempt);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
-        // A file system without a no-replace rename: look first, then rename.
-        std::error_code error;
-        if (std::filesystem::symlink_status(aside, error).type() != std::filesystem::file_type::not_found) continue;
-        if (::rename(path.c_str(), aside.c_str()) == 0) return aside;
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 // What to do with a file that is there but does not serve as the store. Only a caller that holds the
 // file's lock moves anything.
 enum class Damaged {
@@ -118,10 +95,17 @@ enum class Damaged {
     MoveAsideMisread,     // only a file that reads but not as the store; what cannot be read stays
 };
 
+// What reading the file found.
+enum class Found {
+    Read,        // read into the store, or no file at all
+    Misread,     // a file that does not read as the store
+    Unreadable,  // a file that is there but cannot be read
+};
+
 // Reads the file into the store and notes the version read. A missing file leaves the store as it is. A
-// file that cannot be read or does not read as the store leaves it as it is too, and is moved aside as
-// `damaged` says, so that no later save replaces it. False for such a file.
-bool read_into_store(AppState& state, const std::filesystem::path& path, Damaged damaged) {
+// file that cannot be read or does not read as the store leaves it as it is too, and is kept aside as
+// `damaged` says, so that no later save replaces it.
+std::pair<Found, std::string> read_into_store(AppState& state, const std::filesystem::path& path, Damaged damaged) {
     // Taken before the read: a file replaced while it is read then shows as changed at the next look.
     const auto version = library::file_version(path);
     auto read = library::read_file(path);
@@ -140,16 +124,14 @@ bool read_into_store(AppState& state, const std::filesystem::path& path, Damaged
     }
     if (!problem) {
         state.set_custom_file_seen(version);
-        return true;
+        return {Found::Read, {}};
     }
     if (damaged == Damaged::MoveAsideUnreadable || (damaged == Damaged::MoveAsideMisread && readable)) {
         // The user sees no message and keeps the store as it was; the old file is kept for them.
-        const auto aside = move_aside(path);
-        std::fprintf(stderr, "ombrel: %s could not be read (%s); %s\n", path.c_str(), problem->c_str(),
-                     aside ? ("it was kept as " + aside->string()).c_str() : "it could not be moved aside");
+        library::keep_aside(path, *problem);
         state.set_custom_file_seen(library::file_version(path));
     }
-    return false;
+    return {readable ? Found::Misread : Found::Unreadable, std::move(*problem)};
 }
 
 // ---- Saving ----
@@ -222,7 +204,7 @@ void load_custom_ingredients(AppState& state, const std::optional<std::filesyste
     if (!folder) return;
     const std::filesystem::path path = *folder / CUSTOM_FILE_NAME;
     state.set_custom_file_path(path);
-    if (read_into_store(state, path, Damaged::Keep)) return;
+    if (read_into_store(state, path, Damaged::Keep).first == Found::Read) return;
     // A damaged file is moved aside only under the lock, so that a sound file another process has just
     // written in its place is never taken for it.
     if (const auto lock = library::lock_store(path); std::holds_alternative<library::StoreLock>(lock)) {
@@ -236,8 +218,15 @@ std::variant<std::optional<library::StoreLock>, std::string> begin_custom_change
     if (auto error = library::create_folder_for(*path)) return std::move(*error);
     auto lock = library::lock_store(*path);
     if (auto* error = std::get_if<std::string>(&lock)) return "Could not save custom ingredients: " + *error;
-    // Something in the file's place that cannot be read at all is left to fail the write.
-    if (library::file_version(*path) != state.custom_file_seen()) read_into_store(state, *path, Damaged::MoveAsideMisread);
+    if (library::file_version(*path) != state.custom_file_seen()) {
+        // A file that is there but cannot be read (its owner or permissions changed, say) is never
+        // replaced: the change waits until the user can read it again, and then applies to what it holds.
+        const auto [found, problem] = read_into_store(state, *path, Damaged::MoveAsideMisread);
+        if (found == Found::Unreadable) {
+            return fmt::format("Could not save custom ingredients: {} cannot be read ({}), so it was left as it is.",
+                               library::display_text(*path), problem);
+        }
+    }
     return std::optional(std::move(std::get<library::StoreLock>(lock)));
 }
 
@@ -255,6 +244,17 @@ std::optional<std::string> persist(AppState& state) {
     return std::nullopt;
 }
 
+std::optional<std::string> persist_or_undo(AppState& state, CustomFile before, std::string_view unsaved) {
+    auto error = persist(state);
+    if (!error) return std::nullopt;
+    state.change_custom([&](CustomFile& file) { file = std::move(before); });
+    return fmt::format("{}{} {}", *error, error->ends_with('.') ? "" : ".", unsaved);
+}
+
+CustomFile current_store(const AppState& state) {
+    return state.read_custom([](const CustomFile& file) { return file; });
+}
+
 std::variant<std::uint64_t, std::string> save_custom(AppState& state, const CustomInput& input) {
     const std::string name(text::trim(input.name));
     if (auto message = check(input, name)) return *message;
@@ -262,6 +262,7 @@ std::variant<std::uint64_t, std::string> save_custom(AppState& state, const Cust
     const bool builtin = builtin_name(name);
     auto turn = begin_custom_change(state);
     if (auto* error = std::get_if<std::string>(&turn)) return std::move(*error);
+    CustomFile before = current_store(state);
     CustomRecord record{
         0,
         name,
@@ -290,16 +291,17 @@ std::variant<std::uint64_t, std::string> save_custom(AppState& state, const Cust
         return file.items.back().id;
     });
     if (!saved) return std::string(NAME_TAKEN);
-    if (auto error = persist(state)) return *error;
+    if (auto error = persist_or_undo(state, std::move(before), "The ingredient is not saved yet.")) return *error;
     return *saved;
 }
 
 std::optional<std::string> delete_custom(AppState& state, std::uint64_t id) {
     auto turn = begin_custom_change(state);
     if (auto* error = std::get_if<std::string>(&turn)) return std::move(*error);
+    CustomFile before = current_store(state);
     state.change_custom(
         [id](CustomFile& file) { std::erase_if(file.items, [id](const auto& record) { return record.id == id; }); });
-    return persist(state);
+    return persist_or_undo(state, std::move(before), "The ingredient is not deleted yet.");
 }
 
 std::variant<Ingredient, std::string> custom_to_ingredient(const CustomRecord& record) {

@@ -43,8 +43,9 @@ void load_custom_ingredients(AppState& state, const std::optional<std::filesyste
 
 // Starts a change of the store: takes the file's lock (none while no path is kept) and, when another
 // process has written the file since this one last read or wrote it, reads it in first, so a change
-// always applies to every save made so far. Hold the lock until `persist` has written; the error text
-// for the user otherwise.
+// always applies to every save made so far. A file that is there but cannot be read refuses the change,
+// so it is never replaced. Hold the lock until `persist` has written; the error text for the user
+// otherwise.
 std::variant<std::optional<library::StoreLock>, std::string> begin_custom_change(AppState& state);
 
 // Writes the whole list to the kept path, creating its folder; success when no path is kept. The
@@ -52,7 +53,15 @@ std::variant<std::optional<library::StoreLock>, std::string> begin_custom_change
 // of the state held.
 std::optional<std::string> persist(AppState& state);
 
-// Checks and stores one ingredient, new or edited, then persists. The ingredient's id, or the message.
+// `persist`; when that fails, the list is put back as `before` (the store as the change found it, under
+// the lock of `begin_custom_change`), so the session never holds what the file lacks and a second try
+// makes the change afresh. The failure's text ends with `unsaved`, which tells the user what is not saved.
+std::optional<std::string> persist_or_undo(AppState& state, CustomFile before, std::string_view unsaved);
+// A copy of the store as it is.
+CustomFile current_store(const AppState& state);
+
+// Checks and stores one ingredient, new or edited, then persists. The ingredient's id, or the message;
+// a failed save leaves the store as it was.
 std::variant<std::uint64_t, std::string> save_custom(AppState& state, const CustomInput& input);
 // Removes the ingredient with this id if there is one, then persists in every case.
 std::optional<std::string> delete_custom(AppState& state, std::uint64_t id);

@@ -103,7 +103,8 @@ void import_record(const Ingredient& record, Namesakes& names, ImportReport& rep
     }
     std::string name = record.name;
     bool builtin_namesake = false;
-    if (const auto found = names.builtin_names.find(text::lower_ascii(record.name)); found != names.builtin_names.end()) {
+    if (const auto found = names.builtin_names.find(text::lower_ascii(record.name));
+        found != names.builtin_names.end()) {
         for (const std::size_t index : found->second) {
             if (same_data(names.builtin[index], record)) {
                 ++report.already_present;
@@ -245,6 +246,7 @@ std::variant<ImportReport, std::string> import_qorcoded_bytes(AppState& state, s
     }
     auto turn = begin_custom_change(state);
     if (auto* error = std::get_if<std::string>(&turn)) return std::move(*error);
+    CustomFile before = current_store(state);
     ImportReport report;
     state.change_custom([&](CustomFile& file) {
         Namesakes names{builtin, builtin_names, file, {}, {}, {}};
@@ -260,7 +262,9 @@ std::variant<ImportReport, std::string> import_qorcoded_bytes(AppState& state, s
         }
     });
     std::ranges::move(parsed.warnings, std::back_inserter(report.skipped));
-    if (auto error = persist(state)) return std::move(*error);
+    if (auto error = persist_or_undo(state, std::move(before), "None of the file's ingredients is saved yet.")) {
+        return std::move(*error);
+    }
     return report;
 }
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/platform/config.hpp"
+#include "app/platform/minisign.hpp"
 #include "app/platform/network_library.hpp"
 #include "app/storage/library.hpp"
-#include "app/platform/minisign.hpp"
 
 namespace ombrel_lib {
 
@@ -201,7 +201,7 @@ public:
         if (*signed_as != offer.version) {
             throw Failure("the signature is for version " + *signed_as + ", not the offered " + offer.version);
         }
-        if (auto error = library::write_atomic(settings_.program, package, true)) throw Failure(*error);
+        if (auto error = library::write_atomic(settings_.program, package, {.executable = true})) throw Failure(*error);
     }
 
 private:

@@ -1,12 +1,16 @@
 #include "app/storage/library.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -72,11 +76,12 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
 
 namespace {
 
-// Writes the whole buffer to the file at `path`, opened with `flags` (never through a link), and flushes
-// it to the disk; the error code of the first failure, or 0.
-int write_flushed(const std::filesystem::path& path, int flags, std::string_view bytes, bool executable) {
+// Writes the whole buffer to a new file `name` in the folder, created exclusively and never through a
+// link (EEXIST when anything, a link included, stands there), and flushes it to the disk; the error code of
+// the first failure, or 0.
+int write_new_file(int folder, const std::string& name, std::string_view bytes, bool executable) {
     FileDescriptor fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, executable ? 0755 : 0666));
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, executable ? 0755 : 0666));
     if (fd.get() < 0) return errno;
     // The umask may have taken bits a program needs.
     if (executable && ::fchmod(fd.get(), 0755) != 0) return errno;
@@ -95,18 +100,50 @@ int write_flushed(const std::filesystem::path& path, int flags, std::string_view
     return fd.close();
 }
 
-// A new file at `path`: EEXIST when something, a link included, already stands there.
-int write_new_file(const std::filesystem::path& path, std::string_view bytes, bool executable) {
-    return write_flushed(path, O_EXCL, bytes, executable);
+// The file a path leads to when the links along its last part are followed: the path itself when it is
+// no link (or not there yet, so the write creates it), an error code for a chain of links that does not end.
+std::variant<std::filesystem::path, int> link_target(std::filesystem::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error) return error.value();
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return ELOOP;
 }
 
-// Makes a rename durable: flushes the folder's entry.
-void flush_folder_of(const std::filesystem::path& target) {
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+// The one write: `name` in the open folder `folder` (shown as `folder_path`) replaced by `bytes`.
+std::optional<WriteFailure> replace_at(int folder, const std::filesystem::path& folder_path, const std::string& name,
+                                       std::string_view bytes, const ReplaceRules& rules) {
+    const bool fixed = !rules.temporary_name.empty();
+    std::string temporary;
+    int failure = EEXIST;
+    if (fixed) {
+        temporary = std::string(rules.temporary_name);
+        // Whatever stands at the known name goes first: a file another name shares, a link or a pipe
+        // planted there is never opened, and a second writer's file there is never written into.
+        failure = ::unlinkat(folder, temporary.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+        if (failure == 0) failure = write_new_file(folder, temporary, bytes, rules.executable);
+        if (failure != 0 && failure != EEXIST) ::unlinkat(folder, temporary.c_str(), 0);
+    } else {
+        // A clash with a name that stands already is all but impossible; a few new names settle it.
+        for (int attempt = 0; attempt < 8 && failure == EEXIST; ++attempt) {
+            temporary = temporary_path(name).filename().string();
+            failure = write_new_file(folder, temporary, bytes, rules.executable);
+            if (failure != 0 && failure != EEXIST) ::unlinkat(folder, temporary.c_str(), 0);
+        }
     }
+    if (failure != 0) return WriteFailure{WriteFailure::Step::Write, folder_path / temporary, os_error(failure)};
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        const int rename_failure = errno;
+        if (!fixed) ::unlinkat(folder, temporary.c_str(), 0);
+        return WriteFailure{WriteFailure::Step::Finish, folder_path / name, os_error(rename_failure)};
+    }
+    // Makes the rename durable.
+    ::fsync(folder);
+    return std::nullopt;
 }
 
 // "vmprop" in any letter case after the last dot, with something before that dot.
@@ -142,12 +179,17 @@ bool nesting_within(std::string_view text, std::size_t limit) {
 std::optional<Entry> read_entry(const std::filesystem::path& path) {
     auto read = read_file(path, {.limit = SHARED_FILE_LIMIT, .follow_link = false, .utf8 = true});
     auto* text = std::get_if<std::string>(&read);
-    if (text == nullptr || !nesting_within(*text, NESTING_LIMIT)) {
-        return std::nullopt;
-    }
+    if (text == nullptr) return std::nullopt;
+    return entry_from_text(path, *text);
+}
+
+}  // namespace
+
+std::optional<Entry> entry_from_text(const std::filesystem::path& path, std::string_view text) {
+    if (!nesting_within(text, NESTING_LIMIT)) return std::nullopt;
     nlohmann::json document;
     try {
-        document = tavix_core::json::parse_document(*text).value;
+        document = tavix_core::json::parse_document(text).value;
     } catch (const tavix_core::json::ReadError&) {
         return std::nullopt;
     }
@@ -172,6 +214,8 @@ std::optional<Entry> read_entry(const std::filesystem::path& path) {
     return entry;
 }
 
+namespace {
+
 bool lowercase_hex(std::string_view digits) {
     for (const char c : digits) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -190,39 +234,41 @@ std::string WriteFailure::text() const {
     return fmt::format("Could not finish writing {}: {}", display_text(path), cause);
 }
 
-std::optional<WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes, bool executable) {
-    std::filesystem::path temporary;
-    int failure = EEXIST;
-    // A clash with a name that stands already is all but impossible; a few new names settle it.
-    for (int attempt = 0; attempt < 8 && failure == EEXIST; ++attempt) {
-        temporary = temporary_path(target);
-        failure = write_new_file(temporary, bytes, executable);
-        if (failure != 0 && failure != EEXIST) ::unlink(temporary.c_str());
+std::optional<WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                                         const ReplaceRules& rules) {
+    std::filesystem::path file = target;
+    if (rules.follow_link) {
+        auto followed = link_target(target);
+        if (const int* failure = std::get_if<int>(&followed)) {
+            return WriteFailure{WriteFailure::Step::Write, temporary_path(target), os_error(*failure)};
+        }
+        file = std::move(std::get<std::filesystem::path>(followed));
     }
-    if (failure != 0) return WriteFailure{WriteFailure::Step::Write, temporary, os_error(failure)};
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int rename_failure = errno;
-        ::unlink(temporary.c_str());
-        return WriteFailure{WriteFailure::Step::Finish, target, os_error(rename_failure)};
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    // The folder as the user reaches it: a link to it, made by them, is followed.
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const std::filesystem::path temporary =
+            rules.temporary_name.empty() ? temporary_path(file) : folder / std::string(rules.temporary_name);
+        return WriteFailure{WriteFailure::Step::Write, temporary, os_error(errno)};
     }
-    flush_folder_of(target);
-    return std::nullopt;
+    return replace_at(fd.get(), file.has_parent_path() ? folder : std::filesystem::path(), file.filename().string(),
+                      bytes, rules);
 }
 
-std::optional<WriteFailure> replace_file_through(const std::filesystem::path& target,
-                                                 const std::filesystem::path& temporary, std::string_view bytes) {
-    if (const int failure = write_flushed(temporary, O_TRUNC | O_NONBLOCK, bytes, false); failure != 0) {
-        return WriteFailure{WriteFailure::Step::Write, temporary, os_error(failure)};
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        return WriteFailure{WriteFailure::Step::Finish, target, os_error(errno)};
-    }
-    flush_folder_of(target);
-    return std::nullopt;
+bool temporary_name_of(std::string_view name, std::string_view target_name) {
+    constexpr std::size_t HEX_DIGITS = 12;
+    constexpr std::string_view SUFFIX = ".tmp";
+    if (!name.starts_with(target_name)) return false;
+    std::string_view rest = name.substr(target_name.size());
+    if (rest.starts_with(".bak.")) rest.remove_prefix(4);
+    if (rest.size() != 1 + HEX_DIGITS + SUFFIX.size() || rest.front() != '.' || !rest.ends_with(SUFFIX)) return false;
+    return lowercase_hex(rest.substr(1, HEX_DIGITS));
 }
 
-std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes, bool executable) {
-    if (auto failure = replace_file(target, bytes, executable)) return failure->text();
+std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                        const ReplaceRules& rules) {
+    if (auto failure = replace_file(target, bytes, rules)) return failure->text();
     return std::nullopt;
 }
 
@@ -244,16 +290,34 @@ std::optional<std::string> create_folder_for(const std::filesystem::path& file) 
 
 std::optional<std::string> replace_keeping_backup(const std::filesystem::path& target, std::string_view old_bytes,
                                                   std::string_view new_bytes) {
-    const auto beside = [&](std::string_view suffix) {
-        std::filesystem::path path = target;
-        path.replace_filename(target.filename().string() + std::string(suffix));
-        return path;
-    };
-    if (const int failure = write_flushed(beside(".bak"), O_TRUNC | O_NONBLOCK, old_bytes, false)) {
-        return os_error(failure);
-    }
-    if (auto failure = replace_file_through(target, beside(".tmp"), new_bytes)) return std::move(failure->cause);
+    std::filesystem::path backup = target;
+    backup += ".bak";
+    if (auto failure = replace_file(backup, old_bytes)) return std::move(failure->cause);
+    if (auto failure = replace_file(target, new_bytes)) return std::move(failure->cause);
     return std::nullopt;
+}
+
+std::optional<std::filesystem::path> keep_aside(const std::filesystem::path& file, std::string_view why) {
+    std::optional<std::filesystem::path> kept;
+    for (int attempt = 1; attempt <= 1000 && !kept; ++attempt) {
+        std::filesystem::path aside = file;
+        aside += attempt == 1 ? std::string(".damaged") : fmt::format(".damaged.{}", attempt);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            kept = aside;
+        } else if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without a no-replace rename: look first, then rename.
+            std::error_code error;
+            if (std::filesystem::symlink_status(aside, error).type() != std::filesystem::file_type::not_found) continue;
+            if (::rename(file.c_str(), aside.c_str()) != 0) break;
+            kept = aside;
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    std::fprintf(stderr, "ombrel: %s could not be read (%.*s); %s\n", display_text(file).c_str(),
+                 static_cast<int>(why.size()), why.data(),
+                 kept ? ("it was kept as " + display_text(*kept)).c_str() : "it could not be moved aside");
+    return kept;
 }
 
 std::vector<Entry> read_entries(const std::filesystem::path& folder) {
@@ -312,14 +376,138 @@ bool equal_values(const nlohmann::json& a, const nlohmann::json& b) {
     }
 }
 
+namespace {
+
+// One plain file name: not empty, not "." or "..", at most 255 bytes, without "/", NUL or any other
+// control character.
+bool plain_name(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '/' || byte < 0x20 || byte == 0x7F;
+    });
+}
+
+// Whether `name` in the open folder is a link itself.
+bool is_link_at(int folder, const std::string& name) {
+    struct stat status {};
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+}
+
+std::string link_refused(const std::filesystem::path& path) {
+    return fmt::format("{} is a symbolic link; Ombrel follows no links inside the Velmora folder.", display_text(path));
+}
+
+}  // namespace
+
+SharedFolder::SharedFolder(SharedFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+SharedFolder& SharedFolder::operator=(SharedFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+SharedFolder::~SharedFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::vector<SharedFolder::Item> SharedFolder::list() const {
+    std::vector<Item> items;
+    // A listing of its own, so that this descriptor's place is never moved.
+    const int listing = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return items;
+    DIR* folder = ::fdopendir(listing);
+    if (folder == nullptr) {
+        ::close(listing);
+        return items;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat status {};
+        Kind kind = Kind::Other;
+        if (::fstatat(listing, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            kind = S_ISREG(status.st_mode)   ? Kind::File
+                   : S_ISDIR(status.st_mode) ? Kind::Folder
+                   : S_ISLNK(status.st_mode) ? Kind::Link
+                                             : Kind::Other;
+        }
+        items.push_back(Item{name, kind});
+    }
+    ::closedir(folder);
+    return items;
+}
+
+std::variant<std::string, ReadFailure> SharedFolder::read(const std::string& name, bool utf8) const {
+    if (!plain_name(name))
+        return ReadFailure{EINVAL, fmt::format("{} is not a plain file name.", tavix_core::json::quote(name))};
+    auto bytes =
+        tavix_core::file::read_file_at(fd_, name, {.limit = SHARED_FILE_LIMIT, .follow_link = false, .utf8 = utf8});
+    if (auto* failure = std::get_if<ReadFailure>(&bytes);
+        failure != nullptr && failure->code == ELOOP && is_link_at(fd_, name)) {
+        failure->text = link_refused(path_ / name);
+    }
+    return bytes;
+}
+
+std::optional<WriteFailure> SharedFolder::write(const std::string& name, std::string_view bytes) const {
+    if (!plain_name(name)) {
+        return WriteFailure{WriteFailure::Step::Write, path_ / name, std::string("not a plain file name")};
+    }
+    return replace_at(fd_, path_, name, bytes, {});
+}
+
+std::optional<std::string> SharedFolder::move_to(const std::string& name, const SharedFolder& to) const {
+    if (!plain_name(name)) return fmt::format("{} is not a plain file name.", tavix_core::json::quote(name));
+    if (::renameat(fd_, name.c_str(), to.fd_, name.c_str()) != 0) return os_error(errno);
+    ::fsync(to.fd_);
+    ::fsync(fd_);
+    return std::nullopt;
+}
+
+std::variant<SharedFolder, FolderFailure> open_shared_folder(const std::filesystem::path& velmora,
+                                                             std::span<const std::string_view> names, bool create) {
+    const auto failure = [](std::filesystem::path path, int code) {
+        return FolderFailure{std::move(path), code, os_error(code)};
+    };
+    if (create) {
+        std::error_code error;
+        std::filesystem::create_directories(velmora, error);
+        if (error) return failure(velmora, error.value());
+    }
+    int fd = ::open(velmora.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failure(velmora, errno);
+    SharedFolder folder(fd, velmora);
+    for (const std::string_view part : names) {
+        const std::string name(part);
+        const std::filesystem::path path = folder.path_ / name;
+        if (!plain_name(name)) return failure(path, EINVAL);
+        const auto open_below = [&] {
+            return ::openat(folder.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        };
+        int below = open_below();
+        if (below < 0 && errno == ENOENT && create) {
+            if (::mkdirat(folder.fd_, name.c_str(), 0777) != 0 && errno != EEXIST) return failure(path, errno);
+            below = open_below();
+        }
+        if (below < 0) {
+            const int code = errno;
+            if (is_link_at(folder.fd_, name)) return FolderFailure{path, ELOOP, link_refused(path)};
+            return failure(path, code);
+        }
+        folder = SharedFolder(below, path);
+    }
+    return folder;
+}
+
 std::variant<std::filesystem::path, std::string> child_path(const std::filesystem::path& folder,
                                                             std::string_view name) {
-    bool plain = !name.empty() && name != "." && name != ".." && name.size() <= 255;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || byte < 0x20 || byte == 0x7F) plain = false;
-    }
-    if (!plain) {
+    if (!plain_name(name)) {
         return fmt::format("{} cannot be used as a file name.", tavix_core::text::debug_quote(name));
     }
     return folder / std::string(name);
@@ -349,7 +537,8 @@ std::optional<std::string> library_has(const exchange::BatchPropellant& propella
     return library_has(std::get<std::filesystem::path>(folder), propellant);
 }
 
-std::optional<std::string> library_has(const std::filesystem::path& folder, const exchange::BatchPropellant& propellant) {
+std::optional<std::string> library_has(const std::filesystem::path& folder,
+                                       const exchange::BatchPropellant& propellant) {
     std::optional<std::uint32_t> highest;
     for (const auto& entry : library::read_entries(folder)) {
         if (entry.id != propellant.id) continue;

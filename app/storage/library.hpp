@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -33,26 +34,47 @@ struct WriteFailure {
     std::string text() const;
 };
 
-// Writes `bytes` to a new temporary file beside `target` (a name of its own for every write, created
-// without following a link planted there), flushes it to the disk, renames it over `target` in one step
-// and flushes the folder. The target always holds either its old or its new bytes, whoever else writes
-// it at the same time; a failed write leaves no temporary file behind. The folder must exist.
-// `executable`: the file is a program (rwxr-xr-x) rather than a document (rw-rw-rw- less the umask).
-std::optional<WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
-                                         bool executable = false);
+// How `replace_file` writes.
+struct ReplaceRules {
+    // The file is a program (rwxr-xr-x) rather than a document (rw-rw-rw- less the umask).
+    bool executable = false;
+    // The target is a path the user chose: a link standing there is followed, as text editors do, and the
+    // file it leads to is replaced in its own folder. Otherwise a link at the target is replaced itself.
+    bool follow_link = false;
+    // A fixed name for the temporary file beside the target, for a store that keeps what a failed save
+    // wrote at a known place: whatever stands at that name is removed first and the name made anew, so a
+    // link, a pipe or a second name of another file planted there is never written through. It stays
+    // when the rename fails. Without one, every write takes a new name and removes it on failure.
+    std::string_view temporary_name = {};
+};
 
-// `replace_file` through a temporary file of a fixed name that the caller gives, for a store that keeps
-// what a failed save wrote at a known place beside it: a file standing at that name is truncated and
-// reused (a link or a pipe there is refused), and it is left in place when the rename fails.
-std::optional<WriteFailure> replace_file_through(const std::filesystem::path& target,
-                                                 const std::filesystem::path& temporary, std::string_view bytes);
+// The one way the program replaces a file whole: the bytes go to a new temporary file in the target's
+// folder, created exclusively and never through a link, flushed to the disk, then renamed over the
+// target in one step, and the folder flushed. The target always holds its old or its new bytes, whoever
+// else writes it at the same time. The folder must exist.
+std::optional<WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                                         const ReplaceRules& rules = {});
 
 // A new name for a temporary file beside `target` at every call: "<target's name>.<12 hex digits>.tmp".
 std::filesystem::path temporary_path(const std::filesystem::path& target);
+// True for a name `temporary_path` gives a file called `target_name`, or its backup "<target_name>.bak".
+bool temporary_name_of(std::string_view name, std::string_view target_name);
 
 // `replace_file` with its error as a text for the user.
 std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                        bool executable = false);
+                                        const ReplaceRules& rules = {});
+
+// How another program's file is edited (its list, its library), under its lock (`lock_store`):
+// `old_bytes`, what the file held when it was read, replace "<target>.bak", then `new_bytes` replace the
+// target, each written as `replace_file` writes. The system's text of the first failure; the target is
+// unchanged unless both steps succeed.
+std::optional<std::string> replace_keeping_backup(const std::filesystem::path& target, std::string_view old_bytes,
+                                                  std::string_view new_bytes);
+
+// Moves a file that is there but does not serve as a store (damaged, or unreadable) to the first free
+// name of "<file>.damaged", "<file>.damaged.2", ..., so that no save replaces it, and says so once on
+// standard error with `why`. The new path, or nothing when it could not be moved.
+std::optional<std::filesystem::path> keep_aside(const std::filesystem::path& file, std::string_view why);
 
 // A path as the user reads it: bytes that are not UTF-8 become U+FFFD.
 std::string display_text(const std::filesystem::path& path);
@@ -66,14 +88,6 @@ using tavix_core::file::NOT_UTF8;
 using tavix_core::file::read_file;
 using tavix_core::file::ReadFailure;
 using tavix_core::file::ReadRules;
-
-// How another program's file is edited (its list, its library): `old_bytes`, what the file held when it
-// was read, go to "<target>.bak" (an older backup is replaced), then `new_bytes` through "<target>.tmp"
-// and a rename over the target. Neither file is opened through a link planted at its name. The system's
-// text of the first failure; after a failed rename the temporary file stays beside the target, which is
-// unchanged.
-std::optional<std::string> replace_keeping_backup(const std::filesystem::path& target, std::string_view old_bytes,
-                                                  std::string_view new_bytes);
 
 // One propellant document of a library folder, as read.
 struct Entry {
@@ -99,6 +113,10 @@ struct Entry {
 // listed has none. Never fails.
 std::vector<Entry> read_entries(const std::filesystem::path& folder);
 
+// The entry of a propellant document whose text is `text`, listed as `path`; nothing when the text is not
+// such a document (not JSON nesting up to NESTING_LIMIT levels, or not an object with "propellant").
+std::optional<Entry> entry_from_text(const std::filesystem::path& path, std::string_view text);
+
 // What decides whether two publications of a propellant are the same: the value without its top-level
 // "revision" and "source". Compare two with `equal_values`.
 nlohmann::json content(const nlohmann::json& propellant);
@@ -111,6 +129,57 @@ bool equal_values(const nlohmann::json& a, const nlohmann::json& b);
 // without "/", NUL or any other control character. Every name that comes from a recipe, a shared file or
 // another program goes through here before it becomes a path; the error text for the user otherwise.
 std::variant<std::filesystem::path, std::string> child_path(const std::filesystem::path& folder, std::string_view name);
+
+// Why a folder of the shared tree could not be opened or made.
+struct FolderFailure {
+    std::filesystem::path path;  // the folder at fault
+    int code = 0;                // the system's error code; ELOOP for a link
+    std::string cause;           // the system's text, or for a link the sentence that names it
+};
+
+// A folder of the shared tree (Documents/Velmora), open. Other programs and sync clients write there, so
+// nothing below Velmora is reached through a link: each folder is opened from the one above it, each of
+// its files is read, written and moved through the folder's descriptor, and a link at any of those places
+// is refused with a text that names it.
+class SharedFolder {
+public:
+    enum class Kind { File, Folder, Link, Other };
+    struct Item {
+        std::string name;  // as listed, byte for byte
+        Kind kind = Kind::Other;
+    };
+
+    SharedFolder(SharedFolder&& other) noexcept;
+    SharedFolder& operator=(SharedFolder&& other) noexcept;
+    SharedFolder(const SharedFolder&) = delete;
+    SharedFolder& operator=(const SharedFolder&) = delete;
+    ~SharedFolder();
+
+    const std::filesystem::path& path() const { return path_; }
+    // The folder's items (not "." or ".."), each as it is itself, a link as a link; none when it cannot
+    // be listed.
+    std::vector<Item> list() const;
+    // A file of the folder read whole (SHARED_FILE_LIMIT), never through a link.
+    std::variant<std::string, ReadFailure> read(const std::string& name, bool utf8) const;
+    // A file of the folder replaced as `replace_file` replaces it; a link at its name is replaced itself.
+    std::optional<WriteFailure> write(const std::string& name, std::string_view bytes) const;
+    // Moves the file `name` to the same name in `to`, replacing what stands there in one step: the
+    // system's text when it fails.
+    std::optional<std::string> move_to(const std::string& name, const SharedFolder& to) const;
+
+private:
+    friend std::variant<SharedFolder, FolderFailure> open_shared_folder(const std::filesystem::path&,
+                                                                        std::span<const std::string_view>, bool);
+    SharedFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
+
+// The folder `velmora`/names[0]/names[1]/... (velmora is Documents/Velmora). Velmora itself may be a link
+// its user made (to a synced folder, say) and is followed; below it a link is refused. With `create`,
+// missing folders are made.
+std::variant<SharedFolder, FolderFailure> open_shared_folder(const std::filesystem::path& velmora,
+                                                             std::span<const std::string_view> names, bool create);
 
 // "vmp_" and 24 lowercase hexadecimal digits: a propellant id of the shared library.
 bool is_propellant_id(std::string_view text);
@@ -128,6 +197,7 @@ std::variant<std::filesystem::path, std::string> shared_folder(std::string_view 
 // letter case counting, at its revision; otherwise the text that tells the user what to do.
 std::optional<std::string> library_has(const exchange::BatchPropellant& propellant);
 // The same for the library in `folder`.
-std::optional<std::string> library_has(const std::filesystem::path& folder, const exchange::BatchPropellant& propellant);
+std::optional<std::string> library_has(const std::filesystem::path& folder,
+                                       const exchange::BatchPropellant& propellant);
 
 }  // namespace ombrel_lib

@@ -107,9 +107,9 @@ std::variant<RecipeShelf, std::string> read_shelf(const std::filesystem::path& p
 
 std::optional<std::string> write_shelf(const std::filesystem::path& path, const RecipeShelf& shelf) {
     if (auto error = library::create_folder_for(path)) return error;
-    std::filesystem::path temporary = path;
+    std::filesystem::path temporary = path.filename();
     temporary.replace_extension(".json.tmp");
-    if (auto failure = library::replace_file_through(path, temporary, shelf_text(shelf))) {
+    if (auto failure = library::replace_file(path, shelf_text(shelf), {.temporary_name = temporary.native()})) {
         return "Could not save your propellants: " + failure->cause;
     }
     return std::nullopt;

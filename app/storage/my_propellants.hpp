@@ -51,9 +51,9 @@ std::variant<std::filesystem::path, std::string> shelf_path();
 // propellants: {}" when it cannot be read, "Your saved propellants file is damaged ({reader's words}):
 // {path}" when it does not read as a shelf.
 std::variant<RecipeShelf, std::string> read_shelf(const std::filesystem::path& path);
-// Writes the shelf through "my_propellants.json.tmp" beside the file (left there when the rename fails),
-// creating the folder first: the system's text when the folder cannot be made, "Could not save your
-// propellants: {}" when the write or the rename fails.
+// Writes the shelf through "my_propellants.json.tmp" beside the file (made anew, whatever stood there; left
+// there when the rename fails), creating the folder first: the system's text when the folder cannot be made, "Could not
+// save your propellants: {}" when the write or the rename fails.
 std::optional<std::string> write_shelf(const std::filesystem::path& path, const RecipeShelf& shelf);
 
 // The three commands' work on the shelf at `path`.

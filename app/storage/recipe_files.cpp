@@ -66,7 +66,10 @@ std::variant<SavedTo, std::string> save_recipe_file(const std::filesystem::path&
                                                     const std::optional<std::vector<std::string>>& homes) {
     SavedTo saved{library::display_text(path), recipe_home_file(path), false};
     saved.copy = remove_identity_for_copy(recipe, homes, saved.home);
-    if (auto error = library::write_atomic(path, recipe_file_text(recipe))) return std::move(*error);
+    // The user chose the path: a link there leads to the file they mean.
+    if (auto error = library::write_atomic(path, recipe_file_text(recipe), {.follow_link = true})) {
+        return std::move(*error);
+    }
     return saved;
 }
 

@@ -1,11 +1,12 @@
 #include "app/storage/settings.hpp"
 
+#include <cerrno>
 #include <cmath>
 
 #include "app/platform/folders.hpp"
-#include "tavix_core/record.hpp"
 #include "app/storage/library.hpp"
 #include "app/storage/store_lock.hpp"
+#include "tavix_core/record.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib {
@@ -31,30 +32,65 @@ Read<std::map<std::string, double>> read_prices(const json::Value& value) {
     return prices;
 }
 
-// A document of the program's own: the parsed text, or nothing when it cannot be read or parsed.
-std::optional<json::Document> read_document(const std::variant<std::filesystem::path, std::string>& path) {
-    const auto* file = std::get_if<std::filesystem::path>(&path);
-    if (file == nullptr) return std::nullopt;
-    auto bytes = library::read_file(*file);
-    const auto* text = std::get_if<std::string>(&bytes);
-    if (text == nullptr) return std::nullopt;
+// What a store's file holds: its parsed text; nothing when there is no file; why it does not serve
+// when it is there but cannot be read or parsed.
+struct NoFile {};
+using Stored = std::variant<NoFile, json::Document, std::string>;
+
+Stored read_stored(const std::filesystem::path& file) {
+    auto bytes = library::read_file(file);
+    if (const auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
+        if (failure->code == ENOENT) return NoFile{};
+        return failure->text;
+    }
     try {
-        return json::parse_document(*text);
-    } catch (const json::ReadError&) {
-        return std::nullopt;
+        return json::parse_document(std::get<std::string>(bytes));
+    } catch (const json::ReadError& error) {
+        return std::string(error.what());
     }
 }
 
+// The settings object a file holds, or why it holds none.
+std::variant<json::Value, std::string> settings_in(const Stored& stored) {
+    if (const auto* problem = std::get_if<std::string>(&stored)) return *problem;
+    const auto* document = std::get_if<json::Document>(&stored);
+    if (document == nullptr) return json::Value::object();
+    if (!document->value.is_object()) return "not an object but a " + json::describe(document->value);
+    return json::sorted_keys(document->value);
+}
+
+// The prices a file holds, or why it holds none.
+std::variant<PriceFile, std::string> prices_in(const Stored& stored) {
+    if (const auto* problem = std::get_if<std::string>(&stored)) return *problem;
+    const auto* document = std::get_if<json::Document>(&stored);
+    if (document == nullptr) return PriceFile{};
+    // A key given twice is refused at the top, while a name given twice among the prices keeps its later one.
+    if (const auto key = document->repeated_key("")) return json::duplicate_field(*key);
+    auto read = read_price_file(document->value);
+    if (auto* error = std::get_if<ArgumentError>(&read)) return std::move(error->reason);
+    return std::move(std::get<PriceFile>(read));
+}
+
 // Writes pretty JSON over the file, creating its folder; "{what}: {the system's text}" when the write fails,
-// the system's text alone when the folder cannot be made.
+// the system's text alone when the folder cannot be made. A file there that reads as no store (`problem`
+// says why) is kept aside first: the user's file is never replaced by a guess.
+template <typename Problem>
 std::optional<std::string> store(const std::variant<std::filesystem::path, std::string>& path, const json::Value& value,
-                                 std::string_view what) {
+                                 std::string_view what, Problem problem) {
     if (const auto* error = std::get_if<std::string>(&path)) return *error;
     const auto& file = std::get<std::filesystem::path>(path);
     if (auto error = library::create_folder_for(file)) return error;
     const auto lock = library::lock_store(file);
     if (const auto* error = std::get_if<std::string>(&lock)) return std::string(what) + *error;
+    if (const auto why = problem(read_stored(file))) library::keep_aside(file, *why);
     if (auto failure = library::replace_file(file, json::dump_pretty(value))) return std::string(what) + failure->cause;
+    return std::nullopt;
+}
+
+// Why the stored value does not serve, if it does not.
+template <typename T>
+std::optional<std::string> problem_of(const std::variant<T, std::string>& read) {
+    if (const auto* why = std::get_if<std::string>(&read)) return *why;
     return std::nullopt;
 }
 
@@ -90,32 +126,39 @@ Read<PriceFile> read_price_file(const json::Value& value) {
 
 json::Value price_file_json(const PriceFile& prices) {
     json::Value per_kg = json::Value::object();
-    for (const auto& [name, price] : prices.per_kg) per_kg[name] = json::number(price);
+    auto& members = per_kg.get_ref<json::Value::object_t&>();
+    members.reserve(prices.per_kg.size());
+    for (const auto& [name, price] : prices.per_kg) members.emplace(name, json::number(price));
     return json::Value{{"unit", prices.unit}, {"currency", prices.currency}, {"per_kg", std::move(per_kg)}};
 }
 
 json::Value get_settings() {
-    auto document = read_document(settings_path());
-    if (!document || !document->value.is_object()) return json::Value::object();
-    return json::sorted_keys(document->value);
+    const auto path = settings_path();
+    const auto* file = std::get_if<std::filesystem::path>(&path);
+    if (file == nullptr) return json::Value::object();
+    auto settings = settings_in(read_stored(*file));
+    if (auto* value = std::get_if<json::Value>(&settings)) return std::move(*value);
+    return json::Value::object();
 }
 
 std::optional<std::string> set_settings(const json::Value& settings) {
     if (!settings.is_object()) return std::string("Settings must be an object.");
-    return store(settings_path(), json::sorted_keys(settings), "Could not save settings: ");
+    return store(settings_path(), json::sorted_keys(settings),
+                 "Could not save settings: ", [](const Stored& stored) { return problem_of(settings_in(stored)); });
 }
 
 PriceFile get_prices() {
-    const auto document = read_document(prices_path());
-    // A key given twice is refused at the top, while a name given twice among the prices keeps its later one.
-    if (!document || document->repeated_key("")) return PriceFile{}.cleaned();
-    auto read = read_price_file(document->value);
-    if (auto* prices = std::get_if<PriceFile>(&read)) return prices->cleaned();
+    const auto path = prices_path();
+    const auto* file = std::get_if<std::filesystem::path>(&path);
+    if (file == nullptr) return PriceFile{}.cleaned();
+    auto prices = prices_in(read_stored(*file));
+    if (auto* read = std::get_if<PriceFile>(&prices)) return read->cleaned();
     return PriceFile{}.cleaned();
 }
 
 std::optional<std::string> set_prices(const PriceFile& prices) {
-    return store(prices_path(), price_file_json(prices.cleaned()), "Could not save ingredient prices: ");
+    return store(prices_path(), price_file_json(prices.cleaned()), "Could not save ingredient prices: ",
+                 [](const Stored& stored) { return problem_of(prices_in(stored)); });
 }
 
 }  // namespace ombrel_lib

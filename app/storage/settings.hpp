@@ -42,12 +42,14 @@ json::Value price_file_json(const PriceFile& prices);
 // The stored settings object; {} when there is none that reads as an object.
 json::Value get_settings();
 // Stores an object (its keys in ascending byte order) in place of the old settings: "Settings must be an
-// object." for any other value, else the text of a failed save.
+// object." for any other value, else the text of a failed save. A file there that cannot be read, or does
+// not read as settings, is kept aside (settings.json.damaged) rather than replaced.
 std::optional<std::string> set_settings(const json::Value& settings);
 
 // The stored prices, cleaned; the cleaned default when there are none that read as a PriceFile.
 PriceFile get_prices();
-// Stores the cleaned prices in place of the old ones; the text of a failed save.
+// Stores the cleaned prices in place of the old ones; the text of a failed save. A file there that cannot
+// be read, or does not read as prices, is kept aside (ingredient_prices.json.damaged) rather than replaced.
 std::optional<std::string> set_prices(const PriceFile& prices);
 
 }  // namespace ombrel_lib

@@ -1,5 +1,6 @@
 #include "app/storage/store_lock.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,6 +21,24 @@ namespace {
 
 std::string os_error(int code) {
     return std::system_category().message(code);
+}
+
+// Removes the temporary files that writers of `file` killed in the middle of a save left beside it, and
+// those of its backup. Only a holder of the file's lock calls this, so no write of it is under way.
+void remove_stale_temporaries(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    const std::string target = file.filename().string();
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return;
+    const int fd = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!temporary_name_of(entry->d_name, target)) continue;
+        struct stat status {};
+        if (::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(status.st_mode)) {
+            ::unlinkat(fd, entry->d_name, 0);
+        }
+    }
+    ::closedir(listing);
 }
 
 }  // namespace
@@ -53,7 +72,10 @@ std::variant<StoreLock, std::string> lock_store(const std::filesystem::path& fil
     const auto give_up = std::chrono::steady_clock::now() + patience;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            remove_stale_temporaries(file);
+            return lock;
+        }
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return fmt::format("{}: {}", display_text(lock_path), os_error(errno));
         if (std::chrono::steady_clock::now() >= give_up) {

@@ -32,6 +32,8 @@ private:
 
 // Makes the folder of `file` if need be and waits up to `patience` for the lock on its lock file (never
 // a link or anything but a regular file). The text for the end of "Could not save ...: " otherwise.
+// Once held, the temporary files that a save killed in the middle left beside the file (or its backup)
+// are removed: every writer of a locked file holds its lock, so none of them is still being written.
 std::variant<StoreLock, std::string> lock_store(const std::filesystem::path& file,
                                                 std::chrono::milliseconds patience = STORE_LOCK_PATIENCE);
 

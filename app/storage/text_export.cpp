@@ -22,7 +22,8 @@ std::string suggested_file_name(std::string_view suggested) {
 }
 
 std::optional<std::string> save_text_file(const std::filesystem::path& path, std::string_view text) {
-    const auto failure = library::replace_file(path, text);
+    // The user chose the path: a link there leads to the file they mean.
+    const auto failure = library::replace_file(path, text, {.follow_link = true});
     if (!failure) return std::nullopt;
     return failure->cause;
 }

@@ -215,17 +215,19 @@ TEST_F(CustomIngredients, WithoutAnApplicationDataFolderCommandsWorkAndWriteNoth
     EXPECT_EQ(state.custom_file_path(), std::nullopt);
 }
 
-TEST_F(CustomIngredients, AFailedWriteKeepsTheChangeInMemoryForTheNextWrite) {
+TEST_F(CustomIngredients, AFailedWriteLeavesTheSessionAsTheFileIsAndARetrySaves) {
     start();
     // A folder with content in the file's place makes the final rename fail.
     fs::create_directories(file() / "blocker");
     const json::Value refused = save(input("Pending"));
     ASSERT_TRUE(refused.is_string());
     EXPECT_TRUE(refused.get<std::string>().starts_with("Could not save custom ingredients: ")) << refused;
-    EXPECT_EQ(listed_custom_ids(), (std::vector<std::uint64_t>{1000000}));
+    EXPECT_TRUE(refused.get<std::string>().ends_with(" The ingredient is not saved yet.")) << refused;
+    EXPECT_EQ(listed_custom_ids(), std::vector<std::uint64_t>{});
 
+    // The same save once the file can be written: not taken for a name already there.
     fs::remove_all(file());
-    EXPECT_EQ(remove(77), nullptr);
+    EXPECT_EQ(save(input("Pending")), 1000000);
     EXPECT_EQ(on_disk().items.at(0).name, "Pending");
 
     // A folder that cannot be made reports the system's words alone.

@@ -44,7 +44,7 @@ protected:
                R"(","from":{"app":")" + from + R"("},"propellant":{"id":"vmp_1","revision":4,"name":"Blue"},
                "values":[{"key":"rho_p","value":1700,"unit":"kg/m3","provenance":"measured"}]})";
     }
-    json::Value listing() const { return to_json(list_inbox(documents)); }
+    json::Value listing() const { return to_json(std::get<ombrel_lib::exchange::InboxState>(list_inbox(documents))); }
 
     fs::path documents;
     fs::path inbox;
@@ -115,18 +115,24 @@ TEST_F(Inbox, ListsFilesInByteOrderAndSaysWhyOthersCannotBeTaken) {
         "items":[{"item_id":"i"}]})");
     put(inbox / "bad.json", std::string("{\"x\":\"\xff\"}"));
 
-    const auto state = list_inbox(documents);
+    const auto state = std::get<ombrel_lib::exchange::InboxState>(list_inbox(documents));
     std::vector<std::string> listed;
     for (const auto& suggestion : state.suggestions) listed.push_back(suggestion.id);
-    EXPECT_EQ(listed, (std::vector<std::string>{"A", "C", "a", "d", "l"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"A", "C", "a", "d"}));
     std::vector<std::pair<std::string, std::string>> unreadable;
     for (const auto& file : state.unreadable) unreadable.emplace_back(file.file, file.error);
+    // Links lead out of the shared folder: they are named, never followed.
+    const auto link = [&](const std::string& name) {
+        return (inbox / name).string() + " is a symbolic link; Ombrel follows no links inside the Velmora folder.";
+    };
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"b.json", "It is from \"Foo\"; Ombrel takes suggestions from Brakel and Oskul."},
         {"bad.json", "The file is not UTF-8 text."},
+        {"dangling.json", link("dangling.json")},
         {"e.json",
          "Not a suggestion: syntax error while parsing value - unexpected end of input; expected '[', '{', or "
          "a literal at line 1 column 0"},
+        {"l.json", link("l.json")},
         {"m.json", "The file is named m but carries the id M."},
         {std::string(101, 'n') + ".json",
          "The id \"" + std::string(101, 'n') + "\" is not one Ombrel can use as a file name."},
@@ -152,7 +158,7 @@ protected:
     std::optional<std::string> send(const std::string& answer_text) const {
         auto read = json::read_document(answer_text, ombrel_lib::exchange::read_answer);
         if (auto* error = std::get_if<json::ArgumentError>(&read)) return "unread: " + error->reason;
-        return ombrel_lib::exchange::answer(inbox, brakel(), std::get<Answer>(read), "0.9.1");
+        return ombrel_lib::exchange::answer(documents / "Velmora", std::get<Answer>(read), "0.9.1");
     }
     // The reply with its time stamp checked and put aside.
     std::string reply(const std::string& id) const {
@@ -267,11 +273,64 @@ TEST_F(Reply, MovesTheFileTheListingReadOrSaysItCouldNot) {
     put(inbox / "C.JSON", v1("C"));
     ASSERT_EQ(send(R"({"id":"C","propellant_id":"vmp_1","revision_seen":4})"), std::nullopt);
     EXPECT_TRUE(fs::exists(inbox / "done" / "C.JSON"));
-    EXPECT_TRUE(list_inbox(documents).suggestions.empty());
+    EXPECT_TRUE(std::get<ombrel_lib::exchange::InboxState>(list_inbox(documents)).suggestions.empty());
 
     EXPECT_EQ(send(R"({"id":"gone","propellant_id":"vmp_1","revision_seen":4})"),
               "Replied, but could not move the suggestion to done: No such file or directory");
     EXPECT_TRUE(fs::exists(brakel() / "gone.json"));
+}
+
+// Anything that can write the shared folder could plant a link to send the program's writes elsewhere:
+// every folder and file below Velmora is reached without following one, and the refusal names the link.
+TEST_F(Reply, LinksPlantedInTheSharedFolderAreRefusedAndNamed) {
+    const fs::path elsewhere = documents / "elsewhere";
+    put(elsewhere / "s.json", "theirs");
+    const auto refusal = [](const fs::path& link) {
+        return link.string() + " is a symbolic link; Ombrel follows no links inside the Velmora folder.";
+    };
+    const std::string answer = R"({"id":"s","propellant_id":"vmp_1","revision_seen":0})";
+    const fs::path velmora = documents / "Velmora";
+
+    put(inbox / "s.json", v1("s"));
+    fs::create_symlink(elsewhere, inbox / "done");
+    EXPECT_EQ(send(answer), refusal(inbox / "done"));
+    EXPECT_FALSE(fs::exists(brakel())) << "a refused answer writes no reply";
+    fs::remove(inbox / "done");
+
+    fs::create_symlink(elsewhere, velmora / "Inbox" / "Brakel");
+    EXPECT_EQ(send(answer), refusal(velmora / "Inbox" / "Brakel"));
+    fs::remove(velmora / "Inbox" / "Brakel");
+
+    // The reply's own name: the link itself is replaced, its target left alone.
+    fs::create_directories(brakel());
+    fs::create_symlink(elsewhere / "s.json", brakel() / "s.json");
+    EXPECT_EQ(send(answer), std::nullopt);
+    EXPECT_FALSE(fs::is_symlink(brakel() / "s.json"));
+    EXPECT_EQ(read(elsewhere / "s.json"), "theirs");
+    EXPECT_TRUE(fs::exists(inbox / "done" / "s.json"));
+
+    // The inbox itself a link: listing and answering both refuse it.
+    fs::remove_all(velmora / "Inbox");
+    fs::create_directories(velmora / "Inbox");
+    fs::create_directories(elsewhere / "Ombrel");
+    put(elsewhere / "Ombrel" / "t.json", v1("t"));
+    fs::create_symlink(elsewhere / "Ombrel", inbox);
+    EXPECT_EQ(std::get<std::string>(list_inbox(documents)), refusal(inbox));
+    EXPECT_EQ(send(R"({"id":"t","propellant_id":"vmp_1","revision_seen":0})"), refusal(inbox));
+    EXPECT_TRUE(fs::exists(elsewhere / "Ombrel" / "t.json"));
+    EXPECT_FALSE(fs::exists(elsewhere / "Ombrel" / "done"));
+}
+
+// Velmora itself may be a link its user made, to a synced folder say: it is followed.
+TEST_F(Reply, TheVelmoraFolderItselfMayBeALink) {
+    const fs::path synced = documents / "Synced";
+    fs::rename(documents / "Velmora", synced);
+    fs::create_symlink(synced, documents / "Velmora");
+    put(synced / "Inbox" / "Ombrel" / "s.json", v1("s"));
+    EXPECT_EQ(listing()["suggestions"].size(), 1u);
+    EXPECT_EQ(send(R"({"id":"s","propellant_id":"vmp_1","revision_seen":0})"), std::nullopt);
+    EXPECT_TRUE(fs::exists(synced / "Inbox" / "Brakel" / "s.json"));
+    EXPECT_TRUE(fs::exists(synced / "Inbox" / "Ombrel" / "done" / "s.json"));
 }
 
 }  // namespace

@@ -151,22 +151,86 @@ TEST_F(WriteAtomic, AnotherProgramsFileKeepsABackupAndNeverWritesThroughALink) {
     EXPECT_EQ(read(folder / "list.xml.bak"), "old");
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"list.xml", "list.xml.bak"}));
 
-    // A link planted at the backup's name is refused before anything is written.
+    // A link or a second name of another file planted at the backup's name, or at the names the older
+    // writer used, is replaced or passed over: the files they lead to stay as they were.
     const fs::path elsewhere = folder / "elsewhere";
+    const fs::path shared = folder / "shared";
     std::ofstream(elsewhere) << "theirs";
+    std::ofstream(shared) << "also theirs";
     fs::remove(folder / "list.xml.bak");
     fs::create_symlink(elsewhere, folder / "list.xml.bak");
-    EXPECT_NE(library::replace_keeping_backup(list, "new", "newer"), std::nullopt);
+    fs::create_hard_link(shared, folder / "list.xml.tmp");
+    EXPECT_EQ(library::replace_keeping_backup(list, "new", "newer"), std::nullopt);
     EXPECT_EQ(read(elsewhere), "theirs");
-    EXPECT_EQ(read(list), "new");
+    EXPECT_EQ(read(shared), "also theirs");
+    EXPECT_FALSE(fs::is_symlink(folder / "list.xml.bak"));
+    EXPECT_EQ(read(folder / "list.xml.bak"), "new");
+    EXPECT_EQ(read(list), "newer");
 
-    // A failed rename leaves the temporary file beside the unchanged target and a fresh backup.
+    // A failed rename leaves the target unchanged beside a fresh backup, and no temporary file.
     const fs::path taken = folder / "taken";
     fs::create_directories(taken / "inside");
     EXPECT_NE(library::replace_keeping_backup(taken, "was", "now"), std::nullopt);
     EXPECT_EQ(read(folder / "taken.bak"), "was");
-    EXPECT_EQ(read(folder / "taken.tmp"), "now");
-    EXPECT_TRUE(fs::is_directory(taken));
+    EXPECT_TRUE(fs::is_directory(taken / "inside"));
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"elsewhere", "list.xml", "list.xml.bak", "list.xml.tmp",
+                                                          "shared", "taken", "taken.bak"}));
+}
+
+// A path the user chose may be a link: the file it leads to is written, in its own folder, and the link
+// stays. Anywhere else a link at the target is replaced itself.
+TEST_F(WriteAtomic, APathTheUserChoseFollowsItsLinks) {
+    fs::create_directories(folder / "real");
+    const fs::path file = folder / "real" / "sheet.csv";
+    const struct {
+        const char* what;
+        fs::path link;
+        fs::path leads_to;
+    } cases[] = {
+        {"a relative link", folder / "relative.csv", "real/sheet.csv"},
+        {"an absolute link", folder / "absolute.csv", file},
+        {"a link to a link", folder / "chain.csv", "relative.csv"},
+    };
+    for (const auto& [what, link, leads_to] : cases) {
+        fs::create_symlink(leads_to, link);
+        ASSERT_EQ(write_atomic(link, what, {.follow_link = true}), std::nullopt) << what;
+        EXPECT_EQ(read(file), what);
+        EXPECT_TRUE(fs::is_symlink(link)) << what;
+    }
+    EXPECT_EQ(names_in(folder / "real"), std::vector<std::string>{"sheet.csv"});
+
+    // A link to a file not there yet creates it; a loop of links is an error that writes nothing.
+    fs::create_symlink("real/new.csv", folder / "dangling.csv");
+    ASSERT_EQ(write_atomic(folder / "dangling.csv", "made", {.follow_link = true}), std::nullopt);
+    EXPECT_EQ(read(folder / "real" / "new.csv"), "made");
+    fs::create_symlink("loop.csv", folder / "loop.csv");
+    const auto loop = write_atomic(folder / "loop.csv", "x", {.follow_link = true});
+    ASSERT_TRUE(loop);
+    EXPECT_NE(loop->find("Too many levels of symbolic links"), std::string::npos) << *loop;
+
+    ASSERT_EQ(write_atomic(folder / "absolute.csv", "own"), std::nullopt);
+    EXPECT_FALSE(fs::is_symlink(folder / "absolute.csv"));
+    EXPECT_EQ(read(file), "a link to a link");
+}
+
+// What a save killed in the middle left beside a store, and only that, goes when the store is next locked.
+TEST_F(WriteAtomic, TheStoresLockRemovesTheTemporariesOfKilledSaves) {
+    const std::vector<std::string> stale{"list.xml.0123456789ab.tmp", "list.xml.bak.00000000ffff.tmp"};
+    const std::vector<std::string> others{
+        "list.xml",         "list.xml.tmp", "list.xml.bak", "other.xml.0123456789ab.tmp", "list.xml.0123456789AB.tmp",
+        "list.xml.0123.tmp"};
+    for (const auto& name : stale) std::ofstream(folder / name) << "half";
+    for (const auto& name : others) std::ofstream(folder / name) << "keep";
+    fs::create_directories(folder / "list.xml.abcdefabcdef.tmp");
+    {
+        auto lock = library::lock_store(folder / "list.xml");
+        ASSERT_TRUE(std::holds_alternative<library::StoreLock>(lock));
+    }
+    std::vector<std::string> expected = others;
+    expected.push_back("list.xml.abcdefabcdef.tmp");
+    expected.push_back("list.xml.lock");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(folder), expected);
 }
 
 TEST_F(WriteAtomic, AReadForTextRefusesBytesThatAreNotUtf8) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -235,6 +238,25 @@ TEST_F(RecipeFiles, ACancelledDialogAnswersNullAndAFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
+// Saving over a link the user chose writes the file it leads to, in that file's folder, as text editors
+// do: the link stays a link, and no temporary file is left in either folder.
+TEST_F(RecipeFiles, SavingOverALinkWritesTheFileItLeadsTo) {
+    fs::create_directories(folder / "kept" / "recipes");
+    fs::create_directories(folder / "desk");
+    const fs::path target = folder / "kept" / "recipes" / "red.omrec";
+    std::ofstream(target) << "old";
+    const fs::path link = folder / "desk" / "red.omrec";
+    fs::create_symlink("../kept/recipes/red.omrec", link);
+    DialogHost host({link});
+    const Outcome outcome = run(host, "save_recipe", {{"recipe", identified("Red")}});
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../kept/recipes/red.omrec");
+    EXPECT_NE(contents(target).find("\"name\": \"Red\""), std::string::npos) << contents(target);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "desk"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "kept" / "recipes"), fs::directory_iterator()), 1);
+}
+
 TEST_F(RecipeFiles, TheShelfIsWrittenThroughItsTemporaryFileWhichAFailedRenameLeaves) {
     const fs::path file = folder / "data" / "my_propellants.json";
     const fs::path temporary = folder / "data" / "my_propellants.json.tmp";
@@ -245,13 +267,22 @@ TEST_F(RecipeFiles, TheShelfIsWrittenThroughItsTemporaryFileWhichAFailedRenameLe
     ASSERT_TRUE(std::holds_alternative<RecipeShelf>(read)) << std::get<std::string>(read);
     EXPECT_EQ(shelf_text(std::get<RecipeShelf>(read)), contents(file));
 
-    // A link planted at the temporary name is not followed: the file it points at stays as it was.
+    // Whatever stands at the temporary name (a link, a second name of another file, a pipe with no reader)
+    // is removed, never written through or waited on: the file it shares stays as it was, the save goes on.
     const fs::path elsewhere = folder / "elsewhere";
     std::ofstream(elsewhere) << "kept";
-    fs::create_symlink(elsewhere, temporary);
-    EXPECT_EQ(write_shelf(file, RecipeShelf{}), "Could not save your propellants: Too many levels of symbolic links");
-    EXPECT_EQ(contents(elsewhere), "kept");
-    fs::remove(temporary);
+    const std::function<void()> plants[] = {
+        [&] { fs::create_symlink(elsewhere, temporary); },
+        [&] { fs::create_hard_link(elsewhere, temporary); },
+        [&] { ASSERT_EQ(::mkfifo(temporary.c_str(), 0600), 0); },
+    };
+    for (const auto& plant : plants) {
+        plant();
+        EXPECT_EQ(write_shelf(file, shelf), std::nullopt);
+        EXPECT_EQ(contents(elsewhere), "kept");
+        EXPECT_EQ(contents(file), shelf_text(shelf));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    }
 
     // A rename that cannot happen keeps the earlier file and leaves what was written beside it.
     const fs::path taken = folder / "taken" / "my_propellants.json";

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ombrel-cmd's inbox commands in a fresh home: inbox_list finds the inbox under Documents and lists nothing
 # without one; inbox_answer takes only Brakel and Oskul as recipients (checked before the id), writes the
-# reply into the recipient's inbox and moves the suggestion to done.
+# reply into the recipient's inbox and moves the suggestion to done; links planted in the shared folder
+# are refused by name.
 # Argument: the ombrel-cmd program.
 set -euo pipefail
 cmd=$1
@@ -55,4 +56,26 @@ assert '"accepted": [],' in text
 PY
 [[ -f $inbox/done/s1.json && ! -e $inbox/s1.json ]] || { echo "FAIL the suggestion did not move to done"; exit 1; }
 [[ $("$cmd" inbox_list '{}') == '{"suggestions":[],"unreadable":[]}' ]] || { echo "FAIL answered still listed"; exit 1; }
+# Links planted inside the shared folder (anything that can write it could plant them) are never followed:
+# the answer names the link, and the files where it leads are neither moved nor overwritten.
+elsewhere=$home/elsewhere
+mkdir -p "$elsewhere"
+printf 'theirs' >"$elsewhere/s2.json"
+cp "$inbox/done/s1.json" "$inbox/s2.json"
+sed -i 's/"s1"/"s2"/' "$inbox/s2.json"
+mv "$inbox/done" "$home/done-aside"
+ln -s "$elsewhere" "$inbox/done"
+refused '{"answer":{"id":"s2","propellant_id":"vmp_1","revision_seen":2}}'   "$inbox/done is a symbolic link; Ombrel follows no links inside the Velmora folder."
+rm "$inbox/done"
+mv "$home/Documents/Velmora/Inbox/Brakel" "$home/brakel-aside"
+ln -s "$elsewhere" "$home/Documents/Velmora/Inbox/Brakel"
+refused '{"answer":{"id":"s2","propellant_id":"vmp_1","revision_seen":2}}'   "$home/Documents/Velmora/Inbox/Brakel is a symbolic link; Ombrel follows no links inside the Velmora folder."
+[[ $(cat "$elsewhere/s2.json") == theirs && $(ls "$elsewhere") == s2.json && -f $inbox/s2.json ]] ||
+  { echo "FAIL a planted link was followed"; exit 1; }
+ln -s "$elsewhere/s2.json" "$inbox/l.json"
+"$cmd" inbox_list '{}' | python3 -c '
+import json, sys
+answer = json.loads(sys.stdin.read())
+assert answer["unreadable"] == [{"file": "l.json", "error": sys.argv[1] + "/l.json is a symbolic link; Ombrel follows no links inside the Velmora folder."}], answer
+' "$inbox" || { echo "FAIL a linked suggestion file was read"; exit 1; }
 echo "inbox commands: ok"

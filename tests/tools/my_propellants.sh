@@ -105,6 +105,16 @@ rm "$file"
 expect "a deletion on no file writes the empty shelf" "null 0 $(printf '{\n  "next_id": 0,\n  "items": []\n}')" \
   "$(run delete_my_propellant '{"id":1}') $(cat "$file")"
 
+# The fixed temporary name is made anew for every save: a second name of another file planted there keeps
+# that file as it was, and a pipe there does not stop the save.
+printf 'precious' >"$home/precious"
+ln "$home/precious" "$file.tmp"
+expect "a second name at the temporary name" "false 0|precious" "$(save '"linked"')|$(cat "$home/precious")"
+mkfifo "$file.tmp"
+expect "a pipe at the temporary name" "false 0" "$(timeout 20 "$cmd" save_my_propellant '{"saved":"d","recipe":{"name":"piped","items":[1]}}') $?"
+expect "both saves are on the shelf" "1:linked 2:piped" "$(names)"
+[[ ! -e "$file.tmp" ]] || { echo "FAIL the temporary file stayed"; failures=$((failures + 1)); }
+
 # Kill ombrel-cmd at a random moment of an endless run of saves: the file must always read.
 saves() {
   local i=0

@@ -73,6 +73,23 @@ printf '%s' '{"unit": "lb", "currency": "€", "per_kg": {"KNO3": 1, "KNO3": 2},
 expect "a name given twice keeps its later price; unknown keys pass" '{"unit":"lb","currency":"€","per_kg":{"KNO3":2.0}} 0' \
   "$(run get_prices)"
 
+# A file that reads as no settings or prices (damaged, or that cannot be read at all) is read as the
+# defaults, and the next save keeps it aside rather than replacing it, saying so once.
+printf '{"units": "si",' >"$folder/settings.json"
+rm -f "$folder"/*.damaged*
+expect "damaged settings read as {}" "{} 0" "$(run get_settings)"
+said=$("$cmd" set_settings '{"settings":{"units":"imperial"}}' 2>&1 >/dev/null)
+expect "the save keeps the damaged file aside" '{"units": "si",|{"units":"imperial"} 0' \
+  "$(cat "$folder/settings.json.damaged")|$(run get_settings)"
+expect "and says so once" 1 "$(grep -c "settings.json could not be read (.*); it was kept as .*settings.json.damaged" <<<"$said")"
+expect "the next save has nothing to say" "" "$("$cmd" set_settings '{"settings":{"units":"si"}}' 2>&1 >/dev/null)"
+rm "$folder/ingredient_prices.json"
+mkfifo "$folder/ingredient_prices.json"
+expect "prices that cannot be read are the defaults" "$DEFAULTS" "$(run get_prices)"
+expect "the save keeps what stood there aside" "null 0|p" \
+  "$(run set_prices "$(prices '{"KNO3":2}')" 2>/dev/null)|$(stat -c %A "$folder/ingredient_prices.json.damaged" | cut -c1)"
+expect "the saved prices" '{"unit":"kg","currency":"$","per_kg":{"KNO3":2.0}} 0' "$(run get_prices)"
+
 # Kill ombrel-cmd at a random moment of an endless run of price saves: the file must always read as prices
 # that were saved, never fall back to the defaults.
 saves() {

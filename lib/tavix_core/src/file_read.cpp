@@ -37,9 +37,14 @@ private:
 }  // namespace
 
 std::variant<std::string, ReadFailure> read_file(const std::filesystem::path& path, const ReadRules& rules) {
+    return read_file_at(AT_FDCWD, path, rules);
+}
+
+std::variant<std::string, ReadFailure> read_file_at(int folder_descriptor, const std::filesystem::path& name,
+                                                    const ReadRules& rules) {
     // Non-blocking, so that a pipe without a writer is refused below instead of waited on.
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (rules.follow_link ? 0 : O_NOFOLLOW);
-    Descriptor fd(::open(path.c_str(), flags));
+    Descriptor fd(::openat(folder_descriptor, name.c_str(), flags));
     if (fd.get() < 0) return ReadFailure{errno, os_error(errno)};
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return ReadFailure{errno, os_error(errno)};

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <iterator>
 #include <memory>
-#include <unordered_map>
 
 #include "tavix_core/text.hpp"
 
@@ -165,8 +164,25 @@ std::string dump_pretty(const Value& value) {
 }
 
 Value sorted_keys(const Value& value) {
-    // nlohmann::json keeps its objects in a std::map, whose order is that of the keys' bytes.
-    return Value(nlohmann::json(value));
+    if (value.is_array()) {
+        Value sorted = Value::array();
+        auto& items = sorted.get_ref<Value::array_t&>();
+        items.reserve(value.size());
+        for (const auto& item : value) items.push_back(sorted_keys(item));
+        return sorted;
+    }
+    if (!value.is_object()) return value;
+    const auto& members = value.get_ref<const Value::object_t&>();
+    std::vector<const Value::object_t::value_type*> order;
+    order.reserve(members.size());
+    for (const auto& member : members) order.push_back(&member);
+    // std::string compares as memcmp does: by the keys' bytes, each taken unsigned.
+    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    Value sorted = Value::object();
+    auto& sorted_members = sorted.get_ref<Value::object_t&>();
+    sorted_members.reserve(order.size());
+    for (const auto* member : order) sorted_members.emplace(member->first, sorted_keys(member->second));
+    return sorted;
 }
 
 std::string quote(std::string_view text) {
@@ -209,19 +225,14 @@ namespace tavix_core::json {
 namespace {
 
 using Members = Value::object_t;
-// nlohmann's ordered map is a vector of pairs; members are appended to it directly, because its own
-// insertion looks for the key from the start each time.
-using MemberVector = std::vector<Members::value_type, Members::allocator_type>;
 
-MemberVector& members_of(Value& object) {
-    return static_cast<MemberVector&>(object.get_ref<Members&>());
+// An object's members by position.
+Members::Container& members_of(Value& object) {
+    return object.get_ref<Members&>();
 }
-const MemberVector& members_of(const Value& object) {
-    return static_cast<const MemberVector&>(object.get_ref<const Members&>());
+const Members::Container& members_of(const Value& object) {
+    return object.get_ref<const Members&>();
 }
-
-// Objects up to this size find a repeated key by looking through their members; larger ones keep an index.
-constexpr std::size_t LINEAR_KEY_SEARCH = 16;
 
 // The longest excerpt of the text a syntax error quotes.
 constexpr std::size_t EXCERPT_BYTES = 40;
@@ -264,7 +275,6 @@ struct Frame {
     std::size_t member = 0;
     std::optional<Layout::Repeat> repeat;
     std::unique_ptr<std::pair<Value, Layout>> scratch;
-    std::unordered_map<std::string, std::size_t> key_index;  // built once the object grows large
 };
 
 // nlohmann's messages begin with "[json.exception.parse_error.101] parse error at line 1, column 9: ";
@@ -315,19 +325,19 @@ public:
 
     bool key(std::string& key) {
         Frame& frame = open_.back();
-        auto& members = members_of(*frame.value);
+        auto& members = frame.value->get_ref<Members&>();
         const std::size_t key_end = last_read();
-        const auto found = find_key(frame, members, key);
-        if (found) {
-            frame.repeat = Layout::Repeat{*found, frame.written, Value(), Layout()};
+        const auto found = members.find(key);
+        if (found != members.end()) {
+            frame.repeat =
+                Layout::Repeat{static_cast<std::size_t>(found - members.begin()), frame.written, Value(), Layout()};
             frame.scratch = std::make_unique<std::pair<Value, Layout>>();
             frame.scratch->second.key_end = key_end;
             document_.repeated_keys.emplace_back(pointer(), key);
         } else {
-            members.emplace_back(std::move(key), nullptr);
+            members.emplace(std::move(key), nullptr);
             frame.layout->items.emplace_back().key_end = key_end;
             frame.member = members.size() - 1;
-            if (!frame.key_index.empty()) frame.key_index.emplace(members.back().first, frame.member);
         }
         ++frame.written;
         return true;
@@ -411,22 +421,6 @@ private:
         repeat.earlier_layout = std::exchange(frame.layout->items[repeat.member], std::move(frame.scratch->second));
         frame.scratch.reset();
         frame.layout->repeats.push_back(std::move(repeat));
-    }
-
-    static std::optional<std::size_t> find_key(Frame& frame, const MemberVector& members, std::string_view key) {
-        if (members.size() < LINEAR_KEY_SEARCH) {
-            for (std::size_t index = 0; index < members.size(); ++index) {
-                if (members[index].first == key) return index;
-            }
-            return std::nullopt;
-        }
-        if (frame.key_index.empty()) {
-            for (std::size_t index = 0; index < members.size(); ++index)
-                frame.key_index.emplace(members[index].first, index);
-        }
-        const auto found = frame.key_index.find(std::string(key));
-        if (found == frame.key_index.end()) return std::nullopt;
-        return found->second;
     }
 
     // The JSON pointer of the innermost open object.

@@ -34,5 +34,8 @@ inline constexpr std::string_view NOT_UTF8 = "stream did not contain valid UTF-8
 // The whole file's bytes. Only a regular file is read (a pipe, device or folder is refused without
 // waiting on it), only up to the limit, and, when the rules ask for text, only when it is UTF-8.
 std::variant<std::string, ReadFailure> read_file(const std::filesystem::path& path, const ReadRules& rules = {});
+// The same for `name` in the open folder `folder_descriptor` (a relative name is looked up there).
+std::variant<std::string, ReadFailure> read_file_at(int folder_descriptor, const std::filesystem::path& name,
+                                                    const ReadRules& rules = {});
 
 }  // namespace tavix_core::file

@@ -1,10 +1,16 @@
 #pragma once
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,7 +21,182 @@
 // integers, non-finite numbers as null.
 namespace tavix_core::json {
 
-using Value = nlohmann::ordered_json;
+// An object's members in the order they were added, found by key in constant time. nlohmann's ordered
+// map looks for a key from the start each time, and copies every member whole (values and all) when its
+// vector grows, since its keys are const: a price list or a shelf of 10^5 entries then took minutes.
+// Here keys are plain strings, so growing moves the members, and an object of more than a few members
+// keeps a hash table of their positions, kept up to date by every change made through this class. Only
+// a change made through the vector itself (`push_back`) leaves the table behind: a const lookup then
+// looks through the members one by one, and the next change brings the table up to date. Lookups never
+// write, so threads may share a value as they share a std::vector.
+template <class Key, class T, class IgnoredLess = std::less<Key>,
+          class IgnoredAllocator = std::allocator<std::pair<const Key, T>>>
+class IndexedMembers : public std::vector<std::pair<Key, T>> {
+public:
+    using Container = std::vector<std::pair<Key, T>>;
+    using key_type = Key;
+    using mapped_type = T;
+    using key_compare = std::equal_to<>;
+    using typename Container::const_iterator;
+    using typename Container::iterator;
+    using typename Container::size_type;
+    using typename Container::value_type;
+
+    IndexedMembers() = default;
+    IndexedMembers(const IndexedMembers&) = default;
+    IndexedMembers& operator=(const IndexedMembers&) = default;
+    // The members move with their table; the object left behind is empty, without one.
+    IndexedMembers(IndexedMembers&& other) noexcept
+        : Container(std::move(other)), slots_(std::move(other.slots_)), indexed_(std::exchange(other.indexed_, 0)) {
+        other.Container::clear();
+        other.slots_.clear();
+    }
+    IndexedMembers& operator=(IndexedMembers&& other) noexcept {
+        if (this != &other) {
+            Container::operator=(std::move(other));
+            slots_ = std::move(other.slots_);
+            indexed_ = std::exchange(other.indexed_, 0);
+            other.Container::clear();
+            other.slots_.clear();
+        }
+        return *this;
+    }
+    ~IndexedMembers() = default;
+    explicit IndexedMembers(const IgnoredAllocator&) {}
+    template <class It>
+    IndexedMembers(It first, It last, const IgnoredAllocator& = IgnoredAllocator()) : Container(first, last) {
+        update_index();
+    }
+    IndexedMembers(std::initializer_list<value_type> members, const IgnoredAllocator& = IgnoredAllocator())
+        : Container(members) {
+        update_index();
+    }
+
+    // A new member at the end, or the member of that key as it is.
+    template <class K, class... Args>
+    requires std::is_convertible_v<const K&, std::string_view> std::pair<iterator, bool> emplace(K&& key,
+                                                                                                 Args&&... value) {
+        update_index();
+        if (const auto found = position(key); found != this->size()) return {this->begin() + offset(found), false};
+        Container::emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
+                                std::forward_as_tuple(std::forward<Args>(value)...));
+        update_index();
+        return {std::prev(this->end()), true};
+    }
+    std::pair<iterator, bool> insert(const value_type& member) { return emplace(member.first, member.second); }
+    std::pair<iterator, bool> insert(value_type&& member) {
+        return emplace(std::move(member.first), std::move(member.second));
+    }
+    template <class It>
+    void insert(It first, It last) {
+        for (; first != last; ++first) insert(*first);
+    }
+
+    template <class K>
+    requires std::is_convertible_v<const K&, std::string_view> T& operator[](K&& key) {
+        return emplace(std::forward<K>(key), T{}).first->second;
+    }
+    template <class K>
+    requires std::is_convertible_v<const K&, std::string_view>
+    const T& operator[](const K& key) const { return at(key); }
+    template <class K>
+    requires std::is_convertible_v<const K&, std::string_view> T& at(const K& key) {
+        return const_cast<T&>(std::as_const(*this).at(key));
+    }
+    template <class K>
+    requires std::is_convertible_v<const K&, std::string_view>
+    const T& at(const K& key) const {
+        const auto found = position(key);
+        if (found == this->size()) throw std::out_of_range("key not found");
+        return Container::operator[](found).second;
+    }
+    template <class K>
+    requires std::is_convertible_v<const K&, std::string_view> iterator find(const K& key) {
+        return this->begin() + offset(position(key));
+    }
+    template <class K>
+    requires std::is_convertible_v<const K&, std::string_view> const_iterator find(const K& key)
+    const { return this->begin() + offset(position(key)); }
+    template <class K>
+    requires std::is_convertible_v<const K&, std::string_view> size_type count(const K& key)
+    const { return position(key) == this->size() ? 0 : 1; }
+
+    template <class K>
+    requires std::is_convertible_v<const K&, std::string_view> size_type erase(const K& key) {
+        const auto found = position(key);
+        if (found == this->size()) return 0;
+        erase(this->begin() + offset(found));
+        return 1;
+    }
+    iterator erase(const_iterator at) { return erase(at, std::next(at)); }
+    iterator erase(const_iterator first, const_iterator last) {
+        const auto after = Container::erase(first, last);
+        slots_.clear();
+        indexed_ = 0;
+        update_index();
+        return after;
+    }
+    void clear() noexcept {
+        Container::clear();
+        slots_.clear();
+        indexed_ = 0;
+    }
+
+private:
+    // Objects up to this size are looked through member by member and keep no table.
+    static constexpr std::size_t LINEAR_SEARCH = 8;
+
+    static std::ptrdiff_t offset(std::size_t position) { return static_cast<std::ptrdiff_t>(position); }
+    // FNV-1a, written out: a lookup then calls nothing the compiler cannot see, so it knows a lookup
+    // changes no value (GCC's null-dereference warning otherwise doubts every iterator a lookup returns).
+    static std::size_t hash(std::string_view key) {
+        std::uint64_t hash = 14695981039346656037u;
+        for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+        return static_cast<std::size_t>(hash ^ (hash >> 29));
+    }
+
+    // The member's position, or the count of members when there is none of that key.
+    std::size_t position(std::string_view key) const {
+        const std::size_t size = this->size();
+        if (size <= LINEAR_SEARCH || indexed_ != size || slots_.empty()) {
+            for (std::size_t at = 0; at < size; ++at) {
+                if (Container::operator[](at).first == key) return at;
+            }
+            return size;
+        }
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash(key) & mask;; slot = (slot + 1) & mask) {
+            const std::size_t held = slots_[slot];
+            if (held == 0) return size;
+            if (Container::operator[](held - 1).first == key) return held - 1;
+        }
+    }
+
+    // Adds the members appended since the last change to the table, or builds it anew when it has grown
+    // past a quarter full or holds more members than there are. Small objects keep none.
+    void update_index() {
+        const std::size_t size = this->size();
+        if (size <= LINEAR_SEARCH || indexed_ == size) return;
+        if (indexed_ > size || slots_.size() < 4 * size) {
+            std::size_t slots = 64;
+            while (slots < 8 * size) slots *= 2;
+            slots_.assign(slots, 0);
+            indexed_ = 0;
+        }
+        const std::size_t mask = slots_.size() - 1;
+        for (; indexed_ < size; ++indexed_) {
+            std::size_t slot = hash(Container::operator[](indexed_).first) & mask;
+            while (slots_[slot] != 0) slot = (slot + 1) & mask;
+            slots_[slot] = indexed_ + 1;
+        }
+    }
+
+    // Each slot holds a member's position plus one, or 0 when it is free; linear probing.
+    std::vector<std::size_t> slots_;
+    std::size_t indexed_ = 0;
+};
+
+using Value = nlohmann::basic_json<IndexedMembers>;
 
 // Without any white space.
 std::string dump(const Value& value);
