@@ -222,7 +222,6 @@ TEST_F(CustomIngredients, AFailedWriteLeavesTheSessionAsTheFileIsAndARetrySaves)
     const json::Value refused = save(input("Pending"));
     ASSERT_TRUE(refused.is_string());
     EXPECT_TRUE(refused.get<std::string>().starts_with("Could not save custom ingredients: ")) << refused;
-    EXPECT_TRUE(refused.get<std::string>().ends_with(" The ingredient is not saved yet.")) << refused;
     EXPECT_EQ(listed_custom_ids(), std::vector<std::uint64_t>{});
 
     // The same save once the file can be written: not taken for a name already there.

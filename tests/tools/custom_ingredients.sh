@@ -144,7 +144,7 @@ listed_in_session() {  # the custom names the session lists
   local answer
   answer=$(ask '{"id":0,"cmd":"list_ingredients"}')
   python3 -c 'import json, sys
-print(" ".join(i["name"] for i in json.loads(sys.argv[1])["result"] if i["custom"]))' "$answer"
+print(" ".join(i["name"] for i in json.load(sys.stdin)["result"] if i["custom"]))' <<<"$answer"
 }
 
 # A store that becomes unreadable during a session (restored from a backup by another user, say) is
@@ -191,7 +191,7 @@ ask() {
   echo "$line"
 }
 save() { ask '{"id":'$1',"cmd":"save_custom_ingredient","args":{"input":{"name":"'$2'","formula":"C","dhf_cal_g":0,"density_g_cc":0,"category":"Fuel"}}}'; }
-names() { local answer; answer=$(ask '{"id":0,"cmd":"list_ingredients"}'); python3 -c 'import json, sys; print(" ".join(i["name"] for i in json.loads(sys.argv[1])["result"] if i["custom"]))' "$answer"; }
+names() { local answer; answer=$(ask '{"id":0,"cmd":"list_ingredients"}'); python3 -c 'import json, sys; print(" ".join(i["name"] for i in json.load(sys.stdin)["result"] if i["custom"]))' <<<"$answer"; }
 status=0
 check() { [[ "$2" == "$3" ]] || { printf 'FAIL %s\n  wanted: %s\n  got:    %s\n' "$1" "$2" "$3"; status=1; }; }
 check "a save with room" '{"id":1,"ok":true,"result":1000000}' "$(save 1 First)"

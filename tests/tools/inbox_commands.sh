@@ -67,7 +67,7 @@ mv "$inbox/done" "$home/done-aside"
 ln -s "$elsewhere" "$inbox/done"
 refused '{"answer":{"id":"s2","propellant_id":"vmp_1","revision_seen":2}}'   "$inbox/done is a symbolic link; Ombrel follows no links inside the Velmora folder."
 rm "$inbox/done"
-mv "$home/Documents/Velmora/Inbox/Brakel" "$home/brakel-aside"
+[[ ! -e $home/Documents/Velmora/Inbox/Brakel ]] || { echo "FAIL a refused answer wrote a reply"; exit 1; }
 ln -s "$elsewhere" "$home/Documents/Velmora/Inbox/Brakel"
 refused '{"answer":{"id":"s2","propellant_id":"vmp_1","revision_seen":2}}'   "$home/Documents/Velmora/Inbox/Brakel is a symbolic link; Ombrel follows no links inside the Velmora folder."
 [[ $(cat "$elsewhere/s2.json") == theirs && $(ls "$elsewhere") == s2.json && -f $inbox/s2.json ]] ||

@@ -129,6 +129,7 @@ done
 # never written.
 fresh_list
 printf 'precious' >"$home/precious"
+rm -f "$list.tmp" "$list.bak"
 ln "$home/precious" "$list.tmp"
 ln -s "$home/precious" "$list.bak"
 adds burnsim Planted 1 | "$cmd" --stdio >/dev/null
