@@ -543,7 +543,9 @@ TEST(WebViewEnvironment, SetOnlyWhereTheUserHasNotAndLeftOutOfOtherPrograms) {
                 std::fprintf(stderr, "%s", fault.c_str());
                 std::exit(fault.empty() ? 0 : 1);
             },
-            testing::ExitedWithCode(0), "^$")
+            // The exit status says whether it held; its stderr (the fault, beside whatever GTK warns of
+            // on a desktop without an accessibility bus) is shown when it did not.
+            testing::ExitedWithCode(0), "")
             << "with the variable " << (before ? before : "unset") << " at start";
     }
 }
