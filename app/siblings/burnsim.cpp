@@ -1,5 +1,6 @@
 #include "app/siblings/burnsim.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tavix_core/text.hpp"
@@ -250,7 +251,14 @@ bool same_name(std::string_view a, std::string_view b) {
     return text::equal_ignoring_ascii_case(text::trim(a), text::trim(b));
 }
 
-std::variant<Merged, std::string> merge(std::string_view list, const Propellant& propellant) {
+namespace {
+
+// Whether `name` at `at` is a whole element name: what follows it ends the name.
+bool name_ends(std::string_view list, std::size_t at) {
+    return at < list.size() && (text::white_space_at(list, at) != 0 || list[at] == '/' || list[at] == '>');
+}
+
+std::variant<Merged, std::string> merged_list(std::string_view list, const Propellant& propellant) {
     const std::string entry = propellant.element();
     auto scanned = propellants(list);
     if (auto* failure = std::get_if<std::string>(&scanned)) return std::move(*failure);
@@ -282,7 +290,7 @@ std::variant<Merged, std::string> merge(std::string_view list, const Propellant&
         return Merged{std::string(list.substr(0, end)) + entry + std::string(list.substr(end)), false};
     }
     const std::size_t root = list.find(LIST_START);
-    if (root != std::string_view::npos) {
+    if (root != std::string_view::npos && name_ends(list, root + LIST_START.size())) {
         const std::size_t close = tag_end(list, root + LIST_START.size());
         if (close != std::string_view::npos && list[close - 1] == '/') {
             return Merged{std::string(trim_end(list.substr(0, close - 1))) + ">" + entry + std::string(LIST_END) +
@@ -291,6 +299,23 @@ std::variant<Merged, std::string> merge(std::string_view list, const Propellant&
         }
     }
     return std::string(NOT_IN_FORMAT);
+}
+
+}  // namespace
+
+std::variant<Merged, std::string> merge(std::string_view list, const Propellant& propellant) {
+    auto merged = merged_list(list, propellant);
+    // A list whose markup only looks like BurnSim's can take the entry where the scanner then reads it as part
+    // of another tag: such a list is refused rather than written with the propellant lost in it.
+    if (const auto* result = std::get_if<Merged>(&merged)) {
+        const auto entries = propellants(result->text);
+        const auto* found = std::get_if<std::vector<Found>>(&entries);
+        const bool present = found != nullptr && std::any_of(found->begin(), found->end(), [&](const Found& entry) {
+                                 return same_name(entry.name, propellant.name);
+                             });
+        if (!present) return std::string(NOT_IN_FORMAT);
+    }
+    return merged;
 }
 
 }  // namespace ombrel_lib::burnsim

@@ -134,7 +134,10 @@ TEST(BurnSimScan, ListsItCannotReadAreRefused) {
     }
     EXPECT_TRUE(std::get<std::vector<Found>>(propellants("")).empty());
     EXPECT_TRUE(std::get<std::vector<Found>>(propellants("<Propellant")).empty());
-    for (const std::string list : {"", "<Propellants>", "<Propellants  ", "<Other/>"}) {
+    // A root whose name only begins like BurnSim's, and one that would take the entry inside a stray tag.
+    for (const std::string list : {"", "<Propellants>", "<Propellants  ", "<Other/>", "<PropellantsX/>",
+                                   "<Propellants a=\"1\" <Propellant Name=\"y\" />",
+                                   "<<Propellantsl&amp; gold\" CStar 0.03\" <Propellant Nam anantzs />"}) {
         EXPECT_EQ(std::get<std::string>(merge(list, knsb())), FORMAT) << list;
     }
 }
