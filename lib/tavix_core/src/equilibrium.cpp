@@ -702,6 +702,25 @@ void Solver::condensed_columns() {
     }
 }
 
+// The available condensed species outside active_ whose formation from the element potentials in
+// newton_potential_ frees the most energy, beyond the phase test's allowance; the species count where
+// none does.
+std::size_t Solver::most_stable_absent(double rt) const {
+    const std::size_t m = element_count();
+    std::size_t joining = species_.size();
+    double most_stable = -PHASE_TEST_ALLOWANCE;
+    for (std::size_t k = gas_count_; k < species_.size(); ++k) {
+        if (!available(k) || std::find(active_.begin(), active_.end(), k) != active_.end()) continue;
+        double affinity = free_energy_[k] / rt;
+        for (std::size_t i = 0; i < m; ++i) affinity -= element_counts_(k, i) * newton_potential_[i];
+        if (affinity < most_stable) {
+            most_stable = affinity;
+            joining = k;
+        }
+    }
+    return joining;
+}
+
 // The unknowns are the element potentials (per RT), the changes of the amounts of the condensed
 // species in the system and the change of ln N (N the gas total); each free gas's change of ln n
 // follows from them. As in the relaxation, no species goes below `tiny`: a gas whose equilibrium
@@ -865,17 +884,7 @@ bool Solver::newton_finish(double t, double p) {
         if (!converged || lambda < 1.0 || roles_changed) continue;
 
         // Phase test: the condensed species most stable against the element potentials joins.
-        std::size_t joining = ns;
-        double most_stable = -PHASE_TEST_ALLOWANCE;
-        for (std::size_t k = gas_count_; k < ns; ++k) {
-            if (!available(k) || std::find(active_.begin(), active_.end(), k) != active_.end()) continue;
-            double affinity = free_energy_[k] / rt;
-            for (std::size_t i = 0; i < m; ++i) affinity -= element_counts_(k, i) * newton_potential_[i];
-            if (affinity < most_stable) {
-                most_stable = affinity;
-                joining = k;
-            }
-        }
+        const std::size_t joining = most_stable_absent(rt);
         if (joining == ns) return true;
         if (++joined_or_left > most_changes) return false;
         active_.push_back(joining);
@@ -1002,17 +1011,7 @@ bool Solver::gas_free_finish(double t, double p) {
         }
 
         // Phase test: the absent condensed species most stable against the potentials joins.
-        std::size_t joining = ns;
-        double most_stable = -PHASE_TEST_ALLOWANCE;
-        for (std::size_t k = gas_count_; k < ns; ++k) {
-            if (!available(k) || std::find(active_.begin(), active_.end(), k) != active_.end()) continue;
-            double affinity = free_energy_[k] / rt;
-            for (std::size_t i = 0; i < m; ++i) affinity -= element_counts_(k, i) * pi[i];
-            if (affinity < most_stable) {
-                most_stable = affinity;
-                joining = k;
-            }
-        }
+        const std::size_t joining = most_stable_absent(rt);
         if (joining != ns) {
             if (++changes > most_changes) return false;
             active_.push_back(joining);

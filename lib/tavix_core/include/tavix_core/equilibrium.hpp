@@ -337,6 +337,7 @@ private:
     void finish_pivot(std::size_t j, const Pivot& pivot, double t);
     bool relax_cycles(double t, double p, std::size_t cycles);
     bool newton_finish(double t, double p);
+    std::size_t most_stable_absent(double rt) const;
     // The state without gas, where the condensed species hold every element and no gas phase is
     // stable beside them; false where that is not the answer at (t, p).
     bool gas_free_finish(double t, double p);
