@@ -294,6 +294,67 @@ TEST(Solver, ProductsBelowRoomTemperatureKeepTheirCondensedSpecies) {
     }
 }
 
+// Sucrose is carbon and water (C12H22O11, hydrogen to oxygen 2:1); with sulfur and carbon, cooled
+// under pressure, the products condense whole: graphite, water and sulfur, and no gas at all (their
+// vapours and the H2S and CO2 they could form stay below the pressure). The amounts then follow from
+// the formula: every carbon as graphite, 11 water per sucrose, every sulfur as sulfur.
+TEST(Solver, ProductsThatCondenseWholeHoldNoGasAndTheRecipesElements) {
+    const auto sucrose = fixture::ingredient("SUCROSE", {{"C", 12}, {"H", 22}, {"O", 11}}, -1554.0, 1.587);
+    const auto sulfur = fixture::ingredient("SULFUR", {{"S", 1}}, 0.0, 2.07);
+    struct Case {
+        const char* what;
+        Formulation recipe;
+        double carbon_g, sucrose_g, sulfur_g;
+        double t_k, p_atm;
+        const char* water;
+        const char* solid_sulfur;
+    };
+    const Case cases[] = {
+        {"carbon / sucrose / sulfur, 420 K", fixture::carbon_sucrose_sulfur(), 30.89, 15.279, 53.831, 420.0, 68.024,
+         "H2O(L)", "S(L)"},
+        {"carbon / sucrose / sulfur, 300 K", fixture::carbon_sucrose_sulfur(), 30.89, 15.279, 53.831, 300.0, 1.0,
+         "H2O(L)", "S(a)"},
+        {"sucrose / sulfur, 240 K", fixture::recipe({{sucrose, 50.0}, {sulfur, 50.0}}), 0.0, 50.0, 50.0, 240.0, 0.0068,
+         "H2O(cr)", "S(a)"},
+    };
+    for (const Case& c : cases) {
+        auto solver = prepare_solver(fixture::cea(), c.recipe, at_1000_psi());
+        ASSERT_TRUE(solver.has_value()) << c.what;
+        ASSERT_FALSE(solver->initial_estimate()) << c.what;
+        ASSERT_TRUE(solver->equilibrate(Constraint::temperature_pressure(3000.0, c.p_atm)).has_value()) << c.what;
+        const auto state = solver->equilibrate(Constraint::temperature_pressure(c.t_k, c.p_atm));
+        ASSERT_TRUE(state.has_value()) << c.what;
+        EXPECT_TRUE(state->settled) << c.what;
+        EXPECT_EQ(solver->gas_moles(), 0.0) << c.what;
+
+        const double sucrose_mol = c.sucrose_g / (12 * 12.011 + 22 * 1.008 + 11 * 15.999);
+        const std::map<std::string, double> expected = {
+            {"C(gr)", c.carbon_g / 12.011 + 12.0 * sucrose_mol},
+            {c.water, 11.0 * sucrose_mol},
+            {c.solid_sulfur, c.sulfur_g / 32.065},
+        };
+        double mass = 0.0;
+        for (std::size_t j = 0; j < solver->species_count(); ++j) {
+            const std::string& name = solver->species()[j]->name;
+            const double n = solver->moles()[j];
+            const auto found = expected.find(name);
+            if (found != expected.end()) {
+                EXPECT_NEAR(n, found->second, 2e-4 * found->second) << c.what << ": " << name;
+            } else {
+                EXPECT_EQ(n, 0.0) << c.what << ": " << name;
+            }
+            mass += n * tavix_core::species::molecular_weight(*solver->species()[j], false);
+        }
+        EXPECT_NEAR(mass, solver->total_mass(), 1e-6 * solver->total_mass()) << c.what;
+        for (std::size_t d = 0; d < solver->element_count(); ++d) {
+            double sum = 0.0;
+            for (std::size_t j = 0; j < solver->species_count(); ++j)
+                sum += solver->element_count_of(j, d) * solver->moles()[j];
+            EXPECT_NEAR(sum, solver->element_totals()[d], 1e-9 * solver->element_totals()[d]) << c.what << " " << d;
+        }
+    }
+}
+
 TEST(Solver, SolvesOnEightThreadsGiveIdenticalAnswers) {
     const SpeciesSet& species = fixture::cea();
     const Formulation recipes[] = {

@@ -219,6 +219,34 @@ TEST(Solve, RecipesWithPhaseChangesMatchCea) {
     }
 }
 
+// Sucrose with sulfur (and carbon), expanded from 1000 psi to 0.1 psi: on the way the products condense
+// whole (graphite, water, sulfur, no gas), and gas forms again as the pressure falls. Each composition
+// settles, and the searches need no more equilibria than their neighbours (once about 700 and 1350,
+// most of them unsettled, with the shifting expansion unsettled).
+TEST(Solve, ExpansionsThroughProductsWithoutGasSettle) {
+    const auto sucrose = fixture::ingredient("SUCROSE", {{"C", 12}, {"H", 22}, {"O", 11}}, -1554.0, 1.587);
+    const auto sulfur = fixture::ingredient("SULFUR", {{"S", 1}}, 0.0, 2.07);
+    const struct {
+        const char* what;
+        Formulation recipe;
+    } cases[] = {
+        {"sucrose 50 / sulfur 50", fixture::recipe({{sucrose, 50.0}, {sulfur, 50.0}})},
+        {"carbon 30.89 / sucrose 15.279 / sulfur 53.831", fixture::carbon_sucrose_sulfur()},
+    };
+    for (const auto& c : cases) {
+        const auto solution = fixture::solution(c.recipe, psi(1000.0, 0.1));
+        EXPECT_LT(solution.statistics.equilibria, 400u) << c.what;
+        for (const Warning& warning : solution.warnings) {
+            EXPECT_NE(warning.code, WarningCode::ChamberUnsettled) << c.what;
+            EXPECT_NE(warning.code, WarningCode::FrozenUnsettled) << c.what;
+            EXPECT_NE(warning.code, WarningCode::ThroatFrozenUnsettled) << c.what;
+            EXPECT_NE(warning.code, WarningCode::ShiftingUnsettled) << c.what;
+            EXPECT_NE(warning.code, WarningCode::ExponentAtMostOne) << c.what;
+        }
+        EXPECT_GT(solution.result.shifting.cstar_ft_s, 500.0) << c.what;
+    }
+}
+
 // An expansion that takes a condensed species present more than 50 K below the lowest temperature of
 // its substance's data is answered, with a warning naming the species and the station. Graphite's data
 // begin at 300 K; carried frozen from the chamber, it reaches 159 K at the exit of this expansion.

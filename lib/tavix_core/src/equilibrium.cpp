@@ -32,6 +32,8 @@ constexpr double MINOR_LOG_FRACTION = -18.420681;
 constexpr double MINOR_GROWTH_LIMIT = 9.2103404;
 constexpr double PHASE_TEST_ALLOWANCE = 1e-7;
 constexpr double HELD_WEIGHT = 1e-6;
+// Products without gas: the share of the largest element total the condensed species may miss.
+constexpr double GAS_FREE_BALANCE = 1e-9;
 
 // While a search knows one end of its bracket, a step goes at most this share of the way to the
 // end of its range.
@@ -151,6 +153,7 @@ Solver::Solver(std::vector<const species::Species*> species_list, std::size_t ga
     pivot_row_.assign(m, 0.0);
     basis_logs_.assign(m, 0.0);
     low_record_.assign(ns, 0.0);
+    gas_record_.assign(ns, 0.0);
     high_record_.assign(ns, 0.0);
     mixing_amounts_.reserve(gas_count_);
     log_moles_.assign(ns, 0.0);
@@ -401,6 +404,12 @@ Solver::ReactionRow Solver::setup(std::size_t j) {
 
 // A basis species held at zero (a charge carrier before any ion forms) enters the reactions at
 // tiny's logarithm, the amount at which it would appear.
+double Solver::held_gas() const {
+    double gas = 0.0;
+    for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j] > 0.0 ? moles_[j] : 0.0;
+    return gas;
+}
+
 double Solver::basis_log(double n) const {
     return n > tiny_ ? std::log(n) : std::log(tiny_);
 }
@@ -412,7 +421,8 @@ void Solver::refresh_basis_logs() {
 double Solver::pass_start(double p) {
     double gas = 0.0;
     for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j];
-    p_over_n_ = std::log(p / gas);
+    // Products that held no gas (condensed whole) count tiny's worth, where a gas would enter.
+    p_over_n_ = std::log(p / max_ignoring_nan(gas, tiny_));
     log_pressure_ = std::log(p);
     refresh_basis_logs();
     return max_ignoring_nan(0.05, 0.5 - static_cast<double>(cycle_ - 1) / 20.0);
@@ -692,6 +702,25 @@ void Solver::condensed_columns() {
     }
 }
 
+// The available condensed species outside active_ whose formation from the element potentials in
+// newton_potential_ frees the most energy, beyond the phase test's allowance; the species count where
+// none does.
+std::size_t Solver::most_stable_absent(double rt) const {
+    const std::size_t m = element_count();
+    std::size_t joining = species_.size();
+    double most_stable = -PHASE_TEST_ALLOWANCE;
+    for (std::size_t k = gas_count_; k < species_.size(); ++k) {
+        if (!available(k) || std::find(active_.begin(), active_.end(), k) != active_.end()) continue;
+        double affinity = free_energy_[k] / rt;
+        for (std::size_t i = 0; i < m; ++i) affinity -= element_counts_(k, i) * newton_potential_[i];
+        if (affinity < most_stable) {
+            most_stable = affinity;
+            joining = k;
+        }
+    }
+    return joining;
+}
+
 // The unknowns are the element potentials (per RT), the changes of the amounts of the condensed
 // species in the system and the change of ln N (N the gas total); each free gas's change of ln n
 // follows from them. As in the relaxation, no species goes below `tiny`: a gas whose equilibrium
@@ -855,22 +884,218 @@ bool Solver::newton_finish(double t, double p) {
         if (!converged || lambda < 1.0 || roles_changed) continue;
 
         // Phase test: the condensed species most stable against the element potentials joins.
-        std::size_t joining = ns;
-        double most_stable = -PHASE_TEST_ALLOWANCE;
-        for (std::size_t k = gas_count_; k < ns; ++k) {
-            if (!available(k) || std::find(active_.begin(), active_.end(), k) != active_.end()) continue;
-            double affinity = free_energy_[k] / rt;
-            for (std::size_t i = 0; i < m; ++i) affinity -= element_counts_(k, i) * newton_potential_[i];
-            if (affinity < most_stable) {
-                most_stable = affinity;
-                joining = k;
-            }
-        }
+        const std::size_t joining = most_stable_absent(rt);
         if (joining == ns) return true;
         if (++joined_or_left > most_changes) return false;
         active_.push_back(joining);
     }
     return false;
+}
+
+// ---- Products without gas ---------------------------------------------------------------------------
+
+double Solver::log_gas_pressure_sum(double t) {
+    const std::size_t m = element_count();
+    const double rt = R * t;
+    double top = -std::numeric_limits<double>::infinity();
+    for (std::size_t j = 0; j < gas_count_; ++j) {
+        if (!available(j)) continue;
+        double w = -free_energy_[j] / rt;
+        for (std::size_t i = 0; i < m; ++i) w += element_counts_(j, i) * newton_potential_[i];
+        log_moles_[j] = w;
+        top = max_ignoring_nan(top, w);
+    }
+    if (!std::isfinite(top)) return top;
+    double sum = 0.0;
+    for (std::size_t j = 0; j < gas_count_; ++j) {
+        newton_change_[j] = available(j) ? std::exp(log_moles_[j] - top) : 0.0;
+        sum += newton_change_[j];
+    }
+    return top + std::log(sum);
+}
+
+// Products that have condensed whole (graphite, ice and sulfur of a sugar and sulfur cooled far
+// enough) hold no gas at all: with no gas total to take the logarithm of, neither the relaxation nor
+// the Newton steps above reach them. Here the element potentials pi (per RT) meet each condensed
+// species' own equation, a_k . pi = g_k / RT. Where the condensed species leave a combination of
+// the potentials open (water alone ties hydrogen and oxygen only in the ratio 2:1), the open part is
+// the one a vanishing gas phase would take: where the sum of the gases' partial pressures at
+// those potentials, sum_j exp(a_j . pi - g_j / RT) atm, is least (along the open directions its
+// gradient is the gas's surplus of the elements the condensed species cannot take, which vanishes
+// with the gas). No gas phase forms while that sum stays below P. The amounts follow from the
+// element totals alone. The condensed species start as those held; the phase test adds the most
+// stable absent one, and one that the element totals give no amount leaves.
+bool Solver::gas_free_finish(double t, double p) {
+    const std::size_t m = element_count();
+    const std::size_t ns = species_.size();
+    const double rt = R * t;
+    if (m == 0 || gas_count_ == ns) return false;
+    active_.clear();
+    for (std::size_t k = gas_count_; k < ns; ++k) {
+        if (available(k) && moles_[k] > 1.001 * tiny_) active_.push_back(k);
+    }
+    double largest_total = 0.0;
+    for (const double b : element_totals_) largest_total = max_ignoring_nan(largest_total, std::abs(b));
+
+    std::vector<double>& pi = newton_potential_;
+    std::fill(pi.begin(), pi.end(), 0.0);
+    Matrix& a = newton_matrix_;
+    std::vector<double>& b = newton_rhs_;
+    std::vector<double>& mean = residual_;
+    std::size_t changes = 0;
+    const std::size_t most_changes = 2 * (ns - gas_count_) + 4;
+    const auto leave = [&](std::size_t place) {
+        active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(place));
+        return ++changes <= most_changes;
+    };
+    while (!active_.empty()) {
+        const std::size_t na = active_.size();
+        const std::size_t size = m + na;
+        // Newton steps on ln(sum of the partial pressures), the condensed equations as constraints.
+        bool singular = false;
+        for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
+            if (!std::isfinite(log_gas_pressure_sum(t))) return false;
+            double weight = 0.0;
+            for (std::size_t j = 0; j < gas_count_; ++j) weight += newton_change_[j];
+            for (std::size_t r = 0; r < size; ++r) {
+                for (std::size_t c = 0; c < size; ++c) a(r, c) = 0.0;
+                b[r] = 0.0;
+            }
+            std::fill(mean.begin(), mean.end(), 0.0);
+            for (std::size_t j = 0; j < gas_count_; ++j) {
+                const double x = newton_change_[j] / weight;
+                if (!(x > 0.0)) continue;
+                for (std::size_t i = 0; i < m; ++i) {
+                    const double ai = element_counts_(j, i) * x;
+                    if (ai == 0.0) continue;
+                    mean[i] += ai;
+                    for (std::size_t k = 0; k < m; ++k) a(i, k) += ai * element_counts_(j, k);
+                }
+            }
+            // The Hessian's covariance form; the smallest weight on the diagonal keeps directions that
+            // no gas moves (where the sum has no least point) from leaving the system singular.
+            for (std::size_t i = 0; i < m; ++i) {
+                for (std::size_t k = 0; k < m; ++k) a(i, k) -= mean[i] * mean[k];
+                a(i, i) += HELD_WEIGHT;
+                b[i] = -mean[i];
+            }
+            for (std::size_t c = 0; c < na; ++c) {
+                const std::size_t k = active_[c];
+                double miss = free_energy_[k] / rt;
+                for (std::size_t i = 0; i < m; ++i) {
+                    a(i, m + c) = element_counts_(k, i);
+                    a(m + c, i) = element_counts_(k, i);
+                    miss -= element_counts_(k, i) * pi[i];
+                }
+                b[m + c] = miss;
+            }
+            if (!solve_linear(a, b, size)) {
+                singular = true;
+                break;
+            }
+            double largest = 0.0;
+            for (std::size_t i = 0; i < m; ++i) largest = max_ignoring_nan(largest, std::abs(b[i]));
+            const double lambda = largest > 2.0 ? 2.0 / largest : 1.0;
+            for (std::size_t i = 0; i < m; ++i) pi[i] += lambda * b[i];
+            if (!std::isfinite(largest)) return false;
+            if (lambda == 1.0 && largest <= NEWTON_CONVERGED) break;
+        }
+        if (singular) {
+            // Condensed species the elements cannot hold apart: the smallest leaves.
+            std::size_t smallest = 0;
+            for (std::size_t c = 1; c < na; ++c) {
+                if (moles_[active_[c]] < moles_[active_[smallest]]) smallest = c;
+            }
+            if (!leave(smallest)) return false;
+            continue;
+        }
+
+        // Phase test: the absent condensed species most stable against the potentials joins.
+        const std::size_t joining = most_stable_absent(rt);
+        if (joining != ns) {
+            if (++changes > most_changes) return false;
+            active_.push_back(joining);
+            continue;
+        }
+
+        // The amounts that give the element totals: least squares over the condensed species, which
+        // must meet every total.
+        for (std::size_t c = 0; c < na; ++c) {
+            double rhs = 0.0;
+            for (std::size_t i = 0; i < m; ++i) rhs += element_counts_(active_[c], i) * element_totals_[i];
+            b[c] = rhs;
+            for (std::size_t d = 0; d < na; ++d) {
+                double sum = 0.0;
+                for (std::size_t i = 0; i < m; ++i)
+                    sum += element_counts_(active_[c], i) * element_counts_(active_[d], i);
+                a(c, d) = sum;
+            }
+        }
+        if (!solve_linear(a, b, na)) {
+            std::size_t smallest = 0;
+            for (std::size_t c = 1; c < na; ++c) {
+                if (moles_[active_[c]] < moles_[active_[smallest]]) smallest = c;
+            }
+            if (!leave(smallest)) return false;
+            continue;
+        }
+        bool held_all = true;
+        for (std::size_t i = 0; i < m; ++i) {
+            double held = 0.0;
+            for (std::size_t c = 0; c < na; ++c) held += element_counts_(active_[c], i) * b[c];
+            mean[i] = element_totals_[i] - held;
+            if (!(std::abs(mean[i]) <= GAS_FREE_BALANCE * largest_total)) held_all = false;
+        }
+        if (!held_all) {
+            // Elements the condensed species cannot hold: the least-squares remainder r lies where
+            // their potentials are open. Raising the potentials along r makes condensed species that
+            // hold those elements more stable; the first to reach its equilibrium joins.
+            std::size_t first = ns;
+            double nearest = std::numeric_limits<double>::infinity();
+            for (std::size_t k = gas_count_; k < ns; ++k) {
+                if (!available(k) || std::find(active_.begin(), active_.end(), k) != active_.end()) continue;
+                double affinity = free_energy_[k] / rt;
+                double rate = 0.0;
+                for (std::size_t i = 0; i < m; ++i) {
+                    affinity -= element_counts_(k, i) * pi[i];
+                    rate += element_counts_(k, i) * mean[i];
+                }
+                if (!(rate > 1e-9 * largest_total)) continue;
+                if (affinity / rate < nearest) {
+                    nearest = affinity / rate;
+                    first = k;
+                }
+            }
+            if (first == ns || ++changes > most_changes) return false;
+            active_.push_back(first);
+            continue;
+        }
+        std::size_t smallest = na;
+        for (std::size_t c = 0; c < na; ++c) {
+            if (!(b[c] > tiny_)) {
+                if (smallest == na || b[c] < b[smallest]) smallest = c;
+            }
+        }
+        if (smallest != na) {
+            if (!leave(smallest)) return false;
+            continue;
+        }
+
+        // No gas phase: its partial pressures at these potentials add up to less than P.
+        if (!(log_gas_pressure_sum(t) < std::log(p))) return false;
+        for (std::size_t j = 0; j < ns; ++j) moles_[j] = 0.0;
+        for (std::size_t c = 0; c < na; ++c) moles_[active_[c]] = b[c];
+        return true;
+    }
+    return false;
+}
+
+bool Solver::restore_gas_record() {
+    if (!has_gas_record_) return false;
+    std::copy(gas_record_.begin(), gas_record_.end(), moles_.begin());
+    rebasis_ = true;
+    rank_key_ = moles_;
+    return true;
 }
 
 // ---- Compositions and searches ----------------------------------------------------------------------
@@ -879,34 +1104,70 @@ Result<Solver::MixtureState> Solver::equil(double t, double p, bool relax) {
     free_energies(t);
     settled_ = true;
     if (relax) {
-        // Frozen flow keeps every phase as it is: a liquid product cooled below its data range stays
-        // liquid (its functions continue beyond the range) rather than giving up its heat of fusion.
-        fix_basis();
-        check_element_balance();
-        if (Failure failure = choose_basis()) return *failure;
-        build_reactions(t);
-        rank_by_reaction_g();
         ++statistics_.equilibria;
-        cycle_ = 0;
-        const std::size_t first =
-            std::min(newton_last_ ? options_.cycles_before_newton_again : options_.cycles_before_newton,
-                     options_.relaxation_cycles);
-        bool settled = relax_cycles(t, p, first);
-        newton_last_ = false;
-        if (!settled && newton_finish(t, p)) {
-            ++statistics_.newton_finishes;
-            newton_last_ = true;
-            // The basis from the most abundant species of the new composition; then the relaxation's
-            // own test judges it.
-            rebasis_ = true;
-            rank_key_ = moles_;
+        // Products held without gas are tried without gas first: along an expansion that stays
+        // condensed whole, that is the whole work. Where a gas phase forms instead, the work starts
+        // from the last composition that held gas.
+        bool gas_free = gas_free_ && gas_free_finish(t, p);
+        if (gas_free_ && !gas_free) restore_gas_record();
+        bool settled = gas_free;
+        if (!gas_free) {
+            // Frozen flow keeps every phase as it is: a liquid product cooled below its data range stays
+            // liquid (its functions continue beyond the range) rather than giving up its heat of fusion.
+            fix_basis();
+            check_element_balance();
             if (Failure failure = choose_basis()) return *failure;
             build_reactions(t);
             rank_by_reaction_g();
             cycle_ = 0;
-            settled = relax_cycles(t, p, VERIFY_CYCLES);
+            const std::size_t first =
+                std::min(newton_last_ ? options_.cycles_before_newton_again : options_.cycles_before_newton,
+                         options_.relaxation_cycles);
+            settled = relax_cycles(t, p, first);
+            newton_last_ = false;
+            // The relaxation admits gases one at a time: where products without gas settle, a gas
+            // phase made of several gases is tested whole.
+            if (settled && !(held_gas() > tiny_)) {
+                gas_free = gas_free_finish(t, p);
+                settled = gas_free;
+                if (!gas_free && restore_gas_record()) {
+                    if (Failure failure = choose_basis()) return *failure;
+                    build_reactions(t);
+                    rank_by_reaction_g();
+                }
+            }
+            if (!settled && !gas_free && newton_finish(t, p)) {
+                ++statistics_.newton_finishes;
+                newton_last_ = true;
+                // The basis from the most abundant species of the new composition; then the relaxation's
+                // own test judges it.
+                rebasis_ = true;
+                rank_key_ = moles_;
+                if (Failure failure = choose_basis()) return *failure;
+                build_reactions(t);
+                rank_by_reaction_g();
+                cycle_ = 0;
+                settled = relax_cycles(t, p, VERIFY_CYCLES);
+            } else if (!settled && !gas_free) {
+                // Newton steps that drive the gas total toward zero end here: products condensed whole.
+                gas_free = gas_free_finish(t, p);
+                settled = gas_free;
+            }
+            if (!settled) settled = relax_cycles(t, p, options_.relaxation_cycles - first);
         }
-        if (!settled) settled = relax_cycles(t, p, options_.relaxation_cycles - first);
+        gas_free_ = gas_free;
+        if (gas_free) {
+            // Its own tests judge it: the relaxation has no gas total to work with. The next
+            // composition that holds gas takes its basis from these amounts.
+            ++statistics_.newton_finishes;
+            newton_last_ = true;
+            rebasis_ = true;
+            rank_key_ = moles_;
+            p_over_n_ = std::log(p / tiny_);
+        } else if (settled && held_gas() > tiny_) {
+            std::copy(moles_.begin(), moles_.end(), gas_record_.begin());
+            has_gas_record_ = true;
+        }
         settled_ = settled;
         if (!settled) ++statistics_.unsettled;
     }
@@ -973,7 +1234,8 @@ Solver::MixtureState Solver::hold_interpolated(const Constraint& constraint, dou
     free_energies(t);
     double gas = 0.0;
     for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j] > 0.0 ? moles_[j] : 0.0;
-    p_over_n_ = std::log(p / gas);
+    gas_free_ = !(gas > 0.0);
+    p_over_n_ = std::log(p / max_ignoring_nan(gas, tiny_));
     const MixtureState state = mixture_state();
     p_over_n_ = std::exp(p_over_n_);
     // The next equilibrium chooses its basis among the most abundant species of this composition.
@@ -1358,6 +1620,8 @@ Failure Solver::initial_estimate() {
     }
     rebasis_ = true;
     changed_ = false;
+    gas_free_ = false;
+    has_gas_record_ = false;
     rank_key_ = moles_;
     return std::nullopt;
 }
@@ -1368,6 +1632,7 @@ void Solver::set_amounts(std::span<const double> amounts) {
     double gas = 0.0;
     for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j] > 0.0 ? moles_[j] : 0.0;
     gas_moles_ = gas;
+    gas_free_ = false;
     rebasis_ = true;
     rank_key_ = moles_;
 }

@@ -337,11 +337,21 @@ private:
     void finish_pivot(std::size_t j, const Pivot& pivot, double t);
     bool relax_cycles(double t, double p, std::size_t cycles);
     bool newton_finish(double t, double p);
+    std::size_t most_stable_absent(double rt) const;
+    // The state without gas, where the condensed species hold every element and no gas phase is
+    // stable beside them; false where that is not the answer at (t, p).
+    bool gas_free_finish(double t, double p);
+    // log of the sum over the gases of exp(a_j . pi - g_j / RT) at the potentials pi held in
+    // newton_potential_; each gas's term, relative to the largest, in newton_change_.
+    double log_gas_pressure_sum(double t);
+    // Holds the last settled composition that held gas again; false where there is none.
+    bool restore_gas_record();
     std::size_t clear_system();
     void condensed_columns();
     void check_element_balance();
     void rank_by_reaction_g();
     double basis_log(double n) const;
+    double held_gas() const;  // the gas total of the amounts held, mol
     void refresh_basis_logs();
     bool available(std::size_t j) const { return free_energy_[j] < UNAVAILABLE_G; }
 
@@ -383,6 +393,7 @@ private:
     bool has_basis_ = false;
     bool settled_ = true;       // the last composition worked out settled
     bool newton_last_ = false;  // the last one needed Newton steps
+    bool gas_free_ = false;     // the last one held no gas: every element in condensed species
 
     // Scratch space sized once, so that the passes allocate nothing.
     double thermo_t_ = -1.0;  // the temperature the species functions were last evaluated at
@@ -397,6 +408,8 @@ private:
     std::vector<double> basis_logs_;
     std::vector<double> low_record_;
     std::vector<double> high_record_;
+    std::vector<double> gas_record_;  // the last settled composition that held gas
+    bool has_gas_record_ = false;
     std::vector<double> mixing_amounts_;  // the gas amounts mixing_gas_ and mixing_sum_ belong to
     double mixing_gas_ = 0.0;
     double mixing_sum_ = 0.0;  // sum of n ln n over the gases with n > 0
