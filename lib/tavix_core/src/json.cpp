@@ -31,6 +31,16 @@ void write_quoted(std::string& out, std::string_view text) {
     out += '"';
     std::size_t at = 0;
     while (at < text.size()) {
+        // Bytes that stand for themselves go in as one run.
+        std::size_t plain = at;
+        while (plain < text.size()) {
+            const auto c = static_cast<unsigned char>(text[plain]);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+            ++plain;
+        }
+        out.append(text.substr(at, plain - at));
+        at = plain;
+        if (at == text.size()) break;
         const auto c = static_cast<unsigned char>(text[at]);
         if (c >= 0x80) {
             // Copy a well-formed sequence whole; a broken one becomes the replacement character.
@@ -164,25 +174,25 @@ std::string dump_pretty(const Value& value) {
 }
 
 Value sorted_keys(const Value& value) {
-    if (value.is_array()) {
-        Value sorted = Value::array();
-        auto& items = sorted.get_ref<Value::array_t&>();
-        items.reserve(value.size());
-        for (const auto& item : value) items.push_back(sorted_keys(item));
-        return sorted;
+    return sorted_keys(Value(value));
+}
+
+Value sorted_keys(Value&& value) {
+    // An explicit stack rather than recursion, as for any value the parser's depth limit lets through.
+    std::vector<Value*> pending{&value};
+    while (!pending.empty()) {
+        Value& at = *pending.back();
+        pending.pop_back();
+        if (at.is_array()) {
+            for (auto& item : at.get_ref<Value::array_t&>()) pending.push_back(&item);
+        } else if (at.is_object()) {
+            // std::string compares as memcmp does: by the keys' bytes, each taken unsigned.
+            auto& members = at.get_ref<Value::object_t&>();
+            members.sort_by_key();
+            for (auto& member : members) pending.push_back(&member.second);
+        }
     }
-    if (!value.is_object()) return value;
-    const auto& members = value.get_ref<const Value::object_t&>();
-    std::vector<const Value::object_t::value_type*> order;
-    order.reserve(members.size());
-    for (const auto& member : members) order.push_back(&member);
-    // std::string compares as memcmp does: by the keys' bytes, each taken unsigned.
-    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-    Value sorted = Value::object();
-    auto& sorted_members = sorted.get_ref<Value::object_t&>();
-    sorted_members.reserve(order.size());
-    for (const auto* member : order) sorted_members.emplace(member->first, sorted_keys(member->second));
-    return sorted;
+    return std::move(value);
 }
 
 std::string quote(std::string_view text) {
@@ -327,15 +337,15 @@ public:
         Frame& frame = open_.back();
         auto& members = frame.value->get_ref<Members&>();
         const std::size_t key_end = last_read();
-        const auto found = members.find(key);
-        if (found != members.end()) {
+        // The key is moved into the object only when it is new there; a repeated key stays to be reported.
+        const auto [found, added] = members.emplace(std::move(key), nullptr);
+        if (!added) {
             frame.repeat =
                 Layout::Repeat{static_cast<std::size_t>(found - members.begin()), frame.written, Value(), Layout()};
             frame.scratch = std::make_unique<std::pair<Value, Layout>>();
             frame.scratch->second.key_end = key_end;
             document_.repeated_keys.emplace_back(pointer(), key);
         } else {
-            members.emplace(std::move(key), nullptr);
             frame.layout->items.emplace_back().key_end = key_end;
             frame.member = members.size() - 1;
         }
