@@ -53,6 +53,22 @@ Read<RecipeShelf> read_entries(const json::Node& node) {
     return shelf;
 }
 
+// The shelf, when the text reads as one, parsed without noting where each value stands (which would take as much
+// memory again as the values). Nothing when it does not read, or gives a key twice, which only places show.
+std::optional<RecipeShelf> read_without_places(std::string_view text) {
+    json::Document document;
+    try {
+        document = json::parse_document(text, {.places = false});
+    } catch (const json::ReadError&) {
+        return std::nullopt;
+    }
+    if (!document.repeated_keys.empty()) return std::nullopt;
+    // The document is this function's own and is dropped once read.
+    auto read = read_entries<Recipe::taken>(document.root());
+    if (auto* shelf = std::get_if<RecipeShelf>(&read)) return std::move(*shelf);
+    return std::nullopt;
+}
+
 // The file's content as one value, made from the shelf's own entries.
 json::Value shelf_json(RecipeShelf&& shelf) {
     json::Value items = json::Value::array();
@@ -132,7 +148,9 @@ std::variant<RecipeShelf, std::string> read_shelf(const std::filesystem::path& p
     if (!tavix_core::text::valid_utf8(text)) {
         return std::string("Could not read your saved propellants: the file is not UTF-8 text.");
     }
-    // The parsed text is read_document's own and is dropped once read: the recipes are taken from it, not copied.
+    if (auto shelf = read_without_places(text)) return std::move(*shelf);
+    // Read again, noting places, to say where the file is damaged. The parsed text is read_document's own and is
+    // dropped once read: the recipes are taken from it, not copied.
     auto read = json::read_document(text, read_entries<Recipe::taken>);
     if (auto* error = std::get_if<json::ArgumentError>(&read)) {
         return fmt::format("Your saved propellants file is damaged ({}): {}", error->reason,

@@ -317,8 +317,8 @@ std::string syntax_text(const std::string& message) {
 
 class Builder {
 public:
-    Builder(Document& document, std::string_view text, const char* const& furthest, std::size_t max_depth)
-        : document_(document), text_(text), furthest_(furthest), max_depth_(max_depth) {}
+    Builder(Document& document, std::string_view text, const char* const& furthest, ParseLimits limits)
+        : document_(document), text_(text), furthest_(furthest), max_depth_(limits.max_depth), places_(limits.places) {}
 
     bool null() { return scalar(Value(nullptr)); }
     bool boolean(bool value) { return scalar(Value(value)); }
@@ -346,7 +346,7 @@ public:
             frame.scratch->second.key_end = key_end;
             document_.repeated_keys.emplace_back(pointer(), key);
         } else {
-            frame.layout->items.emplace_back().key_end = key_end;
+            if (places_) frame.layout->items.emplace_back().key_end = key_end;
             frame.member = members.size() - 1;
         }
         ++frame.written;
@@ -415,18 +415,20 @@ private:
     }
 
     // Where the next value goes: the top, the end of an array, or the member whose key was just read.
+    // Without places every value is given the same spare layout, which nothing keeps.
     std::pair<Value*, Layout*> next_slot() {
-        if (open_.empty()) return {&document_.value, &document_.layout};
+        if (open_.empty()) return {&document_.value, places_ ? &document_.layout : &spare_};
         Frame& frame = open_.back();
         if (!frame.object) {
             auto& items = frame.value->get_ref<Value::array_t&>();
             items.emplace_back();
+            if (!places_) return {&items.back(), &spare_};
             frame.layout->items.emplace_back();
             return {&items.back(), &frame.layout->items.back()};
         }
         if (frame.repeat) return {&frame.scratch->first, &frame.scratch->second};
         auto& members = members_of(*frame.value);
-        return {&members[frame.member].second, &frame.layout->items[frame.member]};
+        return {&members[frame.member].second, places_ ? &frame.layout->items[frame.member] : &spare_};
     }
 
     // A value is whole: a repeated key's value now takes the first one's place.
@@ -437,9 +439,11 @@ private:
         frame.repeat.reset();
         auto& members = members_of(*frame.value);
         repeat.earlier = std::exchange(members[repeat.member].second, std::move(frame.scratch->first));
-        repeat.earlier_layout = std::exchange(frame.layout->items[repeat.member], std::move(frame.scratch->second));
+        if (places_) {
+            repeat.earlier_layout = std::exchange(frame.layout->items[repeat.member], std::move(frame.scratch->second));
+            frame.layout->repeats.push_back(std::move(repeat));
+        }
         frame.scratch.reset();
-        frame.layout->repeats.push_back(std::move(repeat));
     }
 
     // The JSON pointer of the innermost open object.
@@ -462,6 +466,8 @@ private:
     std::string_view text_;
     const char* const& furthest_;
     std::size_t max_depth_;
+    bool places_;
+    Layout spare_;
     std::vector<Frame> open_;
 };
 
@@ -556,17 +562,19 @@ std::optional<std::string> Document::repeated_key(std::string_view pointer) cons
 
 Document parse_document(std::string_view text, ParseLimits limits) {
     Document document;
-    document.line_starts.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    document.line_starts.push_back(0);
-    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
-        document.line_starts.push_back(at + 1);
+    if (limits.places) {
+        document.line_starts.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+        document.line_starts.push_back(0);
+        for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+            document.line_starts.push_back(at + 1);
+        }
     }
     // nlohmann passes over a byte-order mark; JSON text does not begin with one.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
         throw ReadError("a byte-order mark is not JSON" + document.where(0));
     }
     const char* furthest = text.data();
-    Builder builder(document, text, furthest, limits.max_depth);
+    Builder builder(document, text, furthest, limits);
     Value::sax_parse(CountingIterator(text.data(), &furthest), CountingIterator(text.data() + text.size(), &furthest),
                      &builder);
     return document;

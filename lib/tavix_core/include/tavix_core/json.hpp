@@ -288,6 +288,10 @@ struct Node::Member {
 // raw members) stays far from the stack's end below this depth.
 struct ParseLimits {
     std::size_t max_depth = 256;
+    // Whether the document notes where each value stands (`layout`, `line_starts`), which takes about as much
+    // memory as the values. Without, its values read without their places, a syntax error is placed by its
+    // byte alone, and keys given twice are still listed in `repeated_keys`.
+    bool places = true;
 };
 
 // A parsed text with every place where one object gave the same key twice. The value keeps the
@@ -298,8 +302,8 @@ struct Document {
     std::vector<std::pair<std::string, std::string>> repeated_keys;  // (JSON pointer of the object, key)
     std::vector<std::size_t> line_starts;                            // the offset where each line begins
 
-    // The top value with its layout, for the record readers.
-    Node root() const { return Node(value, layout); }
+    // The top value with its layout, for the record readers; without it when parsed without places.
+    Node root() const { return line_starts.empty() ? Node(value) : Node(value, layout); }
     // The line and column of a byte offset.
     Position position(std::size_t offset) const;
     // " at line L column C" for a byte offset, the ending of every fault text about this document.
