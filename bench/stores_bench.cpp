@@ -136,6 +136,7 @@ void SaveMyPropellant(benchmark::State& state) {
     const std::string arguments = json::dump(json::Value{{"saved", "2024-05-18"}, {"recipe", recipe(ENTRIES / 2)}});
     Session session;
     for (auto _ : state) benchmark::DoNotOptimize(session.call(state, "save_my_propellant", arguments));
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(data_folder() / ombrel_lib::SHELF_FILE_NAME));
 }
 BENCHMARK(SaveMyPropellant)->Unit(benchmark::kMillisecond);
 

@@ -41,6 +41,8 @@ Read<RecipeShelf> read_recipe_shelf(const json::Node& node);
 
 // {"id", "name", "saved", "recipe"}.
 json::Value saved_recipe_json(const SavedRecipe& item);
+// The same, made from the entry's own texts and recipe without copying them.
+json::Value saved_recipe_json(SavedRecipe&& item);
 // The file's bytes: pretty JSON, "next_id" then "items", no line end after the last brace.
 std::string shelf_text(const RecipeShelf& shelf);
 
@@ -54,7 +56,7 @@ std::variant<RecipeShelf, std::string> read_shelf(const std::filesystem::path& p
 // Writes the shelf through "my_propellants.json.tmp" beside the file (made anew, whatever stood there; left
 // there when the rename fails), creating the folder first: the system's text when the folder cannot be made, "Could not
 // save your propellants: {}" when the write or the rename fails.
-std::optional<std::string> write_shelf(const std::filesystem::path& path, const RecipeShelf& shelf);
+std::optional<std::string> write_shelf(const std::filesystem::path& path, RecipeShelf shelf);
 
 // The three commands' work on the shelf at `path`.
 std::variant<std::vector<SavedRecipe>, std::string> list_my_propellants(const std::filesystem::path& path);

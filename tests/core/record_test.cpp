@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +139,19 @@ TEST(JsonDocument, RepeatedKeysStandAtTheirPlaceWithTheValueGivenThere) {
         seen.push_back(std::string(member.key) + (member.repeat ? "*" : "") + "=" + json::dump(member.value.value()));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"a=1", "b=2", "a*=[3]", "a*=4"}));
+}
+
+TEST(JsonDocument, WithoutPlacesTheValuesAndRepeatedKeysAreTheSame) {
+    const std::string text = "{\"a\": 1,\n \"b\": [{\"c\": 2, \"c\": {\"d\": 3}}], \"a\": [4]}";
+    const auto placed = json::parse_document(text);
+    const auto bare = json::parse_document(text, {.places = false});
+    EXPECT_EQ(json::dump(bare.value), R"({"a":[4],"b":[{"c":{"d":3}}]})");
+    EXPECT_EQ(json::dump(bare.value), json::dump(placed.value));
+    EXPECT_EQ(bare.repeated_keys, placed.repeated_keys);
+    EXPECT_EQ(bare.root().end(), std::nullopt);
+    EXPECT_EQ(placed.root().end(), text.size() - 1);
+    EXPECT_TRUE(bare.layout.items.empty());
+    EXPECT_THROW(json::parse_document("{\"a\": [1,,]}", {.places = false}), json::ReadError);
 }
 
 TEST(JsonDocument, LargeObjectsFindTheirRepeatedKeys) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "tavix_core/json.hpp"
@@ -76,6 +77,32 @@ TEST(Json, KeepsKeyOrderAndWritesNonFiniteAsNull) {
     EXPECT_EQ(json::dump_pretty(json::Value{{"a", 1}, {"b", json::Value::array({true})}}),
               "{\n  \"a\": 1,\n  \"b\": [\n    true\n  ]\n}");
     EXPECT_EQ(json::quote("bad\xff"), "\"bad\xef\xbf\xbd\"");
+    // Plain runs between escapes and UTF-8 sequences keep every byte in place.
+    EXPECT_EQ(json::quote("ab\tcd\xC3\xA9" "ef\\gh\"\x1f" "ij"), R"("ab\tcd)" "\xC3\xA9" R"(ef\\gh\"\u001fij")");
+}
+
+TEST(Json, SortedKeysOrdersEveryObjectAndStillFindsEachKey) {
+    // Large enough for the object to keep a table of its keys, which must follow the members to their new places.
+    std::string text = R"({"list": [{"b": 1, "a": {"d": 2, "c": 3}}], "many": {)";
+    std::string sorted = R"({"list":[{"a":{"c":3,"d":2},"b":1}],"many":{)";
+    constexpr int KEYS = 100;
+    for (int index = KEYS - 1; index >= 0; --index) {
+        text += (index == KEYS - 1 ? "\"k" : ", \"k") + std::to_string(1000 + index) + "\": " + std::to_string(index);
+    }
+    for (int index = 0; index < KEYS; ++index) {
+        sorted += (index == 0 ? "\"k" : ",\"k") + std::to_string(1000 + index) + "\":" + std::to_string(index);
+    }
+    text += "}}";
+    sorted += "}}";
+    const json::Value value = json::parse_document(text).value;
+    for (json::Value result : {json::sorted_keys(value), json::sorted_keys(json::Value(value))}) {
+        EXPECT_EQ(json::dump(result), sorted);
+        EXPECT_EQ(result["many"]["k1007"], 7);
+        EXPECT_EQ(result["many"].count("k1099"), 1U);
+        EXPECT_EQ(result["list"][0]["a"]["d"], 2);
+    }
+    // The value it was made from keeps its order.
+    EXPECT_EQ(json::dump(value).substr(0, 20), R"({"list":[{"b":1,"a":)");
 }
 
 }  // namespace

@@ -31,6 +31,16 @@ void write_quoted(std::string& out, std::string_view text) {
     out += '"';
     std::size_t at = 0;
     while (at < text.size()) {
+        // Bytes that stand for themselves go in as one run.
+        std::size_t plain = at;
+        while (plain < text.size()) {
+            const auto c = static_cast<unsigned char>(text[plain]);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+            ++plain;
+        }
+        out.append(text.substr(at, plain - at));
+        at = plain;
+        if (at == text.size()) break;
         const auto c = static_cast<unsigned char>(text[at]);
         if (c >= 0x80) {
             // Copy a well-formed sequence whole; a broken one becomes the replacement character.
@@ -164,25 +174,25 @@ std::string dump_pretty(const Value& value) {
 }
 
 Value sorted_keys(const Value& value) {
-    if (value.is_array()) {
-        Value sorted = Value::array();
-        auto& items = sorted.get_ref<Value::array_t&>();
-        items.reserve(value.size());
-        for (const auto& item : value) items.push_back(sorted_keys(item));
-        return sorted;
+    return sorted_keys(Value(value));
+}
+
+Value sorted_keys(Value&& value) {
+    // An explicit stack rather than recursion, as for any value the parser's depth limit lets through.
+    std::vector<Value*> pending{&value};
+    while (!pending.empty()) {
+        Value& at = *pending.back();
+        pending.pop_back();
+        if (at.is_array()) {
+            for (auto& item : at.get_ref<Value::array_t&>()) pending.push_back(&item);
+        } else if (at.is_object()) {
+            // std::string compares as memcmp does: by the keys' bytes, each taken unsigned.
+            auto& members = at.get_ref<Value::object_t&>();
+            members.sort_by_key();
+            for (auto& member : members) pending.push_back(&member.second);
+        }
     }
-    if (!value.is_object()) return value;
-    const auto& members = value.get_ref<const Value::object_t&>();
-    std::vector<const Value::object_t::value_type*> order;
-    order.reserve(members.size());
-    for (const auto& member : members) order.push_back(&member);
-    // std::string compares as memcmp does: by the keys' bytes, each taken unsigned.
-    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-    Value sorted = Value::object();
-    auto& sorted_members = sorted.get_ref<Value::object_t&>();
-    sorted_members.reserve(order.size());
-    for (const auto* member : order) sorted_members.emplace(member->first, sorted_keys(member->second));
-    return sorted;
+    return std::move(value);
 }
 
 std::string quote(std::string_view text) {
@@ -307,8 +317,8 @@ std::string syntax_text(const std::string& message) {
 
 class Builder {
 public:
-    Builder(Document& document, std::string_view text, const char* const& furthest, std::size_t max_depth)
-        : document_(document), text_(text), furthest_(furthest), max_depth_(max_depth) {}
+    Builder(Document& document, std::string_view text, const char* const& furthest, ParseLimits limits)
+        : document_(document), text_(text), furthest_(furthest), max_depth_(limits.max_depth), places_(limits.places) {}
 
     bool null() { return scalar(Value(nullptr)); }
     bool boolean(bool value) { return scalar(Value(value)); }
@@ -327,16 +337,16 @@ public:
         Frame& frame = open_.back();
         auto& members = frame.value->get_ref<Members&>();
         const std::size_t key_end = last_read();
-        const auto found = members.find(key);
-        if (found != members.end()) {
+        // The key is moved into the object only when it is new there; a repeated key stays to be reported.
+        const auto [found, added] = members.emplace(std::move(key), nullptr);
+        if (!added) {
             frame.repeat =
                 Layout::Repeat{static_cast<std::size_t>(found - members.begin()), frame.written, Value(), Layout()};
             frame.scratch = std::make_unique<std::pair<Value, Layout>>();
             frame.scratch->second.key_end = key_end;
             document_.repeated_keys.emplace_back(pointer(), key);
         } else {
-            members.emplace(std::move(key), nullptr);
-            frame.layout->items.emplace_back().key_end = key_end;
+            if (places_) frame.layout->items.emplace_back().key_end = key_end;
             frame.member = members.size() - 1;
         }
         ++frame.written;
@@ -389,25 +399,36 @@ private:
     }
 
     bool close() {
-        open_.back().layout->end = last_read();
+        Frame& frame = open_.back();
+        frame.layout->end = last_read();
+        // A vector that grew by doubling keeps up to twice the room it needs; at 10^5 records that spare room
+        // was a fifth of all the memory a file took. What is given back here serves the next values read.
+        if (frame.object) {
+            members_of(*frame.value).shrink_to_fit();
+        } else {
+            frame.value->get_ref<Value::array_t&>().shrink_to_fit();
+        }
+        frame.layout->items.shrink_to_fit();
         open_.pop_back();
         completed();
         return true;
     }
 
     // Where the next value goes: the top, the end of an array, or the member whose key was just read.
+    // Without places every value is given the same spare layout, which nothing keeps.
     std::pair<Value*, Layout*> next_slot() {
-        if (open_.empty()) return {&document_.value, &document_.layout};
+        if (open_.empty()) return {&document_.value, places_ ? &document_.layout : &spare_};
         Frame& frame = open_.back();
         if (!frame.object) {
             auto& items = frame.value->get_ref<Value::array_t&>();
             items.emplace_back();
+            if (!places_) return {&items.back(), &spare_};
             frame.layout->items.emplace_back();
             return {&items.back(), &frame.layout->items.back()};
         }
         if (frame.repeat) return {&frame.scratch->first, &frame.scratch->second};
         auto& members = members_of(*frame.value);
-        return {&members[frame.member].second, &frame.layout->items[frame.member]};
+        return {&members[frame.member].second, places_ ? &frame.layout->items[frame.member] : &spare_};
     }
 
     // A value is whole: a repeated key's value now takes the first one's place.
@@ -418,9 +439,11 @@ private:
         frame.repeat.reset();
         auto& members = members_of(*frame.value);
         repeat.earlier = std::exchange(members[repeat.member].second, std::move(frame.scratch->first));
-        repeat.earlier_layout = std::exchange(frame.layout->items[repeat.member], std::move(frame.scratch->second));
+        if (places_) {
+            repeat.earlier_layout = std::exchange(frame.layout->items[repeat.member], std::move(frame.scratch->second));
+            frame.layout->repeats.push_back(std::move(repeat));
+        }
         frame.scratch.reset();
-        frame.layout->repeats.push_back(std::move(repeat));
     }
 
     // The JSON pointer of the innermost open object.
@@ -443,6 +466,8 @@ private:
     std::string_view text_;
     const char* const& furthest_;
     std::size_t max_depth_;
+    bool places_;
+    Layout spare_;
     std::vector<Frame> open_;
 };
 
@@ -537,16 +562,19 @@ std::optional<std::string> Document::repeated_key(std::string_view pointer) cons
 
 Document parse_document(std::string_view text, ParseLimits limits) {
     Document document;
-    document.line_starts.push_back(0);
-    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
-        document.line_starts.push_back(at + 1);
+    if (limits.places) {
+        document.line_starts.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+        document.line_starts.push_back(0);
+        for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+            document.line_starts.push_back(at + 1);
+        }
     }
     // nlohmann passes over a byte-order mark; JSON text does not begin with one.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
         throw ReadError("a byte-order mark is not JSON" + document.where(0));
     }
     const char* furthest = text.data();
-    Builder builder(document, text, furthest, limits.max_depth);
+    Builder builder(document, text, furthest, limits);
     Value::sax_parse(CountingIterator(text.data(), &furthest), CountingIterator(text.data() + text.size(), &furthest),
                      &builder);
     return document;

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +25,8 @@ namespace tavix_core::json {
 // An object's members in the order they were added, found by key in constant time. nlohmann's ordered
 // map looks for a key from the start each time, and copies every member whole (values and all) when its
 // vector grows, since its keys are const: a price list or a shelf of 10^5 entries then took minutes.
-// Here keys are plain strings, so growing moves the members, and an object of more than a few members
-// keeps a hash table of their positions, kept up to date by every change made through this class. Only
+// Here keys are plain strings, so growing moves the members, and an object of more than a few dozen
+// members keeps a hash table of their positions, kept up to date by every change made through this class. Only
 // a change made through the vector itself (`push_back`) leaves the table behind: a const lookup then
 // looks through the members one by one, and the next change brings the table up to date. Lookups never
 // write, so threads may share a value as they share a std::vector.
@@ -142,9 +143,20 @@ public:
         indexed_ = 0;
     }
 
+    // Puts the members in ascending byte order of their keys; members already in that order are left as they are.
+    void sort_by_key() {
+        const auto by_key = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+        if (std::is_sorted(this->begin(), this->end(), by_key)) return;
+        std::sort(this->begin(), this->end(), by_key);
+        slots_.clear();
+        indexed_ = 0;
+        update_index();
+    }
+
 private:
-    // Objects up to this size are looked through member by member and keep no table.
-    static constexpr std::size_t LINEAR_SEARCH = 8;
+    // Objects up to this size are looked through member by member and keep no table: comparing a few dozen
+    // keys costs less than filling a table, and most objects (every record and recipe) are that small.
+    static constexpr std::size_t LINEAR_SEARCH = 32;
 
     static std::ptrdiff_t offset(std::size_t position) { return static_cast<std::ptrdiff_t>(position); }
     // FNV-1a, written out: a lookup then calls nothing the compiler cannot see, so it knows a lookup
@@ -276,6 +288,10 @@ struct Node::Member {
 // raw members) stays far from the stack's end below this depth.
 struct ParseLimits {
     std::size_t max_depth = 256;
+    // Whether the document notes where each value stands (`layout`, `line_starts`), which takes about as much
+    // memory as the values. Without, its values read without their places, a syntax error is placed by its
+    // byte alone, and keys given twice are still listed in `repeated_keys`.
+    bool places = true;
 };
 
 // A parsed text with every place where one object gave the same key twice. The value keeps the
@@ -286,8 +302,8 @@ struct Document {
     std::vector<std::pair<std::string, std::string>> repeated_keys;  // (JSON pointer of the object, key)
     std::vector<std::size_t> line_starts;                            // the offset where each line begins
 
-    // The top value with its layout, for the record readers.
-    Node root() const { return Node(value, layout); }
+    // The top value with its layout, for the record readers; without it when parsed without places.
+    Node root() const { return line_starts.empty() ? Node(value) : Node(value, layout); }
     // The line and column of a byte offset.
     Position position(std::size_t offset) const;
     // " at line L column C" for a byte offset, the ending of every fault text about this document.
@@ -307,6 +323,8 @@ Document parse_document(std::string_view text, ParseLimits limits = {});
 // A copy whose objects, at every depth, list their keys in ascending byte order: the form in which values
 // the program holds without a record of their own (settings, recipe documents) are kept and written.
 Value sorted_keys(const Value& value);
+// The same, made from the value itself without copying it; objects already in order are left as they are.
+Value sorted_keys(Value&& value);
 
 // A double, or null when it is not finite.
 inline Value number(double value) {
