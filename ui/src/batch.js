@@ -1,8 +1,15 @@
-'use strict';
 // The Batch Sheet: the Formulation recipe scaled to the weights of one mix, sized by propellant mass
 // or by the grains to be cast, with a waste allowance on top. The sheet prints with a tick box per
 // line, saves as CSV, copies as text and, with the cost on, prices the mix from the user's ingredient
 // prices. The Grades, Curative and Batch log cards under the sheet refresh through their own hooks.
+
+import {
+  $, MM_PER_IN, U, byId, callCommand, callView, el, errText, fieldNumber, fileStem, fmt, isActiveLine, isViewShown,
+  prices, recipe, today, wholeOrOne,
+} from './frame.js';
+import { ingLabel } from './formulation.js';
+import { isObject } from './recipe.js';
+import { copyText, wireOneRun } from './export.js';
 
 const GRAMS_PER_UNIT = { g: 1, kg: 1000, oz: 28.349523125, lb: 453.59237 };
 const CC_PER_CUBIC_INCH = 16.387064;
@@ -19,7 +26,7 @@ const HINT_GRAINS =
 
 // The sheet as last drawn: {rows [{index, key, name, percent, grams, running}], decimals, total,
 // target, grains, cost}; null while the sheet is blocked.
-let batchSheet = null;
+export let batchSheet = null;
 // The cost cells of the drawn table, so a typed price updates them without rebuilding the rows.
 let batchCostCells = [];
 let priceTimer = null;
@@ -29,11 +36,11 @@ function batchField(name) {
   return $(`batch-${name}`);
 }
 
-function batchLengthUnit() {
+export function batchLengthUnit() {
   return U.si() ? 'mm' : 'in';
 }
 
-function batchStatus(message) {
+export function batchStatus(message) {
   const line = $('batch-status');
   if (line) line.textContent = message ?? '';
 }
@@ -49,7 +56,7 @@ function setLengthLabels() {
 
 // The typed dimensions from one length unit to the other, to 6 significant digits; an empty or
 // unreadable field stays as it is.
-function convertBatchDims(from, to) {
+export function convertBatchDims(from, to) {
   if (from && to && from !== to) {
     for (const name of BATCH_DIMENSIONS) {
       const value = fieldNumber(`batch-${name}`);
@@ -63,7 +70,7 @@ function convertBatchDims(from, to) {
 
 // The settings saved with the recipe: every field's text, the length unit of the dimensions and the
 // grades.
-function batchSettings() {
+export function batchSettings() {
   const saved = {};
   for (const name of BATCH_FIELDS) saved[name] = String(batchField(name).value);
   saved.units = batchLengthUnit();
@@ -71,7 +78,7 @@ function batchSettings() {
   return saved;
 }
 
-function applyBatchSettings(saved) {
+export function applyBatchSettings(saved) {
   if (!isObject(saved)) {
     callView('clearGrades');
     return;
@@ -155,7 +162,7 @@ function pricePerKg(key) {
 }
 
 // The prices keep names typed by users as keys, so their map has no prototype to collide with.
-function ownPrices(map) {
+export function ownPrices(map) {
   const own = Object.create(null);
   if (isObject(map)) for (const [key, value] of Object.entries(map)) own[key] = value;
   return own;
@@ -192,7 +199,7 @@ function savePrices() {
 }
 
 // Sends a price change still waiting for its timer at once; resolves when the prices are stored.
-function flushPrices() {
+export function flushPrices() {
   if (priceTimer !== null) {
     clearTimeout(priceTimer);
     priceTimer = null;
@@ -265,7 +272,7 @@ function blockBatch(message) {
 
 // Redraws the view from the recipe and the settings. `typing` is true while the user types in a box
 // of the Grades card, whose rows then stay in place.
-function renderBatch(typing = false) {
+export function renderBatch(typing = false) {
   batchStatus('');
   const grains = batchField('mode').value === 'grains';
   for (const node of document.querySelectorAll('.batch-by-mass')) node.hidden = grains;
@@ -407,7 +414,7 @@ function drawBatchTable() {
   refreshCosts();
 }
 
-function fieldValue(box) {
+export function fieldValue(box) {
   const text = String(box.value).trim();
   return text === '' ? NaN : Number(text);
 }
@@ -435,7 +442,7 @@ function plainBatchRows(sheet) {
 }
 
 // Every cell in double quotes, inner quotes doubled, CR LF between rows.
-function csvText(rows) {
+export function csvText(rows) {
   return rows.map((row) => row.map((cell) => `"${String(cell).replaceAll('"', '""')}"`).join(',')).join('\r\n');
 }
 
@@ -488,7 +495,7 @@ function copyBatch() {
 
 // ---- Wiring -----------------------------------------------------------------------------------------
 
-function wireBatch() {
+export function wireBatch() {
   for (const name of BATCH_FIELDS) {
     for (const kind of ['input', 'change']) batchField(name).addEventListener(kind, () => renderBatch());
   }

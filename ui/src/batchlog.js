@@ -1,15 +1,18 @@
-'use strict';
 // The Batch log card under the Batch Sheet and the "Log this batch" dialog. The log itself is kept by
 // the native side and reached only through the batch commands; the page holds the list as last read.
 // A batch is offered for sharing only when the recipe on screen is the very version published in
 // Brakel's library, and the native side checks that again.
+
+import { $, callCommand, callView, el, errText, fmt, lastResult, plainFileName, today } from './frame.js';
+import { exportHash, recipeExportHash, recipeId, recipeRevision } from './recipe.js';
+import { batchSheet, batchStatus, csvText, fieldValue } from './batch.js';
 
 const LOG_EMPTY = 'No batches logged yet. Use Log this batch after a mix.';
 const NOT_IN_LIBRARY =
   "This recipe has not been added to Brakel's library, so Oskul and Brakel could not find the propellant it is a batch of. Add it on the Export page first.";
 const DENSITY_KEY = 'rho_p';
 
-let batchLog = []; // the entries as list_batches last answered, newest first
+export let batchLog = []; // the entries as list_batches last answered, newest first
 let logVerdict = null; // the sharing verdict of the open dialog: {propellant} or {reason}
 
 function logError(message) {
@@ -28,7 +31,7 @@ function sameRecipe(name) {
   return String(name ?? '').toLowerCase() === $('recipe-name').value.trim().toLowerCase();
 }
 
-async function loadBatchLog() {
+export async function loadBatchLog() {
   try {
     const list = await callCommand('list_batches');
     batchLog = Array.isArray(list) ? list : [];
@@ -327,7 +330,7 @@ function entryBlock(entry, allScope) {
   );
 }
 
-function drawBatchLog() {
+export function drawBatchLog() {
   const list = $('log-list');
   if (!list) return;
   const all = $('log-scope').value === 'all';
@@ -343,7 +346,7 @@ function drawBatchLog() {
 
 // ---- The dialog -------------------------------------------------------------------------------------
 
-async function openLogDialog() {
+export async function openLogDialog() {
   const sheet = batchSheet;
   if (!sheet) return;
   logVerdict = await shareVerdict();
@@ -413,7 +416,7 @@ async function saveLogDialog() {
   await loadBatchLog();
 }
 
-function wireBatchLog() {
+export function wireBatchLog() {
   $('log-scope').addEventListener('change', drawBatchLog);
   $('log-cancel').addEventListener('click', () => $('log-dialog').close());
   let saving = false;

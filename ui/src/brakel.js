@@ -4,11 +4,24 @@
 // is a new revision, and the Batch Sheet compares it too, so it is built from the page state alone, in a
 // fixed key order, with nothing that changes by itself (no clock).
 
+import {
+  $, M_PER_FT, U, activeItems, callCommand, callView, effValue, errText, fileStem, fmt, lastResult, pctText,
+  totalGrams,
+} from './frame.js';
+import { displayName, ingName } from './formulation.js';
+import { burn, firingMassFlux } from './burn.js';
+import { PA_PER_PSI, activeLaw, lawDocuments } from './laws.js';
+import { compositionBlock } from './composition.js';
+import {
+  exportHash, hasUnsavedWork, newRecipeId, recipeExportHash, recipeId, recipeRevision, setRecipeIdentity,
+} from './recipe.js';
+import { exportError } from './export.js';
+
 // 10⁹ Pa in psi: a law with no stated range and no firings is sent as valid everywhere.
 const UNBOUNDED_PSI = 1e9 / PA_PER_PSI;
 
 // The nine values openMotor takes, or null without a solve or a law in force.
-function openmotorPropellant() {
+export function openmotorPropellant() {
   const law = activeLaw();
   if (!lastResult || !law) return null;
   const [min, max] = lawPressureRange(law);
@@ -63,7 +76,7 @@ function ingredientLine() {
 
 // The record without id and revision, or null without a solve or a law in force. `flux`: one port
 // mass flux (or null) per firing row, as firingMassFlux answers.
-function brakelPropellant(flux = null) {
+export function brakelPropellant(flux = null) {
   const base = openmotorPropellant();
   if (!base) return null;
   const r = lastResult;
@@ -120,9 +133,7 @@ function stampForExport(p) {
   return {
     propellant: { ...p, id, revision },
     commit(written) {
-      recipeId = id;
-      recipeRevision = written ? written : revision;
-      recipeExportHash = fingerprint;
+      setRecipeIdentity(id, written ? written : revision, fingerprint);
     },
   };
 }
@@ -179,7 +190,7 @@ function drawBrakelValues() {
   else values.textContent = brakelValuesText(record);
 }
 
-function renderBrakel() {
+export function renderBrakel() {
   if (!$('bk-values')) return;
   brakelStatus('');
   drawBrakelValues();
@@ -271,7 +282,7 @@ function answerName(replace) {
 }
 
 // One run per button at a time, so a second click while a dialog is open starts nothing.
-function wireBrakel() {
+export function wireBrakel() {
   for (const [id, handler] of [['bk-library', addToBrakelLibrary], ['bk-save', saveForBrakel]]) {
     let running = false;
     $(id).addEventListener('click', () => {

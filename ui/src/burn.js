@@ -1,19 +1,24 @@
-'use strict';
 // The Burn Rate page: test firings of BATES grains or end burners, each with its pressure measured or
 // estimated from Kn and burn time, the burn-rate law r = a·Pⁿ fitted from them, the port mass flux
 // each firing ran at, and the Kn and nozzle throat card at its foot. Rows are held in the page's burn
 // units (inches and psi, or mm and MPa); the native commands take inches, psi, in/s, lb/in³ and ft/s.
 
+import {
+  $, MM_PER_IN, PSI_PER_MPA, U, callCommand, callView, el, errText, fieldNumber, fmt, isViewShown, lastResult, pcPsi,
+} from './frame.js';
+import { tile } from './results.js';
+import { cssVar, pageCstarPct, setCstarOverride, syncCstarOverride } from './formulation.js';
+
 // lb/(in²·s) to kg/(m²·s).
 const KGM2_PER_LBIN2 = 0.45359237 / (0.0254 * 0.0254);
 // g/cc per lb/in³.
-const G_CC_PER_LB_IN3 = 27.6799;
+export const G_CC_PER_LB_IN3 = 27.6799;
 // Standard gravity's ratio of pound-mass to pound-force does not enter here: the commands apply it.
 const BURN_LENGTH_KEYS = ['od', 'core', 'length', 'throat'];
 // How long the Clear all button waits for its second press, ms.
 const CLEAR_ARM_MS = 4000;
 
-const burn = {
+export const burn = {
   units: 'imperial', // 'imperial' (in, psi) or 'si' (mm, MPa): the units the rows are held and shown in
   mode: 'measured', // 'measured' or 'kn': where each firing's pressure comes from
   grain: 'bates', // 'bates' or 'end'
@@ -22,6 +27,10 @@ const burn = {
   derived: [], // one entry per row: web, rate, ok, rate_in_s, pressure_psi, kn, error, flux
   message: '',
 };
+
+export function burnMode() {
+  return burn.mode;
+}
 
 // Numbers each refit: a refit overtaken by a newer one writes nothing, whatever order answers come in.
 let burnFitSeq = 0;
@@ -61,7 +70,7 @@ function burnPressureText(psi) {
 }
 
 // Decimals of a rate in the burn units.
-function rateDecimals() {
+export function rateDecimals() {
   return burnSI() ? 3 : 4;
 }
 
@@ -82,7 +91,7 @@ function portThroat(row) {
   return (core / row.throat) ** 2;
 }
 
-function burnRow(source) {
+export function burnRow(source) {
   const from = source !== null && typeof source === 'object' ? source : {};
   const count = readNumber(from.count, 1);
   return {
@@ -116,7 +125,7 @@ function rowGrains(row) {
 }
 
 // One peak port mass flux per row (lb/(in²·s) or null), from the rates of `derived`.
-async function firingMassFlux(derived = burn.derived) {
+export async function firingMassFlux(derived = burn.derived) {
   if (!burn.rows.length) return [];
   const density = solveDensityLbIn3();
   const none = burn.rows.map(() => null);
@@ -134,7 +143,7 @@ async function firingMassFlux(derived = burn.derived) {
 }
 
 // Puts each firing's peak port mass flux on its derived entry.
-async function refreshFlux(derived = burn.derived) {
+export async function refreshFlux(derived = burn.derived) {
   if (!burn.rows.length) return;
   const fluxes = await firingMassFlux(derived);
   derived.forEach((entry, i) => {
@@ -149,7 +158,7 @@ function batesWeb(row) {
   return row.length > 0 ? Math.min(radial, row.length / 2) : radial;
 }
 
-function notOk() {
+export function notOk() {
   return { web: NaN, rate: NaN, ok: false };
 }
 
@@ -210,7 +219,7 @@ function emptyRowsMessage() {
 
 // Derives every row, refreshes the flux and fits the law. Answers true when this refit was still the
 // newest one and so wrote its result.
-async function fitBurn() {
+export async function fitBurn() {
   const seq = ++burnFitSeq;
   const rows = burn.rows.length;
   let derived;
@@ -389,7 +398,7 @@ function refitAndDraw() {
     .catch(() => {});
 }
 
-function renderBurn() {
+export function renderBurn() {
   const table = $('burn-table');
   if (!table) return;
   disarmClear();
@@ -719,7 +728,7 @@ function renderBurnChart(fit) {
   });
 }
 
-function renderBurnOutputs() {
+export function renderBurnOutputs() {
   if (!$('burn-table')) return;
   const hasRows = burn.rows.length > 0;
   renderRowOutputs();
@@ -796,7 +805,7 @@ function convertRows(from, to) {
   }
 }
 
-async function setBurnUnits(next) {
+export async function setBurnUnits(next) {
   next = next === 'si' ? 'si' : 'imperial';
   if (next === burn.units) return;
   const from = burn.units;
@@ -814,14 +823,14 @@ async function setBurnUnits(next) {
 
 const KN_FIELDS = ['p', 'eff', 'od', 'core', 'length', 'count'];
 
-function knSettings() {
+export function knSettings() {
   const settings = { units: burn.units };
   for (const key of KN_FIELDS) settings[key] = $(`kn-${key}`)?.value ?? '';
   settings.eff_own = Boolean($('kn-eff-own')?.checked);
   return settings;
 }
 
-function applyKnSettings(saved) {
+export function applyKnSettings(saved) {
   if (saved === null || typeof saved !== 'object' || Array.isArray(saved)) return;
   const converting = saved.units !== undefined && saved.units !== burn.units;
   const lengthFactor = converting ? (burn.units === 'si' ? MM_PER_IN : 1 / MM_PER_IN) : 1;
@@ -852,7 +861,7 @@ function knMessage(message) {
   $('kn-note').textContent = '';
 }
 
-function renderKn() {
+export function renderKn() {
   const card = $('kn-card');
   if (!card) return;
   const law = callView('activeFit');
@@ -950,7 +959,7 @@ function drawKn(answer, { peak, eff, cstar, L, P, si }) {
 
 // ---- Wiring ---------------------------------------------------------------------------------------------
 
-function wireBurn() {
+export function wireBurn() {
   if (!$('burn-table')) return;
   $('burn-add').addEventListener('click', addFiring);
   $('burn-import-om').addEventListener('click', importOpenMotorFiring);

@@ -2,6 +2,12 @@
 // in force and the card's c* efficiency, written straight into BurnSim's list or saved as a file of
 // one entry. After an "exists" answer the button replaces that entry's numbers on the next press.
 
+import { $, callCommand, errText, fileStem, fmt, lastResult, pcPsi, recipe, totalGrams, wholeOrOne } from './frame.js';
+import { displayName, ingName, pageCstarPct, syncCstarOverride } from './formulation.js';
+import { G_CC_PER_LB_IN3 } from './burn.js';
+import { activeFit } from './laws.js';
+import { exportError, significantText, wireOneRun } from './export.js';
+
 // True only after an "exists" answer, until the card is drawn again.
 let bsReplace = false;
 
@@ -40,7 +46,7 @@ function setBurnSimReplace(armed) {
   $('bs-add').textContent = armed ? 'Update in BurnSim 4' : 'Add to BurnSim 4';
 }
 
-function renderBurnSim() {
+export function renderBurnSim() {
   const values = $('bs-values');
   setBurnSimReplace(false);
   syncCstarOverride('bs');
@@ -99,7 +105,7 @@ async function burnsimSave() {
   }
 }
 
-function wireBurnSim() {
+export function wireBurnSim() {
   wireOneRun('bs-add', burnsimAdd);
   wireOneRun('bs-save', burnsimSave);
   $('bs-eff').addEventListener('input', renderBurnSim);

@@ -1,7 +1,15 @@
-'use strict';
 // The Compare view: up to four solved recipes side by side, each a snapshot taken when it was added,
 // with every other column's difference from the reference column, and the fitted burn-rate laws the
 // recipes brought along. Snapshots keep psi, ft/s and in/s; only the display follows the unit system.
+
+import {
+  $, MM_PER_IN, PSI_PER_MPA, U, activeItems, delivered, el, fmt, lastResult, pcPsi, pePsi, showView, totalGrams,
+} from './frame.js';
+import { gasYield, impetus, smokeName } from './readings.js';
+import { cssVar, displayName, ingName } from './formulation.js';
+import { burn, rateDecimals } from './burn.js';
+import { a_to_si } from './laws.js';
+import { groupRows } from './erosive.js';
 
 const COMPARE_LIMIT = 4;
 
@@ -188,7 +196,7 @@ function compareHeading(column, at, several) {
   );
 }
 
-function renderCompare() {
+export function renderCompare() {
   const body = $('compare-body');
   if (!body) return;
   const empty = compare.length === 0;
@@ -266,7 +274,7 @@ function renderCompareBurn() {
   $('compare-burn-note').textContent = parts.join(' ');
 }
 
-function wireCompare() {
+export function wireCompare() {
   if (!$('compare-body')) return;
   $('compare-add').addEventListener('click', () => {
     addToCompare();

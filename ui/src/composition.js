@@ -4,16 +4,20 @@
 // guess. The block's keys keep a fixed order: its text is part of the fingerprint that decides whether a
 // publication is a new revision.
 
+import { activeItems, byId, totalGrams } from './frame.js';
+import { BONDING_NONE, ingLabel, roleBinder, roleBonding } from './formulation.js';
+import { batchGrades } from './grades.js';
+
 // Bonding agents by name: the categories do not set them apart (TEPANOL is filed as an additive).
 const BONDING_AGENTS = [/\bTEPANOL\b/, /\bHX-?878\b/, /\bHX-?752\b/, /\bMAPO\b/, /\bBITA\b/, /\bTEPAN\b/];
 
-function isBondingAgent(name) {
+export function isBondingAgent(name) {
   const upper = String(name ?? '').toUpperCase();
   return BONDING_AGENTS.some((pattern) => pattern.test(upper));
 }
 
 // A size written in a lot's name ("200 micron", "90um", "1.5 µm"), or null.
-function micronsFromLabel(label) {
+export function micronsFromLabel(label) {
   const match = /(\d+(?:\.\d+)?)\s*(?:microns?|um|µm|μm)\b/i.exec(String(label ?? ''));
   if (!match) return null;
   const microns = Number.parseFloat(match[1]);
@@ -87,7 +91,7 @@ function compositionBonding(entries, lines) {
 }
 
 // The block for the recipe on screen, or null when it has no line with a weight.
-function compositionBlock() {
+export function compositionBlock() {
   const lines = activeItems();
   const total = totalGrams();
   if (!lines.length || !(total > 0)) return null;

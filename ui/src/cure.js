@@ -1,8 +1,12 @@
-'use strict';
 // The Curative card under the Batch Sheet: how much isocyanate curative the binder needs, from the
 // binder lot's OH value, the curative's equivalent weight and the NCO:OH cure ratio. It can set the
 // recipe's binder and curative to the ratio, add the curative, and keep the curative's weight tied to
 // the binder's while the recipe is edited (the recipe grid asks applyAutoCure and autoCureIndex).
+
+import { $, byId, el, fieldNumber, fmt, isActiveLine, library, recipe } from './frame.js';
+import { ingLabel, renderRecipe, scheduleSolve } from './formulation.js';
+import { isObject } from './recipe.js';
+import { batchSheet, renderBatch } from './batch.js';
 
 // Grams per NCO equivalent by library name, first match wins.
 const CURE_NAME_WEIGHTS = [
@@ -162,14 +166,14 @@ function autoCureOn() {
 // ---- The recipe grid's hooks ------------------------------------------------------------------------
 
 // The index of the ingredient whose weight follows the binder's, or null.
-function autoCureIndex() {
+export function autoCureIndex() {
   if (!autoCureOn() || !fillCureChoices()) return null;
   const inputs = cureInputs();
   return inputs?.curative ? inputs.curative.index : null;
 }
 
 // Sets the automatic curative's weight from the binder's; true when a weight changed.
-function applyAutoCure() {
+export function applyAutoCure() {
   if (!autoCureOn() || !fillCureChoices()) return false;
   const inputs = cureInputs();
   if (!inputs?.curative) return false;
@@ -181,11 +185,11 @@ function applyAutoCure() {
 
 // ---- The card ---------------------------------------------------------------------------------------
 
-function hideCure() {
+export function hideCure() {
   $('cure-card').hidden = true;
 }
 
-function refreshCure() {
+export function refreshCure() {
   const card = $('cure-card');
   if (!fillCureChoices()) {
     card.hidden = true;
@@ -318,7 +322,7 @@ function addCurative() {
 
 // ---- Saving with the recipe -------------------------------------------------------------------------
 
-function cureSettings() {
+export function cureSettings() {
   const name = (id) => {
     const line = chosenLine(id);
     return line ? byId.get(line.index).name : '';
@@ -334,7 +338,7 @@ function cureSettings() {
   };
 }
 
-function applyCureSettings(saved) {
+export function applyCureSettings(saved) {
   const settings = isObject(saved) ? saved : null;
   $('cure-auto').checked = settings?.auto === true;
   $('cure-card').open = $('cure-auto').checked;
@@ -352,7 +356,7 @@ function applyCureSettings(saved) {
   };
 }
 
-function wireCure() {
+export function wireCure() {
   const products = $('cure-product');
   const groups = new Map();
   for (const product of CURE_PRODUCTS) {

@@ -1,20 +1,38 @@
-'use strict';
 // The Erosive Burning page: for the open recipe, whether each erosive-burning model of Brakel's method
 // registry can predict, and what it still needs. The page decides nothing: it builds the readiness
 // document from the properties, the law in force, the class and the model's constants, asks
 // erosive_readiness once per model shown and draws the answers as one model's checklist or as a matrix
 // of every model.
 
-let ebModel = null; // the code of the selected model
-let ebAllModels = false; // the matrix of all models is shown instead of one checklist
-let ebReady = Object.create(null); // method code -> its last readiness result
+import {
+  $, NOTICE, PREF_EROSIVE_GUIDE, PREF_EROSIVE_MODEL, PROV_LABEL, U, callCommand, callView, currentView, el, errText,
+  fmt, lastResult, readPreferenceObject, showView, writePreference,
+} from './frame.js';
+import { showHelp } from './help.js';
+import { signed } from './readings.js';
+import { showDetailTab } from './results.js';
+import { runSolve } from './formulation.js';
+import {
+  PIN_PROV, PROPERTIES, SOURCE_KIND, computedValue, draftNote, effective, fieldsState, floorIsFictitious, fmtProp,
+  historyNote, labelFor, loadFieldRegistry, pinOf, pinProperty, propDef, provenanceBadge, redrawKeepingFocus,
+} from './properties.js';
+import { applyEstimate, estimatorFor, propellantClass, withClassNames } from './estimators.js';
+import { SET_PROV, erosiveSets, loadRegistry, registryMethods, registryState, setFor, setParam } from './methods.js';
+import { a_to_si, activeLaw, lawRow } from './laws.js';
+import { isObject } from './recipe.js';
+import { batchLog } from './batchlog.js';
+import { lawMoved } from './inbox.js';
+
+export let ebModel = null; // the code of the selected model
+export let ebAllModels = false; // the matrix of all models is shown instead of one checklist
+export let ebReady = Object.create(null); // method code -> its last readiness result
 // Method code -> what its stored result answers: the field registry it was asked with and the text of the
 // method and document. A result whose question has changed since is not shown as the current one.
 const ebAnswered = Object.create(null);
 let ebComputeSeq = 0; // computations are numbered; an overtaken one stores nothing
 let ebRefreshQueued = false;
-let ebEditing = null; // the key of the row whose entry box is open
-let ebWhy = null; // the key of the row whose reasons are spelled out
+export let ebEditing = null; // the key of the row whose entry box is open
+export let ebWhy = null; // the key of the row whose reasons are spelled out
 let ebModelByRecipe = null; // recipe key -> model last chosen for it; read from storage on first use
 
 const CONTROL_METHOD = 'M-SRV';
@@ -106,17 +124,27 @@ function modelMemory() {
   return ebModelByRecipe;
 }
 
-function rememberModel(code) {
+// Another view choosing the model shown, or the row landed on (its entry box open, its reasons spelled out).
+export function chooseModel(code) {
+  ebModel = code;
+}
+
+export function focusRow(editing, why = null) {
+  ebEditing = editing;
+  ebWhy = why;
+}
+
+export function rememberModel(code) {
   const memory = modelMemory();
   memory[ebRecipeKey()] = code;
   writePreference(PREF_EROSIVE_MODEL, JSON.stringify(memory));
 }
 
-function ebMethods() {
+export function ebMethods() {
   return registryMethods();
 }
 
-function isControl(method) {
+export function isControl(method) {
   return method?.code === CONTROL_METHOD;
 }
 
@@ -237,7 +265,7 @@ function readinessFailure(method, text) {
   return { method: code, name: methodName(method) || code, status: 'error', status_label: text, rows: [], missing_count: 0 };
 }
 
-async function readinessFor(method, document = ebDocument(method)) {
+export async function readinessFor(method, document = ebDocument(method)) {
   const fields = fieldsState?.registry;
   if (!fields) return undefined;
   try {
@@ -274,7 +302,7 @@ function currentReadiness(code) {
 
 // A constant's row in its model's answer for the values as they are now: {row}, with row null when the
 // answer has none for it; null while there is no such answer yet (one is then asked for).
-function constantRowNow(code, name) {
+export function constantRowNow(code, name) {
   const result = currentReadiness(code);
   if (!result) {
     queueReadiness();
@@ -283,14 +311,14 @@ function constantRowNow(code, name) {
   return { row: rowsOf(result).find((row) => row.kind === 'constant' && row.key === name) ?? null };
 }
 
-function rowStateWords(row) {
+export function rowStateWords(row) {
   return { state: rowState(row), icon: stateIcon(row), word: stateWord(row) };
 }
 
 // Every model of the registry is asked at once, so the pulldown, the matrix and the Properties box show
 // each model's state for the values as they are now. The answers are stored when all have come, unless
 // a later computation has started meanwhile: then the caller waits for that one instead.
-function computeReadiness() {
+export function computeReadiness() {
   const seq = ++ebComputeSeq;
   const fields = fieldsState;
   const asked = ebMethods().map((method) => {
@@ -342,20 +370,20 @@ function queueReadiness() {
 }
 
 // Brakel may rewrite either registry while the view is away, so both are read again on every entry.
-async function enterErosive() {
+export async function enterErosive() {
   await Promise.all([loadRegistry(), loadFieldRegistry()]);
   settleModel();
   if (lastResult) await computeReadiness();
   renderErosive();
 }
 
-async function refreshErosive() {
+export async function refreshErosive() {
   await computeReadiness();
   renderErosive();
 }
 
 // Restoring an earlier property value from its history.
-function refreshWorkbench() {
+export function refreshWorkbench() {
   return refreshErosive();
 }
 
@@ -446,7 +474,7 @@ function eitherOf(record, second, first) {
   return record?.[second] ?? record?.[first];
 }
 
-function batchName(id) {
+export function batchName(id) {
   const entry = batchLog.find((batch) => batch?.id === id);
   const name = entry ? String(entry.batch ?? '').trim() || String(entry.date ?? '') : '';
   return name !== '' ? `batch ${name}` : `batch ${String(id).slice(0, 12)}…`;
@@ -642,7 +670,7 @@ function checklistRow(row) {
   return [cells, ...checklistExtras(row)];
 }
 
-function groupRows(rows) {
+export function groupRows(rows) {
   return ROW_GROUPS.map((group) => ({ group, rows: rows.filter((row) => group.roles.includes(row.role)) })).filter(
     ({ rows: taken }) => taken.length > 0,
   );
@@ -767,7 +795,7 @@ function renderStatus(method, result) {
   return parts;
 }
 
-function renderErosive() {
+export function renderErosive() {
   const status = $('eb-status');
   const body = $('eb-body');
   if (!status || !body) return;
@@ -831,7 +859,7 @@ function registryTrouble(path) {
 }
 
 // Between one model's checklist and the matrix of all models.
-function markAllModels(on) {
+export function markAllModels(on) {
   ebAllModels = on;
   const button = $('eb-all');
   button.setAttribute('aria-pressed', String(on));
@@ -843,7 +871,7 @@ function setAllModels(on) {
   return refreshErosive();
 }
 
-function wireErosive() {
+export function wireErosive() {
   $('eb-model')?.addEventListener('change', (event) => {
     ebModel = event.target.value || null;
     if (ebModel) rememberModel(ebModel);

@@ -3,31 +3,40 @@
 // c* efficiency that the Burn Rate, Kn and BurnSim cards take from it. The result itself is drawn by
 // results.js.
 
+import {
+  $, PRESSURES_REFUSED, activeItems, baseRequest, byDisplay, byId, callCommand, callView, clearStatus, delivered, el,
+  errText, fieldNumber, fmt, isActiveLine, isViewShown, lastResult, pressuresReadable, recipe, setHazards,
+  setLastResult, setStatus, showError, totalGrams, wholeOrOne,
+} from './frame.js';
+import { fmtName } from './names.js';
+import { clearResult, renderResult, wireDetailTabs } from './results.js';
+import { burn } from './burn.js';
+
 const SOLVE_DELAY_MS = 200;
 const SOLVING = 'Solving…';
 
 // The roles the user named; the empty text means not recorded.
-const BONDING_NONE = '(none)';
-let roleBinder = '';
-let roleBonding = '';
+export const BONDING_NONE = '(none)';
+export let roleBinder = '';
+export let roleBonding = '';
 
 // Id prefixes of the cards that use this view's c* efficiency unless told otherwise.
-const EFF_PAGES = ['burn', 'kn', 'bs'];
+export const EFF_PAGES = ['burn', 'kn', 'bs'];
 
 // ---- Ingredient names -----------------------------------------------------------------------------
 
-function ingName(id) {
+export function ingName(id) {
   return byId.get(id)?.display ?? 'Unknown ingredient';
 }
 
 // A built-in name in its reading form; a custom one as the user typed it.
-function ingLabel(id) {
+export function ingLabel(id) {
   const ingredient = byId.get(id);
   if (!ingredient) return 'Unknown ingredient';
   return ingredient.custom ? ingredient.name : fmtName(ingredient.name);
 }
 
-function displayName(display) {
+export function displayName(display) {
   const ingredient = byDisplay.get(display);
   return ingredient ? ingLabel(ingredient.index) : fmtName(display);
 }
@@ -37,7 +46,7 @@ function displayName(display) {
 // The one way a line is added by ingredient (the picker, a new custom ingredient): an ingredient
 // already in the recipe gets no second line, only the focus. A new line weighs 0 g, which changes
 // nothing that is solved, so nothing is sent until its weight is typed.
-function addIngredient(index) {
+export function addIngredient(index) {
   if (!recipe.some((line) => line.index === index)) {
     recipe.push({ index, grams: 0 });
     renderRecipe();
@@ -54,7 +63,7 @@ function gramsText(grams) {
   return grams === 0 ? '' : String(grams);
 }
 
-function renderRecipe() {
+export function renderRecipe() {
   renderRoles();
   const rows = recipe.map((line, at) => {
     const label = ingLabel(line.index);
@@ -201,7 +210,7 @@ function renderRoles() {
   note.hidden = parts.length === 0;
 }
 
-function setRoles(binder, bonding) {
+export function setRoles(binder, bonding) {
   roleBinder = typeof binder === 'string' ? binder : '';
   roleBonding = typeof bonding === 'string' ? bonding : '';
   renderRoles();
@@ -209,22 +218,30 @@ function setRoles(binder, bonding) {
 
 // ---- Solve loop -----------------------------------------------------------------------------------
 
-function scheduleSolve() {
+let solveTimer = null;
+let solveSeq = 0; // solves are numbered; an overtaken one shows nothing
+
+// The number of the newest solve, for work that follows a solve's answer.
+export function currentSolveSeq() {
+  return solveSeq;
+}
+
+export function scheduleSolve() {
   clearTimeout(solveTimer);
   $('tiles').classList.add('stale');
   solveTimer = setTimeout(runSolve, SOLVE_DELAY_MS);
 }
 
 // Resolves once the answer has been shown, or dropped because a newer request was made meanwhile.
-async function runSolve() {
+export async function runSolve() {
   clearTimeout(solveTimer);
   solveTimer = null;
   const request = baseRequest();
   const seq = ++solveSeq;
 
   if (request.items.length === 0) {
-    lastResult = null;
-    hazards = [];
+    setLastResult(null);
+    setHazards([]);
     callView('renderHazards');
     showError('');
     clearResult();
@@ -234,7 +251,7 @@ async function runSolve() {
   }
 
   if (!pressuresReadable(request)) {
-    lastResult = null;
+    setLastResult(null);
     showError(PRESSURES_REFUSED);
     clearResult();
     callView('updateHazards', request.items, null, seq);
@@ -254,13 +271,13 @@ async function runSolve() {
   if (seq !== solveSeq) return;
 
   if (failure === null) {
-    lastResult = result;
+    setLastResult(result);
     showError('');
     renderResult(result);
     refreshBurnFlux();
     callView('updateHazards', request.items, result.chamber.t_k, seq);
   } else {
-    lastResult = null;
+    setLastResult(null);
     showError(errText(failure));
     clearResult();
     callView('updateHazards', request.items, null, seq);
@@ -289,7 +306,7 @@ function refreshResultsState() {
 // ---- Model settings -------------------------------------------------------------------------------
 
 // A percentage or an angle: 1 decimal when it has a fraction, none when whole.
-function updateModelSummary() {
+export function updateModelSummary() {
   const factors = delivered();
   const parts = [$('db').value === 'legacy' ? 'Legacy' : 'CEA'];
   if ($('ions').checked) parts.push('ions');
@@ -298,7 +315,7 @@ function updateModelSummary() {
   $('model-summary').textContent = parts.join(' · ');
 }
 
-function cssVar(name) {
+export function cssVar(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
 }
 
@@ -314,11 +331,11 @@ function formulationCstarPct() {
   return effPercent('eff-cstar');
 }
 
-function pageCstarPct(prefix) {
+export function pageCstarPct(prefix) {
   return $(`${prefix}-eff-own`)?.checked ? fieldNumber(`${prefix}-eff`) : formulationCstarPct();
 }
 
-function syncCstarOverride(prefix) {
+export function syncCstarOverride(prefix) {
   const own = Boolean($(`${prefix}-eff-own`)?.checked);
   const wrapper = $(`${prefix}-eff-field`);
   if (wrapper) wrapper.hidden = !own;
@@ -328,7 +345,7 @@ function syncCstarOverride(prefix) {
   note.textContent = own ? `Formulation page: ${percent}` : `c* efficiency ${percent}, from the Formulation page.`;
 }
 
-function setCstarOverride(prefix, on, value) {
+export function setCstarOverride(prefix, on, value) {
   const box = $(`${prefix}-eff-own`);
   if (box) box.checked = Boolean(on);
   const field = $(`${prefix}-eff`);
@@ -338,7 +355,7 @@ function setCstarOverride(prefix, on, value) {
 
 // Whether an older recipe's own efficiency for a card is kept as that card's override: only when the card
 // was in use and the efficiency differs from the Formulation page's.
-function legacyOverride(inUse, value, formulationPct = formulationCstarPct()) {
+export function legacyOverride(inUse, value, formulationPct = formulationCstarPct()) {
   const percent = Number(value);
   return Boolean(inUse) && percent > 0 && percent <= 100 && Math.abs(percent - formulationPct) > 1e-9;
 }
@@ -358,7 +375,7 @@ function cstarChanged() {
 
 // ---- Wiring ---------------------------------------------------------------------------------------
 
-function wireFormulation() {
+export function wireFormulation() {
   $('btn-normalize').addEventListener('click', normalizeRecipe);
   $('role-binder').addEventListener('change', (event) => {
     roleBinder = event.target.value;

@@ -1,26 +1,30 @@
-'use strict';
 // Hazard flags: the banner at the top of the Formulation page's Results card and the list at the top
 // of the Batch Sheet, where they print. The flags are advisory: a check that fails shows none and
 // says nothing.
+
+import { $, byId, callCommand, el, hazards, recipe, setHazards } from './frame.js';
+import { helpLink } from './help.js';
+import { fmtText } from './names.js';
+import { currentSolveSeq } from './formulation.js';
 
 const HAZARD_FOOT =
   'Flags cover a short list of well-known hazards. A recipe with no flag has not been shown to be safe. ';
 
 // Asks for the flags of one solve's lines; `chamberT` is the solve's chamber temperature in K, or
 // null after a failed solve, which still leaves the flags of the composition.
-async function updateHazards(items, chamberT, seq) {
+export async function updateHazards(items, chamberT, seq) {
   let answer;
   try {
     answer = await callCommand('check_hazards', { items, chamberTK: chamberT });
   } catch {
     answer = [];
   }
-  if (seq !== solveSeq) return;
-  hazards = Array.isArray(answer) ? answer : [];
+  if (seq !== currentSolveSeq()) return;
+  setHazards(Array.isArray(answer) ? answer : []);
   renderHazards();
 }
 
-function renderHazards() {
+export function renderHazards() {
   fillHazardPlace($('hazards'), hazardNodes(true, true));
   fillHazardPlace($('batch-hazards'), hazardNodes(false, false));
 }

@@ -2,6 +2,12 @@
 // each suggested value or item is accepted or declined. Everything shown here comes from other programs'
 // files, so it is built as text nodes and properties, never as markup.
 
+import { $, PROV_LABEL, callCommand, callView, el, errText, fmt, myProps, setStatus, showView } from './frame.js';
+import { copyOf, effective, fieldDef, fmtProp, pinProperty, propDef } from './properties.js';
+import { erosiveSets, putSet, registryMethods, setFor } from './methods.js';
+import { a_to_si, activeLaw, burnLaws, fitSet, importBurnLaw, setActiveLaw } from './laws.js';
+import { askToSave, loadRecipe, markSaved, recipeId, recipeRevision, setRecipeHomes, shelfHome } from './recipe.js';
+
 let inboxState = { suggestions: [], unreadable: [] }; // the last inbox_list answer
 const inboxChoice = new Map(); // choice key -> 'accept' or 'decline'; no key: not decided yet
 const inboxMakeActive = new Map(); // choice key -> whether an accepted law becomes the law in force
@@ -79,7 +85,7 @@ function refusalOf(value) {
 }
 
 // The words for a law {a_mm_s, n, p_ref_Pa} when the law in force here is no longer it, else null.
-function lawMoved(want) {
+export function lawMoved(want) {
   if (!want || !finite(want.a_mm_s) || !finite(want.n) || !(finite(want.p_ref_Pa) && want.p_ref_Pa > 0)) return null;
   const words = `a ${fmt(want.a_mm_s, 3)} mm/s at ${fmt(want.p_ref_Pa / 1e6, 2)} MPa, n ${fmt(want.n, 3)}`;
   const law = activeLaw();
@@ -117,7 +123,7 @@ function entryRefusal(entry) {
 
 // ---- The sidebar box ---------------------------------------------------------------------------------
 
-function distinct(texts) {
+export function distinct(texts) {
   return [...new Set(texts)];
 }
 
@@ -142,7 +148,7 @@ function renderInboxBox() {
   box.hidden = false;
 }
 
-async function checkInbox() {
+export async function checkInbox() {
   try {
     const answer = await callCommand('inbox_list');
     inboxState = {
@@ -204,7 +210,7 @@ function suggestionHead(suggestion, forThis) {
 }
 
 // The first My propellants entry whose saved recipe is the propellant `id`.
-function shelfEntryFor(id) {
+export function shelfEntryFor(id) {
   return myProps.find((entry) => entry?.recipe?.id === id) ?? null;
 }
 
@@ -212,7 +218,7 @@ async function openShelfEntry(entry) {
   if (!(await askToSave('opening the recipe these values are for'))) return;
   try {
     await loadRecipe(entry.recipe);
-    recipeHomes = [shelfHome(entry.name)];
+    setRecipeHomes([shelfHome(entry.name)]);
     markSaved();
     showView('formulation');
   } catch {
@@ -719,7 +725,7 @@ async function answerDecided() {
   setStatus(doneStatus(values, items, answered, waiting));
 }
 
-function wireInbox() {
+export function wireInbox() {
   $('inbox-review').addEventListener('click', openInbox);
   $('inbox-later').addEventListener('click', closeInbox);
   $('inbox-done').addEventListener('click', () => {

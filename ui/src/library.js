@@ -3,6 +3,18 @@
 // each card's ideal shifting Isp and c*, solved in the background as the cards come near the visible
 // area, never more than three at a time.
 
+import {
+  $, PSI_PER_ATM, U, callCommand, el, errText, fmt, lastResult, myProps, presets, setMyProps, setPc, setRecipe,
+  showView,
+} from './frame.js';
+import { fmtName } from './names.js';
+import { renderRecipe, runSolve } from './formulation.js';
+import {
+  askToSave, clearRecipeIdentity, findIngredient, forgetRecipeExtras, loadRecipe, markSaved, recipeId, setRecipeHomes,
+  shelfHome,
+} from './recipe.js';
+import { copyText } from './export.js';
+
 const PERF_IN_FLIGHT = 3;
 // How near the visible area a card's performance line may come before it is solved.
 const PERF_MARGIN = '200px';
@@ -42,10 +54,10 @@ function cardError(card, message) {
   line.textContent = String(message);
 }
 
-async function loadMyPropellants() {
+export async function loadMyPropellants() {
   try {
     const entries = await callCommand('list_my_propellants');
-    myProps = (Array.isArray(entries) ? entries : []).map((entry) => ({ ...entry, search: myPropSearchText(entry) }));
+    setMyProps((Array.isArray(entries) ? entries : []).map((entry) => ({ ...entry, search: myPropSearchText(entry) })));
     presetError(null);
   } catch (error) {
     presetError(errText(error));
@@ -268,7 +280,7 @@ function presetCard(preset) {
   );
 }
 
-function renderPresets() {
+export function renderPresets() {
   const list = $('preset-list');
   if (!list) return;
   const words = ($('preset-search')?.value ?? '').trim().toUpperCase().split(/\s+/).filter(Boolean);
@@ -314,7 +326,7 @@ async function loadSaved(entry, card) {
   try {
     if (!(await askToSave('loading another recipe'))) return;
     await loadRecipe(entry.recipe);
-    recipeHomes = [shelfHome(entry.name)];
+    setRecipeHomes([shelfHome(entry.name)]);
     markSaved();
     showView('formulation');
   } catch (error) {
@@ -342,12 +354,12 @@ async function loadPreset(preset) {
     showView('formulation');
     await loadRecipe(structuredClone(preset.recipe));
     // A preset with its own identity is its home, so saving it anywhere makes a copy.
-    if (recipeId !== null) recipeHomes = [`preset:${recipeId}`];
+    if (recipeId !== null) setRecipeHomes([`preset:${recipeId}`]);
     else clearRecipeIdentity();
     markSaved();
     return;
   }
-  recipe = (preset.items ?? []).map((item) => ({ index: item.index, grams: item.percent }));
+  setRecipe((preset.items ?? []).map((item) => ({ index: item.index, grams: item.percent })));
   $('recipe-name').value = String(preset.name ?? '');
   $('recipe-notes').value = '';
   forgetRecipeExtras();
@@ -359,6 +371,6 @@ async function loadPreset(preset) {
   if (lastResult) markSaved();
 }
 
-function wireLibrary() {
+export function wireLibrary() {
   $('preset-search').addEventListener('input', renderPresets);
 }

@@ -1,12 +1,26 @@
-'use strict';
 // Program links from Brakel, "ombrel://formulation/<id>", optionally "/erosive" and "?field=<key>". The
 // shell keeps the link and tells the page; the page takes it, brings the linked recipe on screen (from My
 // propellants, or by asking for its recipe file) and lands on the view and the field it names. A link only
 // navigates: it never stores anything, and it asks before it replaces unsaved work.
 
+import { $, callCommand, callView, errText, myProps, setStatus, showError, showView } from './frame.js';
+import { flash } from './help.js';
+import { showDetailTab } from './results.js';
+import { fieldsState, labelFor, propDef, propertyRow } from './properties.js';
+import {
+  askToSave, chooseAndOpenRecipe, loadRecipe, markSaved, recipeId, setRecipeHomes, shelfHome,
+} from './recipe.js';
+import { loadMyPropellants } from './library.js';
+import {
+  chooseModel, computeReadiness, ebAllModels, ebMethods, ebModel, ebReady, focusRow, isControl, markAllModels,
+  readinessFor, rememberModel,
+} from './erosive.js';
+import { shelfEntryFor } from './inbox.js';
+import { passOver } from './startup.js';
+
 let linkWanted = null; // the link whose recipe file the link dialog asks for, or null
 
-async function takeLink() {
+export async function takeLink() {
   let link;
   try {
     link = await callCommand('take_link');
@@ -35,7 +49,7 @@ async function followLink(link) {
   if (!(await askToSave(`opening ${entry.name} for Brakel`))) return;
   try {
     await loadRecipe(entry.recipe);
-    recipeHomes = [shelfHome(entry.name)];
+    setRecipeHomes([shelfHome(entry.name)]);
     markSaved();
   } catch (error) {
     showError(errText(error));
@@ -107,7 +121,7 @@ async function openLinkedFile() {
   }
 }
 
-function wireLinks() {
+export function wireLinks() {
   $('link-close').addEventListener('click', () => {
     linkWanted = null;
     closeLinkDialog();
@@ -135,7 +149,7 @@ async function chooseModelFor(key) {
       if (result) ebReady[method.code] = result;
     }
     if (readinessRow(result, key)) {
-      ebModel = method.code;
+      chooseModel(method.code);
       rememberModel(method.code);
       break;
     }
@@ -146,8 +160,7 @@ async function chooseModelFor(key) {
 // Shows the Erosive Burning view at the key's row, with its entry box open when a value is wanted; a key
 // no model uses goes to the Properties tab, and one the page does not know is said so.
 async function goToField(key) {
-  ebEditing = null;
-  ebWhy = null;
+  focusRow(null);
   // A field is landed on in one model's checklist, never in the matrix of all models.
   if (key && ebAllModels) markAllModels(false);
   await showView('erosive');
@@ -156,7 +169,7 @@ async function goToField(key) {
     await chooseModelFor(key);
     const row = readinessRow(ebReady[ebModel], key);
     editing = Boolean(row && (row.state === 'missing' || row.state === 'caveat') && propDef(key));
-    if (editing) ebEditing = key;
+    if (editing) focusRow(key);
   }
   callView('renderErosive');
   const tableRow = key ? rowByKey($('eb-body'), 'tr.eb-row', key) : null;

@@ -2,6 +2,11 @@
 // the newest solve and the law in force, with the c* openMotor will work out for itself. After an
 // "exists" answer the button replaces that entry on the next press.
 
+import { $, MM_PER_IN, M_PER_FT, U, callCommand, errText, fmt, lastResult } from './frame.js';
+import { PA_PER_PSI, activeLaw } from './laws.js';
+import { openmotorPropellant } from './brakel.js';
+import { exportError, wireOneRun } from './export.js';
+
 // The universal gas constant, J/(kmol·K).
 const OPENMOTOR_GAS_CONSTANT = 8314.462618;
 // True only after an "exists" answer, until the card is drawn again.
@@ -27,7 +32,7 @@ function setOpenMotorReplace(armed) {
   $('om-add').textContent = armed ? 'Update in openMotor' : 'Add to openMotor';
 }
 
-function renderOpenMotor() {
+export function renderOpenMotor() {
   const values = $('om-values');
   setOpenMotorReplace(false);
   $('om-status').textContent = '';
@@ -77,6 +82,6 @@ async function openmotorAdd() {
   }
 }
 
-function wireOpenMotor() {
+export function wireOpenMotor() {
   wireOneRun('om-add', openmotorAdd);
 }

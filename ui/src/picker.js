@@ -3,15 +3,19 @@
 // ingredient to the recipe (addIngredient, formulation.js). In a narrow window the picker is a drawer
 // that the recipe's "Add ingredients…" opens.
 
-async function loadLibrary() {
+import { $, COMMON_INGREDIENTS, LIST_LIMIT, callCommand, el, fmt, library, setLibrary, titleCase } from './frame.js';
+import { addIngredient, ingLabel } from './formulation.js';
+import { openIngredientDialog } from './custom.js';
+
+export async function loadLibrary() {
   const list = await callCommand('list_ingredients');
-  library = list.map((ingredient) => ({
-    ...ingredient,
-    display: ingredient.custom ? ingredient.name : titleCase(ingredient.name),
-    search: `${ingredient.name} ${ingredient.formula}`.toUpperCase(),
-  }));
-  byId = new Map(library.map((ingredient) => [ingredient.index, ingredient]));
-  byDisplay = new Map(library.map((ingredient) => [ingredient.display, ingredient]));
+  setLibrary(
+    list.map((ingredient) => ({
+      ...ingredient,
+      display: ingredient.custom ? ingredient.name : titleCase(ingredient.name),
+      search: `${ingredient.name} ${ingredient.formula}`.toUpperCase(),
+    })),
+  );
 
   const select = $('category');
   const previous = select.options.length ? select.value : 'common';
@@ -36,7 +40,7 @@ function inPickerView(entry, view, words) {
   return entry.category === view;
 }
 
-function renderPicker() {
+export function renderPicker() {
   const words = searchWords();
   const view = $('category').value;
   const hits = library.filter((entry) => inPickerView(entry, view, words) && words.every((word) => entry.search.includes(word)));
@@ -151,7 +155,7 @@ function closePickerDrawer() {
   if (hadFocus) $('btn-picker-open').focus();
 }
 
-function wirePicker() {
+export function wirePicker() {
   $('search').addEventListener('input', renderPicker);
   $('search').addEventListener('keydown', (event) => {
     if (event.key !== 'ArrowDown') return;

@@ -1,15 +1,31 @@
-'use strict';
 // Keeping recipes: the current recipe's identity in the shared propellant library and the places it is
 // stored (its homes), the recipe document built from every view and loaded back into them, the state as
 // last saved, and the question about unsaved work before New, Open, loading another recipe or closing.
 // The header's New, Open… and Save menu and the "Save your work?" dialog are wired here.
 
+import {
+  $, byId, callCommand, callView, errText, lastResult, library, pcPsi, pePsi, recipe, setPc, setPe, setStatus,
+  showError, today, unitSystem, viewDefines, wireMenu,
+} from './frame.js';
+import {
+  BONDING_NONE, EFF_PAGES, legacyOverride, renderRecipe, roleBinder, roleBonding, runSolve, setCstarOverride,
+  setRoles, updateModelSummary,
+} from './formulation.js';
+import { loadLibrary, renderPicker } from './picker.js';
+import { pinHistory, pinned } from './properties.js';
+import { erosiveSets, loadSets } from './methods.js';
+import { applyKnSettings, burn, burnRow, fitBurn, knSettings, notOk, renderBurn, setBurnUnits } from './burn.js';
+import { LIVE_LAW, activeLawId, burnLaws, clearLaws, loadLaws } from './laws.js';
+import { applyBatchSettings, batchSettings } from './batch.js';
+import { applyCureSettings, cureSettings } from './cure.js';
+import { passOver } from './startup.js';
+
 // ---- Identity and homes -------------------------------------------------------------------------------
 
-let recipeId = null; // the propellant id in the shared library, or null while the recipe has none
-let recipeRevision = 0;
-let recipeExportHash = ''; // export hash of the propellant as last published
-let recipeHomes = []; // "file:…", "shelf:…" and "preset:…" keys of the places the recipe is stored
+export let recipeId = null; // the propellant id in the shared library, or null while the recipe has none
+export let recipeRevision = 0;
+export let recipeExportHash = ''; // export hash of the propellant as last published
+export let recipeHomes = []; // "file:…", "shelf:…" and "preset:…" keys of the places the recipe is stored
 let savedState = null; // the compact document text as last saved, loaded or started; null until start-up ends
 let saveAnswer = null; // resolves the open "Save your work?" dialog's question
 
@@ -21,13 +37,13 @@ const NOT_A_RECIPE = 'This file is not a Ombrel recipe.';
 let recipeCarried = {};
 
 // "vmp_" and 24 lowercase hexadecimal digits from the platform's random source.
-function newRecipeId() {
+export function newRecipeId() {
   const bytes = crypto.getRandomValues(new Uint8Array(12));
   return `vmp_${Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('')}`;
 }
 
 // 32-bit FNV-1a over the text's UTF-16 code units, as 8 lowercase hexadecimal digits.
-function exportHash(text) {
+export function exportHash(text) {
   let hash = 0x811c9dc5;
   for (let i = 0; i < text.length; i++) {
     hash ^= text.charCodeAt(i);
@@ -36,11 +52,23 @@ function exportHash(text) {
   return hash.toString(16).padStart(8, '0');
 }
 
-function shelfHome(name) {
+export function shelfHome(name) {
   return `shelf:${String(name).trim().toUpperCase()}`;
 }
 
-function clearRecipeIdentity() {
+// The places the recipe is now stored, as the view that stored or opened it knows them.
+export function setRecipeHomes(homes) {
+  recipeHomes = homes;
+}
+
+// The recipe's identity in the shared library once a publication of it is written.
+export function setRecipeIdentity(id, revision, exportHash) {
+  recipeId = id;
+  recipeRevision = revision;
+  recipeExportHash = exportHash;
+}
+
+export function clearRecipeIdentity() {
   recipeHomes = [];
   recipeId = null;
   recipeRevision = 0;
@@ -54,12 +82,12 @@ function becomeCopy() {
 
 // ---- Reading a document's values -------------------------------------------------------------------
 
-function isObject(value) {
+export function isObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
 // A number, or a text that reads as one; anything else is NaN.
-function docNumber(value) {
+export function docNumber(value) {
   if (typeof value === 'number') return value;
   if (typeof value === 'string' && value.trim() !== '') return Number(value);
   return NaN;
@@ -157,10 +185,6 @@ function documentCstarPct(efficiency) {
 
 // ---- Building the document ----------------------------------------------------------------------------
 
-function viewDefines(name) {
-  return typeof globalThis[name] === 'function';
-}
-
 function nullIfNaN(value) {
   return Number.isFinite(value) ? value : null;
 }
@@ -241,7 +265,7 @@ function currentRecipe() {
 // ---- Loading a document -----------------------------------------------------------------------------
 
 // The ingredient a document's line names: by QORCODED line and exact name, else by exact name alone.
-function findIngredient(item) {
+export function findIngredient(item) {
   const name = textOr(item.name);
   if (item.qor_id !== null && item.qor_id !== undefined) {
     const exact = library.find((ingredient) => ingredient.qor_id !== null && ingredient.qor_id === item.qor_id && ingredient.name === name);
@@ -271,7 +295,7 @@ async function createCarriedIngredient(item) {
   }
 }
 
-async function loadRecipe(doc) {
+export async function loadRecipe(doc) {
   if (!isObject(doc) || !Array.isArray(doc.items)) throw NOT_A_RECIPE;
   callView('forgetStudy');
   clearRecipeIdentity();
@@ -361,11 +385,11 @@ function recipeState() {
   return JSON.stringify(currentRecipe());
 }
 
-function markSaved() {
+export function markSaved() {
   savedState = recipeState();
 }
 
-function hasUnsavedWork() {
+export function hasUnsavedWork() {
   if (savedState === null) return false;
   if (!recipe.some((line) => byId.has(line.index))) return false;
   return recipeState() !== savedState;
@@ -373,7 +397,7 @@ function hasUnsavedWork() {
 
 // Resolves true when it is safe to go on and false when the user keeps the recipe. `before` ends the
 // question: "closing", "opening another recipe", …
-function askToSave(before) {
+export function askToSave(before) {
   if (!hasUnsavedWork()) return Promise.resolve(true);
   if (saveAnswer !== null) return Promise.resolve(false);
   const name = $('recipe-name').value.trim();
@@ -404,7 +428,7 @@ function showCloseError(message) {
 }
 
 // A price change still waiting to be stored is sent first, and the program quits only once it is kept.
-async function onCloseRequested() {
+export async function onCloseRequested() {
   await passOver(() => callView('flushPrices'));
   if (await askToSave('closing')) callCommand('quit_app').catch(() => {});
 }
@@ -484,7 +508,7 @@ async function saveToMyPropellants() {
 
 // What belongs to one recipe beyond its lines and conditions: batch grades, identity, pinned
 // properties, laws, erosive sets and roles. New and a plain preset's load start without them.
-function forgetRecipeExtras() {
+export function forgetRecipeExtras() {
   callView('forgetStudy');
   if (viewDefines('applyBatchSettings')) applyBatchSettings({});
   else if (isObject(recipeCarried.batch)) recipeCarried.batch = { ...recipeCarried.batch, grades: {} };
@@ -521,7 +545,7 @@ async function newRecipe() {
 }
 
 // Asks about unsaved work, lets the user choose a recipe file and opens it; true once one is open.
-async function chooseAndOpenRecipe() {
+export async function chooseAndOpenRecipe() {
   if (!(await askToSave('opening another recipe'))) return false;
   const answer = await callCommand('open_recipe');
   if (answer === null || answer === undefined) return false;
@@ -541,7 +565,7 @@ async function openRecipe() {
 
 // ---- Wiring -------------------------------------------------------------------------------------------
 
-function wireRecipeFiles() {
+export function wireRecipeFiles() {
   $('btn-new').addEventListener('click', () => newRecipe().catch((error) => showError(errText(error))));
   $('btn-open').addEventListener('click', openRecipe);
   wireMenu($('btn-save-menu'), $('save-menu'));

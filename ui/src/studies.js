@@ -3,9 +3,21 @@
 // heat map with its data table; the peak-Isp share of one ingredient; the table as CSV; and a chosen mix
 // written back into the recipe. A study is the page's alone: never saved with the recipe.
 
+import {
+  $, PSI_PER_ATM, U, activeItems, baseRequest, callCommand, el, errText, fieldNumber, fmt, isViewShown, recipe,
+  showView,
+} from './frame.js';
+import { simpleTable } from './results.js';
+import { cssVar, displayName, ingName, renderRecipe, runSolve } from './formulation.js';
+import { distinct } from './inbox.js';
+
 // The last successful study, kept across views until a new run succeeds or another recipe comes in;
 // null before the first.
-let study = null;
+export let study = null;
+
+export function hasStudy() {
+  return study !== null;
+}
 
 const STUDY_DEFAULT_POINTS = 31;
 const STUDY_DEFAULT_MAP_POINTS = 11;
@@ -135,7 +147,7 @@ function fillStudySelect(select, lines, excluded) {
   if (heaviest) select.value = String(heaviest.index);
 }
 
-function enterStudies() {
+export function enterStudies() {
   const lines = activeItems();
   const name = $('recipe-name')?.value.trim();
   $('study-recipe').textContent = lines.length ? `Recipe: ${name || 'Untitled propellant'}` : '';
@@ -154,7 +166,7 @@ const STUDY_HINTS = {
   map: 'Both ingredients are varied over a grid; the others make up the rest and keep their proportions to each other.',
 };
 
-function studyKindChanged(resetRange) {
+export function studyKindChanged(resetRange) {
   const kind = $('study-kind').value;
   const hasLines = activeItems().length > 0;
   $('study-conditions').textContent = hasLines
@@ -268,7 +280,7 @@ async function runStudy() {
 
 // A study belongs to the recipe it was run on: when another is opened, loaded or started, the last one
 // goes, rather than stand under the new recipe's name.
-function forgetStudy() {
+export function forgetStudy() {
   study = null;
   $('study-out').hidden = true;
   $('study-peak-box').hidden = true;
@@ -378,7 +390,7 @@ function showStudyTable(columns, rows) {
   $('study-out').hidden = false;
 }
 
-function renderStudy() {
+export function renderStudy() {
   if (!study) return;
   if (study.kind === 'map') {
     renderMap();
@@ -638,7 +650,7 @@ function applyTwoPercents(a, pa, b, pb) {
 
 // ---- Wiring -------------------------------------------------------------------------------------
 
-function wireStudies() {
+export function wireStudies() {
   $('study-metric').replaceChildren(
     ...Object.entries(METRICS).map(([key, metric]) => el('option', { value: key }, metric.option)),
   );
