@@ -4,12 +4,13 @@
 // prices. The Grades, Curative and Batch log cards under the sheet refresh through their own hooks.
 
 import {
-  $, MM_PER_IN, U, byId, callCommand, callView, el, errText, fieldNumber, fileStem, fmt, isActiveLine, isViewShown,
-  prices, recipe, today, wholeOrOne,
+  $, MM_PER_IN, callCommand, callView, el, errText, fieldNumber, fileStem, fmt, isActiveLine, isViewShown, today,
+  wholeOrOne,
 } from './frame.js';
 import { ingLabel } from './formulation.js';
 import { isObject } from './recipe.js';
 import { copyText, wireOneRun } from './export.js';
+import { onChange, setPrices, shared } from './store.js';
 
 const GRAMS_PER_UNIT = { g: 1, kg: 1000, oz: 28.349523125, lb: 453.59237 };
 const CC_PER_CUBIC_INCH = 16.387064;
@@ -36,8 +37,8 @@ function batchField(name) {
   return $(`batch-${name}`);
 }
 
-export function batchLengthUnit() {
-  return U.si() ? 'mm' : 'in';
+export function batchLengthUnit(system = shared.unitSystem) {
+  return system === 'si' ? 'mm' : 'in';
 }
 
 export function batchStatus(message) {
@@ -120,7 +121,7 @@ function batchTarget(lines) {
   let mass = 0;
   let volume = 0;
   for (const line of lines) {
-    const density = byId.get(line.index)?.density_g_cc;
+    const density = shared.byId.get(line.index)?.density_g_cc;
     if (!(density > 0)) {
       return {
         error:
@@ -152,12 +153,12 @@ function linesOf(ingredient) {
 // ---- Prices -----------------------------------------------------------------------------------------
 
 function priceUnit() {
-  return prices.unit === 'lb' ? 'lb' : 'kg';
+  return shared.prices.unit === 'lb' ? 'lb' : 'kg';
 }
 
 // The stored price per kilogram of an ingredient, or null.
 function pricePerKg(key) {
-  const value = Object.hasOwn(prices.per_kg, key) ? prices.per_kg[key] : null;
+  const value = Object.hasOwn(shared.prices.per_kg, key) ? shared.prices.per_kg[key] : null;
   return typeof value === 'number' && value > 0 ? value : null;
 }
 
@@ -169,14 +170,15 @@ export function ownPrices(map) {
 }
 
 function setPrice(key, typed) {
-  if (!isObject(prices.per_kg) || Object.getPrototypeOf(prices.per_kg) !== null) prices.per_kg = ownPrices(prices.per_kg);
-  if (typed > 0) prices.per_kg[key] = typed / KG_PER_PRICE_UNIT[priceUnit()];
-  else delete prices.per_kg[key];
+  const perKg = ownPrices(shared.prices.per_kg);
+  if (typed > 0) perKg[key] = typed / KG_PER_PRICE_UNIT[priceUnit()];
+  else delete perKg[key];
+  setPrices({ ...shared.prices, per_kg: perKg });
   schedulePriceSave();
 }
 
 function money(amount) {
-  return `${prices.currency}${fmt(amount, 2)}`;
+  return `${shared.prices.currency}${fmt(amount, 2)}`;
 }
 
 function schedulePriceSave() {
@@ -189,7 +191,7 @@ function schedulePriceSave() {
 
 function savePrices() {
   const sent = callCommand('set_prices', {
-    prices: { unit: priceUnit(), currency: prices.currency, per_kg: { ...prices.per_kg } },
+    prices: { unit: priceUnit(), currency: shared.prices.currency, per_kg: { ...shared.prices.per_kg } },
   }).catch((error) => batchStatus(errText(error)));
   priceSave = sent;
   sent.finally(() => {
@@ -281,7 +283,7 @@ export function renderBatch(typing = false) {
   setLengthLabels();
   $('batch-hint').textContent = grains ? HINT_GRAINS : HINT_MASS;
 
-  const lines = recipe.filter(isActiveLine);
+  const lines = shared.recipe.filter(isActiveLine);
   if (!lines.length) return blockBatch(null);
   const target = batchTarget(lines);
   if (target.error) return blockBatch(target.error);
@@ -303,7 +305,7 @@ export function renderBatch(typing = false) {
   const rows = [];
   let running = 0;
   for (const line of lines) {
-    const ingredient = byId.get(line.index);
+    const ingredient = shared.byId.get(line.index);
     for (const grade of linesOf(ingredient)) {
       const share = grade.percent / 100;
       const exact = (mix * line.grams * share) / recipeTotal;
@@ -357,7 +359,7 @@ function drawBatchTable() {
   if (priced) {
     headers.push(
       header(
-        `Price (${prices.currency}/${priceUnit()})`,
+        `Price (${shared.prices.currency}/${priceUnit()})`,
         'What you pay for this ingredient. Remembered for every recipe that uses it.',
       ),
       header('Cost', 'Cost of this ingredient in the batch.'),
@@ -426,7 +428,7 @@ function plainBatchRows(sheet) {
   const priced = costOn();
   const unit = priceUnit();
   const header = ['Ingredient', 'Percent', 'Weight (g)', 'Running total (g)'];
-  if (priced) header.push(`Price (${prices.currency}/${unit})`, `Cost (${prices.currency})`);
+  if (priced) header.push(`Price (${shared.prices.currency}/${unit})`, `Cost (${shared.prices.currency})`);
   const rows = sheet.rows.map((row) => {
     const cells = [row.name, row.percent.toFixed(2), row.grams.toFixed(sheet.decimals), row.running.toFixed(sheet.decimals)];
     if (priced) {
@@ -496,16 +498,20 @@ function copyBatch() {
 // ---- Wiring -----------------------------------------------------------------------------------------
 
 export function wireBatch() {
+  onChange('units', (next, previous) => {
+    convertBatchDims(batchLengthUnit(previous), batchLengthUnit(next));
+    if (isViewShown('batch')) renderBatch();
+  });
   for (const name of BATCH_FIELDS) {
     for (const kind of ['input', 'change']) batchField(name).addEventListener(kind, () => renderBatch());
   }
   $('price-unit').addEventListener('change', () => {
-    prices.unit = $('price-unit').value === 'lb' ? 'lb' : 'kg';
+    setPrices({ ...shared.prices, unit: $('price-unit').value === 'lb' ? 'lb' : 'kg' });
     schedulePriceSave();
     if (batchSheet) renderBatch();
   });
   $('price-currency').addEventListener('input', () => {
-    prices.currency = $('price-currency').value.trim();
+    setPrices({ ...shared.prices, currency: $('price-currency').value.trim() });
     schedulePriceSave();
     if (batchSheet) renderBatch();
   });

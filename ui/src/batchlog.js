@@ -3,9 +3,10 @@
 // A batch is offered for sharing only when the recipe on screen is the very version published in
 // Brakel's library, and the native side checks that again.
 
-import { $, callCommand, callView, el, errText, fmt, lastResult, plainFileName, today } from './frame.js';
+import { $, callCommand, callView, el, errText, fmt, plainFileName, today } from './frame.js';
 import { exportHash, recipeExportHash, recipeId, recipeRevision } from './recipe.js';
 import { batchSheet, batchStatus, csvText, fieldValue } from './batch.js';
+import { shared } from './store.js';
 
 const LOG_EMPTY = 'No batches logged yet. Use Log this batch after a mix.';
 const NOT_IN_LIBRARY =
@@ -203,7 +204,7 @@ function densityBlock(entry) {
   let about =
     "What a cast sample of this batch weighs per volume. It is used for firings of this batch instead of the recipe's density.";
   // A solve of a mix with an ingredient of unknown density carries a figure that means nothing.
-  const calculated = lastResult?.density_known ? lastResult.density_g_cc : null;
+  const calculated = shared.lastResult?.density_known ? shared.lastResult.density_g_cc : null;
   if (typeof calculated === 'number' && Number.isFinite(calculated) && sameRecipe(entry.recipe)) {
     about += ` Ombrel calculates ${fmt(calculated, 4)} g/cm³ with no voids.`;
   }

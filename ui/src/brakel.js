@@ -5,8 +5,7 @@
 // fixed key order, with nothing that changes by itself (no clock).
 
 import {
-  $, M_PER_FT, U, activeItems, callCommand, callView, effValue, errText, fileStem, fmt, lastResult, pctText,
-  totalGrams,
+  $, M_PER_FT, U, activeItems, callCommand, callView, effValue, errText, fileStem, fmt, pctText, totalGrams,
 } from './frame.js';
 import { displayName, ingName } from './formulation.js';
 import { burn, firingMassFlux } from './burn.js';
@@ -16,6 +15,7 @@ import {
   exportHash, hasUnsavedWork, newRecipeId, recipeExportHash, recipeId, recipeRevision, setRecipeIdentity,
 } from './recipe.js';
 import { exportError } from './export.js';
+import { shared } from './store.js';
 
 // 10⁹ Pa in psi: a law with no stated range and no firings is sent as valid everywhere.
 const UNBOUNDED_PSI = 1e9 / PA_PER_PSI;
@@ -23,16 +23,16 @@ const UNBOUNDED_PSI = 1e9 / PA_PER_PSI;
 // The nine values openMotor takes, or null without a solve or a law in force.
 export function openmotorPropellant() {
   const law = activeLaw();
-  if (!lastResult || !law) return null;
+  if (!shared.lastResult || !law) return null;
   const [min, max] = lawPressureRange(law);
   return {
     name: $('recipe-name').value.trim(),
-    density_g_cc: lastResult.density_known ? lastResult.density_g_cc : 0,
+    density_g_cc: shared.lastResult.density_known ? shared.lastResult.density_g_cc : 0,
     a: law.a,
     n: law.n,
-    gamma: lastResult.chamber.gamma,
-    chamber_t_k: lastResult.chamber.t_k,
-    molar_mass: lastResult.chamber.mol_weight,
+    gamma: shared.lastResult.chamber.gamma,
+    chamber_t_k: shared.lastResult.chamber.t_k,
+    molar_mass: shared.lastResult.chamber.mol_weight,
     min_pressure_psi: min,
     max_pressure_psi: max,
   };
@@ -48,7 +48,7 @@ function lawPressureRange(law) {
 }
 
 // One gas station in SI from a transport station of the result, or null.
-function brakelGas(t, r = lastResult) {
+function brakelGas(t, r = shared.lastResult) {
   if (!t || !r || !(r.total_mass_g > 0)) return null;
   return {
     viscosity: t.viscosity_mp * 1e-4,
@@ -79,7 +79,7 @@ function ingredientLine() {
 export function brakelPropellant(flux = null) {
   const base = openmotorPropellant();
   if (!base) return null;
-  const r = lastResult;
+  const r = shared.lastResult;
   const stations = {
     chamber: brakelGas(r.transport?.chamber, r),
     throat: brakelGas(r.transport?.throat, r),
@@ -185,7 +185,7 @@ function drawBrakelValues() {
   $('bk-save').disabled = !record;
   $('bk-library').disabled = !record;
   const values = $('bk-values');
-  if (!lastResult) values.textContent = '';
+  if (!shared.lastResult) values.textContent = '';
   else if (!record) values.textContent = 'Brakel needs a burn rate. Fit one on the Burn Rate page first.';
   else values.textContent = brakelValuesText(record);
 }

@@ -4,10 +4,11 @@
 // units (inches and psi, or mm and MPa); the native commands take inches, psi, in/s, lb/in³ and ft/s.
 
 import {
-  $, MM_PER_IN, PSI_PER_MPA, U, callCommand, callView, el, errText, fieldNumber, fmt, isViewShown, lastResult, pcPsi,
+  $, MM_PER_IN, PSI_PER_MPA, U, callCommand, callView, el, errText, fieldNumber, fmt, isViewShown, pcPsi,
 } from './frame.js';
 import { tile } from './results.js';
 import { cssVar, pageCstarPct, setCstarOverride, syncCstarOverride } from './formulation.js';
+import { onChange, shared } from './store.js';
 
 // lb/(in²·s) to kg/(m²·s).
 const KGM2_PER_LBIN2 = 0.45359237 / (0.0254 * 0.0254);
@@ -27,6 +28,16 @@ export const burn = {
   derived: [], // one entry per row: web, rate, ok, rate_in_s, pressure_psi, kn, error, flux
   message: '',
 };
+
+// The firings of a recipe just opened (units, mode and grain as its document gives them), nothing fitted yet.
+export function restoreBurnTests({ units, mode, grain, rows }) {
+  Object.assign(burn, { units, mode, grain, rows, derived: rows.map(notOk), fit: null, message: '' });
+}
+
+// A new recipe: no firings.
+export function clearBurnTests() {
+  Object.assign(burn, { rows: [], derived: [], fit: null, message: '' });
+}
 
 export function burnMode() {
   return burn.mode;
@@ -108,8 +119,8 @@ export function burnRow(source) {
 
 // The solve's density in lb/in³, or null without a solve whose density is known.
 function solveDensityLbIn3() {
-  if (!lastResult || !lastResult.density_known) return null;
-  return lastResult.density_g_cc / G_CC_PER_LB_IN3;
+  if (!shared.lastResult || !shared.lastResult.density_known) return null;
+  return shared.lastResult.density_g_cc / G_CC_PER_LB_IN3;
 }
 
 // The grains of a row as the native commands take them.
@@ -178,21 +189,21 @@ async function deriveBurn() {
   }
 
   const derived = burn.rows.map(notOk);
-  if (!lastResult) {
+  if (!shared.lastResult) {
     return {
       derived,
       message: 'Solve the recipe on the Formulation page first; estimating pressure needs its c* and density.',
     };
   }
-  if (!lastResult.density_known) {
+  if (!shared.lastResult.density_known) {
     return { derived, message: 'An ingredient has no density, so pressure cannot be estimated from Kn.' };
   }
   const eff = pageCstarPct('burn');
   if (!(eff > 0) || eff > 100) return { derived, message: 'Enter a c* efficiency between 1 and 100%.' };
   const req = {
     firings: burn.rows.map((row) => ({ grains: rowGrains(row), throat_dia_in: toInches(row.throat), burn_time_s: row.time })),
-    density_lb_in3: lastResult.density_g_cc / G_CC_PER_LB_IN3,
-    cstar_ft_s: (lastResult.shifting.cstar_ft_s * eff) / 100,
+    density_lb_in3: shared.lastResult.density_g_cc / G_CC_PER_LB_IN3,
+    cstar_ft_s: (shared.lastResult.shifting.cstar_ft_s * eff) / 100,
   };
   const answers = await callCommand('kn_pressures', { req });
   const scale = si ? MM_PER_IN : 1;
@@ -875,8 +886,8 @@ export function renderKn() {
   $('kn-core-label').textContent = `Core diameter (${L})`;
   $('kn-length-label').textContent = `Grain length (${L})`;
   syncCstarOverride('kn');
-  if (!lastResult) return knMessage('Solve the recipe on the Formulation page first; Kn needs its c* and density.');
-  if (!lastResult.density_known) return knMessage('An ingredient has no density, so Kn cannot be worked out.');
+  if (!shared.lastResult) return knMessage('Solve the recipe on the Formulation page first; Kn needs its c* and density.');
+  if (!shared.lastResult.density_known) return knMessage('An ingredient has no density, so Kn cannot be worked out.');
   const pBox = $('kn-p');
   if (pBox.value.trim() === '' && pcPsi() > 0) {
     pBox.value = si ? String(Number((pcPsi() / PSI_PER_MPA).toFixed(2))) : String(pcPsi());
@@ -896,8 +907,8 @@ export function renderKn() {
     const hi = Math.max(2 * peak, 2 * lo);
     for (let i = 0; i <= 40; i++) pressures.push(lo + ((hi - lo) * i) / 40);
   }
-  const density = lastResult.density_g_cc / G_CC_PER_LB_IN3;
-  const cstar = (lastResult.shifting.cstar_ft_s * eff) / 100;
+  const density = shared.lastResult.density_g_cc / G_CC_PER_LB_IN3;
+  const cstar = (shared.lastResult.shifting.cstar_ft_s * eff) / 100;
   const req = {
     ballistics: { a: law.a, n: law.n, density_lb_in3: density, cstar_ft_s: cstar },
     pressures_psi: pressures,
@@ -936,7 +947,7 @@ function drawKn(answer, { peak, eff, cstar, L, P, si }) {
         'Highest chamber pressure and Kn during the burn.'),
       tile('At burnout', burnPressureText(design.p_final_psi), P, `Kn ${fmt(design.kn_final, 0)}`, false,
         'Chamber pressure and Kn just before the web burns through.'),
-      tile('Propellant', fmt(design.volume_in3 * 16.387064 * lastResult.density_g_cc, 0), 'g',
+      tile('Propellant', fmt(design.volume_in3 * 16.387064 * shared.lastResult.density_g_cc, 0), 'g',
         `ideal density · web ${web} ${L}`, false, 'Mass of the grains at the recipe\'s ideal density.'),
     );
   }
@@ -960,6 +971,14 @@ function drawKn(answer, { peak, eff, cstar, L, P, si }) {
 // ---- Wiring ---------------------------------------------------------------------------------------------
 
 export function wireBurn() {
+  // The firings follow the page's unit system; the select's own change converts them.
+  onChange('units', (next) => {
+    const burnUnits = $('burn-units');
+    if (burnUnits && burnUnits.value !== next) {
+      burnUnits.value = next;
+      burnUnits.dispatchEvent(new Event('change'));
+    }
+  });
   if (!$('burn-table')) return;
   $('burn-add').addEventListener('click', addFiring);
   $('burn-import-om').addEventListener('click', importOpenMotorFiring);

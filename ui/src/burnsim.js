@@ -2,11 +2,12 @@
 // in force and the card's c* efficiency, written straight into BurnSim's list or saved as a file of
 // one entry. After an "exists" answer the button replaces that entry's numbers on the next press.
 
-import { $, callCommand, errText, fileStem, fmt, lastResult, pcPsi, recipe, totalGrams, wholeOrOne } from './frame.js';
+import { $, callCommand, errText, fileStem, fmt, pcPsi, totalGrams, wholeOrOne } from './frame.js';
 import { displayName, ingName, pageCstarPct, syncCstarOverride } from './formulation.js';
 import { G_CC_PER_LB_IN3 } from './burn.js';
 import { activeFit } from './laws.js';
 import { exportError, significantText, wireOneRun } from './export.js';
+import { shared } from './store.js';
 
 // True only after an "exists" answer, until the card is drawn again.
 let bsReplace = false;
@@ -14,14 +15,14 @@ let bsReplace = false;
 // The propellant BurnSim is sent, or null before the first solve. Throws when the card's efficiency
 // is out of range.
 function burnsimPropellant() {
-  const result = lastResult;
+  const result = shared.lastResult;
   if (!result) return null;
   const percent = pageCstarPct('bs');
   if (!(percent > 0 && percent <= 100)) throw new Error('c* efficiency must be between 1 and 100 percent.');
   const fit = activeFit();
   const ideal = result.shifting.cstar_ft_s;
   const total = totalGrams();
-  const mix = recipe
+  const mix = shared.recipe
     .filter((line) => line.grams > 0)
     .map((line) => `${fmt((100 * line.grams) / total, 1)}% ${displayName(ingName(line.index))}`)
     .join(', ');

@@ -3,13 +3,13 @@
 // recipes brought along. Snapshots keep psi, ft/s and in/s; only the display follows the unit system.
 
 import {
-  $, MM_PER_IN, PSI_PER_MPA, U, activeItems, delivered, el, fmt, lastResult, pcPsi, pePsi, showView, totalGrams,
+  $, MM_PER_IN, PSI_PER_MPA, U, activeItems, delivered, el, fmt, pcPsi, pePsi, showView, totalGrams,
 } from './frame.js';
 import { gasYield, impetus, smokeName } from './readings.js';
 import { cssVar, displayName, ingName } from './formulation.js';
-import { burn, rateDecimals } from './burn.js';
+import { burn } from './burn.js';
 import { a_to_si } from './laws.js';
-import { groupRows } from './erosive.js';
+import { onChange, shared } from './store.js';
 
 const COMPARE_LIMIT = 4;
 
@@ -39,7 +39,7 @@ function showCompareError(message) {
 }
 
 function addToCompare() {
-  if (!lastResult) {
+  if (!shared.lastResult) {
     showCompareError('Solve a recipe on the Formulation page first.');
     return false;
   }
@@ -55,7 +55,7 @@ function addToCompare() {
     pe: pePsi(),
     delivered: delivered(),
     burn: compareBurn(),
-    result: lastResult,
+    result: shared.lastResult,
   };
   // The same mix at the same conditions, whatever its name, would only repeat a column.
   const sameness = JSON.stringify(column);
@@ -203,7 +203,7 @@ export function renderCompare() {
   $('compare-empty').hidden = !empty;
   body.hidden = empty;
   $('compare-clear').disabled = empty;
-  $('compare-add').disabled = !lastResult || compare.length >= COMPARE_LIMIT;
+  $('compare-add').disabled = !shared.lastResult || compare.length >= COMPARE_LIMIT;
   if (empty) {
     body.replaceChildren();
     $('compare-burn').hidden = true;
@@ -275,6 +275,7 @@ function renderCompareBurn() {
 }
 
 export function wireCompare() {
+  onChange('units', () => renderCompare());
   if (!$('compare-body')) return;
   $('compare-add').addEventListener('click', () => {
     addToCompare();

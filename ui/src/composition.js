@@ -4,9 +4,10 @@
 // guess. The block's keys keep a fixed order: its text is part of the fingerprint that decides whether a
 // publication is a new revision.
 
-import { activeItems, byId, totalGrams } from './frame.js';
+import { activeItems, totalGrams } from './frame.js';
 import { BONDING_NONE, ingLabel, roleBinder, roleBonding } from './formulation.js';
 import { batchGrades } from './grades.js';
+import { shared } from './store.js';
 
 // Bonding agents by name: the categories do not set them apart (TEPANOL is filed as an additive).
 const BONDING_AGENTS = [/\bTEPANOL\b/, /\bHX-?878\b/, /\bHX-?752\b/, /\bMAPO\b/, /\bBITA\b/, /\bTEPAN\b/];
@@ -46,7 +47,7 @@ function batchGradeRows(name) {
 function compositionGrades(base) {
   const grades = [];
   for (const line of base.lines) {
-    const ingredient = byId.get(line.index);
+    const ingredient = shared.byId.get(line.index);
     const share = (100 * line.grams) / base.grams;
     if (ingredient.grade_of) {
       grades.push(gradeFraction(ingLabel(line.index), share, ingredient.grade_microns, 'nominal'));
@@ -73,7 +74,7 @@ function compositionBinder(entries, lines) {
   const cureId = Number.parseInt(document.getElementById('cure-binder')?.value ?? '', 10);
   const cured = lines.find((line) => line.index === cureId);
   if (cured) {
-    const ingredient = byId.get(cured.index);
+    const ingredient = shared.byId.get(cured.index);
     return { ingredient: ingredient.grade_of || ingredient.name, confirmed: true };
   }
   const binders = entries.filter((entry) => entry.role === 'binder');
@@ -85,7 +86,7 @@ function compositionBonding(entries, lines) {
     return { status: 'present', ingredient: roleBonding };
   }
   if (roleBonding === BONDING_NONE) return { status: 'none' };
-  const agent = lines.map((line) => byId.get(line.index)).find((ingredient) => isBondingAgent(ingredient.name));
+  const agent = lines.map((line) => shared.byId.get(line.index)).find((ingredient) => isBondingAgent(ingredient.name));
   if (agent) return { status: 'present', ingredient: agent.grade_of || agent.name };
   return { status: 'unrecorded' };
 }
@@ -98,7 +99,7 @@ export function compositionBlock() {
 
   const bases = new Map();
   for (const line of lines) {
-    const ingredient = byId.get(line.index);
+    const ingredient = shared.byId.get(line.index);
     const name = ingredient.grade_of || ingredient.name;
     if (!bases.has(name)) bases.set(name, { name, grams: 0, lines: [], lead: null });
     const base = bases.get(name);
@@ -108,14 +109,14 @@ export function compositionBlock() {
   }
 
   const entries = [...bases.values()].map((base) => {
-    const lead = base.lead ?? byId.get(base.lines[0].index);
+    const lead = base.lead ?? shared.byId.get(base.lines[0].index);
     const entry = {
       name: base.name,
       percent: (100 * base.grams) / total,
       role: lead.category ? String(lead.category).toLowerCase() : 'other',
     };
     if (lead.qor_id !== null && lead.qor_id !== undefined) entry.qor_id = lead.qor_id;
-    entry.custom = base.lines.some((line) => byId.get(line.index).custom === true);
+    entry.custom = base.lines.some((line) => shared.byId.get(line.index).custom === true);
     const grades = compositionGrades(base);
     if (grades.length) entry.grades = grades;
     return entry;

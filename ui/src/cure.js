@@ -3,10 +3,11 @@
 // recipe's binder and curative to the ratio, add the curative, and keep the curative's weight tied to
 // the binder's while the recipe is edited (the recipe grid asks applyAutoCure and autoCureIndex).
 
-import { $, byId, el, fieldNumber, fmt, isActiveLine, library, recipe } from './frame.js';
+import { $, el, fieldNumber, fmt, isActiveLine } from './frame.js';
 import { ingLabel, renderRecipe, scheduleSolve } from './formulation.js';
 import { isObject } from './recipe.js';
 import { batchSheet, renderBatch } from './batch.js';
+import { addRecipeLine, shared } from './store.js';
 
 // Grams per NCO equivalent by library name, first match wins.
 const CURE_NAME_WEIGHTS = [
@@ -115,7 +116,7 @@ function chooseIn(select, options, remembered, keepEmpty) {
 
 // Fills the binder and curative choices from the recipe; false when the recipe has no binder.
 function fillCureChoices() {
-  const lines = recipe.filter(isActiveLine).map((line) => byId.get(line.index));
+  const lines = shared.recipe.filter(isActiveLine).map((line) => shared.byId.get(line.index));
   const binders = lines.filter(isBinder);
   if (!binders.length) return false;
   const others = lines.filter((ingredient) => !isBinder(ingredient));
@@ -141,7 +142,7 @@ function fillCureChoices() {
 function chosenLine(id) {
   const value = $(id).value;
   if (value === '') return null;
-  return recipe.find((line) => String(line.index) === value && isActiveLine(line)) ?? null;
+  return shared.recipe.find((line) => String(line.index) === value && isActiveLine(line)) ?? null;
 }
 
 // The calculator's inputs when complete: {binder, curative (or null), oh, ew, ratio, k}.
@@ -199,7 +200,7 @@ export function refreshCure() {
   $('cure-summary').textContent = '';
 
   const curativeLine = chosenLine('cure-curative');
-  const curative = curativeLine ? byId.get(curativeLine.index) : null;
+  const curative = curativeLine ? shared.byId.get(curativeLine.index) : null;
   if (curative && $('cure-ew').value.trim() === '') {
     const upper = curative.name.toUpperCase();
     const product = CURE_PRODUCTS.find((entry) => entry.recognises?.test(upper)) ?? null;
@@ -284,7 +285,7 @@ export function refreshCure() {
 function curativeToAdd() {
   const product = cureProduct($('cure-product').value);
   if (!product?.adds) return null;
-  return library.find((ingredient) => product.adds.test(ingredient.name.toUpperCase())) ?? null;
+  return shared.library.find((ingredient) => product.adds.test(ingredient.name.toUpperCase())) ?? null;
 }
 
 // After the recipe's weights changed here: the grid, a new solve and the sheet.
@@ -313,8 +314,8 @@ function addCurative() {
   const ingredient = curativeToAdd();
   if (!inputs || !ingredient) return;
   const grams = round4(inputs.binder.grams * inputs.k);
-  if (!(grams > 0) || recipe.some((line) => line.index === ingredient.index)) return;
-  recipe.push({ index: ingredient.index, grams });
+  if (!(grams > 0) || shared.recipe.some((line) => line.index === ingredient.index)) return;
+  addRecipeLine({ index: ingredient.index, grams });
   cureCurativeChosen = true;
   cureRemembered = { binder: null, curative: ingredient.name };
   cureChangedRecipe();
@@ -325,7 +326,7 @@ function addCurative() {
 export function cureSettings() {
   const name = (id) => {
     const line = chosenLine(id);
-    return line ? byId.get(line.index).name : '';
+    return line ? shared.byId.get(line.index).name : '';
   };
   return {
     binder: name('cure-binder'),

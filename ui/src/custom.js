@@ -1,9 +1,10 @@
 // The user's own ingredients on the Formulation page: the dialog that creates, edits and deletes one,
 // and the import of a QORCODED file with the note that reports it.
 
-import { $, callCommand, el, errText, fmt, recipe, showError } from './frame.js';
+import { $, callCommand, el, errText, fmt, showError } from './frame.js';
 import { addIngredient, renderRecipe, scheduleSolve } from './formulation.js';
 import { loadLibrary, renderPicker } from './picker.js';
+import { removeRecipeLines } from './store.js';
 
 let editingId = null; // the custom ingredient open in the dialog, or null for a new one
 let deleteArmed = false; // Delete asks for a second click
@@ -101,9 +102,7 @@ async function deleteIngredient() {
     showIngredientError(errText(error));
     return;
   }
-  for (let line = recipe.length - 1; line >= 0; line--) {
-    if (recipe[line].index === id) recipe.splice(line, 1);
-  }
+  removeRecipeLines((line) => line.index === id);
   closeIngredientDialog();
   await reloadLibrary();
   renderRecipe();

@@ -6,7 +6,7 @@
 
 import {
   $, NOTICE, PREF_EROSIVE_GUIDE, PREF_EROSIVE_MODEL, PROV_LABEL, U, callCommand, callView, currentView, el, errText,
-  fmt, lastResult, readPreferenceObject, showView, writePreference,
+  fmt, readPreferenceObject, showView, writePreference,
 } from './frame.js';
 import { showHelp } from './help.js';
 import { signed } from './readings.js';
@@ -18,10 +18,11 @@ import {
 } from './properties.js';
 import { applyEstimate, estimatorFor, propellantClass, withClassNames } from './estimators.js';
 import { SET_PROV, erosiveSets, loadRegistry, registryMethods, registryState, setFor, setParam } from './methods.js';
-import { a_to_si, activeLaw, lawRow } from './laws.js';
+import { a_to_si, activeLaw } from './laws.js';
 import { isObject } from './recipe.js';
 import { batchLog } from './batchlog.js';
 import { lawMoved } from './inbox.js';
+import { shared } from './store.js';
 
 export let ebModel = null; // the code of the selected model
 export let ebAllModels = false; // the matrix of all models is shown instead of one checklist
@@ -127,6 +128,11 @@ function modelMemory() {
 // Another view choosing the model shown, or the row landed on (its entry box open, its reasons spelled out).
 export function chooseModel(code) {
   ebModel = code;
+}
+
+// A model's readiness worked out by another view, kept as this view's own would be.
+export function keepReadiness(code, result) {
+  ebReady[code] = result;
 }
 
 export function focusRow(editing, why = null) {
@@ -283,7 +289,7 @@ function questionText(method, document = ebDocument(method)) {
 
 // The page can ask the rules: a solve, a readable method registry with methods, and a field registry.
 function canAsk() {
-  return Boolean(lastResult) && registryState?.found === true && !registryState.error && Boolean(fieldsState?.registry) &&
+  return Boolean(shared.lastResult) && registryState?.found === true && !registryState.error && Boolean(fieldsState?.registry) &&
     ebMethods().length > 0;
 }
 
@@ -373,7 +379,7 @@ function queueReadiness() {
 export async function enterErosive() {
   await Promise.all([loadRegistry(), loadFieldRegistry()]);
   settleModel();
-  if (lastResult) await computeReadiness();
+  if (shared.lastResult) await computeReadiness();
   renderErosive();
 }
 
@@ -812,7 +818,7 @@ export function renderErosive() {
     body.replaceChildren(...content);
     hideGuide();
   };
-  if (!lastResult) return stop(el('p', { class: 'muted' }, BUILD_FIRST));
+  if (!shared.lastResult) return stop(el('p', { class: 'muted' }, BUILD_FIRST));
   if (!registryState?.found) {
     return stop(
       el('p', { class: 'muted' }, NOT_PUBLISHED),

@@ -4,10 +4,11 @@
 // registry's typical band for the propellant's class. Nothing here keeps state: every call reads the
 // recipe, the last solve and the field registry as they are.
 
-import { activeItems, byId, fmt, plainFigure } from './frame.js';
+import { activeItems, fmt, plainFigure } from './frame.js';
 import { ingLabel } from './formulation.js';
 import { computedProvenance, computedValue, fieldDef, fieldsState, fmtProp, pinProperty } from './properties.js';
 import { isObject } from './recipe.js';
+import { shared } from './store.js';
 
 const CLASS_LABEL = {
   ap_composite: 'AP composite',
@@ -65,7 +66,7 @@ export function propellantClass() {
   let kn = 0;
   let sugar = 0;
   for (const line of lines) {
-    const ingredient = byId.get(line.index);
+    const ingredient = shared.byId.get(line.index);
     if (!ingredient) continue;
     const name = String(ingredient.name ?? '').toUpperCase();
     const formula = String(ingredient.formula ?? '').toUpperCase();
@@ -113,7 +114,7 @@ function estimateCSolid() {
   let covered = 0;
   let weighted = 0;
   for (const line of lines) {
-    const ingredient = byId.get(line.index);
+    const ingredient = shared.byId.get(line.index);
     const label = ingLabel(line.index);
     const figure = ingredient?.cp_solid_j_kg_k;
     if (typeof figure !== 'number' || !Number.isFinite(figure)) {

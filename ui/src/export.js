@@ -6,11 +6,12 @@
 
 import {
   $, EOL, IS_MAC, M_PER_FT, NOTICE, PSI_PER_MPA, activeItems, baseRequest, callCommand, callView, delivered, errText,
-  fileStem, fmt, lastResult, pcPsi, pePsi, today, totalGrams,
+  fileStem, fmt, isViewShown, pcPsi, pePsi, today, totalGrams,
 } from './frame.js';
 import { gasYield, impetus, smokeName } from './readings.js';
 import { displayName, ingName } from './formulation.js';
 import { activeFit } from './laws.js';
+import { onChange, shared } from './store.js';
 
 const CREDIT_LINE = 'Ideal thermochemical values from Ombrel (Velmora, velmora.com).';
 const COPY_FAILED = IS_MAC
@@ -38,7 +39,7 @@ export function significantText(value) {
 
 // The summary as rows [quantity, value, unit], or null without a solved recipe.
 function exportRows() {
-  const result = lastResult;
+  const result = shared.lastResult;
   if (!result) return null;
   const total = totalGrams();
   const fit = activeFit();
@@ -321,6 +322,9 @@ export function wireOneRun(id, handler) {
 }
 
 export function wireExport() {
+  onChange('units', () => {
+    if (isViewShown('export')) renderExport();
+  });
   wireOneRun('export-copy', copySummary);
   wireOneRun('export-save-txt', saveSummaryText);
   wireOneRun('export-save-csv', saveSummaryCsv);

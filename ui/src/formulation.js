@@ -4,13 +4,13 @@
 // results.js.
 
 import {
-  $, PRESSURES_REFUSED, activeItems, baseRequest, byDisplay, byId, callCommand, callView, clearStatus, delivered, el,
-  errText, fieldNumber, fmt, isActiveLine, isViewShown, lastResult, pressuresReadable, recipe, setHazards,
-  setLastResult, setStatus, showError, totalGrams, wholeOrOne,
+  $, PRESSURES_REFUSED, activeItems, baseRequest, callCommand, callView, clearStatus, delivered, el, errText,
+  fieldNumber, fmt, isActiveLine, isViewShown, pressuresReadable, setStatus, showError, totalGrams, wholeOrOne,
 } from './frame.js';
 import { fmtName } from './names.js';
 import { clearResult, renderResult, wireDetailTabs } from './results.js';
 import { burn } from './burn.js';
+import { addRecipeLine, onChange, removeRecipeLines, setHazards, setLastResult, shared } from './store.js';
 
 const SOLVE_DELAY_MS = 200;
 const SOLVING = 'Solving…';
@@ -26,18 +26,18 @@ export const EFF_PAGES = ['burn', 'kn', 'bs'];
 // ---- Ingredient names -----------------------------------------------------------------------------
 
 export function ingName(id) {
-  return byId.get(id)?.display ?? 'Unknown ingredient';
+  return shared.byId.get(id)?.display ?? 'Unknown ingredient';
 }
 
 // A built-in name in its reading form; a custom one as the user typed it.
 export function ingLabel(id) {
-  const ingredient = byId.get(id);
+  const ingredient = shared.byId.get(id);
   if (!ingredient) return 'Unknown ingredient';
   return ingredient.custom ? ingredient.name : fmtName(ingredient.name);
 }
 
 export function displayName(display) {
-  const ingredient = byDisplay.get(display);
+  const ingredient = shared.byDisplay.get(display);
   return ingredient ? ingLabel(ingredient.index) : fmtName(display);
 }
 
@@ -47,11 +47,11 @@ export function displayName(display) {
 // already in the recipe gets no second line, only the focus. A new line weighs 0 g, which changes
 // nothing that is solved, so nothing is sent until its weight is typed.
 export function addIngredient(index) {
-  if (!recipe.some((line) => line.index === index)) {
-    recipe.push({ index, grams: 0 });
+  if (!shared.recipe.some((line) => line.index === index)) {
+    addRecipeLine({ index, grams: 0 });
     renderRecipe();
   }
-  const at = recipe.findIndex((line) => line.index === index);
+  const at = shared.recipe.findIndex((line) => line.index === index);
   const field = document.querySelectorAll('#recipe tbody input')[at];
   if (field) {
     field.focus();
@@ -65,7 +65,7 @@ function gramsText(grams) {
 
 export function renderRecipe() {
   renderRoles();
-  const rows = recipe.map((line, at) => {
+  const rows = shared.recipe.map((line, at) => {
     const label = ingLabel(line.index);
     const field = el('input', {
       type: 'number',
@@ -91,7 +91,7 @@ export function renderRecipe() {
         'aria-label': `Remove ${label}`,
         onclick: () => {
           const solved = isActiveLine(line);
-          recipe.splice(recipe.indexOf(line), 1);
+          removeRecipeLines((one) => one === line);
           renderRecipe();
           if (solved) scheduleSolve();
         },
@@ -108,8 +108,8 @@ export function renderRecipe() {
     );
   });
   $('recipe').querySelector('tbody').replaceChildren(...rows);
-  $('recipe').hidden = recipe.length === 0;
-  $('recipe-empty').hidden = recipe.length > 0;
+  $('recipe').hidden = shared.recipe.length === 0;
+  $('recipe-empty').hidden = shared.recipe.length > 0;
   syncRecipeInputs();
   updatePercents();
 }
@@ -119,7 +119,7 @@ export function renderRecipe() {
 function syncRecipeInputs() {
   const auto = callView('autoCureIndex') ?? null;
   const fields = document.querySelectorAll('#recipe tbody input');
-  recipe.forEach((line, at) => {
+  shared.recipe.forEach((line, at) => {
     const field = fields[at];
     if (!field) return;
     const isAuto = auto !== null && line.index === auto;
@@ -135,7 +135,7 @@ function syncRecipeInputs() {
 function updatePercents() {
   const total = totalGrams();
   const cells = document.querySelectorAll('#recipe tbody td.pct');
-  recipe.forEach((line, at) => {
+  shared.recipe.forEach((line, at) => {
     if (cells[at]) cells[at].textContent = line.grams > 0 && total > 0 ? fmt((100 * line.grams) / total, 2) : '';
   });
   $('total-g').textContent = fmt(total, 2);
@@ -146,7 +146,7 @@ function updatePercents() {
 function normalizeRecipe() {
   const total = totalGrams();
   if (!(total > 0)) return;
-  for (const line of recipe) line.grams = Math.round(((line.grams * 100) / total) * 1e4) / 1e4;
+  for (const line of shared.recipe) line.grams = Math.round(((line.grams * 100) / total) * 1e4) / 1e4;
   callView('applyAutoCure');
   renderRecipe();
   scheduleSolve();
@@ -159,7 +159,7 @@ function normalizeRecipe() {
 function roleChoices() {
   const seen = new Map();
   for (const { index } of activeItems()) {
-    const ingredient = byId.get(index);
+    const ingredient = shared.byId.get(index);
     const base = ingredient.grade_of || ingredient.name;
     if (!seen.has(base)) seen.set(base, ingredient);
   }
@@ -197,7 +197,7 @@ function renderRoles() {
   if (!binder && guessedBinder) {
     parts.push(`Ombrel reads ${displayName(guessedBinder)} as the binder from the library's categories`);
   }
-  if (!binder && !guessedBinder && recipe.length > 0) parts.push('Ombrel cannot tell which ingredient is the binder');
+  if (!binder && !guessedBinder && shared.recipe.length > 0) parts.push('Ombrel cannot tell which ingredient is the binder');
   if (!bonding && guessedBonding) parts.push(`it recognises ${displayName(guessedBonding)} as a bonding agent`);
 
   const note = $('roles-note');
@@ -242,7 +242,6 @@ export async function runSolve() {
   if (request.items.length === 0) {
     setLastResult(null);
     setHazards([]);
-    callView('renderHazards');
     showError('');
     clearResult();
     setStatus('');
@@ -299,7 +298,7 @@ function refreshBurnFlux() {
 
 function refreshResultsState() {
   $('results-empty').hidden = activeItems().length > 0;
-  $('btn-add-compare').disabled = !lastResult;
+  $('btn-add-compare').disabled = !shared.lastResult;
   $('btn-normalize').disabled = !(totalGrams() > 0);
 }
 
@@ -376,6 +375,9 @@ function cstarChanged() {
 // ---- Wiring ---------------------------------------------------------------------------------------
 
 export function wireFormulation() {
+  onChange('units', () => {
+    if (shared.lastResult) renderResult(shared.lastResult);
+  });
   $('btn-normalize').addEventListener('click', normalizeRecipe);
   $('role-binder').addEventListener('change', (event) => {
     roleBinder = event.target.value;

@@ -1,7 +1,8 @@
-// The page frame: the bridge to the native side, the page state the views share, the small display
-// functions every view uses, units and pressures, delivered performance, the solve request and
+// The page frame: the bridge to the native side, the small display functions every view uses, units and pressures, delivered performance, the solve request and
 // navigation. Each view is a module of its own; one view reaches another's page functions by importing
 // them, or by name through callView where the other view may not define one (see main.js).
+
+import { onChange, setUnits, shared } from './store.js';
 
 // ---- Bridge -------------------------------------------------------------------------------------
 
@@ -98,51 +99,6 @@ export const ACRONYMS = new Set([
   'DOP', 'PVC', 'UTC', 'JOS', 'AFAPL', 'GAP', 'BAMO', 'AMMO', 'NC', 'NG', 'PETN', 'TEGDN', 'BTTN', 'TMETN', 'RP', 'RPL',
   'LOX', 'II', 'III', 'IV',
 ]);
-
-// ---- Page state the views share -----------------------------------------------------------------
-
-export let library = []; // every ingredient as last loaded, built-in then custom, each with `display` and `search`
-export let byId = new Map(); // ingredient id -> library entry
-export let byDisplay = new Map(); // display name -> library entry
-export let recipe = []; // the Formulation recipe lines {index, grams}
-export let presets = []; // the reference formulations, each with a `search` text
-export let myProps = []; // the recipes kept in My propellants
-export let lastResult = null; // the most recent successful solve, or null
-export let hazards = []; // the current hazard flags
-// The Batch Sheet's prices; start-up fills them from get_prices.
-export let prices = { unit: 'kg', currency: '$', per_kg: {} };
-
-export let unitSystem = 'imperial'; // everything native works in psi and ft/s; the page converts for display
-
-export function setLibrary(list) {
-  library = list;
-  byId = new Map(library.map((ingredient) => [ingredient.index, ingredient]));
-  byDisplay = new Map(library.map((ingredient) => [ingredient.display, ingredient]));
-}
-
-export function setRecipe(lines) {
-  recipe = lines;
-}
-
-export function setPresets(list) {
-  presets = list;
-}
-
-export function setMyProps(list) {
-  myProps = list;
-}
-
-export function setLastResult(result) {
-  lastResult = result;
-}
-
-export function setHazards(list) {
-  hazards = list;
-}
-
-export function setPrices(next) {
-  prices = next;
-}
 
 // ---- Elements and display -----------------------------------------------------------------------
 
@@ -281,7 +237,7 @@ export function plainFileName(text) {
 
 
 export function totalGrams() {
-  return recipe.reduce((sum, line) => (line.grams > 0 ? sum + line.grams : sum), 0);
+  return shared.recipe.reduce((sum, line) => (line.grams > 0 ? sum + line.grams : sum), 0);
 }
 
 // Built-in names are all capitals. A run of capitals stays as written when it is a known acronym,
@@ -318,7 +274,7 @@ export function clearStatus(message) {
 // ---- Units --------------------------------------------------------------------------------------
 
 export const U = {
-  si: () => unitSystem === 'si',
+  si: () => shared.unitSystem === 'si',
   P: () => (U.si() ? 'MPa' : 'psi'),
   V: () => (U.si() ? 'm/s' : 'ft/s'),
   p: (psi) => (U.si() ? psi / PSI_PER_MPA : psi),
@@ -358,49 +314,42 @@ export function setPe(psi) {
   $('pe').value = String(shownPressure(psi));
 }
 
+// What was typed while the old unit system applied, read just before it changes; showTypedInUnits,
+// the first to hear of the change, writes it back in the new system.
+let typedBeforeUnits = null;
+
 export function setUnitSystem(next, save) {
   next = next === 'si' ? 'si' : 'imperial';
-
-  // Read everything typed while the old system still applies.
-  const chamber = pcPsi();
-  const exit = pePsi();
   const pressureStudy = $('study-kind')?.value === 'pressure';
-  const studyFrom = pressureStudy ? U.pIn(fieldNumber('study-from')) : NaN;
-  const studyTo = pressureStudy ? U.pIn(fieldNumber('study-to')) : NaN;
-  const oldLength = callView('batchLengthUnit');
+  typedBeforeUnits = {
+    chamber: pcPsi(),
+    exit: pePsi(),
+    studyFrom: pressureStudy ? U.pIn(fieldNumber('study-from')) : NaN,
+    studyTo: pressureStudy ? U.pIn(fieldNumber('study-to')) : NaN,
+  };
+  // The frame's boxes first, then each view that shows units redraws its own ('units' subscribers).
+  setUnits(next);
+  typedBeforeUnits = null;
+  if (save) callCommand('set_settings', { settings: { units: next } }).catch(() => {});
+}
 
-  unitSystem = next;
-
-  callView('convertBatchDims', oldLength, callView('batchLengthUnit'));
-  if (isViewShown('batch')) callView('renderBatch');
-
+function showTypedInUnits(next) {
   $('unit-system').value = next;
   $('pc-label').textContent = `Chamber pressure (${U.P()})`;
   $('pe-label').textContent = `Exit pressure (${U.P()})`;
   $('pc').step = U.si() ? '0.5' : '50';
   $('pe').step = U.si() ? '0.01' : '0.1';
+  if (!typedBeforeUnits) return;
+  const { chamber, exit, studyFrom, studyTo } = typedBeforeUnits;
   if (chamber > 0) setPc(chamber);
   if (exit > 0) setPe(exit);
   if (Number.isFinite(studyFrom) && Number.isFinite(studyTo)) {
     $('study-from').value = String(shownPressure(studyFrom));
     $('study-to').value = String(shownPressure(studyTo));
   }
-
-  if (lastResult) callView('renderResult', lastResult);
-  callView('studyKindChanged', false);
-  if (callView('hasStudy')) callView('renderStudy');
-  callView('renderCompare');
-  callView('renderPresets');
-
-  const burnUnits = $('burn-units');
-  if (burnUnits && burnUnits.value !== next) {
-    burnUnits.value = next;
-    burnUnits.dispatchEvent(new Event('change'));
-  }
-  if (isViewShown('export')) callView('renderExport');
-
-  if (save) callCommand('set_settings', { settings: { units: next } }).catch(() => {});
 }
+
+onChange('units', showTypedInUnits);
 
 // ---- Delivered performance ----------------------------------------------------------------------
 
@@ -433,11 +382,11 @@ export function delivered() {
 
 // A line the solve takes: a weight above 0 of an ingredient the library holds.
 export function isActiveLine(line) {
-  return line.grams > 0 && byId.has(line.index);
+  return line.grams > 0 && shared.byId.has(line.index);
 }
 
 export function activeItems() {
-  return recipe.filter(isActiveLine).map(({ index, grams }) => ({ index, grams }));
+  return shared.recipe.filter(isActiveLine).map(({ index, grams }) => ({ index, grams }));
 }
 
 // The pressure fields must give numbers above 0 before anything is sent; the view says so in the

@@ -2,11 +2,12 @@
 // separately, each with its share of the ingredient and, when known, its particle size. Only the
 // weighing changes; the thermochemistry still sees one ingredient.
 
-import { $, byId, el, fmt, isActiveLine, library, recipe, wholeOrOne } from './frame.js';
+import { $, el, fmt, isActiveLine, wholeOrOne } from './frame.js';
 import { ingLabel } from './formulation.js';
 import { micronsFromLabel } from './composition.js';
 import { docNumber, isObject } from './recipe.js';
 import { fieldValue, renderBatch } from './batch.js';
+import { shared } from './store.js';
 
 // Ingredient library name -> its grades [{label, percent, microns?}] in the order they were added. The
 // names come from recipe files, so they are kept in a Map, never as keys of a plain object.
@@ -86,19 +87,19 @@ export function showGrades(typing) {
 
 function chosenGradeIngredient() {
   const index = Number($('grades-ingredient').value);
-  return $('grades-ingredient').value === '' ? null : (byId.get(index) ?? null);
+  return $('grades-ingredient').value === '' ? null : (shared.byId.get(index) ?? null);
 }
 
 function fillGrades() {
   const select = $('grades-ingredient');
   const previous = select.value;
-  const lines = recipe.filter(isActiveLine);
+  const lines = shared.recipe.filter(isActiveLine);
   select.replaceChildren(...lines.map((line) => el('option', { value: String(line.index) }, ingLabel(line.index))));
   const listed = (value) => lines.some((line) => String(line.index) === value);
   const pick =
     (listed(previous) && previous) ||
-    lines.find((line) => gradesOf(byId.get(line.index).name).length) ||
-    lines.find((line) => byId.get(line.index).name.toUpperCase().includes('PERCHLORATE')) ||
+    lines.find((line) => gradesOf(shared.byId.get(line.index).name).length) ||
+    lines.find((line) => shared.byId.get(line.index).name.toUpperCase().includes('PERCHLORATE')) ||
     lines[0];
   select.value = typeof pick === 'string' ? pick : pick ? String(pick.index) : '';
 
@@ -170,7 +171,7 @@ function gradesNoteAndSummary() {
   const parts = [];
   for (const [name, list] of batchGrades) {
     if (!list.length) continue;
-    const known = library.find((entry) => entry.name === name);
+    const known = shared.library.find((entry) => entry.name === name);
     const shown = known ? ingLabel(known.index) : name;
     parts.push(`${shown}: ${list.map((grade) => `${grade.label.trim() || 'unnamed'} ${percentText(grade.percent)}%`).join(', ')}`);
   }

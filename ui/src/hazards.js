@@ -2,10 +2,11 @@
 // of the Batch Sheet, where they print. The flags are advisory: a check that fails shows none and
 // says nothing.
 
-import { $, byId, callCommand, el, hazards, recipe, setHazards } from './frame.js';
+import { $, callCommand, el } from './frame.js';
 import { helpLink } from './help.js';
 import { fmtText } from './names.js';
 import { currentSolveSeq } from './formulation.js';
+import { onChange, setHazards, shared } from './store.js';
 
 const HAZARD_FOOT =
   'Flags cover a short list of well-known hazards. A recipe with no flag has not been shown to be safe. ';
@@ -21,8 +22,10 @@ export async function updateHazards(items, chamberT, seq) {
   }
   if (seq !== currentSolveSeq()) return;
   setHazards(Array.isArray(answer) ? answer : []);
-  renderHazards();
 }
+
+// Drawn whenever the flags change.
+onChange('hazards', () => renderHazards());
 
 export function renderHazards() {
   fillHazardPlace($('hazards'), hazardNodes(true, true));
@@ -32,15 +35,15 @@ export function renderHazards() {
 function fillHazardPlace(place, nodes) {
   if (!place) return;
   place.replaceChildren(...nodes);
-  place.hidden = hazards.length === 0;
+  place.hidden = shared.hazards.length === 0;
 }
 
 // The elements of one place. In the banner a flag below Danger folds away behind its title; on the
 // Batch Sheet every flag is open, so all of it prints.
 function hazardNodes(withFoot, banner) {
-  const names = recipe.filter((line) => byId.has(line.index)).map((line) => byId.get(line.index).name);
+  const names = shared.recipe.filter((line) => shared.byId.has(line.index)).map((line) => shared.byId.get(line.index).name);
   const shown = (text) => fmtText(text, names);
-  const nodes = hazards.map((hazard) => {
+  const nodes = shared.hazards.map((hazard) => {
     const severity = String(hazard.severity);
     const kind = `hz ${severity.toLowerCase()}`;
     const label = el('span', { class: 'lvl' }, severity);

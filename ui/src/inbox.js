@@ -2,11 +2,12 @@
 // each suggested value or item is accepted or declined. Everything shown here comes from other programs'
 // files, so it is built as text nodes and properties, never as markup.
 
-import { $, PROV_LABEL, callCommand, callView, el, errText, fmt, myProps, setStatus, showView } from './frame.js';
+import { $, PROV_LABEL, callCommand, callView, el, errText, fmt, setStatus, showView } from './frame.js';
 import { copyOf, effective, fieldDef, fmtProp, pinProperty, propDef } from './properties.js';
 import { erosiveSets, putSet, registryMethods, setFor } from './methods.js';
 import { a_to_si, activeLaw, burnLaws, fitSet, importBurnLaw, setActiveLaw } from './laws.js';
 import { askToSave, loadRecipe, markSaved, recipeId, recipeRevision, setRecipeHomes, shelfHome } from './recipe.js';
+import { shared } from './store.js';
 
 let inboxState = { suggestions: [], unreadable: [] }; // the last inbox_list answer
 const inboxChoice = new Map(); // choice key -> 'accept' or 'decline'; no key: not decided yet
@@ -211,7 +212,7 @@ function suggestionHead(suggestion, forThis) {
 
 // The first My propellants entry whose saved recipe is the propellant `id`.
 export function shelfEntryFor(id) {
-  return myProps.find((entry) => entry?.recipe?.id === id) ?? null;
+  return shared.myProps.find((entry) => entry?.recipe?.id === id) ?? null;
 }
 
 async function openShelfEntry(entry) {

@@ -3,10 +3,7 @@
 // each card's ideal shifting Isp and c*, solved in the background as the cards come near the visible
 // area, never more than three at a time.
 
-import {
-  $, PSI_PER_ATM, U, callCommand, el, errText, fmt, lastResult, myProps, presets, setMyProps, setPc, setRecipe,
-  showView,
-} from './frame.js';
+import { $, PSI_PER_ATM, U, callCommand, el, errText, fmt, setPc, showView } from './frame.js';
 import { fmtName } from './names.js';
 import { renderRecipe, runSolve } from './formulation.js';
 import {
@@ -14,6 +11,7 @@ import {
   shelfHome,
 } from './recipe.js';
 import { copyText } from './export.js';
+import { onChange, setMyProps, setRecipe, shared } from './store.js';
 
 const PERF_IN_FLIGHT = 3;
 // How near the visible area a card's performance line may come before it is solved.
@@ -287,10 +285,10 @@ export function renderPresets() {
   const matches = (entry) => words.every((word) => String(entry.search ?? '').includes(word));
 
   const parts = [el('h2', { class: 'family' }, 'My propellants')];
-  const saved = myProps.filter(matches);
+  const saved = shared.myProps.filter(matches);
   if (saved.length > 0) {
     parts.push(el('div', { class: 'presets' }, ...saved.map(savedCard)));
-  } else if (myProps.length > 0) {
+  } else if (shared.myProps.length > 0) {
     parts.push(el('p', { class: 'empty' }, 'None of your propellants match the search.'));
   } else {
     parts.push(
@@ -302,7 +300,7 @@ export function renderPresets() {
     );
   }
 
-  const references = presets.filter(matches);
+  const references = shared.presets.filter(matches);
   if (references.length === 0) {
     if (words.length > 0) {
       parts.push(el('h2', { class: 'family' }, 'Reference formulations'), el('p', { class: 'empty' }, 'No reference formulations match.'));
@@ -368,9 +366,10 @@ async function loadPreset(preset) {
   showView('formulation');
   markSaved();
   await runSolve();
-  if (lastResult) markSaved();
+  if (shared.lastResult) markSaved();
 }
 
 export function wireLibrary() {
+  onChange('units', () => renderPresets());
   $('preset-search').addEventListener('input', renderPresets);
 }

@@ -3,20 +3,21 @@
 // propellants, or by asking for its recipe file) and lands on the view and the field it names. A link only
 // navigates: it never stores anything, and it asks before it replaces unsaved work.
 
-import { $, callCommand, callView, errText, myProps, setStatus, showError, showView } from './frame.js';
+import { $, callCommand, callView, errText, setStatus, showError, showView } from './frame.js';
 import { flash } from './help.js';
 import { showDetailTab } from './results.js';
-import { fieldsState, labelFor, propDef, propertyRow } from './properties.js';
+import { fieldsState, labelFor, propDef } from './properties.js';
 import {
   askToSave, chooseAndOpenRecipe, loadRecipe, markSaved, recipeId, setRecipeHomes, shelfHome,
 } from './recipe.js';
 import { loadMyPropellants } from './library.js';
 import {
-  chooseModel, computeReadiness, ebAllModels, ebMethods, ebModel, ebReady, focusRow, isControl, markAllModels,
-  readinessFor, rememberModel,
+  chooseModel, computeReadiness, ebAllModels, ebMethods, ebModel, ebReady, focusRow, isControl, keepReadiness,
+  markAllModels, readinessFor, rememberModel,
 } from './erosive.js';
 import { shelfEntryFor } from './inbox.js';
 import { passOver } from './startup.js';
+import { shared } from './store.js';
 
 let linkWanted = null; // the link whose recipe file the link dialog asks for, or null
 
@@ -40,7 +41,7 @@ async function goToLink(link) {
 async function followLink(link) {
   if (!link?.id) return;
   if (recipeId === link.id) return goToLink(link);
-  if (!myProps.length) await passOver(() => loadMyPropellants());
+  if (!shared.myProps.length) await passOver(() => loadMyPropellants());
   const entry = shelfEntryFor(link.id);
   if (!entry) {
     openLinkDialog(link);
@@ -146,7 +147,7 @@ async function chooseModelFor(key) {
     let result = Object.hasOwn(ebReady, method.code) ? ebReady[method.code] : null;
     if (!result) {
       result = await readinessFor(method);
-      if (result) ebReady[method.code] = result;
+      if (result) keepReadiness(method.code, result);
     }
     if (readinessRow(result, key)) {
       chooseModel(method.code);

@@ -34,7 +34,8 @@ import * as erosiveModule from './erosive.js';
 import * as inboxModule from './inbox.js';
 import * as linksModule from './links.js';
 import * as startupModule from './startup.js';
-import { $, currentView, library, recipe, registerViews, showView } from './frame.js';
+import { $, currentView, registerViews, showView } from './frame.js';
+import { shared } from './store.js';
 import { addIngredient, runSolve } from './formulation.js';
 import { recipeId } from './recipe.js';
 import { ebModel } from './erosive.js';
@@ -82,8 +83,8 @@ registerViews([
 // answer may be cleared so the page reads the registry again.
 const WINDOW_FUNCTIONS = { $, showView, currentView, addIngredient, runSolve };
 const WINDOW_STATE = {
-  library: () => library,
-  recipe: () => recipe,
+  library: () => shared.library,
+  recipe: () => shared.recipe,
   recipeId: () => recipeId,
   ebModel: () => ebModel,
 };

@@ -3,10 +3,11 @@
 // Properties table builds one constant form per method the registry lists, and says so when there is no
 // registry. The sets are saved with the recipe and published with the propellant for Brakel.
 
-import { $, PROV_LABEL, callCommand, callView, el, errText, lastResult, plainFigure, showView } from './frame.js';
+import { $, PROV_LABEL, callCommand, callView, el, errText, plainFigure, showView } from './frame.js';
 import { nowIso, redrawKeepingFocus, redrawSoon, renderNotice } from './properties.js';
 import { registryNumber } from './estimators.js';
 import { isObject } from './recipe.js';
+import { shared } from './store.js';
 
 // The provenances a set of constants may carry; Ombrel never computes constants.
 export const SET_PROV = ['fitted', 'measured', 'literature', 'estimated', 'synthetic', 'fictitious'];
@@ -305,7 +306,7 @@ const NO_REGISTRY =
 export function renderReadiness() {
   const box = $('readiness');
   if (!box) return;
-  if (!lastResult) {
+  if (!shared.lastResult) {
     box.replaceChildren();
     return;
   }

@@ -2,10 +2,11 @@
 // the newest solve and the law in force, with the c* openMotor will work out for itself. After an
 // "exists" answer the button replaces that entry on the next press.
 
-import { $, MM_PER_IN, M_PER_FT, U, callCommand, errText, fmt, lastResult } from './frame.js';
+import { $, MM_PER_IN, M_PER_FT, U, callCommand, errText, fmt } from './frame.js';
 import { PA_PER_PSI, activeLaw } from './laws.js';
 import { openmotorPropellant } from './brakel.js';
 import { exportError, wireOneRun } from './export.js';
+import { shared } from './store.js';
 
 // The universal gas constant, J/(kmol·K).
 const OPENMOTOR_GAS_CONSTANT = 8314.462618;
@@ -38,7 +39,7 @@ export function renderOpenMotor() {
   $('om-status').textContent = '';
   const p = openmotorPropellant();
   $('om-add').disabled = !p;
-  if (!lastResult) {
+  if (!shared.lastResult) {
     values.textContent = '';
     return;
   }
@@ -55,7 +56,7 @@ export function renderOpenMotor() {
     `specific heat ratio ${fmt(p.gamma, 4)} · combustion temperature ${fmt(p.chamber_t_k, 0)} K · ` +
     `molar mass ${fmt(p.molar_mass, 3)} g/mol · burn rate valid from ${U.pText(p.min_pressure_psi, 0)} to ` +
     `${U.pText(p.max_pressure_psi, 0)}. openMotor works out c* itself from these values: about ` +
-    `${fmt(U.v(openmotorCstar(p)), 0)} ${speed}, against ${fmt(U.v(lastResult.shifting.cstar_ft_s), 0)} ${speed} here. ` +
+    `${fmt(U.v(openmotorCstar(p)), 0)} ${speed}, against ${fmt(U.v(shared.lastResult.shifting.cstar_ft_s), 0)} ${speed} here. ` +
     'Set losses with the nozzle efficiency in openMotor.' +
     (estimated ? ' The burn rate pressures were estimated from Kn, not measured.' : '');
 }

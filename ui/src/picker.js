@@ -3,9 +3,10 @@
 // ingredient to the recipe (addIngredient, formulation.js). In a narrow window the picker is a drawer
 // that the recipe's "Add ingredients…" opens.
 
-import { $, COMMON_INGREDIENTS, LIST_LIMIT, callCommand, el, fmt, library, setLibrary, titleCase } from './frame.js';
+import { $, COMMON_INGREDIENTS, LIST_LIMIT, callCommand, el, fmt, titleCase } from './frame.js';
 import { addIngredient, ingLabel } from './formulation.js';
 import { openIngredientDialog } from './custom.js';
+import { setLibrary, shared } from './store.js';
 
 export async function loadLibrary() {
   const list = await callCommand('list_ingredients');
@@ -19,7 +20,7 @@ export async function loadLibrary() {
 
   const select = $('category');
   const previous = select.options.length ? select.value : 'common';
-  const categories = [...new Set(library.map((ingredient) => ingredient.category))].sort();
+  const categories = [...new Set(shared.library.map((ingredient) => ingredient.category))].sort();
   select.replaceChildren(
     el('option', { value: 'common' }, 'Common ingredients'),
     el('option', { value: '' }, 'All ingredients'),
@@ -43,7 +44,7 @@ function inPickerView(entry, view, words) {
 export function renderPicker() {
   const words = searchWords();
   const view = $('category').value;
-  const hits = library.filter((entry) => inPickerView(entry, view, words) && words.every((word) => entry.search.includes(word)));
+  const hits = shared.library.filter((entry) => inPickerView(entry, view, words) && words.every((word) => entry.search.includes(word)));
   // The user's own first, then the hobby ingredients a search most likely means ("sorb" is sorbitol
   // before sorbitan esters), then the rest; each group in library order.
   const common = (entry) => !entry.custom && COMMON_INGREDIENTS.has(String(entry.name).trim());
@@ -60,7 +61,7 @@ export function renderPicker() {
   let count;
   if (hits.length > LIST_LIMIT) count = `Showing ${LIST_LIMIT} of ${hits.length}. Type to narrow.`;
   else if (view === 'common' && words.length === 0) {
-    count = `${hits.length} common ingredients. A search looks through all ${library.length}.`;
+    count = `${hits.length} common ingredients. A search looks through all ${shared.library.length}.`;
   } else count = `${hits.length} ingredients`;
   $('ingredient-count').textContent = count;
 }

@@ -4,9 +4,10 @@
 // solve. Also the weakest input of everything published, the fictitious-data banner and the page's copy
 // of the shared field registry.
 
-import { $, M_PER_FT, NOTICE, PROV_LABEL, callCommand, callView, el, errText, fmt, lastResult } from './frame.js';
+import { $, M_PER_FT, NOTICE, PROV_LABEL, callCommand, callView, el, errText, fmt } from './frame.js';
 import { helpLink } from './help.js';
 import { isObject } from './recipe.js';
+import { shared } from './store.js';
 
 // ---- Provenance words ---------------------------------------------------------------------------
 
@@ -167,14 +168,14 @@ export function propDef(key) {
 
 export function computedValue(key) {
   const def = propDef(key);
-  if (!def || !lastResult) return null;
-  const value = def.figure(lastResult);
+  if (!def || !shared.lastResult) return null;
+  const value = def.figure(shared.lastResult);
   return typeof value === 'number' && Number.isFinite(value) ? value : null;
 }
 
 // Some products' transport data were estimated, or the data cover too little of the gas.
 export function gasEstimated() {
-  const chamber = lastResult?.transport?.chamber;
+  const chamber = shared.lastResult?.transport?.chamber;
   if (!chamber) return false;
   const thinCoverage = typeof chamber.coverage === 'number' && chamber.coverage < 0.995;
   return thinCoverage || (Array.isArray(chamber.estimated) && chamber.estimated.length > 0);
@@ -282,10 +283,10 @@ export function clearPins() {
 // estimated gas data and every pin. Null when nothing is published.
 function provenanceFloor() {
   const collected = [];
-  if (lastResult) collected.push('computed');
+  if (shared.lastResult) collected.push('computed');
   const law = callView('activeLaw');
   if (law?.provenance) collected.push(law.provenance);
-  if (lastResult && gasEstimated()) collected.push('estimated');
+  if (shared.lastResult && gasEstimated()) collected.push('estimated');
   for (const def of PROPERTIES) {
     const pin = pinOf(def.key);
     if (pin) collected.push(pin.provenance);
@@ -352,7 +353,7 @@ export async function loadFieldRegistry() {
     fieldsState = { found: false, draft: false, path: '', error: errText(error) };
   }
   // The class-default estimate reads the registry.
-  if (lastResult) renderProperties();
+  if (shared.lastResult) renderProperties();
   return fieldsState;
 }
 
@@ -506,7 +507,7 @@ export function provenanceBadge(provenance, title) {
 export function renderProperties() {
   const panel = $('panel-properties');
   if (!panel) return;
-  if (!lastResult) {
+  if (!shared.lastResult) {
     panel.replaceChildren(el('p', { class: 'muted' }, 'Solve a recipe to see its properties.'));
     return;
   }

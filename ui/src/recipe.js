@@ -4,8 +4,7 @@
 // The header's New, Open… and Save menu and the "Save your work?" dialog are wired here.
 
 import {
-  $, byId, callCommand, callView, errText, lastResult, library, pcPsi, pePsi, recipe, setPc, setPe, setStatus,
-  showError, today, unitSystem, viewDefines, wireMenu,
+  $, callCommand, callView, errText, pcPsi, pePsi, setPc, setPe, setStatus, showError, today, viewDefines, wireMenu,
 } from './frame.js';
 import {
   BONDING_NONE, EFF_PAGES, legacyOverride, renderRecipe, roleBinder, roleBonding, runSolve, setCstarOverride,
@@ -14,11 +13,14 @@ import {
 import { loadLibrary, renderPicker } from './picker.js';
 import { pinHistory, pinned } from './properties.js';
 import { erosiveSets, loadSets } from './methods.js';
-import { applyKnSettings, burn, burnRow, fitBurn, knSettings, notOk, renderBurn, setBurnUnits } from './burn.js';
+import {
+  applyKnSettings, burn, burnRow, clearBurnTests, fitBurn, knSettings, renderBurn, restoreBurnTests, setBurnUnits,
+} from './burn.js';
 import { LIVE_LAW, activeLawId, burnLaws, clearLaws, loadLaws } from './laws.js';
 import { applyBatchSettings, batchSettings } from './batch.js';
 import { applyCureSettings, cureSettings } from './cure.js';
 import { passOver } from './startup.js';
+import { setRecipe, shared } from './store.js';
 
 // ---- Identity and homes -------------------------------------------------------------------------------
 
@@ -190,10 +192,10 @@ function nullIfNaN(value) {
 }
 
 function recipeItems() {
-  return recipe
-    .filter((line) => byId.has(line.index))
+  return shared.recipe
+    .filter((line) => shared.byId.has(line.index))
     .map((line) => {
-      const ingredient = byId.get(line.index);
+      const ingredient = shared.byId.get(line.index);
       const item = { qor_id: ingredient.qor_id ?? null, name: ingredient.name, grams: line.grams };
       if (ingredient.custom) {
         item.custom = {
@@ -268,10 +270,10 @@ function currentRecipe() {
 export function findIngredient(item) {
   const name = textOr(item.name);
   if (item.qor_id !== null && item.qor_id !== undefined) {
-    const exact = library.find((ingredient) => ingredient.qor_id !== null && ingredient.qor_id === item.qor_id && ingredient.name === name);
+    const exact = shared.library.find((ingredient) => ingredient.qor_id !== null && ingredient.qor_id === item.qor_id && ingredient.name === name);
     if (exact) return exact;
   }
-  return library.find((ingredient) => ingredient.name === name) ?? null;
+  return shared.library.find((ingredient) => ingredient.name === name) ?? null;
 }
 
 // A custom ingredient the document carries, created in the user's library; null when that fails.
@@ -289,7 +291,7 @@ async function createCarriedIngredient(item) {
       },
     });
     await loadLibrary();
-    return byId.get(id) ?? null;
+    return shared.byId.get(id) ?? null;
   } catch {
     return null;
   }
@@ -315,7 +317,7 @@ export async function loadRecipe(doc) {
     lines.push({ index: ingredient.index, grams: Number.isFinite(grams) ? grams : 0 });
   }
 
-  recipe.splice(0, recipe.length, ...lines);
+  setRecipe(lines);
   $('recipe-name').value = textOr(doc.name);
   $('recipe-notes').value = textOr(doc.notes);
   recipeCarried = {};
@@ -342,13 +344,7 @@ export async function loadRecipe(doc) {
 
   const formulationPct = documentCstarPct(efficiency);
   const tests = readBurnTests(doc.burn_tests, formulationPct);
-  burn.units = tests.units;
-  burn.mode = tests.mode;
-  burn.grain = tests.grain;
-  burn.rows = tests.rows;
-  burn.derived = tests.rows.map(notOk);
-  burn.fit = null;
-  burn.message = '';
+  restoreBurnTests(tests);
   $('burn-units').value = tests.units;
   $('burn-mode').value = tests.mode;
   $('burn-grain').value = tests.grain;
@@ -366,7 +362,7 @@ export async function loadRecipe(doc) {
   if (viewDefines('applyCureSettings')) applyCureSettings(doc.cure);
   else recipeCarried.cure = doc.cure;
 
-  if (burn.units !== unitSystem) await setBurnUnits(unitSystem);
+  if (burn.units !== shared.unitSystem) await setBurnUnits(shared.unitSystem);
 
   await fitBurn();
   renderBurn();
@@ -391,7 +387,7 @@ export function markSaved() {
 
 export function hasUnsavedWork() {
   if (savedState === null) return false;
-  if (!recipe.some((line) => byId.has(line.index))) return false;
+  if (!shared.recipe.some((line) => shared.byId.has(line.index))) return false;
   return recipeState() !== savedState;
 }
 
@@ -524,11 +520,8 @@ export function forgetRecipeExtras() {
 
 async function newRecipe() {
   if (!(await askToSave('starting a new one'))) return;
-  recipe.splice(0, recipe.length);
-  burn.rows = [];
-  burn.derived = [];
-  burn.fit = null;
-  burn.message = '';
+  setRecipe([]);
+  clearBurnTests();
   $('eff-cstar').value = '100';
   $('eff-nozzle').value = '100';
   $('nozzle-angle').value = '';
@@ -541,7 +534,7 @@ async function newRecipe() {
   updateModelSummary();
   markSaved();
   await runSolve();
-  if (lastResult) markSaved();
+  if (shared.lastResult) markSaved();
 }
 
 // Asks about unsaved work, lets the user choose a recipe file and opens it; true once one is open.

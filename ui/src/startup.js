@@ -3,8 +3,8 @@
 // the user from closing the window.
 
 import {
-  $, callCommand, callView, currentView, errText, lastResult, listenEvent, prices, rememberedView, setPresets,
-  setPrices, setUnitSystem, showError, showView, wireNavigation, wireShortenedLines,
+  $, callCommand, callView, currentView, errText, listenEvent, rememberedView, setUnitSystem, showError, showView,
+  wireNavigation, wireShortenedLines,
 } from './frame.js';
 import { wireHelp } from './help.js';
 import { wireFormulation } from './formulation.js';
@@ -28,6 +28,7 @@ import { wireBatchLog } from './batchlog.js';
 import { wireErosive } from './erosive.js';
 import { wireInbox } from './inbox.js';
 import { wireLinks } from './links.js';
+import { setPresets, setPrices, shared } from './store.js';
 
 function init() {
   wireNavigation();
@@ -64,7 +65,7 @@ function init() {
 function wireFormulationInputs() {
   const redrawDelivered = () => {
     callView('updateModelSummary');
-    if (lastResult) callView('renderResult', lastResult);
+    if (shared.lastResult) callView('renderResult', shared.lastResult);
   };
   for (const id of ['pc', 'pe', 'db']) $(id).addEventListener('input', () => callView('scheduleSolve'));
   for (const id of ['eff-cstar', 'eff-nozzle', 'nozzle-angle']) $(id).addEventListener('input', redrawDelivered);
@@ -121,8 +122,8 @@ async function loadPageData() {
   } catch {
     // The defaults stay.
   }
-  if ($('price-unit')) $('price-unit').value = prices.unit;
-  if ($('price-currency')) $('price-currency').value = prices.currency;
+  if ($('price-unit')) $('price-unit').value = shared.prices.unit;
+  if ($('price-currency')) $('price-currency').value = shared.prices.currency;
 
   try {
     $('app-version').textContent = await callCommand('app_version');

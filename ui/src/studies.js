@@ -4,20 +4,15 @@
 // written back into the recipe. A study is the page's alone: never saved with the recipe.
 
 import {
-  $, PSI_PER_ATM, U, activeItems, baseRequest, callCommand, el, errText, fieldNumber, fmt, isViewShown, recipe,
-  showView,
+  $, PSI_PER_ATM, U, activeItems, baseRequest, callCommand, el, errText, fieldNumber, fmt, isViewShown, showView,
 } from './frame.js';
 import { simpleTable } from './results.js';
 import { cssVar, displayName, ingName, renderRecipe, runSolve } from './formulation.js';
-import { distinct } from './inbox.js';
+import { onChange, shared } from './store.js';
 
 // The last successful study, kept across views until a new run succeeds or another recipe comes in;
 // null before the first.
 export let study = null;
-
-export function hasStudy() {
-  return study !== null;
-}
 
 const STUDY_DEFAULT_POINTS = 31;
 const STUDY_DEFAULT_MAP_POINTS = 11;
@@ -623,7 +618,7 @@ const toThousandth = (grams) => Math.round(grams * 1000) / 1000;
 // their proportions; then back to the Formulation page with the recipe solved. Nothing happens when no
 // other line carries weight.
 function applyShares(shares) {
-  const lines = recipe.filter((line) => line.grams > 0);
+  const lines = shared.recipe.filter((line) => line.grams > 0);
   const others = lines.filter((line) => !shares.has(line.index)).reduce((sum, line) => sum + line.grams, 0);
   if (!(others > 0)) return;
   const rest = 100 - [...shares.values()].reduce((sum, percent) => sum + percent, 0);
@@ -651,6 +646,10 @@ function applyTwoPercents(a, pa, b, pb) {
 // ---- Wiring -------------------------------------------------------------------------------------
 
 export function wireStudies() {
+  onChange('units', () => {
+    studyKindChanged(false);
+    if (study) renderStudy();
+  });
   $('study-metric').replaceChildren(
     ...Object.entries(METRICS).map(([key, metric]) => el('option', { value: key }, metric.option)),
   );
