@@ -1379,255 +1379,277 @@ async function runAtPressure(box) {
   await enterErosive();
 }
 
+// The body of each of the guide's steps (GUIDE_STEPS), drawn from the selected model's readiness (null while none is in).
+const GUIDE_STEP_BODIES = {
+  1: chooseModelStep,
+  2: thermochemistryStep,
+  3: densityStep,
+  4: solidPropertiesStep,
+  5: burnRateLawStep,
+  6: erosiveConstantsStep,
+  7: reviewStep,
+};
+
 function stepBody(step, result) {
-  const model = guideModelName();
-  const rows = rowsOf(result);
-  switch (step) {
-    case 1: {
-      const tick = el('input', { type: 'checkbox', id: 'guide-done-1' });
-      tick.checked = stepState(1);
-      tick.addEventListener('change', () => {
-        markStep(1, tick.checked);
-        renderErosive();
-      });
-      return [
-        el('p', {}, 'Different models ask for different things, and they disagree with each other. Read the short comparison before picking one.'),
-        el(
-          'p',
-          {},
-          'Quickest start is Mukunda–Paul: beyond the base set it needs only the gas viscosity, which Ombrel computes. ' +
-            'If you intend to fire erosive tests, Lenoir–Robillard is the one to calibrate.',
-        ),
-        guideActions(
-          guideHelp('Which model should I use?', 'help-erosive-models'),
-          actionButton('Compare all models', '', () => setAllModels(true)),
-        ),
-        el('p', {}, `Selected: ${model}.`),
-        el('label', { class: 'inline' }, tick, ' I have chosen a model'),
-      ];
-    }
-    case 2: {
-      const thermo = stepRows(2, rows);
-      if (result && thermo.length === 0) {
-        return [el('p', {}, `${model} asks for none of the thermochemistry values. Nothing to do here.`)];
-      }
-      const box = el('input', { type: 'number', step: 'any', min: '0', 'aria-label': 'Chamber pressure for the solve' });
-      box.value = String($('pc')?.value ?? '');
-      const open = thermo.filter((row) => row.state !== 'met' && row.state !== 'info');
-      return [
-        el(
-          'p',
-          {},
-          'One solve fills the flame temperature, the gas specific heat, viscosity, Prandtl number and thermal ' +
-            'conductivity, and the characteristic velocity. Solve at the pressure the motor will actually run at: these ' +
-            'values move with pressure.',
-        ),
-        el(
-          'div',
-          { class: 'row fields' },
-          el('label', {}, `Chamber pressure (${U.P()})`, box),
-          el('button', { class: 'primary', onclick: () => runAtPressure(box) }, 'Run at this pressure'),
-        ),
-        el('p', { class: 'small' }, 'If some combustion products have no measured transport data of their own, the gas properties drop to an estimate and the rows say so.'),
-        ...(open.length
-          ? [
-              el('p', {}, 'Not settled yet; a figure from a measurement or a source with a citation replaces an estimate:'),
-              guideRowList(open),
-            ]
-          : []),
-      ];
-    }
-    case 3:
-      return [
-        el(
-          'p',
-          {},
-          "Every mass flux is computed from the density, so this is not a detail. Ombrel's figure is the theoretical " +
-            'density of a perfect void-free casting; a hand-cast grain is a few percent lower.',
-        ),
-        el('p', {}, 'Weigh and measure a cast grain and enter the result, or take the estimate at 95% of theoretical until you have one.'),
-        guideActions(
-          guideHelp('How do I measure it?', 'help-erosive-density'),
-          estimateButton('rho_p', 'Estimate at 95% of theoretical'),
-          actionButton('Enter the measured density', '', () => openEntryFor('rho_p')),
-        ),
-        densityNote(),
-        stepState(3) ? el('p', { class: 'small' }, 'Done: the density in use is the one entered for this propellant.') : null,
-      ];
-    case 4: {
-      const solid = stepRows(4, rows);
-      if (solid.length === 0) return [el('p', {}, `${model} asks for none of the solid thermal properties. Nothing to do here.`)];
-      const items = guideRowList(solid);
-      return [
-        el(
-          'p',
-          {},
-          'Nothing in a thermochemistry solve produces these: they describe the cured solid, not the gas it becomes. ' +
-            'Each can be looked up, measured, or estimated — and the estimate says what it is worth.',
-        ),
-        items,
-        el(
-          'p',
-          { class: 'small' },
-          'A literature value with a citation counts as fully met. A class default does not: it is a statement about a ' +
-            'family of propellants, not about yours.',
-        ),
-        guideActions(guideHelp('Read about these', 'help-erosive-solid')),
-      ];
-    }
-    case 5: {
-      if (result && stepRows(5, rows).length === 0) {
-        return [el('p', {}, `${model} asks for no burn-rate law. Nothing to do here.`)];
-      }
-      const law = activeLaw();
-      const lawRow = stepRows(5, rows)[0] ?? null;
-      let inUse;
-      if (!law || !Number.isFinite(law.a) || !Number.isFinite(law.n)) {
-        inUse = [el('p', {}, 'There is no law yet.')];
-      } else {
-        const shortfalls = lawShortfalls(law);
-        inUse = [
-          el(
-            'p',
-            {},
-            `In use: a ${fmt(a_to_si(law.a, law.n), 3)} mm/s at 1 MPa, n ${fmt(law.n, 3)}, `,
-            provenanceBadge(law.provenance, PROV_LABEL[law.provenance] ?? String(law.provenance)),
-          ),
-          shortfalls.length
-            ? el('p', { class: 'warn' }, `It does not meet the acceptance criteria: ${shortfalls.join('; ')}. It is still usable, and it carries a caveat.`)
-            : null,
-        ];
-        if (!shortfalls.length && lawRow && !settled([lawRow]) && law.provenance !== 'fitted' && law.provenance !== 'measured') {
-          inUse.push(
-            el(
-              'p',
-              {},
-              'A law counts only when it was fitted from firings or measured; this one is ' +
-                `${String(PROV_LABEL[law.provenance] ?? law.provenance).toLowerCase()}. ` +
-                'Fit it from the firings, or enter the points it came from.',
-            ),
-          );
-        }
-      }
-      return [
-        el(
-          'p',
-          {},
-          "Everything an erosive model predicts is added to the propellant's own burn rate, so the law underneath has " +
-            'to be right, and it has to come from firings that were not themselves burning erosively.',
-        ),
-        ...inUse,
-        el(
-          'p',
-          { class: 'small' },
-          'The acceptance criteria, shared with Oskul: at least three non-erosive firings from one batch, R² of at ' +
-            'least 0.95 on log-log, and a highest-to-lowest pressure ratio of at least 2. The last one catches people out.',
-        ),
-        guideActions(
-          actionButton('Fit from firings on the Burn Rate page', '', () => showView('burn')),
-          actionButton('Enter pressure and rate points', 'Type in points measured elsewhere; Ombrel fits the law as Oskul does.', enterLawPoints),
-          guideHelp('How are laws kept?', 'help-burn-laws'),
-          guideHelp('What is the test like?', 'help-erosive-tests'),
-        ),
-        el(
-          'p',
-          { class: 'small' },
-          'Planning the base-rate campaign from here — Brakel sizing the motor and sending a test plan to Oskul — is ' +
-            'not built yet. Fire it as described in the help chapter and bring the law back.',
-        ),
-      ];
-    }
-    case 6: {
-      const constants = rows.filter((row) => row.role === 'constant');
-      const parts = [];
-      if (constants.length === 0 || constants.every((row) => row.state === 'info')) {
-        parts.push(
-          el(
-            'p',
-            {},
-            `${model} needs no calibrated constant. A validation test against one of your own erosive firings is still ` +
-              'worth doing, because a model that has never been checked against your propellant is a prediction and not a measurement.',
-          ),
-        );
-      }
-      const labels = (list) => list.map((row) => row.label || row.key).join(' and ');
-      const missing = constants.filter((row) => row.state === 'missing');
-      if (missing.length) {
-        const many = missing.length > 1;
-        parts.push(
-          el(
-            'p',
-            {},
-            `${labels(missing)} ${many ? 'have' : 'has'} no universal value. ${many ? 'They' : 'It'} can only come from ` +
-              'fitting your own erosive firings, which Brakel does.',
-          ),
-        );
-      }
-      const published = constants.filter((row) => Array.isArray(row.reasons) && row.reasons.includes('literature_default'));
-      if (published.length) {
-        parts.push(
-          el(
-            'p',
-            {},
-            `${labels(published)} ${published.length > 1 ? 'are' : 'is'} at the published default. The model will run, ` +
-              'and the prediction is not yours until you have calibrated against your own firings.',
-          ),
-        );
-      }
-      const open = constants.filter((row) => row.state !== 'met' && row.state !== 'info');
-      if (open.length) {
-        parts.push(
-          el('p', {}, 'Not settled yet. A value fitted from your own firings, or one from a paper, is entered with where it came from:'),
-          guideRowList(open),
-        );
-      }
-      return [
-        ...parts,
-        guideActions(guideHelp('What does the erosive test involve?', 'help-erosive-tests')),
-        el(
-          'p',
-          { class: 'small' },
-          'Two firings at clearly different mass flux, from the same batch as the base-rate law, with pressure measured ' +
-            'at both the head and the aft end. Brakel fits the constants from them and sends the set back here.',
-        ),
-        el('p', { class: 'small' }, 'Planning that campaign from this page is not built yet; the fitted set is imported when Brakel produces one.'),
-      ];
-    }
-    case 7: {
-      if (!result) return [el('p', {}, 'Choose a model first.')];
-      const caveats = rows.filter((row) => row.state === 'caveat');
-      const missing = rows.filter((row) => row.state === 'missing');
-      const left = result.missing_count > 0 ? ` — ${result.missing_count} still missing.` : ' — nothing missing.';
-      return [
-        el('p', {}, el('strong', {}, statusHead(result)), left),
-        missing.length ? el('div', {}, el('p', {}, 'Still missing:'), guideRowList(missing)) : null,
-        caveats.length
-          ? el(
-              'div',
-              {},
-              el('p', {}, 'Resting on:'),
-              el(
-                'ul',
-                { class: 'eb-guide-list' },
-                ...caveats.map((row) =>
-                  el(
-                    'li',
-                    { 'data-key': row.key },
-                    `${row.label || row.key} — ${(Array.isArray(row.reasons) ? row.reasons : []).map(reasonText).join(' ')}`,
-                    ...rowRemedies(row),
-                  ),
-                ),
-              ),
-            )
-          : el('p', {}, 'Every value is from a source good enough to rely on.'),
-        floorIsFictitious() ? el('p', { class: 'error' }, NOTICE) : null,
-        reviewClosing(result),
-        guideActions(actionButton('Publish to Brakel', '', () => showView('export'))),
-      ];
-    }
-    default:
-      return [];
+  const draw = GUIDE_STEP_BODIES[step];
+  return draw ? draw({ model: guideModelName(), rows: rowsOf(result), result }) : [];
+}
+
+// Step 1: the models compared, and the one chosen.
+function chooseModelStep({ model }) {
+  const tick = el('input', { type: 'checkbox', id: 'guide-done-1' });
+  tick.checked = stepState(1);
+  tick.addEventListener('change', () => {
+    markStep(1, tick.checked);
+    renderErosive();
+  });
+  return [
+    el('p', {}, 'Different models ask for different things, and they disagree with each other. Read the short comparison before picking one.'),
+    el(
+      'p',
+      {},
+      'Quickest start is Mukunda–Paul: beyond the base set it needs only the gas viscosity, which Ombrel computes. ' +
+        'If you intend to fire erosive tests, Lenoir–Robillard is the one to calibrate.',
+    ),
+    guideActions(
+      guideHelp('Which model should I use?', 'help-erosive-models'),
+      actionButton('Compare all models', '', () => setAllModels(true)),
+    ),
+    el('p', {}, `Selected: ${model}.`),
+    el('label', { class: 'inline' }, tick, ' I have chosen a model'),
+  ];
+}
+
+// Step 2: one solve at the running pressure fills the thermochemistry rows.
+function thermochemistryStep({ model, rows, result }) {
+  const thermo = stepRows(2, rows);
+  if (result && thermo.length === 0) {
+    return [el('p', {}, `${model} asks for none of the thermochemistry values. Nothing to do here.`)];
   }
+  const box = el('input', { type: 'number', step: 'any', min: '0', 'aria-label': 'Chamber pressure for the solve' });
+  box.value = String($('pc')?.value ?? '');
+  const open = thermo.filter((row) => row.state !== 'met' && row.state !== 'info');
+  return [
+    el(
+      'p',
+      {},
+      'One solve fills the flame temperature, the gas specific heat, viscosity, Prandtl number and thermal ' +
+        'conductivity, and the characteristic velocity. Solve at the pressure the motor will actually run at: these ' +
+        'values move with pressure.',
+    ),
+    el(
+      'div',
+      { class: 'row fields' },
+      el('label', {}, `Chamber pressure (${U.P()})`, box),
+      el('button', { class: 'primary', onclick: () => runAtPressure(box) }, 'Run at this pressure'),
+    ),
+    el('p', { class: 'small' }, 'If some combustion products have no measured transport data of their own, the gas properties drop to an estimate and the rows say so.'),
+    ...(open.length
+      ? [
+          el('p', {}, 'Not settled yet; a figure from a measurement or a source with a citation replaces an estimate:'),
+          guideRowList(open),
+        ]
+      : []),
+  ];
+}
+
+// Step 3: the propellant density, measured or estimated.
+function densityStep() {
+  return [
+    el(
+      'p',
+      {},
+      "Every mass flux is computed from the density, so this is not a detail. Ombrel's figure is the theoretical " +
+        'density of a perfect void-free casting; a hand-cast grain is a few percent lower.',
+    ),
+    el('p', {}, 'Weigh and measure a cast grain and enter the result, or take the estimate at 95% of theoretical until you have one.'),
+    guideActions(
+      guideHelp('How do I measure it?', 'help-erosive-density'),
+      estimateButton('rho_p', 'Estimate at 95% of theoretical'),
+      actionButton('Enter the measured density', '', () => openEntryFor('rho_p')),
+    ),
+    densityNote(),
+    stepState(3) ? el('p', { class: 'small' }, 'Done: the density in use is the one entered for this propellant.') : null,
+  ];
+}
+
+// Step 4: the solid thermal properties, which no solve gives.
+function solidPropertiesStep({ model, rows }) {
+  const solid = stepRows(4, rows);
+  if (solid.length === 0) return [el('p', {}, `${model} asks for none of the solid thermal properties. Nothing to do here.`)];
+  const items = guideRowList(solid);
+  return [
+    el(
+      'p',
+      {},
+      'Nothing in a thermochemistry solve produces these: they describe the cured solid, not the gas it becomes. ' +
+        'Each can be looked up, measured, or estimated — and the estimate says what it is worth.',
+    ),
+    items,
+    el(
+      'p',
+      { class: 'small' },
+      'A literature value with a citation counts as fully met. A class default does not: it is a statement about a ' +
+        'family of propellants, not about yours.',
+    ),
+    guideActions(guideHelp('Read about these', 'help-erosive-solid')),
+  ];
+}
+
+// What step 5 says of the law in force: its figures and provenance, and what keeps it from counting.
+function lawInUse(law, lawRow) {
+  if (!law || !Number.isFinite(law.a) || !Number.isFinite(law.n)) return [el('p', {}, 'There is no law yet.')];
+  const shortfalls = lawShortfalls(law);
+  const inUse = [
+    el(
+      'p',
+      {},
+      `In use: a ${fmt(a_to_si(law.a, law.n), 3)} mm/s at 1 MPa, n ${fmt(law.n, 3)}, `,
+      provenanceBadge(law.provenance, PROV_LABEL[law.provenance] ?? String(law.provenance)),
+    ),
+    shortfalls.length
+      ? el('p', { class: 'warn' }, `It does not meet the acceptance criteria: ${shortfalls.join('; ')}. It is still usable, and it carries a caveat.`)
+      : null,
+  ];
+  if (!shortfalls.length && lawRow && !settled([lawRow]) && law.provenance !== 'fitted' && law.provenance !== 'measured') {
+    inUse.push(
+      el(
+        'p',
+        {},
+        'A law counts only when it was fitted from firings or measured; this one is ' +
+          `${String(PROV_LABEL[law.provenance] ?? law.provenance).toLowerCase()}. ` +
+          'Fit it from the firings, or enter the points it came from.',
+      ),
+    );
+  }
+  return inUse;
+}
+
+// Step 5: the base burn-rate law underneath every erosive model.
+function burnRateLawStep({ model, rows, result }) {
+  if (result && stepRows(5, rows).length === 0) {
+    return [el('p', {}, `${model} asks for no burn-rate law. Nothing to do here.`)];
+  }
+  const inUse = lawInUse(activeLaw(), stepRows(5, rows)[0] ?? null);
+  return [
+    el(
+      'p',
+      {},
+      "Everything an erosive model predicts is added to the propellant's own burn rate, so the law underneath has " +
+        'to be right, and it has to come from firings that were not themselves burning erosively.',
+    ),
+    ...inUse,
+    el(
+      'p',
+      { class: 'small' },
+      'The acceptance criteria, shared with Oskul: at least three non-erosive firings from one batch, R² of at ' +
+        'least 0.95 on log-log, and a highest-to-lowest pressure ratio of at least 2. The last one catches people out.',
+    ),
+    guideActions(
+      actionButton('Fit from firings on the Burn Rate page', '', () => showView('burn')),
+      actionButton('Enter pressure and rate points', 'Type in points measured elsewhere; Ombrel fits the law as Oskul does.', enterLawPoints),
+      guideHelp('How are laws kept?', 'help-burn-laws'),
+      guideHelp('What is the test like?', 'help-erosive-tests'),
+    ),
+    el(
+      'p',
+      { class: 'small' },
+      'Planning the base-rate campaign from here — Brakel sizing the motor and sending a test plan to Oskul — is ' +
+        'not built yet. Fire it as described in the help chapter and bring the law back.',
+    ),
+  ];
+}
+
+// Step 6: the erosive constants, calibrated from the user's own firings.
+function erosiveConstantsStep({ model, rows }) {
+  const constants = rows.filter((row) => row.role === 'constant');
+  const parts = [];
+  if (constants.length === 0 || constants.every((row) => row.state === 'info')) {
+    parts.push(
+      el(
+        'p',
+        {},
+        `${model} needs no calibrated constant. A validation test against one of your own erosive firings is still ` +
+          'worth doing, because a model that has never been checked against your propellant is a prediction and not a measurement.',
+      ),
+    );
+  }
+  const labels = (list) => list.map((row) => row.label || row.key).join(' and ');
+  const missing = constants.filter((row) => row.state === 'missing');
+  if (missing.length) {
+    const many = missing.length > 1;
+    parts.push(
+      el(
+        'p',
+        {},
+        `${labels(missing)} ${many ? 'have' : 'has'} no universal value. ${many ? 'They' : 'It'} can only come from ` +
+          'fitting your own erosive firings, which Brakel does.',
+      ),
+    );
+  }
+  const published = constants.filter((row) => Array.isArray(row.reasons) && row.reasons.includes('literature_default'));
+  if (published.length) {
+    parts.push(
+      el(
+        'p',
+        {},
+        `${labels(published)} ${published.length > 1 ? 'are' : 'is'} at the published default. The model will run, ` +
+          'and the prediction is not yours until you have calibrated against your own firings.',
+      ),
+    );
+  }
+  const open = constants.filter((row) => row.state !== 'met' && row.state !== 'info');
+  if (open.length) {
+    parts.push(
+      el('p', {}, 'Not settled yet. A value fitted from your own firings, or one from a paper, is entered with where it came from:'),
+      guideRowList(open),
+    );
+  }
+  return [
+    ...parts,
+    guideActions(guideHelp('What does the erosive test involve?', 'help-erosive-tests')),
+    el(
+      'p',
+      { class: 'small' },
+      'Two firings at clearly different mass flux, from the same batch as the base-rate law, with pressure measured ' +
+        'at both the head and the aft end. Brakel fits the constants from them and sends the set back here.',
+    ),
+    el('p', { class: 'small' }, 'Planning that campaign from this page is not built yet; the fitted set is imported when Brakel produces one.'),
+  ];
+}
+
+// Step 7: the review of what the prediction rests on.
+function reviewStep({ rows, result }) {
+  if (!result) return [el('p', {}, 'Choose a model first.')];
+  const caveats = rows.filter((row) => row.state === 'caveat');
+  const missing = rows.filter((row) => row.state === 'missing');
+  const left = result.missing_count > 0 ? ` — ${result.missing_count} still missing.` : ' — nothing missing.';
+  return [
+    el('p', {}, el('strong', {}, statusHead(result)), left),
+    missing.length ? el('div', {}, el('p', {}, 'Still missing:'), guideRowList(missing)) : null,
+    caveats.length
+      ? el(
+          'div',
+          {},
+          el('p', {}, 'Resting on:'),
+          el(
+            'ul',
+            { class: 'eb-guide-list' },
+            ...caveats.map((row) =>
+              el(
+                'li',
+                { 'data-key': row.key },
+                `${row.label || row.key} — ${(Array.isArray(row.reasons) ? row.reasons : []).map(reasonText).join(' ')}`,
+                ...rowRemedies(row),
+              ),
+            ),
+          ),
+        )
+      : el('p', {}, 'Every value is from a source good enough to rely on.'),
+    floorIsFictitious() ? el('p', { class: 'error' }, NOTICE) : null,
+    reviewClosing(result),
+    guideActions(actionButton('Publish to Brakel', '', () => showView('export'))),
+  ];
 }
 
 // What the review says once nothing is missing: what is left lies outside this page, or nothing is.

@@ -692,44 +692,47 @@ export function propertyRow(def) {
   });
   sourceBox.addEventListener('change', () => redrawSoon(renderProperties));
 
-  const offer = callView('estimatorFor', key);
-  const estimate = offer
-    ? el(
-        'button',
-        {
-          class: 'link-btn estimate',
-          title: offer.why,
-          'aria-label': `${offer.label} for ${def.label}`,
-          onclick: () => callView('applyEstimate', key),
-        },
-        offer.label,
-      )
-    : null;
-
-  let where;
-  if (shown) {
-    where = [
-      provenanceBadge(shown.provenance, shown.pinned ? "Your figure, published over Ombrel's." : 'Ombrel worked this out.'),
-    ];
-    if (shown.pinned && figure !== null) where.push(el('div', { class: 'small' }, `Ombrel: ${fmtProp(figure, def.decimals)}`));
-    const coverage = pin?.estimate?.mass_coverage;
-    if (typeof coverage === 'number' && Number.isFinite(coverage)) {
-      where.push(el('div', { class: 'small' }, `estimate covers ${fmt(coverage * 100, 1)}% of the mix`));
-    }
-  } else {
-    where = [el('span', { class: 'muted' }, 'not available')];
-  }
-
   return el(
     'tr',
     { class: pin ? 'prop-row pinned' : 'prop-row', 'data-key': key },
     el('td', { title: PROPERTY_HINTS[key] ?? '' }, def.label),
     el('td', { class: 'num' }, figure === null ? '—' : fmtProp(figure, def.decimals)),
-    el('td', { class: 'num' }, valueBox, estimate, refusedHolder),
+    el('td', { class: 'num' }, valueBox, estimateOffer(def), refusedHolder),
     el('td', { class: 'unit' }, def.unit || '–'),
-    el('td', {}, ...where, el('div', { class: 'prop-prov' }, provenanceSelect)),
+    el('td', {}, ...whereFrom(def, shown, pin, figure), el('div', { class: 'prop-prov' }, provenanceSelect)),
     el('td', {}, sourceBox, historyNote(def)),
   );
+}
+
+// The estimator's button beside a property's box, or null when no estimator offers a figure.
+function estimateOffer(def) {
+  const offer = callView('estimatorFor', def.key);
+  if (!offer) return null;
+  return el(
+    'button',
+    {
+      class: 'link-btn estimate',
+      title: offer.why,
+      'aria-label': `${offer.label} for ${def.label}`,
+      onclick: () => callView('applyEstimate', def.key),
+    },
+    offer.label,
+  );
+}
+
+// Where the figure in use came from: the provenance badge, Ombrel's own figure under a pinned one, and
+// how much of the mix an estimate covers.
+function whereFrom(def, shown, pin, figure) {
+  if (!shown) return [el('span', { class: 'muted' }, 'not available')];
+  const where = [
+    provenanceBadge(shown.provenance, shown.pinned ? "Your figure, published over Ombrel's." : 'Ombrel worked this out.'),
+  ];
+  if (shown.pinned && figure !== null) where.push(el('div', { class: 'small' }, `Ombrel: ${fmtProp(figure, def.decimals)}`));
+  const coverage = pin?.estimate?.mass_coverage;
+  if (typeof coverage === 'number' && Number.isFinite(coverage)) {
+    where.push(el('div', { class: 'small' }, `estimate covers ${fmt(coverage * 100, 1)}% of the mix`));
+  }
+  return where;
 }
 
 // The earlier values of a property, newest first, each with Restore; null when there are none.
