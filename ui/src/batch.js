@@ -27,11 +27,18 @@ const HINT_GRAINS =
 
 // The sheet as last drawn: {rows [{index, key, name, percent, grams, running}], decimals, total,
 // target, grains, cost}; null while the sheet is blocked.
-export let batchSheet = null;
+let batchSheet = null;
 // The cost cells of the drawn table, so a typed price updates them without rebuilding the rows.
 let batchCostCells = [];
 let priceTimer = null;
 let priceSave = null; // the set_prices in flight, so closing can wait for it
+
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromBatch = Object.freeze({
+  get batchSheet() {
+    return batchSheet;
+  },
+});
 
 function batchField(name) {
   return $(`batch-${name}`);

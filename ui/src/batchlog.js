@@ -4,8 +4,8 @@
 // Brakel's library, and the native side checks that again.
 
 import { $, callCommand, callView, el, errText, fmt, plainFileName, today } from './frame.js';
-import { exportHash, recipeExportHash, recipeId, recipeRevision } from './recipe.js';
-import { batchSheet, batchStatus, csvText, fieldValue } from './batch.js';
+import { exportHash, fromRecipe } from './recipe.js';
+import { batchStatus, csvText, fieldValue, fromBatch } from './batch.js';
 import { shared } from './store.js';
 
 const LOG_EMPTY = 'No batches logged yet. Use Log this batch after a mix.';
@@ -13,8 +13,15 @@ const NOT_IN_LIBRARY =
   "This recipe has not been added to Brakel's library, so Oskul and Brakel could not find the propellant it is a batch of. Add it on the Export page first.";
 const DENSITY_KEY = 'rho_p';
 
-export let batchLog = []; // the entries as list_batches last answered, newest first
+let batchLog = []; // the entries as list_batches last answered, newest first
 let logVerdict = null; // the sharing verdict of the open dialog: {propellant} or {reason}
+
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromBatchLog = Object.freeze({
+  get batchLog() {
+    return batchLog;
+  },
+});
 
 function logError(message) {
   const line = $('log-error');
@@ -47,9 +54,9 @@ export async function loadBatchLog() {
 
 // Whether a batch mixed now names the propellant in Brakel's library: {propellant} or {reason}.
 async function shareVerdict() {
-  if (recipeId === null || !(recipeRevision > 0)) return { reason: NOT_IN_LIBRARY };
+  if (fromRecipe.recipeId === null || !(fromRecipe.recipeRevision > 0)) return { reason: NOT_IN_LIBRARY };
   const changed = {
-    reason: `The recipe has changed since revision ${recipeRevision} was added to Brakel's library. Add it again on the Export page, so the batch names the propellant you are mixing.`,
+    reason: `The recipe has changed since revision ${fromRecipe.recipeRevision} was added to Brakel's library. Add it again on the Export page, so the batch names the propellant you are mixing.`,
   };
   let record = null;
   try {
@@ -58,9 +65,9 @@ async function shareVerdict() {
   } catch {
     record = null;
   }
-  if (record === null || exportHash(JSON.stringify(record)) !== recipeExportHash) return changed;
+  if (record === null || exportHash(JSON.stringify(record)) !== fromRecipe.recipeExportHash) return changed;
   const name = $('recipe-name').value.trim() || (typeof record.name === 'string' ? record.name : '');
-  return { propellant: { id: recipeId, revision: recipeRevision, name } };
+  return { propellant: { id: fromRecipe.recipeId, revision: fromRecipe.recipeRevision, name } };
 }
 
 // ---- The list ---------------------------------------------------------------------------------------
@@ -116,8 +123,8 @@ function sharingPart(entry) {
       'Not shared',
     ),
   ];
-  if (sameRecipe(entry.recipe) && recipeId !== null && recipeRevision > 0) {
-    const revision = recipeRevision;
+  if (sameRecipe(entry.recipe) && fromRecipe.recipeId !== null && fromRecipe.recipeRevision > 0) {
+    const revision = fromRecipe.recipeRevision;
     parts.push(
       twoClickButton(
         'Share…',
@@ -348,7 +355,7 @@ export function drawBatchLog() {
 // ---- The dialog -------------------------------------------------------------------------------------
 
 export async function openLogDialog() {
-  const sheet = batchSheet;
+  const sheet = fromBatch.batchSheet;
   if (!sheet) return;
   logVerdict = await shareVerdict();
   const share = $('log-share');
@@ -384,7 +391,7 @@ export async function openLogDialog() {
 }
 
 async function saveLogDialog() {
-  const sheet = batchSheet;
+  const sheet = fromBatch.batchSheet;
   if (!sheet) return;
   const boxes = [...$('log-table').querySelectorAll('tbody input')];
   const actual = boxes.map((box) => fieldValue(box));

@@ -11,9 +11,7 @@ import { displayName, ingName } from './formulation.js';
 import { burn, firingMassFlux } from './burn.js';
 import { PA_PER_PSI, activeLaw, lawDocuments } from './laws.js';
 import { compositionBlock } from './composition.js';
-import {
-  exportHash, hasUnsavedWork, newRecipeId, recipeExportHash, recipeId, recipeRevision, setRecipeIdentity,
-} from './recipe.js';
+import { exportHash, fromRecipe, hasUnsavedWork, newRecipeId, setRecipeIdentity } from './recipe.js';
 import { exportError } from './export.js';
 import { shared } from './store.js';
 
@@ -128,8 +126,8 @@ export function brakelPropellant(flux = null) {
 // The record with the recipe's identity, and the step that keeps that identity once the file is written.
 function stampForExport(p) {
   const fingerprint = exportHash(JSON.stringify(p));
-  const id = recipeId ?? newRecipeId();
-  const revision = fingerprint === recipeExportHash ? Math.max(1, recipeRevision) : recipeRevision + 1;
+  const id = fromRecipe.recipeId ?? newRecipeId();
+  const revision = fingerprint === fromRecipe.recipeExportHash ? Math.max(1, fromRecipe.recipeRevision) : fromRecipe.recipeRevision + 1;
   return {
     propellant: { ...p, id, revision },
     commit(written) {
@@ -141,8 +139,8 @@ function stampForExport(p) {
 // What the status line adds after a publication.
 function identityNote() {
   return hasUnsavedWork()
-    ? ` Revision ${recipeRevision}; save the recipe to keep it with this propellant.`
-    : ` Revision ${recipeRevision}.`;
+    ? ` Revision ${fromRecipe.recipeRevision}; save the recipe to keep it with this propellant.`
+    : ` Revision ${fromRecipe.recipeRevision}.`;
 }
 
 // ---- The Brakel card of the Export view -----------------------------------------------------------
@@ -174,7 +172,7 @@ function brakelValuesText(record) {
       ' Also the gas viscosity, thermal conductivity, Prandtl number and heat capacity at the chamber, throat and exit,' +
       ' which Brakel needs for erosive burning.';
   }
-  if (recipeId !== null) text += ` Already in the library as revision ${recipeRevision}.`;
+  if (fromRecipe.recipeId !== null) text += ` Already in the library as revision ${fromRecipe.recipeRevision}.`;
   if (record.burn_law_estimated) text += ' The burn rate pressures were estimated from Kn, not measured.';
   return text;
 }

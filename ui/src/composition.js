@@ -5,8 +5,8 @@
 // publication is a new revision.
 
 import { activeItems, totalGrams } from './frame.js';
-import { BONDING_NONE, ingLabel, roleBinder, roleBonding } from './formulation.js';
-import { batchGrades } from './grades.js';
+import { BONDING_NONE, fromFormulation, ingLabel } from './formulation.js';
+import { fromGrades } from './grades.js';
 import { shared } from './store.js';
 
 // Bonding agents by name: the categories do not set them apart (TEPANOL is filed as an additive).
@@ -39,7 +39,7 @@ function gradeFraction(label, percent, microns, basis) {
 
 // The Batch Sheet's lots of an ingredient by name (a Map on the page; a plain object is read too).
 function batchGradeRows(name) {
-  const grades = typeof batchGrades === 'object' && batchGrades !== null ? batchGrades : {};
+  const grades = typeof fromGrades.batchGrades === 'object' && fromGrades.batchGrades !== null ? fromGrades.batchGrades : {};
   const rows = grades instanceof Map ? grades.get(name) : Object.hasOwn(grades, name) ? grades[name] : null;
   return Array.isArray(rows) ? rows : [];
 }
@@ -68,8 +68,8 @@ function compositionGrades(base) {
 // The binder: the user's answer, else the curative calculator's binder, else the one ingredient filed as
 // a binder (a guess), else none.
 function compositionBinder(entries, lines) {
-  if (roleBinder && entries.some((entry) => entry.name === roleBinder)) {
-    return { ingredient: roleBinder, confirmed: true };
+  if (fromFormulation.roleBinder && entries.some((entry) => entry.name === fromFormulation.roleBinder)) {
+    return { ingredient: fromFormulation.roleBinder, confirmed: true };
   }
   const cureId = Number.parseInt(document.getElementById('cure-binder')?.value ?? '', 10);
   const cured = lines.find((line) => line.index === cureId);
@@ -82,10 +82,10 @@ function compositionBinder(entries, lines) {
 }
 
 function compositionBonding(entries, lines) {
-  if (roleBonding && roleBonding !== BONDING_NONE && entries.some((entry) => entry.name === roleBonding)) {
-    return { status: 'present', ingredient: roleBonding };
+  if (fromFormulation.roleBonding && fromFormulation.roleBonding !== BONDING_NONE && entries.some((entry) => entry.name === fromFormulation.roleBonding)) {
+    return { status: 'present', ingredient: fromFormulation.roleBonding };
   }
-  if (roleBonding === BONDING_NONE) return { status: 'none' };
+  if (fromFormulation.roleBonding === BONDING_NONE) return { status: 'none' };
   const agent = lines.map((line) => shared.byId.get(line.index)).find((ingredient) => isBondingAgent(ingredient.name));
   if (agent) return { status: 'present', ingredient: agent.grade_of || agent.name };
   return { status: 'unrecorded' };

@@ -6,7 +6,7 @@
 import { $, el, fieldNumber, fmt, isActiveLine } from './frame.js';
 import { ingLabel, renderRecipe, scheduleSolve } from './formulation.js';
 import { isObject } from './recipe.js';
-import { batchSheet, renderBatch } from './batch.js';
+import { fromBatch, renderBatch } from './batch.js';
 import { addRecipeLine, shared } from './store.js';
 
 // Grams per NCO equivalent by library name, first match wins.
@@ -157,7 +157,7 @@ function cureInputs() {
 }
 
 function sheetGrams(index) {
-  return (batchSheet?.rows ?? []).filter((row) => row.index === index).reduce((sum, row) => sum + row.grams, 0);
+  return (fromBatch.batchSheet?.rows ?? []).filter((row) => row.index === index).reduce((sum, row) => sum + row.grams, 0);
 }
 
 function autoCureOn() {
@@ -229,7 +229,7 @@ export function refreshCure() {
   }
 
   const k = cureFactor(oh, ew, ratio);
-  const decimals = batchSheet?.decimals ?? 1;
+  const decimals = fromBatch.batchSheet?.decimals ?? 1;
   const binderLine = chosenLine('cure-binder');
   const binderBatch = sheetGrams(binderLine.index);
   const needed = binderBatch * k;

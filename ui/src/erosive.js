@@ -13,28 +13,47 @@ import { signed } from './readings.js';
 import { showDetailTab } from './results.js';
 import { runSolve } from './formulation.js';
 import {
-  PIN_PROV, PROPERTIES, SOURCE_KIND, computedValue, draftNote, effective, fieldsState, floorIsFictitious, fmtProp,
+  PIN_PROV, PROPERTIES, SOURCE_KIND, computedValue, draftNote, effective, floorIsFictitious, fmtProp, fromProperties,
   historyNote, labelFor, loadFieldRegistry, pinOf, pinProperty, propDef, provenanceBadge, redrawKeepingFocus,
 } from './properties.js';
 import { applyEstimate, estimatorFor, propellantClass, withClassNames } from './estimators.js';
-import { SET_PROV, erosiveSets, loadRegistry, registryMethods, registryState, setFor, setParam } from './methods.js';
+import { SET_PROV, erosiveSets, fromMethods, loadRegistry, registryMethods, setFor, setParam } from './methods.js';
 import { a_to_si, activeLaw } from './laws.js';
 import { isObject } from './recipe.js';
-import { batchLog } from './batchlog.js';
+import { fromBatchLog } from './batchlog.js';
 import { lawMoved } from './inbox.js';
 import { shared } from './store.js';
 
-export let ebModel = null; // the code of the selected model
-export let ebAllModels = false; // the matrix of all models is shown instead of one checklist
-export let ebReady = Object.create(null); // method code -> its last readiness result
+let ebModel = null; // the code of the selected model
+let ebAllModels = false; // the matrix of all models is shown instead of one checklist
+let ebReady = Object.create(null); // method code -> its last readiness result
 // Method code -> what its stored result answers: the field registry it was asked with and the text of the
 // method and document. A result whose question has changed since is not shown as the current one.
 const ebAnswered = Object.create(null);
 let ebComputeSeq = 0; // computations are numbered; an overtaken one stores nothing
 let ebRefreshQueued = false;
-export let ebEditing = null; // the key of the row whose entry box is open
-export let ebWhy = null; // the key of the row whose reasons are spelled out
+let ebEditing = null; // the key of the row whose entry box is open
+let ebWhy = null; // the key of the row whose reasons are spelled out
 let ebModelByRecipe = null; // recipe key -> model last chosen for it; read from storage on first use
+
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromErosive = Object.freeze({
+  get ebModel() {
+    return ebModel;
+  },
+  get ebAllModels() {
+    return ebAllModels;
+  },
+  get ebReady() {
+    return ebReady;
+  },
+  get ebEditing() {
+    return ebEditing;
+  },
+  get ebWhy() {
+    return ebWhy;
+  },
+});
 
 const CONTROL_METHOD = 'M-SRV';
 
@@ -272,7 +291,7 @@ function readinessFailure(method, text) {
 }
 
 export async function readinessFor(method, document = ebDocument(method)) {
-  const fields = fieldsState?.registry;
+  const fields = fromProperties.fieldsState?.registry;
   if (!fields) return undefined;
   try {
     const result = await callCommand('erosive_readiness', { req: { method, fields, document, from_document: false } });
@@ -289,7 +308,7 @@ function questionText(method, document = ebDocument(method)) {
 
 // The page can ask the rules: a solve, a readable method registry with methods, and a field registry.
 function canAsk() {
-  return Boolean(shared.lastResult) && registryState?.found === true && !registryState.error && Boolean(fieldsState?.registry) &&
+  return Boolean(shared.lastResult) && fromMethods.registryState?.found === true && !fromMethods.registryState.error && Boolean(fromProperties.fieldsState?.registry) &&
     ebMethods().length > 0;
 }
 
@@ -297,7 +316,7 @@ function isCurrent(method) {
   const code = String(method?.code ?? '');
   if (!Object.hasOwn(ebAnswered, code) || !Object.hasOwn(ebReady, code)) return false;
   const answered = ebAnswered[code];
-  return answered.fields === fieldsState && answered.text === questionText(method);
+  return answered.fields === fromProperties.fieldsState && answered.text === questionText(method);
 }
 
 // A model's answer for the values as they are now, or null when there is none yet.
@@ -326,7 +345,7 @@ export function rowStateWords(row) {
 // a later computation has started meanwhile: then the caller waits for that one instead.
 export function computeReadiness() {
   const seq = ++ebComputeSeq;
-  const fields = fieldsState;
+  const fields = fromProperties.fieldsState;
   const asked = ebMethods().map((method) => {
     const document = ebDocument(method);
     return { method, document, code: String(method.code ?? ''), text: questionText(method, document) };
@@ -481,7 +500,7 @@ function eitherOf(record, second, first) {
 }
 
 export function batchName(id) {
-  const entry = batchLog.find((batch) => batch?.id === id);
+  const entry = fromBatchLog.batchLog.find((batch) => batch?.id === id);
   const name = entry ? String(entry.batch ?? '').trim() || String(entry.date ?? '') : '';
   return name !== '' ? `batch ${name}` : `batch ${String(id).slice(0, 12)}…`;
 }
@@ -819,15 +838,15 @@ export function renderErosive() {
     hideGuide();
   };
   if (!shared.lastResult) return stop(el('p', { class: 'muted' }, BUILD_FIRST));
-  if (!registryState?.found) {
+  if (!fromMethods.registryState?.found) {
     return stop(
       el('p', { class: 'muted' }, NOT_PUBLISHED),
       el('p', { class: 'eb-failed' }, actionButton('Look again', 'Look for the method registry again.', () => enterErosive())),
     );
   }
-  if (registryState.error || !fieldsState || fieldsState.error || ebMethods().length === 0) {
-    const error = registryState.error || fieldsState?.error || 'The registry holds no methods.';
-    const path = registryState.error || !fieldsState?.error ? registryState.path : fieldsState.path;
+  if (fromMethods.registryState.error || !fromProperties.fieldsState || fromProperties.fieldsState.error || ebMethods().length === 0) {
+    const error = fromMethods.registryState.error || fromProperties.fieldsState?.error || 'The registry holds no methods.';
+    const path = fromMethods.registryState.error || !fromProperties.fieldsState?.error ? fromMethods.registryState.path : fromProperties.fieldsState.path;
     return stop(el('p', { class: 'error' }, String(error)), registryTrouble(path));
   }
 

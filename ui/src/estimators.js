@@ -6,7 +6,7 @@
 
 import { activeItems, fmt, plainFigure } from './frame.js';
 import { ingLabel } from './formulation.js';
-import { computedProvenance, computedValue, fieldDef, fieldsState, fmtProp, pinProperty } from './properties.js';
+import { computedProvenance, computedValue, fieldDef, fmtProp, fromProperties, pinProperty } from './properties.js';
 import { isObject } from './recipe.js';
 import { shared } from './store.js';
 
@@ -19,7 +19,7 @@ const CLASS_LABEL = {
 // A propellant class as people read it: the shared field registry's name for the code first, then the
 // page's own words, and the code itself only when neither knows it.
 export function className(code) {
-  const named = fieldsState?.registry?.classes;
+  const named = fromProperties.fieldsState?.registry?.classes;
   if (named && typeof named === 'object' && Object.hasOwn(named, code) && typeof named[code] === 'string' && named[code] !== '') {
     return named[code];
   }
@@ -29,7 +29,7 @@ export function className(code) {
 // A text of the readiness rules with the class codes in it given as names, in one pass, so a name is
 // never looked at again.
 export function withClassNames(text) {
-  const named = fieldsState?.registry?.classes;
+  const named = fromProperties.fieldsState?.registry?.classes;
   const codes = [...new Set([...Object.keys(CLASS_LABEL), ...(named && typeof named === 'object' ? Object.keys(named) : [])])]
     .filter((code) => code !== 'unknown' && code !== '')
     .sort((a, b) => b.length - a.length);

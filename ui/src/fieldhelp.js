@@ -8,7 +8,7 @@ import { callCommand, el, plainFigure } from './frame.js';
 import { showHelp } from './help.js';
 import { fieldDef, labelFor, physicalParts } from './properties.js';
 import { className, propellantClass, typicalBand } from './estimators.js';
-import { ebModel } from './erosive.js';
+import { fromErosive } from './erosive.js';
 
 let ebPopover = null; // the open pop-over: {key, box, opener}
 let popoverOpening = null; // the key and number of the help call under way: {key, request}
@@ -84,7 +84,7 @@ export function helpButton(key, label) {
 
 // The model whose "Why this model needs it" the help shows: the workbench's choice, or none.
 function popoverModel() {
-  return typeof ebModel === 'string' ? ebModel : '';
+  return typeof fromErosive.ebModel === 'string' ? fromErosive.ebModel : '';
 }
 
 // The help page of a key as erosive_field_help answers it, or a page with no sections when the call

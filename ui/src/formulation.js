@@ -17,8 +17,18 @@ const SOLVING = 'Solving…';
 
 // The roles the user named; the empty text means not recorded.
 export const BONDING_NONE = '(none)';
-export let roleBinder = '';
-export let roleBonding = '';
+let roleBinder = '';
+let roleBonding = '';
+
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromFormulation = Object.freeze({
+  get roleBinder() {
+    return roleBinder;
+  },
+  get roleBonding() {
+    return roleBonding;
+  },
+});
 
 // Id prefixes of the cards that use this view's c* efficiency unless told otherwise.
 export const EFF_PAGES = ['burn', 'kn', 'bs'];

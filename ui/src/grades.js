@@ -11,7 +11,14 @@ import { shared } from './store.js';
 
 // Ingredient library name -> its grades [{label, percent, microns?}] in the order they were added. The
 // names come from recipe files, so they are kept in a Map, never as keys of a plain object.
-export let batchGrades = new Map();
+let batchGrades = new Map();
+
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromGrades = Object.freeze({
+  get batchGrades() {
+    return batchGrades;
+  },
+});
 
 const GRADE_LABEL_HINT = 'Your name for the lot, such as 200 micron.';
 const GRADE_PERCENT_HINT = 'Share of this ingredient weighed from this lot. The shares must total 100%.';

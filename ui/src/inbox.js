@@ -5,8 +5,8 @@
 import { $, PROV_LABEL, callCommand, callView, el, errText, fmt, setStatus, showView } from './frame.js';
 import { copyOf, effective, fieldDef, fmtProp, pinProperty, propDef } from './properties.js';
 import { erosiveSets, putSet, registryMethods, setFor } from './methods.js';
-import { a_to_si, activeLaw, burnLaws, fitSet, importBurnLaw, setActiveLaw } from './laws.js';
-import { askToSave, loadRecipe, markSaved, recipeId, recipeRevision, setRecipeHomes, shelfHome } from './recipe.js';
+import { a_to_si, activeLaw, fitSet, fromLaws, importBurnLaw, setActiveLaw } from './laws.js';
+import { askToSave, fromRecipe, loadRecipe, markSaved, setRecipeHomes, shelfHome } from './recipe.js';
 import { shared } from './store.js';
 
 let inboxState = { suggestions: [], unreadable: [] }; // the last inbox_list answer
@@ -36,7 +36,7 @@ function choiceKey(suggestion, entry) {
 }
 
 function isForThisRecipe(suggestion) {
-  return recipeId !== null && recipeId !== '' && suggestion.propellant?.id === recipeId;
+  return fromRecipe.recipeId !== null && fromRecipe.recipeId !== '' && suggestion.propellant?.id === fromRecipe.recipeId;
 }
 
 function provLabel(provenance) {
@@ -197,12 +197,12 @@ function suggestionHead(suggestion, forThis) {
     el('div', { class: 'muted small' }, line),
   );
   const suggested = suggestion.propellant?.revision ?? 0;
-  if (forThis && suggested > 0 && recipeRevision > 0 && suggested !== recipeRevision) {
+  if (forThis && suggested > 0 && fromRecipe.recipeRevision > 0 && suggested !== fromRecipe.recipeRevision) {
     head.append(
       el(
         'div',
         { class: 'small' },
-        `Suggested against revision ${suggested}; this recipe is at revision ${recipeRevision}. ` +
+        `Suggested against revision ${suggested}; this recipe is at revision ${fromRecipe.recipeRevision}. ` +
           'Compare with the values below before accepting.',
       ),
     );
@@ -522,7 +522,7 @@ function answerFor(suggestion) {
   const answer = {
     id: suggestion.id,
     propellant_id: suggestion.propellant?.id ?? '',
-    revision_seen: forThis ? recipeRevision : 0,
+    revision_seen: forThis ? fromRecipe.recipeRevision : 0,
     accepted: [],
     declined: [],
     version: suggestion.version ?? 1,
@@ -590,7 +590,7 @@ function acceptItem(item, sender, makeActive) {
   const stamp = new Date().toISOString();
   if (item.kind === 'burn_rate_law') {
     importBurnLaw(suggestedLawFile(item));
-    const added = burnLaws.at(-1);
+    const added = fromLaws.burnLaws.at(-1);
     added.batches = Array.isArray(body.batches) ? copyOf(body.batches) : [];
     added.suggested_by = sender;
     if (makeActive) setActiveLaw(added.id);

@@ -11,10 +11,20 @@ import { burn, renderBurnOutputs } from './burn.js';
 export const LIVE_LAW = 'live';
 export const PA_PER_PSI = 6894.757293168;
 
-export let burnLaws = []; // the kept laws, in the order shown after the live one
-export let activeLawId = LIVE_LAW;
+let burnLaws = []; // the kept laws, in the order shown after the live one
+let activeLawId = LIVE_LAW;
 // The law field whose input is being stored: the redraw it causes carries it over as it is.
 let lawTyping = null;
+
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromLaws = Object.freeze({
+  get burnLaws() {
+    return burnLaws;
+  },
+  get activeLawId() {
+    return activeLawId;
+  },
+});
 
 // 25.4 × a × 145.037738ⁿ: the coefficient for mm/s with P in MPa.
 export function a_to_si(a, n) {

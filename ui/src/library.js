@@ -7,8 +7,8 @@ import { $, PSI_PER_ATM, U, callCommand, el, errText, fmt, setPc, showView } fro
 import { fmtName } from './names.js';
 import { renderRecipe, runSolve } from './formulation.js';
 import {
-  askToSave, clearRecipeIdentity, findIngredient, forgetRecipeExtras, loadRecipe, markSaved, recipeId, setRecipeHomes,
-  shelfHome,
+  askToSave, clearRecipeIdentity, findIngredient, forgetRecipeExtras, fromRecipe, loadRecipe, markSaved,
+  setRecipeHomes, shelfHome,
 } from './recipe.js';
 import { copyText } from './export.js';
 import { onChange, setMyProps, setRecipe, shared } from './store.js';
@@ -352,7 +352,7 @@ async function loadPreset(preset) {
     showView('formulation');
     await loadRecipe(structuredClone(preset.recipe));
     // A preset with its own identity is its home, so saving it anywhere makes a copy.
-    if (recipeId !== null) setRecipeHomes([`preset:${recipeId}`]);
+    if (fromRecipe.recipeId !== null) setRecipeHomes([`preset:${fromRecipe.recipeId}`]);
     else clearRecipeIdentity();
     markSaved();
     return;

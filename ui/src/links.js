@@ -6,14 +6,14 @@
 import { $, callCommand, callView, errText, setStatus, showError, showView } from './frame.js';
 import { flash } from './help.js';
 import { showDetailTab } from './results.js';
-import { fieldsState, labelFor, propDef } from './properties.js';
+import { fromProperties, labelFor, propDef } from './properties.js';
 import {
-  askToSave, chooseAndOpenRecipe, loadRecipe, markSaved, recipeId, setRecipeHomes, shelfHome,
+  askToSave, chooseAndOpenRecipe, fromRecipe, loadRecipe, markSaved, setRecipeHomes, shelfHome,
 } from './recipe.js';
 import { loadMyPropellants } from './library.js';
 import {
-  chooseModel, computeReadiness, ebAllModels, ebMethods, ebModel, ebReady, focusRow, isControl, keepReadiness,
-  markAllModels, readinessFor, rememberModel,
+  chooseModel, computeReadiness, ebMethods, focusRow, fromErosive, isControl, keepReadiness, markAllModels,
+  readinessFor, rememberModel,
 } from './erosive.js';
 import { shelfEntryFor } from './inbox.js';
 import { passOver } from './startup.js';
@@ -40,7 +40,7 @@ async function goToLink(link) {
 
 async function followLink(link) {
   if (!link?.id) return;
-  if (recipeId === link.id) return goToLink(link);
+  if (fromRecipe.recipeId === link.id) return goToLink(link);
   if (!shared.myProps.length) await passOver(() => loadMyPropellants());
   const entry = shelfEntryFor(link.id);
   if (!entry) {
@@ -77,7 +77,7 @@ function openLinkDialog(link) {
   $('link-text').textContent = linkDialogText(link);
   // A link taken at start-up can come before the field registry that names its field: the text is
   // worded again once the registry is in.
-  if (link.field && !fieldsState) {
+  if (link.field && !fromProperties.fieldsState) {
     Promise.resolve(callView('loadFieldRegistry'))
       .then(() => {
         if (linkWanted === link) $('link-text').textContent = linkDialogText(link);
@@ -109,7 +109,7 @@ async function openLinkedFile() {
   try {
     if (!(await chooseAndOpenRecipe())) return;
     if (!link) return;
-    if (recipeId !== link.id) {
+    if (fromRecipe.recipeId !== link.id) {
       showLinkError(
         'That file is a different propellant from the one Brakel asked for. It is open now; try another file, or ' +
           'close this.',
@@ -141,10 +141,10 @@ function readinessRow(result, key) {
 // The selected model's row for the key; when it has none, the first other model that lists the key
 // becomes the selected one.
 async function chooseModelFor(key) {
-  if (readinessRow(ebReady[ebModel], key)) return;
+  if (readinessRow(fromErosive.ebReady[fromErosive.ebModel], key)) return;
   for (const method of ebMethods()) {
     if (isControl(method)) continue;
-    let result = Object.hasOwn(ebReady, method.code) ? ebReady[method.code] : null;
+    let result = Object.hasOwn(fromErosive.ebReady, method.code) ? fromErosive.ebReady[method.code] : null;
     if (!result) {
       result = await readinessFor(method);
       if (result) keepReadiness(method.code, result);
@@ -163,12 +163,12 @@ async function chooseModelFor(key) {
 async function goToField(key) {
   focusRow(null);
   // A field is landed on in one model's checklist, never in the matrix of all models.
-  if (key && ebAllModels) markAllModels(false);
+  if (key && fromErosive.ebAllModels) markAllModels(false);
   await showView('erosive');
   let editing = false;
   if (key) {
     await chooseModelFor(key);
-    const row = readinessRow(ebReady[ebModel], key);
+    const row = readinessRow(fromErosive.ebReady[fromErosive.ebModel], key);
     editing = Boolean(row && (row.state === 'missing' || row.state === 'caveat') && propDef(key));
     if (editing) focusRow(key);
   }

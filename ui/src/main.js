@@ -37,9 +37,9 @@ import * as startupModule from './startup.js';
 import { $, currentView, registerViews, showView } from './frame.js';
 import { shared } from './store.js';
 import { addIngredient, runSolve } from './formulation.js';
-import { recipeId } from './recipe.js';
-import { ebModel } from './erosive.js';
-import { forgetRegistry, registryState } from './methods.js';
+import { fromRecipe } from './recipe.js';
+import { fromErosive } from './erosive.js';
+import { forgetRegistry, fromMethods } from './methods.js';
 
 // Hooks that callView reaches by name: whatever a module exports.
 registerViews([
@@ -85,15 +85,15 @@ const WINDOW_FUNCTIONS = { $, showView, currentView, addIngredient, runSolve };
 const WINDOW_STATE = {
   library: () => shared.library,
   recipe: () => shared.recipe,
-  recipeId: () => recipeId,
-  ebModel: () => ebModel,
+  recipeId: () => fromRecipe.recipeId,
+  ebModel: () => fromErosive.ebModel,
 };
 for (const [name, fn] of Object.entries(WINDOW_FUNCTIONS)) {
   Object.defineProperty(window, name, { value: fn, configurable: true, writable: true });
 }
 for (const [name, get] of Object.entries(WINDOW_STATE)) Object.defineProperty(window, name, { get, configurable: true });
 Object.defineProperty(window, 'registryState', {
-  get: () => registryState,
+  get: () => fromMethods.registryState,
   set: (value) => {
     if (value === null) forgetRegistry();
   },

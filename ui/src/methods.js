@@ -12,12 +12,19 @@ import { shared } from './store.js';
 // The provenances a set of constants may carry; Ombrel never computes constants.
 export const SET_PROV = ['fitted', 'measured', 'literature', 'estimated', 'synthetic', 'fictitious'];
 
-export let registryState = null; // the last answer of erosive_registry, or the failure's text; null before the first
+let registryState = null; // the last answer of erosive_registry, or the failure's text; null before the first
 // Method code -> that method's set, in ascending order of the codes' bytes: the order the recipe file
 // keeps its keys in, so the sets (and the list published from them) read the same after a save and a
 // reopen as before. Codes and parameter names come from files any program can write, so neither level
 // has a prototype.
 export const erosiveSets = Object.create(null);
+
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromMethods = Object.freeze({
+  get registryState() {
+    return registryState;
+  },
+});
 
 // The next use reads the registry again.
 export function forgetRegistry() {

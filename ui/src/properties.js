@@ -344,7 +344,14 @@ export function fmtProp(value, decimals) {
 
 // ---- The field registry -------------------------------------------------------------------------
 
-export let fieldsState = null; // the answer of erosive_fields, or the failure's text
+let fieldsState = null; // the answer of erosive_fields, or the failure's text
+
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromProperties = Object.freeze({
+  get fieldsState() {
+    return fieldsState;
+  },
+});
 
 export async function loadFieldRegistry() {
   try {

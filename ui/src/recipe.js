@@ -7,8 +7,8 @@ import {
   $, callCommand, callView, errText, pcPsi, pePsi, setPc, setPe, setStatus, showError, today, viewDefines, wireMenu,
 } from './frame.js';
 import {
-  BONDING_NONE, EFF_PAGES, legacyOverride, renderRecipe, roleBinder, roleBonding, runSolve, setCstarOverride,
-  setRoles, updateModelSummary,
+  BONDING_NONE, EFF_PAGES, fromFormulation, legacyOverride, renderRecipe, runSolve, setCstarOverride, setRoles,
+  updateModelSummary,
 } from './formulation.js';
 import { loadLibrary, renderPicker } from './picker.js';
 import { pinHistory, pinned } from './properties.js';
@@ -16,7 +16,7 @@ import { erosiveSets, loadSets } from './methods.js';
 import {
   applyKnSettings, burn, burnRow, clearBurnTests, fitBurn, knSettings, renderBurn, restoreBurnTests, setBurnUnits,
 } from './burn.js';
-import { LIVE_LAW, activeLawId, burnLaws, clearLaws, loadLaws } from './laws.js';
+import { LIVE_LAW, clearLaws, fromLaws, loadLaws } from './laws.js';
 import { applyBatchSettings, batchSettings } from './batch.js';
 import { applyCureSettings, cureSettings } from './cure.js';
 import { passOver } from './startup.js';
@@ -24,12 +24,28 @@ import { setRecipe, shared } from './store.js';
 
 // ---- Identity and homes -------------------------------------------------------------------------------
 
-export let recipeId = null; // the propellant id in the shared library, or null while the recipe has none
-export let recipeRevision = 0;
-export let recipeExportHash = ''; // export hash of the propellant as last published
-export let recipeHomes = []; // "file:…", "shelf:…" and "preset:…" keys of the places the recipe is stored
+let recipeId = null; // the propellant id in the shared library, or null while the recipe has none
+let recipeRevision = 0;
+let recipeExportHash = ''; // export hash of the propellant as last published
+let recipeHomes = []; // "file:…", "shelf:…" and "preset:…" keys of the places the recipe is stored
 let savedState = null; // the compact document text as last saved, loaded or started; null until start-up ends
 let saveAnswer = null; // resolves the open "Save your work?" dialog's question
+
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromRecipe = Object.freeze({
+  get recipeId() {
+    return recipeId;
+  },
+  get recipeRevision() {
+    return recipeRevision;
+  },
+  get recipeExportHash() {
+    return recipeExportHash;
+  },
+  get recipeHomes() {
+    return recipeHomes;
+  },
+});
 
 const COPY_NOTE =
   ' It is a copy, so it will publish to Brakel as a new propellant; the original keeps its own place in the library.';
@@ -227,7 +243,7 @@ function currentRecipe() {
   doc.exit_psi = nullIfNaN(pePsi());
   doc.database = $('db').value;
   doc.allow_ions = $('ions').checked;
-  doc.roles = { binder: roleBinder, bonding_agent: roleBonding };
+  doc.roles = { binder: fromFormulation.roleBinder, bonding_agent: fromFormulation.roleBonding };
   if (typeof pinned !== 'undefined') {
     if (Object.keys(pinned).length) doc.properties = pinned;
     const history = Object.fromEntries(Object.entries(pinHistory).filter(([, list]) => list?.length));
@@ -236,13 +252,13 @@ function currentRecipe() {
     carried(doc, 'properties', recipeCarried.properties);
     carried(doc, 'property_history', recipeCarried.property_history);
   }
-  if (burnLaws.length) doc.burn_laws = burnLaws.map((law) => ({ ...law }));
+  if (fromLaws.burnLaws.length) doc.burn_laws = fromLaws.burnLaws.map((law) => ({ ...law }));
   if (typeof erosiveSets !== 'undefined') {
     if (Object.keys(erosiveSets).length) doc.erosive_sets = erosiveSets;
   } else {
     carried(doc, 'erosive_sets', recipeCarried.erosive_sets);
   }
-  if (activeLawId !== LIVE_LAW) doc.active_law = activeLawId;
+  if (fromLaws.activeLawId !== LIVE_LAW) doc.active_law = fromLaws.activeLawId;
   doc.efficiency = { cstar: $('eff-cstar').value, nozzle: $('eff-nozzle').value, half_angle: $('nozzle-angle').value };
   doc.burn_tests = {
     units: burn.units,

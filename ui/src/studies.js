@@ -12,7 +12,7 @@ import { onChange, shared } from './store.js';
 
 // The last successful study, kept across views until a new run succeeds or another recipe comes in;
 // null before the first.
-export let study = null;
+let study = null;
 
 const STUDY_DEFAULT_POINTS = 31;
 const STUDY_DEFAULT_MAP_POINTS = 11;
