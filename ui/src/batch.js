@@ -3,14 +3,14 @@
 // line, saves as CSV, copies as text and, with the cost on, prices the mix from the user's ingredient
 // prices. The Grades, Curative and Batch log cards under the sheet refresh through their own hooks.
 
+import { onChange, setPrices, shared } from './store.js';
+import { callCommand } from './bridge.js';
 import {
-  $, MM_PER_IN, callCommand, callView, el, errText, fieldNumber, fileStem, fmt, isActiveLine, isViewShown, today,
-  wholeOrOne,
+  $, MM_PER_IN, callView, el, errText, fieldNumber, fileStem, fmt, isActiveLine, isViewShown, today, wholeOrOne,
 } from './frame.js';
 import { ingLabel } from './formulation.js';
 import { isObject } from './recipe.js';
 import { copyText, wireOneRun } from './export.js';
-import { onChange, setPrices, shared } from './store.js';
 
 const GRAMS_PER_UNIT = { g: 1, kg: 1000, oz: 28.349523125, lb: 453.59237 };
 const CC_PER_CUBIC_INCH = 16.387064;

@@ -3,10 +3,11 @@
 // A batch is offered for sharing only when the recipe on screen is the very version published in
 // Brakel's library, and the native side checks that again.
 
-import { $, callCommand, callView, el, errText, fmt, plainFileName, today } from './frame.js';
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, callView, el, errText, fmt, plainFileName, today } from './frame.js';
 import { exportHash, fromRecipe } from './recipe.js';
 import { batchStatus, csvText, fieldValue, fromBatch } from './batch.js';
-import { shared } from './store.js';
 
 const LOG_EMPTY = 'No batches logged yet. Use Log this batch after a mix.';
 const NOT_IN_LIBRARY =

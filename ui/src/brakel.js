@@ -4,8 +4,10 @@
 // is a new revision, and the Batch Sheet compares it too, so it is built from the page state alone, in a
 // fixed key order, with nothing that changes by itself (no clock).
 
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
 import {
-  $, M_PER_FT, U, activeItems, callCommand, callView, effValue, errText, fileStem, fmt, pctText, totalGrams,
+  $, M_PER_FT, U, activeItems, callView, effValue, errText, fileStem, fmt, pctText, totalGrams,
 } from './frame.js';
 import { displayName, ingName } from './formulation.js';
 import { burn, firingMassFlux } from './burn.js';
@@ -13,7 +15,6 @@ import { PA_PER_PSI, activeLaw, lawDocuments } from './laws.js';
 import { compositionBlock } from './composition.js';
 import { exportHash, fromRecipe, hasUnsavedWork, newRecipeId, setRecipeIdentity } from './recipe.js';
 import { exportError } from './export.js';
-import { shared } from './store.js';
 
 // 10⁹ Pa in psi: a law with no stated range and no firings is sent as valid everywhere.
 const UNBOUNDED_PSI = 1e9 / PA_PER_PSI;

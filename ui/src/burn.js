@@ -3,12 +3,11 @@
 // each firing ran at, and the Kn and nozzle throat card at its foot. Rows are held in the page's burn
 // units (inches and psi, or mm and MPa); the native commands take inches, psi, in/s, lb/in³ and ft/s.
 
-import {
-  $, MM_PER_IN, PSI_PER_MPA, U, callCommand, callView, el, errText, fieldNumber, fmt, isViewShown, pcPsi,
-} from './frame.js';
+import { onChange, shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, MM_PER_IN, PSI_PER_MPA, U, callView, el, errText, fieldNumber, fmt, isViewShown, pcPsi } from './frame.js';
 import { tile } from './results.js';
 import { cssVar, pageCstarPct, setCstarOverride, syncCstarOverride } from './formulation.js';
-import { onChange, shared } from './store.js';
 
 // lb/(in²·s) to kg/(m²·s).
 const KGM2_PER_LBIN2 = 0.45359237 / (0.0254 * 0.0254);

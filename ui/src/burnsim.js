@@ -2,12 +2,13 @@
 // in force and the card's c* efficiency, written straight into BurnSim's list or saved as a file of
 // one entry. After an "exists" answer the button replaces that entry's numbers on the next press.
 
-import { $, callCommand, errText, fileStem, fmt, pcPsi, totalGrams, wholeOrOne } from './frame.js';
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, errText, fileStem, fmt, pcPsi, totalGrams, wholeOrOne } from './frame.js';
 import { displayName, ingName, pageCstarPct, syncCstarOverride } from './formulation.js';
 import { G_CC_PER_LB_IN3 } from './burn.js';
 import { activeFit } from './laws.js';
 import { exportError, significantText, wireOneRun } from './export.js';
-import { shared } from './store.js';
 
 // True only after an "exists" answer, until the card is drawn again.
 let bsReplace = false;

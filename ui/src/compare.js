@@ -2,6 +2,7 @@
 // with every other column's difference from the reference column, and the fitted burn-rate laws the
 // recipes brought along. Snapshots keep psi, ft/s and in/s; only the display follows the unit system.
 
+import { onChange, shared } from './store.js';
 import {
   $, MM_PER_IN, PSI_PER_MPA, U, activeItems, delivered, el, fmt, pcPsi, pePsi, showView, totalGrams,
 } from './frame.js';
@@ -9,7 +10,6 @@ import { gasYield, impetus, smokeName } from './readings.js';
 import { cssVar, displayName, ingName } from './formulation.js';
 import { burn } from './burn.js';
 import { a_to_si } from './laws.js';
-import { onChange, shared } from './store.js';
 
 const COMPARE_LIMIT = 4;
 

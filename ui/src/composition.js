@@ -4,10 +4,10 @@
 // guess. The block's keys keep a fixed order: its text is part of the fingerprint that decides whether a
 // publication is a new revision.
 
+import { shared } from './store.js';
 import { activeItems, totalGrams } from './frame.js';
 import { BONDING_NONE, fromFormulation, ingLabel } from './formulation.js';
 import { fromGrades } from './grades.js';
-import { shared } from './store.js';
 
 // Bonding agents by name: the categories do not set them apart (TEPANOL is filed as an additive).
 const BONDING_AGENTS = [/\bTEPANOL\b/, /\bHX-?878\b/, /\bHX-?752\b/, /\bMAPO\b/, /\bBITA\b/, /\bTEPAN\b/];

@@ -3,11 +3,11 @@
 // recipe's binder and curative to the ratio, add the curative, and keep the curative's weight tied to
 // the binder's while the recipe is edited (the recipe grid asks applyAutoCure and autoCureIndex).
 
+import { addRecipeLine, shared } from './store.js';
 import { $, el, fieldNumber, fmt, isActiveLine } from './frame.js';
 import { ingLabel, renderRecipe, scheduleSolve } from './formulation.js';
 import { isObject } from './recipe.js';
 import { fromBatch, renderBatch } from './batch.js';
-import { addRecipeLine, shared } from './store.js';
 
 // Grams per NCO equivalent by library name, first match wins.
 const CURE_NAME_WEIGHTS = [

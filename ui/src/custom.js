@@ -1,10 +1,11 @@
 // The user's own ingredients on the Formulation page: the dialog that creates, edits and deletes one,
 // and the import of a QORCODED file with the note that reports it.
 
-import { $, callCommand, el, errText, fmt, showError } from './frame.js';
+import { removeRecipeLines } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, el, errText, fmt, showError } from './frame.js';
 import { addIngredient, renderRecipe, scheduleSolve } from './formulation.js';
 import { loadLibrary, renderPicker } from './picker.js';
-import { removeRecipeLines } from './store.js';
 
 let editingId = null; // the custom ingredient open in the dialog, or null for a new one
 let deleteArmed = false; // Delete asks for a second click

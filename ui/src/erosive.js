@@ -4,9 +4,11 @@
 // erosive_readiness once per model shown and draws the answers as one model's checklist or as a matrix
 // of every model.
 
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
 import {
-  $, NOTICE, PREF_EROSIVE_GUIDE, PREF_EROSIVE_MODEL, PROV_LABEL, U, callCommand, callView, currentView, el, errText,
-  fmt, readPreferenceObject, showView, writePreference,
+  $, NOTICE, PREF_EROSIVE_GUIDE, PREF_EROSIVE_MODEL, PROV_LABEL, U, callView, currentView, el, errText, fmt,
+  readPreferenceObject, showView, writePreference,
 } from './frame.js';
 import { showHelp } from './help.js';
 import { signed } from './readings.js';
@@ -22,7 +24,6 @@ import { a_to_si, activeLaw } from './laws.js';
 import { isObject } from './recipe.js';
 import { fromBatchLog } from './batchlog.js';
 import { lawMoved } from './inbox.js';
-import { shared } from './store.js';
 
 let ebModel = null; // the code of the selected model
 let ebAllModels = false; // the matrix of all models is shown instead of one checklist

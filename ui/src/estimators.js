@@ -4,11 +4,11 @@
 // registry's typical band for the propellant's class. Nothing here keeps state: every call reads the
 // recipe, the last solve and the field registry as they are.
 
+import { shared } from './store.js';
 import { activeItems, fmt, plainFigure } from './frame.js';
 import { ingLabel } from './formulation.js';
 import { computedProvenance, computedValue, fieldDef, fmtProp, fromProperties, pinProperty } from './properties.js';
 import { isObject } from './recipe.js';
-import { shared } from './store.js';
 
 const CLASS_LABEL = {
   ap_composite: 'AP composite',

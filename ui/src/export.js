@@ -4,14 +4,15 @@
 // the data-sheet command. The BurnSim 4, openMotor and Brakel cards share the error and status lines
 // and are redrawn through their own hooks.
 
+import { onChange, shared } from './store.js';
+import { callCommand } from './bridge.js';
 import {
-  $, EOL, IS_MAC, M_PER_FT, NOTICE, PSI_PER_MPA, activeItems, baseRequest, callCommand, callView, delivered, errText,
-  fileStem, fmt, isViewShown, pcPsi, pePsi, today, totalGrams,
+  $, EOL, IS_MAC, M_PER_FT, NOTICE, PSI_PER_MPA, activeItems, baseRequest, callView, delivered, errText, fileStem,
+  fmt, isViewShown, pcPsi, pePsi, today, totalGrams,
 } from './frame.js';
 import { gasYield, impetus, smokeName } from './readings.js';
 import { displayName, ingName } from './formulation.js';
 import { activeFit } from './laws.js';
-import { onChange, shared } from './store.js';
 
 const CREDIT_LINE = 'Ideal thermochemical values from Ombrel (Velmora, velmora.com).';
 const COPY_FAILED = IS_MAC

@@ -4,7 +4,8 @@
 // one-line sensitivity. The numbers come only from the registry. The registry lives in a folder any
 // program can write, so everything it says reaches the page as elements and text, never as markup.
 
-import { callCommand, el, plainFigure } from './frame.js';
+import { callCommand } from './bridge.js';
+import { el, plainFigure } from './frame.js';
 import { showHelp } from './help.js';
 import { fieldDef, labelFor, physicalParts } from './properties.js';
 import { className, propellantClass, typicalBand } from './estimators.js';

@@ -3,14 +3,15 @@
 // c* efficiency that the Burn Rate, Kn and BurnSim cards take from it. The result itself is drawn by
 // results.js.
 
+import { addRecipeLine, onChange, removeRecipeLines, setHazards, setLastResult, shared } from './store.js';
+import { callCommand } from './bridge.js';
 import {
-  $, PRESSURES_REFUSED, activeItems, baseRequest, callCommand, callView, clearStatus, delivered, el, errText,
-  fieldNumber, fmt, isActiveLine, isViewShown, pressuresReadable, setStatus, showError, totalGrams, wholeOrOne,
+  $, PRESSURES_REFUSED, activeItems, baseRequest, callView, clearStatus, delivered, el, errText, fieldNumber, fmt,
+  isActiveLine, isViewShown, pressuresReadable, setStatus, showError, totalGrams, wholeOrOne,
 } from './frame.js';
 import { fmtName } from './names.js';
 import { clearResult, renderResult, wireDetailTabs } from './results.js';
 import { burn } from './burn.js';
-import { addRecipeLine, onChange, removeRecipeLines, setHazards, setLastResult, shared } from './store.js';
 
 const SOLVE_DELAY_MS = 200;
 const SOLVING = 'Solving…';

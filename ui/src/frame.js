@@ -1,22 +1,12 @@
-// The page frame: the bridge to the native side, the small display functions every view uses, units and pressures, delivered performance, the solve request and
-// navigation. Each view is a module of its own; one view reaches another's page functions by importing
-// them, or by name through callView where the other view may not define one (see main.js).
+// The page frame: error texts, the registry of view hooks, the small display functions every view uses,
+// units and pressures, delivered performance, the solve request and navigation. Each view is a module of
+// its own; one view reaches another's page functions by importing them, or by name through callView where
+// the other view may not define one (see main.js). The native side is reached through bridge.js.
 
 import { onChange, setUnits, shared } from './store.js';
+import { callCommand } from './bridge.js';
 
-// ---- Bridge -------------------------------------------------------------------------------------
-
-// The shell installs its bridge as a global before the page's scripts run. callCommand resolves with
-// the command's JSON answer and rejects with its error text.
-const BRIDGE = (typeof window !== 'undefined' && window.__OMBREL__) || null;
-export const callCommand =
-  BRIDGE && typeof BRIDGE.invoke === 'function'
-    ? (name, args) => BRIDGE.invoke(name, args ?? {})
-    : () => Promise.reject('Ombrel cannot reach its native side.');
-// Null when the shell offers no event subscription; otherwise resolves to an unlisten function.
-// The handler receives {event, payload}.
-export const listenEvent =
-  BRIDGE && typeof BRIDGE.listen === 'function' ? (name, handler) => BRIDGE.listen(name, handler) : null;
+// ---- Errors and hooks -----------------------------------------------------------------------------
 
 export function errText(error) {
   if (error !== null && typeof error === 'object' && error.message !== undefined) return String(error.message);

@@ -2,12 +2,12 @@
 // separately, each with its share of the ingredient and, when known, its particle size. Only the
 // weighing changes; the thermochemistry still sees one ingredient.
 
+import { shared } from './store.js';
 import { $, el, fmt, isActiveLine, wholeOrOne } from './frame.js';
 import { ingLabel } from './formulation.js';
 import { micronsFromLabel } from './composition.js';
 import { docNumber, isObject } from './recipe.js';
 import { fieldValue, renderBatch } from './batch.js';
-import { shared } from './store.js';
 
 // Ingredient library name -> its grades [{label, percent, microns?}] in the order they were added. The
 // names come from recipe files, so they are kept in a Map, never as keys of a plain object.

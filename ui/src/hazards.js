@@ -2,11 +2,12 @@
 // of the Batch Sheet, where they print. The flags are advisory: a check that fails shows none and
 // says nothing.
 
-import { $, callCommand, el } from './frame.js';
+import { onChange, setHazards, shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, el } from './frame.js';
 import { helpLink } from './help.js';
 import { fmtText } from './names.js';
 import { currentSolveSeq } from './formulation.js';
-import { onChange, setHazards, shared } from './store.js';
 
 const HAZARD_FOOT =
   'Flags cover a short list of well-known hazards. A recipe with no flag has not been shown to be safe. ';

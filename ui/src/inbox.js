@@ -2,12 +2,13 @@
 // each suggested value or item is accepted or declined. Everything shown here comes from other programs'
 // files, so it is built as text nodes and properties, never as markup.
 
-import { $, PROV_LABEL, callCommand, callView, el, errText, fmt, setStatus, showView } from './frame.js';
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, PROV_LABEL, callView, el, errText, fmt, setStatus, showView } from './frame.js';
 import { copyOf, effective, fieldDef, fmtProp, pinProperty, propDef } from './properties.js';
 import { erosiveSets, putSet, registryMethods, setFor } from './methods.js';
 import { a_to_si, activeLaw, fitSet, fromLaws, importBurnLaw, setActiveLaw } from './laws.js';
 import { askToSave, fromRecipe, loadRecipe, markSaved, setRecipeHomes, shelfHome } from './recipe.js';
-import { shared } from './store.js';
 
 let inboxState = { suggestions: [], unreadable: [] }; // the last inbox_list answer
 const inboxChoice = new Map(); // choice key -> 'accept' or 'decline'; no key: not decided yet

@@ -2,9 +2,9 @@
 // it, and which one is in force for the Kn card, the exports and the data sheet. A law's `a` is always
 // held for r in in/s with P in psi, whatever the page shows.
 
+import { callCommand } from './bridge.js';
 import {
-  $, MM_PER_IN, PROV_LABEL, PSI_PER_MPA, callCommand, callView, el, errText, fmt, isViewShown, labelCellsByHead,
-  today,
+  $, MM_PER_IN, PROV_LABEL, PSI_PER_MPA, callView, el, errText, fmt, isViewShown, labelCellsByHead, today,
 } from './frame.js';
 import { burn, renderBurnOutputs } from './burn.js';
 

@@ -3,7 +3,9 @@
 // each card's ideal shifting Isp and c*, solved in the background as the cards come near the visible
 // area, never more than three at a time.
 
-import { $, PSI_PER_ATM, U, callCommand, el, errText, fmt, setPc, showView } from './frame.js';
+import { onChange, setMyProps, setRecipe, shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, PSI_PER_ATM, U, el, errText, fmt, setPc, showView } from './frame.js';
 import { fmtName } from './names.js';
 import { renderRecipe, runSolve } from './formulation.js';
 import {
@@ -11,7 +13,6 @@ import {
   setRecipeHomes, shelfHome,
 } from './recipe.js';
 import { copyText } from './export.js';
-import { onChange, setMyProps, setRecipe, shared } from './store.js';
 
 const PERF_IN_FLIGHT = 3;
 // How near the visible area a card's performance line may come before it is solved.

@@ -3,7 +3,9 @@
 // propellants, or by asking for its recipe file) and lands on the view and the field it names. A link only
 // navigates: it never stores anything, and it asks before it replaces unsaved work.
 
-import { $, callCommand, callView, errText, setStatus, showError, showView } from './frame.js';
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, callView, errText, setStatus, showError, showView } from './frame.js';
 import { flash } from './help.js';
 import { showDetailTab } from './results.js';
 import { fromProperties, labelFor, propDef } from './properties.js';
@@ -17,7 +19,6 @@ import {
 } from './erosive.js';
 import { shelfEntryFor } from './inbox.js';
 import { passOver } from './startup.js';
-import { shared } from './store.js';
 
 let linkWanted = null; // the link whose recipe file the link dialog asks for, or null
 

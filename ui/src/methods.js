@@ -3,11 +3,12 @@
 // Properties table builds one constant form per method the registry lists, and says so when there is no
 // registry. The sets are saved with the recipe and published with the propellant for Brakel.
 
-import { $, PROV_LABEL, callCommand, callView, el, errText, plainFigure, showView } from './frame.js';
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, PROV_LABEL, callView, el, errText, plainFigure, showView } from './frame.js';
 import { nowIso, redrawKeepingFocus, redrawSoon, renderNotice } from './properties.js';
 import { registryNumber } from './estimators.js';
 import { isObject } from './recipe.js';
-import { shared } from './store.js';
 
 // The provenances a set of constants may carry; Ombrel never computes constants.
 export const SET_PROV = ['fitted', 'measured', 'literature', 'estimated', 'synthetic', 'fictitious'];

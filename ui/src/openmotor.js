@@ -2,11 +2,12 @@
 // the newest solve and the law in force, with the c* openMotor will work out for itself. After an
 // "exists" answer the button replaces that entry on the next press.
 
-import { $, MM_PER_IN, M_PER_FT, U, callCommand, errText, fmt } from './frame.js';
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, MM_PER_IN, M_PER_FT, U, errText, fmt } from './frame.js';
 import { PA_PER_PSI, activeLaw } from './laws.js';
 import { openmotorPropellant } from './brakel.js';
 import { exportError, wireOneRun } from './export.js';
-import { shared } from './store.js';
 
 // The universal gas constant, J/(kmol·K).
 const OPENMOTOR_GAS_CONSTANT = 8314.462618;

@@ -3,10 +3,11 @@
 // ingredient to the recipe (addIngredient, formulation.js). In a narrow window the picker is a drawer
 // that the recipe's "Add ingredients…" opens.
 
-import { $, COMMON_INGREDIENTS, LIST_LIMIT, callCommand, el, fmt, titleCase } from './frame.js';
+import { setLibrary, shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, COMMON_INGREDIENTS, LIST_LIMIT, el, fmt, titleCase } from './frame.js';
 import { addIngredient, ingLabel } from './formulation.js';
 import { openIngredientDialog } from './custom.js';
-import { setLibrary, shared } from './store.js';
 
 export async function loadLibrary() {
   const list = await callCommand('list_ingredients');

@@ -4,10 +4,11 @@
 // solve. Also the weakest input of everything published, the fictitious-data banner and the page's copy
 // of the shared field registry.
 
-import { $, M_PER_FT, NOTICE, PROV_LABEL, callCommand, callView, el, errText, fmt } from './frame.js';
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, M_PER_FT, NOTICE, PROV_LABEL, callView, el, errText, fmt } from './frame.js';
 import { helpLink } from './help.js';
 import { isObject } from './recipe.js';
-import { shared } from './store.js';
 
 // ---- Provenance words ---------------------------------------------------------------------------
 

@@ -3,8 +3,10 @@
 // last saved, and the question about unsaved work before New, Open, loading another recipe or closing.
 // The header's New, Open… and Save menu and the "Save your work?" dialog are wired here.
 
+import { setRecipe, shared } from './store.js';
+import { callCommand } from './bridge.js';
 import {
-  $, callCommand, callView, errText, pcPsi, pePsi, setPc, setPe, setStatus, showError, today, viewDefines, wireMenu,
+  $, callView, errText, pcPsi, pePsi, setPc, setPe, setStatus, showError, today, viewDefines, wireMenu,
 } from './frame.js';
 import {
   BONDING_NONE, EFF_PAGES, fromFormulation, legacyOverride, renderRecipe, runSolve, setCstarOverride, setRoles,
@@ -20,7 +22,6 @@ import { LIVE_LAW, clearLaws, fromLaws, loadLaws } from './laws.js';
 import { applyBatchSettings, batchSettings } from './batch.js';
 import { applyCureSettings, cureSettings } from './cure.js';
 import { passOver } from './startup.js';
-import { setRecipe, shared } from './store.js';
 
 // ---- Identity and homes -------------------------------------------------------------------------------
 

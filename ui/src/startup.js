@@ -2,9 +2,11 @@
 // fixed order. The close guard is armed only at the end, so a page that failed to load can never keep
 // the user from closing the window.
 
+import { setPresets, setPrices, shared } from './store.js';
+import { callCommand, listenEvent } from './bridge.js';
 import {
-  $, callCommand, callView, currentView, errText, listenEvent, rememberedView, setUnitSystem, showError, showView,
-  wireNavigation, wireShortenedLines,
+  $, callView, currentView, errText, rememberedView, setUnitSystem, showError, showView, wireNavigation,
+  wireShortenedLines,
 } from './frame.js';
 import { wireHelp } from './help.js';
 import { wireFormulation } from './formulation.js';
@@ -28,7 +30,6 @@ import { wireBatchLog } from './batchlog.js';
 import { wireErosive } from './erosive.js';
 import { wireInbox } from './inbox.js';
 import { wireLinks } from './links.js';
-import { setPresets, setPrices, shared } from './store.js';
 
 function init() {
   wireNavigation();

@@ -3,12 +3,13 @@
 // heat map with its data table; the peak-Isp share of one ingredient; the table as CSV; and a chosen mix
 // written back into the recipe. A study is the page's alone: never saved with the recipe.
 
+import { onChange, shared } from './store.js';
+import { callCommand } from './bridge.js';
 import {
-  $, PSI_PER_ATM, U, activeItems, baseRequest, callCommand, el, errText, fieldNumber, fmt, isViewShown, showView,
+  $, PSI_PER_ATM, U, activeItems, baseRequest, el, errText, fieldNumber, fmt, isViewShown, showView,
 } from './frame.js';
 import { simpleTable } from './results.js';
 import { cssVar, displayName, ingName, renderRecipe, runSolve } from './formulation.js';
-import { onChange, shared } from './store.js';
 
 // The last successful study, kept across views until a new run succeeds or another recipe comes in;
 // null before the first.

@@ -1,7 +1,8 @@
 // The update box in the side navigation, the update row of Help's About section and the release
 // notes dialog.
 
-import { $, callCommand, el, errText } from './frame.js';
+import { callCommand } from './bridge.js';
+import { $, el, errText } from './frame.js';
 
 let installing = false; // while install_update runs, its progress events relabel the button
 
