@@ -13,15 +13,22 @@ export function errText(error) {
   return String(error);
 }
 
-// The modules a hook is looked up in, registered once by the page's entry (main.js).
-const viewModules = [];
+// Hook name -> the first module that exports a function under it, registered once by the page's entry
+// (main.js). The function is read from the module at each call, so one replaced in its module (as the
+// page tests replace a hook) is the one called.
+const hookModules = new Map();
 
 export function registerViews(modules) {
-  viewModules.push(...modules);
+  for (const module of modules) {
+    for (const [name, value] of Object.entries(module)) {
+      if (typeof value === 'function' && !hookModules.has(name)) hookModules.set(name, module);
+    }
+  }
 }
 
 function viewFunction(name) {
-  return viewModules.find((module) => typeof module[name] === 'function')?.[name];
+  const fn = hookModules.get(name)?.[name];
+  return typeof fn === 'function' ? fn : undefined;
 }
 
 export function viewDefines(name) {
