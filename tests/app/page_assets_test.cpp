@@ -45,7 +45,7 @@ TEST(PageAssets, ServedFilesAreTheSourceFilesByteForByte) {
     const std::string ui = OMBREL_SOURCE_DIR "/ui";
     const std::pair<const char*, std::string> files[] = {
         {"/index.html", ui + "/index.html"}, {"/styles.css", ui + "/styles.css"},
-        {"/chart.js", ui + "/chart.js"},     {"/app.js", OMBREL_JOINED_APP_JS},
+        {"/chart.js", ui + "/chart.js"},     {"/app.js", OMBREL_BUNDLED_APP_JS},
         {"/logo.png", ui + "/logo.png"},     {"/figures/F12-particle-size.svg", ui + "/figures/F12-particle-size.svg"},
     };
     for (const auto& [path, source] : files) {

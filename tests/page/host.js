@@ -24,6 +24,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
+import { openedBundle } from './scope.js';
 
 export const ORIGIN = 'https://ombrel.test';
 
@@ -211,7 +212,8 @@ export class PageHost {
     }
     const headers = { 'content-type': CONTENT_TYPES[path.extname(file)] ?? 'application/octet-stream' };
     if (file.endsWith('.html')) headers['content-security-policy'] = POLICY;
-    return route.fulfill({ status: 200, headers, body: fs.readFileSync(file) });
+    const body = file === APP_JS ? openedBundle(file) : fs.readFileSync(file);
+    return route.fulfill({ status: 200, headers, body });
   }
 
   async fromPage(message) {

@@ -1,12 +1,12 @@
-// The joined application script loaded into node, for tests of page functions that need no
-// document. The script only declares at its top level; start-up waits for the document, which node
+// The bundled application script loaded into node, for tests of page functions that need no
+// document. Its modules only declare at their top level; start-up waits for the document, which node
 // never has.
 import { webcrypto } from 'node:crypto';
-import fs from 'node:fs';
 import vm from 'node:vm';
+import { openedBundle } from './scope.js';
 
 // Answers a function that evaluates an expression in the script's context. With `debug` the script is
-// loaded as a debugging build would make it; `console` stands in for the page's console.
+// loaded as a debugging build makes it; `console` stands in for the page's console.
 export function loadPageScript({ debug = false, console: pageConsole = console } = {}) {
   const context = vm.createContext({
     window: {},
@@ -15,9 +15,7 @@ export function loadPageScript({ debug = false, console: pageConsole = console }
     console: pageConsole,
     crypto: webcrypto,
   });
-  let script = fs.readFileSync(process.env.OMBREL_APP_JS, 'utf8');
-  if (debug) script = script.replace('const PAGE_DEBUG = false;', 'const PAGE_DEBUG = true;');
-  vm.runInContext(script, context);
+  vm.runInContext(openedBundle(debug ? process.env.OMBREL_APP_DEBUG_JS : process.env.OMBREL_APP_JS), context);
   return (expression) => vm.runInContext(expression, context);
 }
 

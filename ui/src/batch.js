@@ -1,8 +1,16 @@
-'use strict';
 // The Batch Sheet: the Formulation recipe scaled to the weights of one mix, sized by propellant mass
 // or by the grains to be cast, with a waste allowance on top. The sheet prints with a tick box per
 // line, saves as CSV, copies as text and, with the cost on, prices the mix from the user's ingredient
 // prices. The Grades, Curative and Batch log cards under the sheet refresh through their own hooks.
+
+import { onChange, setPrices, shared } from './store.js';
+import { callCommand } from './bridge.js';
+import {
+  $, MM_PER_IN, callView, el, errText, fieldNumber, fileStem, fmt, isActiveLine, isViewShown, today, wholeOrOne,
+} from './frame.js';
+import { ingLabel } from './formulation.js';
+import { isObject } from './recipe.js';
+import { copyText, wireOneRun } from './export.js';
 
 const GRAMS_PER_UNIT = { g: 1, kg: 1000, oz: 28.349523125, lb: 453.59237 };
 const CC_PER_CUBIC_INCH = 16.387064;
@@ -25,15 +33,22 @@ let batchCostCells = [];
 let priceTimer = null;
 let priceSave = null; // the set_prices in flight, so closing can wait for it
 
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromBatch = Object.freeze({
+  get batchSheet() {
+    return batchSheet;
+  },
+});
+
 function batchField(name) {
   return $(`batch-${name}`);
 }
 
-function batchLengthUnit() {
-  return U.si() ? 'mm' : 'in';
+export function batchLengthUnit(system = shared.unitSystem) {
+  return system === 'si' ? 'mm' : 'in';
 }
 
-function batchStatus(message) {
+export function batchStatus(message) {
   const line = $('batch-status');
   if (line) line.textContent = message ?? '';
 }
@@ -49,7 +64,7 @@ function setLengthLabels() {
 
 // The typed dimensions from one length unit to the other, to 6 significant digits; an empty or
 // unreadable field stays as it is.
-function convertBatchDims(from, to) {
+export function convertBatchDims(from, to) {
   if (from && to && from !== to) {
     for (const name of BATCH_DIMENSIONS) {
       const value = fieldNumber(`batch-${name}`);
@@ -63,7 +78,7 @@ function convertBatchDims(from, to) {
 
 // The settings saved with the recipe: every field's text, the length unit of the dimensions and the
 // grades.
-function batchSettings() {
+export function batchSettings() {
   const saved = {};
   for (const name of BATCH_FIELDS) saved[name] = String(batchField(name).value);
   saved.units = batchLengthUnit();
@@ -71,7 +86,7 @@ function batchSettings() {
   return saved;
 }
 
-function applyBatchSettings(saved) {
+export function applyBatchSettings(saved) {
   if (!isObject(saved)) {
     callView('clearGrades');
     return;
@@ -113,7 +128,7 @@ function batchTarget(lines) {
   let mass = 0;
   let volume = 0;
   for (const line of lines) {
-    const density = byId.get(line.index)?.density_g_cc;
+    const density = shared.byId.get(line.index)?.density_g_cc;
     if (!(density > 0)) {
       return {
         error:
@@ -145,31 +160,32 @@ function linesOf(ingredient) {
 // ---- Prices -----------------------------------------------------------------------------------------
 
 function priceUnit() {
-  return prices.unit === 'lb' ? 'lb' : 'kg';
+  return shared.prices.unit === 'lb' ? 'lb' : 'kg';
 }
 
 // The stored price per kilogram of an ingredient, or null.
 function pricePerKg(key) {
-  const value = Object.hasOwn(prices.per_kg, key) ? prices.per_kg[key] : null;
+  const value = Object.hasOwn(shared.prices.per_kg, key) ? shared.prices.per_kg[key] : null;
   return typeof value === 'number' && value > 0 ? value : null;
 }
 
 // The prices keep names typed by users as keys, so their map has no prototype to collide with.
-function ownPrices(map) {
+export function ownPrices(map) {
   const own = Object.create(null);
   if (isObject(map)) for (const [key, value] of Object.entries(map)) own[key] = value;
   return own;
 }
 
 function setPrice(key, typed) {
-  if (!isObject(prices.per_kg) || Object.getPrototypeOf(prices.per_kg) !== null) prices.per_kg = ownPrices(prices.per_kg);
-  if (typed > 0) prices.per_kg[key] = typed / KG_PER_PRICE_UNIT[priceUnit()];
-  else delete prices.per_kg[key];
+  const perKg = ownPrices(shared.prices.per_kg);
+  if (typed > 0) perKg[key] = typed / KG_PER_PRICE_UNIT[priceUnit()];
+  else delete perKg[key];
+  setPrices({ ...shared.prices, per_kg: perKg });
   schedulePriceSave();
 }
 
 function money(amount) {
-  return `${prices.currency}${fmt(amount, 2)}`;
+  return `${shared.prices.currency}${fmt(amount, 2)}`;
 }
 
 function schedulePriceSave() {
@@ -182,7 +198,7 @@ function schedulePriceSave() {
 
 function savePrices() {
   const sent = callCommand('set_prices', {
-    prices: { unit: priceUnit(), currency: prices.currency, per_kg: { ...prices.per_kg } },
+    prices: { unit: priceUnit(), currency: shared.prices.currency, per_kg: { ...shared.prices.per_kg } },
   }).catch((error) => batchStatus(errText(error)));
   priceSave = sent;
   sent.finally(() => {
@@ -192,7 +208,7 @@ function savePrices() {
 }
 
 // Sends a price change still waiting for its timer at once; resolves when the prices are stored.
-function flushPrices() {
+export function flushPrices() {
   if (priceTimer !== null) {
     clearTimeout(priceTimer);
     priceTimer = null;
@@ -265,7 +281,7 @@ function blockBatch(message) {
 
 // Redraws the view from the recipe and the settings. `typing` is true while the user types in a box
 // of the Grades card, whose rows then stay in place.
-function renderBatch(typing = false) {
+export function renderBatch(typing = false) {
   batchStatus('');
   const grains = batchField('mode').value === 'grains';
   for (const node of document.querySelectorAll('.batch-by-mass')) node.hidden = grains;
@@ -274,7 +290,7 @@ function renderBatch(typing = false) {
   setLengthLabels();
   $('batch-hint').textContent = grains ? HINT_GRAINS : HINT_MASS;
 
-  const lines = recipe.filter(isActiveLine);
+  const lines = shared.recipe.filter(isActiveLine);
   if (!lines.length) return blockBatch(null);
   const target = batchTarget(lines);
   if (target.error) return blockBatch(target.error);
@@ -296,7 +312,7 @@ function renderBatch(typing = false) {
   const rows = [];
   let running = 0;
   for (const line of lines) {
-    const ingredient = byId.get(line.index);
+    const ingredient = shared.byId.get(line.index);
     for (const grade of linesOf(ingredient)) {
       const share = grade.percent / 100;
       const exact = (mix * line.grams * share) / recipeTotal;
@@ -350,7 +366,7 @@ function drawBatchTable() {
   if (priced) {
     headers.push(
       header(
-        `Price (${prices.currency}/${priceUnit()})`,
+        `Price (${shared.prices.currency}/${priceUnit()})`,
         'What you pay for this ingredient. Remembered for every recipe that uses it.',
       ),
       header('Cost', 'Cost of this ingredient in the batch.'),
@@ -407,7 +423,7 @@ function drawBatchTable() {
   refreshCosts();
 }
 
-function fieldValue(box) {
+export function fieldValue(box) {
   const text = String(box.value).trim();
   return text === '' ? NaN : Number(text);
 }
@@ -419,7 +435,7 @@ function plainBatchRows(sheet) {
   const priced = costOn();
   const unit = priceUnit();
   const header = ['Ingredient', 'Percent', 'Weight (g)', 'Running total (g)'];
-  if (priced) header.push(`Price (${prices.currency}/${unit})`, `Cost (${prices.currency})`);
+  if (priced) header.push(`Price (${shared.prices.currency}/${unit})`, `Cost (${shared.prices.currency})`);
   const rows = sheet.rows.map((row) => {
     const cells = [row.name, row.percent.toFixed(2), row.grams.toFixed(sheet.decimals), row.running.toFixed(sheet.decimals)];
     if (priced) {
@@ -435,7 +451,7 @@ function plainBatchRows(sheet) {
 }
 
 // Every cell in double quotes, inner quotes doubled, CR LF between rows.
-function csvText(rows) {
+export function csvText(rows) {
   return rows.map((row) => row.map((cell) => `"${String(cell).replaceAll('"', '""')}"`).join(',')).join('\r\n');
 }
 
@@ -488,17 +504,21 @@ function copyBatch() {
 
 // ---- Wiring -----------------------------------------------------------------------------------------
 
-function wireBatch() {
+export function wireBatch() {
+  onChange('units', (next, previous) => {
+    convertBatchDims(batchLengthUnit(previous), batchLengthUnit(next));
+    if (isViewShown('batch')) renderBatch();
+  });
   for (const name of BATCH_FIELDS) {
     for (const kind of ['input', 'change']) batchField(name).addEventListener(kind, () => renderBatch());
   }
   $('price-unit').addEventListener('change', () => {
-    prices.unit = $('price-unit').value === 'lb' ? 'lb' : 'kg';
+    setPrices({ ...shared.prices, unit: $('price-unit').value === 'lb' ? 'lb' : 'kg' });
     schedulePriceSave();
     if (batchSheet) renderBatch();
   });
   $('price-currency').addEventListener('input', () => {
-    prices.currency = $('price-currency').value.trim();
+    setPrices({ ...shared.prices, currency: $('price-currency').value.trim() });
     schedulePriceSave();
     if (batchSheet) renderBatch();
   });

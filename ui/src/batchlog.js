@@ -1,8 +1,13 @@
-'use strict';
 // The Batch log card under the Batch Sheet and the "Log this batch" dialog. The log itself is kept by
 // the native side and reached only through the batch commands; the page holds the list as last read.
 // A batch is offered for sharing only when the recipe on screen is the very version published in
 // Brakel's library, and the native side checks that again.
+
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, callView, el, errText, fmt, plainFileName, today } from './frame.js';
+import { exportHash, fromRecipe } from './recipe.js';
+import { batchStatus, csvText, fieldValue, fromBatch } from './batch.js';
 
 const LOG_EMPTY = 'No batches logged yet. Use Log this batch after a mix.';
 const NOT_IN_LIBRARY =
@@ -11,6 +16,13 @@ const DENSITY_KEY = 'rho_p';
 
 let batchLog = []; // the entries as list_batches last answered, newest first
 let logVerdict = null; // the sharing verdict of the open dialog: {propellant} or {reason}
+
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromBatchLog = Object.freeze({
+  get batchLog() {
+    return batchLog;
+  },
+});
 
 function logError(message) {
   const line = $('log-error');
@@ -28,7 +40,7 @@ function sameRecipe(name) {
   return String(name ?? '').toLowerCase() === $('recipe-name').value.trim().toLowerCase();
 }
 
-async function loadBatchLog() {
+export async function loadBatchLog() {
   try {
     const list = await callCommand('list_batches');
     batchLog = Array.isArray(list) ? list : [];
@@ -43,9 +55,9 @@ async function loadBatchLog() {
 
 // Whether a batch mixed now names the propellant in Brakel's library: {propellant} or {reason}.
 async function shareVerdict() {
-  if (recipeId === null || !(recipeRevision > 0)) return { reason: NOT_IN_LIBRARY };
+  if (fromRecipe.recipeId === null || !(fromRecipe.recipeRevision > 0)) return { reason: NOT_IN_LIBRARY };
   const changed = {
-    reason: `The recipe has changed since revision ${recipeRevision} was added to Brakel's library. Add it again on the Export page, so the batch names the propellant you are mixing.`,
+    reason: `The recipe has changed since revision ${fromRecipe.recipeRevision} was added to Brakel's library. Add it again on the Export page, so the batch names the propellant you are mixing.`,
   };
   let record = null;
   try {
@@ -54,9 +66,9 @@ async function shareVerdict() {
   } catch {
     record = null;
   }
-  if (record === null || exportHash(JSON.stringify(record)) !== recipeExportHash) return changed;
+  if (record === null || exportHash(JSON.stringify(record)) !== fromRecipe.recipeExportHash) return changed;
   const name = $('recipe-name').value.trim() || (typeof record.name === 'string' ? record.name : '');
-  return { propellant: { id: recipeId, revision: recipeRevision, name } };
+  return { propellant: { id: fromRecipe.recipeId, revision: fromRecipe.recipeRevision, name } };
 }
 
 // ---- The list ---------------------------------------------------------------------------------------
@@ -112,8 +124,8 @@ function sharingPart(entry) {
       'Not shared',
     ),
   ];
-  if (sameRecipe(entry.recipe) && recipeId !== null && recipeRevision > 0) {
-    const revision = recipeRevision;
+  if (sameRecipe(entry.recipe) && fromRecipe.recipeId !== null && fromRecipe.recipeRevision > 0) {
+    const revision = fromRecipe.recipeRevision;
     parts.push(
       twoClickButton(
         'Share…',
@@ -200,7 +212,7 @@ function densityBlock(entry) {
   let about =
     "What a cast sample of this batch weighs per volume. It is used for firings of this batch instead of the recipe's density.";
   // A solve of a mix with an ingredient of unknown density carries a figure that means nothing.
-  const calculated = lastResult?.density_known ? lastResult.density_g_cc : null;
+  const calculated = shared.lastResult?.density_known ? shared.lastResult.density_g_cc : null;
   if (typeof calculated === 'number' && Number.isFinite(calculated) && sameRecipe(entry.recipe)) {
     about += ` Ombrel calculates ${fmt(calculated, 4)} g/cm³ with no voids.`;
   }
@@ -327,7 +339,7 @@ function entryBlock(entry, allScope) {
   );
 }
 
-function drawBatchLog() {
+export function drawBatchLog() {
   const list = $('log-list');
   if (!list) return;
   const all = $('log-scope').value === 'all';
@@ -343,8 +355,8 @@ function drawBatchLog() {
 
 // ---- The dialog -------------------------------------------------------------------------------------
 
-async function openLogDialog() {
-  const sheet = batchSheet;
+export async function openLogDialog() {
+  const sheet = fromBatch.batchSheet;
   if (!sheet) return;
   logVerdict = await shareVerdict();
   const share = $('log-share');
@@ -380,7 +392,7 @@ async function openLogDialog() {
 }
 
 async function saveLogDialog() {
-  const sheet = batchSheet;
+  const sheet = fromBatch.batchSheet;
   if (!sheet) return;
   const boxes = [...$('log-table').querySelectorAll('tbody input')];
   const actual = boxes.map((box) => fieldValue(box));
@@ -413,7 +425,7 @@ async function saveLogDialog() {
   await loadBatchLog();
 }
 
-function wireBatchLog() {
+export function wireBatchLog() {
   $('log-scope').addEventListener('change', drawBatchLog);
   $('log-cancel').addEventListener('click', () => $('log-dialog').close());
   let saving = false;

@@ -4,22 +4,34 @@
 // is a new revision, and the Batch Sheet compares it too, so it is built from the page state alone, in a
 // fixed key order, with nothing that changes by itself (no clock).
 
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
+import {
+  $, M_PER_FT, U, activeItems, callView, effValue, errText, fileStem, fmt, pctText, totalGrams,
+} from './frame.js';
+import { displayName, ingName } from './formulation.js';
+import { burn, firingMassFlux } from './burn.js';
+import { PA_PER_PSI, activeLaw, lawDocuments } from './laws.js';
+import { compositionBlock } from './composition.js';
+import { exportHash, fromRecipe, hasUnsavedWork, newRecipeId, setRecipeIdentity } from './recipe.js';
+import { exportError } from './export.js';
+
 // 10⁹ Pa in psi: a law with no stated range and no firings is sent as valid everywhere.
 const UNBOUNDED_PSI = 1e9 / PA_PER_PSI;
 
 // The nine values openMotor takes, or null without a solve or a law in force.
-function openmotorPropellant() {
+export function openmotorPropellant() {
   const law = activeLaw();
-  if (!lastResult || !law) return null;
+  if (!shared.lastResult || !law) return null;
   const [min, max] = lawPressureRange(law);
   return {
     name: $('recipe-name').value.trim(),
-    density_g_cc: lastResult.density_known ? lastResult.density_g_cc : 0,
+    density_g_cc: shared.lastResult.density_known ? shared.lastResult.density_g_cc : 0,
     a: law.a,
     n: law.n,
-    gamma: lastResult.chamber.gamma,
-    chamber_t_k: lastResult.chamber.t_k,
-    molar_mass: lastResult.chamber.mol_weight,
+    gamma: shared.lastResult.chamber.gamma,
+    chamber_t_k: shared.lastResult.chamber.t_k,
+    molar_mass: shared.lastResult.chamber.mol_weight,
     min_pressure_psi: min,
     max_pressure_psi: max,
   };
@@ -35,7 +47,7 @@ function lawPressureRange(law) {
 }
 
 // One gas station in SI from a transport station of the result, or null.
-function brakelGas(t, r = lastResult) {
+function brakelGas(t, r = shared.lastResult) {
   if (!t || !r || !(r.total_mass_g > 0)) return null;
   return {
     viscosity: t.viscosity_mp * 1e-4,
@@ -63,10 +75,10 @@ function ingredientLine() {
 
 // The record without id and revision, or null without a solve or a law in force. `flux`: one port
 // mass flux (or null) per firing row, as firingMassFlux answers.
-function brakelPropellant(flux = null) {
+export function brakelPropellant(flux = null) {
   const base = openmotorPropellant();
   if (!base) return null;
-  const r = lastResult;
+  const r = shared.lastResult;
   const stations = {
     chamber: brakelGas(r.transport?.chamber, r),
     throat: brakelGas(r.transport?.throat, r),
@@ -115,14 +127,12 @@ function brakelPropellant(flux = null) {
 // The record with the recipe's identity, and the step that keeps that identity once the file is written.
 function stampForExport(p) {
   const fingerprint = exportHash(JSON.stringify(p));
-  const id = recipeId ?? newRecipeId();
-  const revision = fingerprint === recipeExportHash ? Math.max(1, recipeRevision) : recipeRevision + 1;
+  const id = fromRecipe.recipeId ?? newRecipeId();
+  const revision = fingerprint === fromRecipe.recipeExportHash ? Math.max(1, fromRecipe.recipeRevision) : fromRecipe.recipeRevision + 1;
   return {
     propellant: { ...p, id, revision },
     commit(written) {
-      recipeId = id;
-      recipeRevision = written ? written : revision;
-      recipeExportHash = fingerprint;
+      setRecipeIdentity(id, written ? written : revision, fingerprint);
     },
   };
 }
@@ -130,8 +140,8 @@ function stampForExport(p) {
 // What the status line adds after a publication.
 function identityNote() {
   return hasUnsavedWork()
-    ? ` Revision ${recipeRevision}; save the recipe to keep it with this propellant.`
-    : ` Revision ${recipeRevision}.`;
+    ? ` Revision ${fromRecipe.recipeRevision}; save the recipe to keep it with this propellant.`
+    : ` Revision ${fromRecipe.recipeRevision}.`;
 }
 
 // ---- The Brakel card of the Export view -----------------------------------------------------------
@@ -163,7 +173,7 @@ function brakelValuesText(record) {
       ' Also the gas viscosity, thermal conductivity, Prandtl number and heat capacity at the chamber, throat and exit,' +
       ' which Brakel needs for erosive burning.';
   }
-  if (recipeId !== null) text += ` Already in the library as revision ${recipeRevision}.`;
+  if (fromRecipe.recipeId !== null) text += ` Already in the library as revision ${fromRecipe.recipeRevision}.`;
   if (record.burn_law_estimated) text += ' The burn rate pressures were estimated from Kn, not measured.';
   return text;
 }
@@ -174,12 +184,12 @@ function drawBrakelValues() {
   $('bk-save').disabled = !record;
   $('bk-library').disabled = !record;
   const values = $('bk-values');
-  if (!lastResult) values.textContent = '';
+  if (!shared.lastResult) values.textContent = '';
   else if (!record) values.textContent = 'Brakel needs a burn rate. Fit one on the Burn Rate page first.';
   else values.textContent = brakelValuesText(record);
 }
 
-function renderBrakel() {
+export function renderBrakel() {
   if (!$('bk-values')) return;
   brakelStatus('');
   drawBrakelValues();
@@ -271,7 +281,7 @@ function answerName(replace) {
 }
 
 // One run per button at a time, so a second click while a dialog is open starts nothing.
-function wireBrakel() {
+export function wireBrakel() {
   for (const [id, handler] of [['bk-library', addToBrakelLibrary], ['bk-save', saveForBrakel]]) {
     let running = false;
     $(id).addEventListener('click', () => {

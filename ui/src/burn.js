@@ -1,19 +1,24 @@
-'use strict';
 // The Burn Rate page: test firings of BATES grains or end burners, each with its pressure measured or
 // estimated from Kn and burn time, the burn-rate law r = a·Pⁿ fitted from them, the port mass flux
 // each firing ran at, and the Kn and nozzle throat card at its foot. Rows are held in the page's burn
 // units (inches and psi, or mm and MPa); the native commands take inches, psi, in/s, lb/in³ and ft/s.
 
+import { onChange, shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, MM_PER_IN, PSI_PER_MPA, U, callView, el, errText, fieldNumber, fmt, isViewShown, pcPsi } from './frame.js';
+import { tile } from './results.js';
+import { cssVar, pageCstarPct, setCstarOverride, syncCstarOverride } from './formulation.js';
+
 // lb/(in²·s) to kg/(m²·s).
 const KGM2_PER_LBIN2 = 0.45359237 / (0.0254 * 0.0254);
 // g/cc per lb/in³.
-const G_CC_PER_LB_IN3 = 27.6799;
+export const G_CC_PER_LB_IN3 = 27.6799;
 // Standard gravity's ratio of pound-mass to pound-force does not enter here: the commands apply it.
 const BURN_LENGTH_KEYS = ['od', 'core', 'length', 'throat'];
 // How long the Clear all button waits for its second press, ms.
 const CLEAR_ARM_MS = 4000;
 
-const burn = {
+export const burn = {
   units: 'imperial', // 'imperial' (in, psi) or 'si' (mm, MPa): the units the rows are held and shown in
   mode: 'measured', // 'measured' or 'kn': where each firing's pressure comes from
   grain: 'bates', // 'bates' or 'end'
@@ -22,6 +27,20 @@ const burn = {
   derived: [], // one entry per row: web, rate, ok, rate_in_s, pressure_psi, kn, error, flux
   message: '',
 };
+
+// The firings of a recipe just opened (units, mode and grain as its document gives them), nothing fitted yet.
+export function restoreBurnTests({ units, mode, grain, rows }) {
+  Object.assign(burn, { units, mode, grain, rows, derived: rows.map(notOk), fit: null, message: '' });
+}
+
+// A new recipe: no firings.
+export function clearBurnTests() {
+  Object.assign(burn, { rows: [], derived: [], fit: null, message: '' });
+}
+
+export function burnMode() {
+  return burn.mode;
+}
 
 // Numbers each refit: a refit overtaken by a newer one writes nothing, whatever order answers come in.
 let burnFitSeq = 0;
@@ -61,7 +80,7 @@ function burnPressureText(psi) {
 }
 
 // Decimals of a rate in the burn units.
-function rateDecimals() {
+export function rateDecimals() {
   return burnSI() ? 3 : 4;
 }
 
@@ -82,7 +101,7 @@ function portThroat(row) {
   return (core / row.throat) ** 2;
 }
 
-function burnRow(source) {
+export function burnRow(source) {
   const from = source !== null && typeof source === 'object' ? source : {};
   const count = readNumber(from.count, 1);
   return {
@@ -99,8 +118,8 @@ function burnRow(source) {
 
 // The solve's density in lb/in³, or null without a solve whose density is known.
 function solveDensityLbIn3() {
-  if (!lastResult || !lastResult.density_known) return null;
-  return lastResult.density_g_cc / G_CC_PER_LB_IN3;
+  if (!shared.lastResult || !shared.lastResult.density_known) return null;
+  return shared.lastResult.density_g_cc / G_CC_PER_LB_IN3;
 }
 
 // The grains of a row as the native commands take them.
@@ -116,7 +135,7 @@ function rowGrains(row) {
 }
 
 // One peak port mass flux per row (lb/(in²·s) or null), from the rates of `derived`.
-async function firingMassFlux(derived = burn.derived) {
+export async function firingMassFlux(derived = burn.derived) {
   if (!burn.rows.length) return [];
   const density = solveDensityLbIn3();
   const none = burn.rows.map(() => null);
@@ -134,7 +153,7 @@ async function firingMassFlux(derived = burn.derived) {
 }
 
 // Puts each firing's peak port mass flux on its derived entry.
-async function refreshFlux(derived = burn.derived) {
+export async function refreshFlux(derived = burn.derived) {
   if (!burn.rows.length) return;
   const fluxes = await firingMassFlux(derived);
   derived.forEach((entry, i) => {
@@ -149,7 +168,7 @@ function batesWeb(row) {
   return row.length > 0 ? Math.min(radial, row.length / 2) : radial;
 }
 
-function notOk() {
+export function notOk() {
   return { web: NaN, rate: NaN, ok: false };
 }
 
@@ -169,21 +188,21 @@ async function deriveBurn() {
   }
 
   const derived = burn.rows.map(notOk);
-  if (!lastResult) {
+  if (!shared.lastResult) {
     return {
       derived,
       message: 'Solve the recipe on the Formulation page first; estimating pressure needs its c* and density.',
     };
   }
-  if (!lastResult.density_known) {
+  if (!shared.lastResult.density_known) {
     return { derived, message: 'An ingredient has no density, so pressure cannot be estimated from Kn.' };
   }
   const eff = pageCstarPct('burn');
   if (!(eff > 0) || eff > 100) return { derived, message: 'Enter a c* efficiency between 1 and 100%.' };
   const req = {
     firings: burn.rows.map((row) => ({ grains: rowGrains(row), throat_dia_in: toInches(row.throat), burn_time_s: row.time })),
-    density_lb_in3: lastResult.density_g_cc / G_CC_PER_LB_IN3,
-    cstar_ft_s: (lastResult.shifting.cstar_ft_s * eff) / 100,
+    density_lb_in3: shared.lastResult.density_g_cc / G_CC_PER_LB_IN3,
+    cstar_ft_s: (shared.lastResult.shifting.cstar_ft_s * eff) / 100,
   };
   const answers = await callCommand('kn_pressures', { req });
   const scale = si ? MM_PER_IN : 1;
@@ -210,7 +229,7 @@ function emptyRowsMessage() {
 
 // Derives every row, refreshes the flux and fits the law. Answers true when this refit was still the
 // newest one and so wrote its result.
-async function fitBurn() {
+export async function fitBurn() {
   const seq = ++burnFitSeq;
   const rows = burn.rows.length;
   let derived;
@@ -389,7 +408,7 @@ function refitAndDraw() {
     .catch(() => {});
 }
 
-function renderBurn() {
+export function renderBurn() {
   const table = $('burn-table');
   if (!table) return;
   disarmClear();
@@ -719,7 +738,7 @@ function renderBurnChart(fit) {
   });
 }
 
-function renderBurnOutputs() {
+export function renderBurnOutputs() {
   if (!$('burn-table')) return;
   const hasRows = burn.rows.length > 0;
   renderRowOutputs();
@@ -796,7 +815,7 @@ function convertRows(from, to) {
   }
 }
 
-async function setBurnUnits(next) {
+export async function setBurnUnits(next) {
   next = next === 'si' ? 'si' : 'imperial';
   if (next === burn.units) return;
   const from = burn.units;
@@ -814,14 +833,14 @@ async function setBurnUnits(next) {
 
 const KN_FIELDS = ['p', 'eff', 'od', 'core', 'length', 'count'];
 
-function knSettings() {
+export function knSettings() {
   const settings = { units: burn.units };
   for (const key of KN_FIELDS) settings[key] = $(`kn-${key}`)?.value ?? '';
   settings.eff_own = Boolean($('kn-eff-own')?.checked);
   return settings;
 }
 
-function applyKnSettings(saved) {
+export function applyKnSettings(saved) {
   if (saved === null || typeof saved !== 'object' || Array.isArray(saved)) return;
   const converting = saved.units !== undefined && saved.units !== burn.units;
   const lengthFactor = converting ? (burn.units === 'si' ? MM_PER_IN : 1 / MM_PER_IN) : 1;
@@ -852,7 +871,7 @@ function knMessage(message) {
   $('kn-note').textContent = '';
 }
 
-function renderKn() {
+export function renderKn() {
   const card = $('kn-card');
   if (!card) return;
   const law = callView('activeFit');
@@ -866,8 +885,8 @@ function renderKn() {
   $('kn-core-label').textContent = `Core diameter (${L})`;
   $('kn-length-label').textContent = `Grain length (${L})`;
   syncCstarOverride('kn');
-  if (!lastResult) return knMessage('Solve the recipe on the Formulation page first; Kn needs its c* and density.');
-  if (!lastResult.density_known) return knMessage('An ingredient has no density, so Kn cannot be worked out.');
+  if (!shared.lastResult) return knMessage('Solve the recipe on the Formulation page first; Kn needs its c* and density.');
+  if (!shared.lastResult.density_known) return knMessage('An ingredient has no density, so Kn cannot be worked out.');
   const pBox = $('kn-p');
   if (pBox.value.trim() === '' && pcPsi() > 0) {
     pBox.value = si ? String(Number((pcPsi() / PSI_PER_MPA).toFixed(2))) : String(pcPsi());
@@ -887,8 +906,8 @@ function renderKn() {
     const hi = Math.max(2 * peak, 2 * lo);
     for (let i = 0; i <= 40; i++) pressures.push(lo + ((hi - lo) * i) / 40);
   }
-  const density = lastResult.density_g_cc / G_CC_PER_LB_IN3;
-  const cstar = (lastResult.shifting.cstar_ft_s * eff) / 100;
+  const density = shared.lastResult.density_g_cc / G_CC_PER_LB_IN3;
+  const cstar = (shared.lastResult.shifting.cstar_ft_s * eff) / 100;
   const req = {
     ballistics: { a: law.a, n: law.n, density_lb_in3: density, cstar_ft_s: cstar },
     pressures_psi: pressures,
@@ -927,7 +946,7 @@ function drawKn(answer, { peak, eff, cstar, L, P, si }) {
         'Highest chamber pressure and Kn during the burn.'),
       tile('At burnout', burnPressureText(design.p_final_psi), P, `Kn ${fmt(design.kn_final, 0)}`, false,
         'Chamber pressure and Kn just before the web burns through.'),
-      tile('Propellant', fmt(design.volume_in3 * 16.387064 * lastResult.density_g_cc, 0), 'g',
+      tile('Propellant', fmt(design.volume_in3 * 16.387064 * shared.lastResult.density_g_cc, 0), 'g',
         `ideal density · web ${web} ${L}`, false, 'Mass of the grains at the recipe\'s ideal density.'),
     );
   }
@@ -950,7 +969,15 @@ function drawKn(answer, { peak, eff, cstar, L, P, si }) {
 
 // ---- Wiring ---------------------------------------------------------------------------------------------
 
-function wireBurn() {
+export function wireBurn() {
+  // The firings follow the page's unit system; the select's own change converts them.
+  onChange('units', (next) => {
+    const burnUnits = $('burn-units');
+    if (burnUnits && burnUnits.value !== next) {
+      burnUnits.value = next;
+      burnUnits.dispatchEvent(new Event('change'));
+    }
+  });
   if (!$('burn-table')) return;
   $('burn-add').addEventListener('click', addFiring);
   $('burn-import-om').addEventListener('click', importOpenMotorFiring);

@@ -2,20 +2,28 @@
 // in force and the card's c* efficiency, written straight into BurnSim's list or saved as a file of
 // one entry. After an "exists" answer the button replaces that entry's numbers on the next press.
 
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, errText, fileStem, fmt, pcPsi, totalGrams, wholeOrOne } from './frame.js';
+import { displayName, ingName, pageCstarPct, syncCstarOverride } from './formulation.js';
+import { G_CC_PER_LB_IN3 } from './burn.js';
+import { activeFit } from './laws.js';
+import { exportError, significantText, wireOneRun } from './export.js';
+
 // True only after an "exists" answer, until the card is drawn again.
 let bsReplace = false;
 
 // The propellant BurnSim is sent, or null before the first solve. Throws when the card's efficiency
 // is out of range.
 function burnsimPropellant() {
-  const result = lastResult;
+  const result = shared.lastResult;
   if (!result) return null;
   const percent = pageCstarPct('bs');
   if (!(percent > 0 && percent <= 100)) throw new Error('c* efficiency must be between 1 and 100 percent.');
   const fit = activeFit();
   const ideal = result.shifting.cstar_ft_s;
   const total = totalGrams();
-  const mix = recipe
+  const mix = shared.recipe
     .filter((line) => line.grams > 0)
     .map((line) => `${fmt((100 * line.grams) / total, 1)}% ${displayName(ingName(line.index))}`)
     .join(', ');
@@ -40,7 +48,7 @@ function setBurnSimReplace(armed) {
   $('bs-add').textContent = armed ? 'Update in BurnSim 4' : 'Add to BurnSim 4';
 }
 
-function renderBurnSim() {
+export function renderBurnSim() {
   const values = $('bs-values');
   setBurnSimReplace(false);
   syncCstarOverride('bs');
@@ -99,7 +107,7 @@ async function burnsimSave() {
   }
 }
 
-function wireBurnSim() {
+export function wireBurnSim() {
   wireOneRun('bs-add', burnsimAdd);
   wireOneRun('bs-save', burnsimSave);
   $('bs-eff').addEventListener('input', renderBurnSim);

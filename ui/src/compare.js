@@ -1,7 +1,15 @@
-'use strict';
 // The Compare view: up to four solved recipes side by side, each a snapshot taken when it was added,
 // with every other column's difference from the reference column, and the fitted burn-rate laws the
 // recipes brought along. Snapshots keep psi, ft/s and in/s; only the display follows the unit system.
+
+import { onChange, shared } from './store.js';
+import {
+  $, MM_PER_IN, PSI_PER_MPA, U, activeItems, delivered, el, fmt, pcPsi, pePsi, showView, totalGrams,
+} from './frame.js';
+import { gasYield, impetus, smokeName } from './readings.js';
+import { cssVar, displayName, ingName } from './formulation.js';
+import { burn } from './burn.js';
+import { a_to_si } from './laws.js';
 
 const COMPARE_LIMIT = 4;
 
@@ -31,7 +39,7 @@ function showCompareError(message) {
 }
 
 function addToCompare() {
-  if (!lastResult) {
+  if (!shared.lastResult) {
     showCompareError('Solve a recipe on the Formulation page first.');
     return false;
   }
@@ -47,7 +55,7 @@ function addToCompare() {
     pe: pePsi(),
     delivered: delivered(),
     burn: compareBurn(),
-    result: lastResult,
+    result: shared.lastResult,
   };
   // The same mix at the same conditions, whatever its name, would only repeat a column.
   const sameness = JSON.stringify(column);
@@ -188,14 +196,14 @@ function compareHeading(column, at, several) {
   );
 }
 
-function renderCompare() {
+export function renderCompare() {
   const body = $('compare-body');
   if (!body) return;
   const empty = compare.length === 0;
   $('compare-empty').hidden = !empty;
   body.hidden = empty;
   $('compare-clear').disabled = empty;
-  $('compare-add').disabled = !lastResult || compare.length >= COMPARE_LIMIT;
+  $('compare-add').disabled = !shared.lastResult || compare.length >= COMPARE_LIMIT;
   if (empty) {
     body.replaceChildren();
     $('compare-burn').hidden = true;
@@ -266,7 +274,8 @@ function renderCompareBurn() {
   $('compare-burn-note').textContent = parts.join(' ');
 }
 
-function wireCompare() {
+export function wireCompare() {
+  onChange('units', () => renderCompare());
   if (!$('compare-body')) return;
   $('compare-add').addEventListener('click', () => {
     addToCompare();

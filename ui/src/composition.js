@@ -4,16 +4,21 @@
 // guess. The block's keys keep a fixed order: its text is part of the fingerprint that decides whether a
 // publication is a new revision.
 
+import { shared } from './store.js';
+import { activeItems, totalGrams } from './frame.js';
+import { BONDING_NONE, fromFormulation, ingLabel } from './formulation.js';
+import { fromGrades } from './grades.js';
+
 // Bonding agents by name: the categories do not set them apart (TEPANOL is filed as an additive).
 const BONDING_AGENTS = [/\bTEPANOL\b/, /\bHX-?878\b/, /\bHX-?752\b/, /\bMAPO\b/, /\bBITA\b/, /\bTEPAN\b/];
 
-function isBondingAgent(name) {
+export function isBondingAgent(name) {
   const upper = String(name ?? '').toUpperCase();
   return BONDING_AGENTS.some((pattern) => pattern.test(upper));
 }
 
 // A size written in a lot's name ("200 micron", "90um", "1.5 µm"), or null.
-function micronsFromLabel(label) {
+export function micronsFromLabel(label) {
   const match = /(\d+(?:\.\d+)?)\s*(?:microns?|um|µm|μm)\b/i.exec(String(label ?? ''));
   if (!match) return null;
   const microns = Number.parseFloat(match[1]);
@@ -34,7 +39,7 @@ function gradeFraction(label, percent, microns, basis) {
 
 // The Batch Sheet's lots of an ingredient by name (a Map on the page; a plain object is read too).
 function batchGradeRows(name) {
-  const grades = typeof batchGrades === 'object' && batchGrades !== null ? batchGrades : {};
+  const grades = typeof fromGrades.batchGrades === 'object' && fromGrades.batchGrades !== null ? fromGrades.batchGrades : {};
   const rows = grades instanceof Map ? grades.get(name) : Object.hasOwn(grades, name) ? grades[name] : null;
   return Array.isArray(rows) ? rows : [];
 }
@@ -42,7 +47,7 @@ function batchGradeRows(name) {
 function compositionGrades(base) {
   const grades = [];
   for (const line of base.lines) {
-    const ingredient = byId.get(line.index);
+    const ingredient = shared.byId.get(line.index);
     const share = (100 * line.grams) / base.grams;
     if (ingredient.grade_of) {
       grades.push(gradeFraction(ingLabel(line.index), share, ingredient.grade_microns, 'nominal'));
@@ -63,13 +68,13 @@ function compositionGrades(base) {
 // The binder: the user's answer, else the curative calculator's binder, else the one ingredient filed as
 // a binder (a guess), else none.
 function compositionBinder(entries, lines) {
-  if (roleBinder && entries.some((entry) => entry.name === roleBinder)) {
-    return { ingredient: roleBinder, confirmed: true };
+  if (fromFormulation.roleBinder && entries.some((entry) => entry.name === fromFormulation.roleBinder)) {
+    return { ingredient: fromFormulation.roleBinder, confirmed: true };
   }
   const cureId = Number.parseInt(document.getElementById('cure-binder')?.value ?? '', 10);
   const cured = lines.find((line) => line.index === cureId);
   if (cured) {
-    const ingredient = byId.get(cured.index);
+    const ingredient = shared.byId.get(cured.index);
     return { ingredient: ingredient.grade_of || ingredient.name, confirmed: true };
   }
   const binders = entries.filter((entry) => entry.role === 'binder');
@@ -77,24 +82,24 @@ function compositionBinder(entries, lines) {
 }
 
 function compositionBonding(entries, lines) {
-  if (roleBonding && roleBonding !== BONDING_NONE && entries.some((entry) => entry.name === roleBonding)) {
-    return { status: 'present', ingredient: roleBonding };
+  if (fromFormulation.roleBonding && fromFormulation.roleBonding !== BONDING_NONE && entries.some((entry) => entry.name === fromFormulation.roleBonding)) {
+    return { status: 'present', ingredient: fromFormulation.roleBonding };
   }
-  if (roleBonding === BONDING_NONE) return { status: 'none' };
-  const agent = lines.map((line) => byId.get(line.index)).find((ingredient) => isBondingAgent(ingredient.name));
+  if (fromFormulation.roleBonding === BONDING_NONE) return { status: 'none' };
+  const agent = lines.map((line) => shared.byId.get(line.index)).find((ingredient) => isBondingAgent(ingredient.name));
   if (agent) return { status: 'present', ingredient: agent.grade_of || agent.name };
   return { status: 'unrecorded' };
 }
 
 // The block for the recipe on screen, or null when it has no line with a weight.
-function compositionBlock() {
+export function compositionBlock() {
   const lines = activeItems();
   const total = totalGrams();
   if (!lines.length || !(total > 0)) return null;
 
   const bases = new Map();
   for (const line of lines) {
-    const ingredient = byId.get(line.index);
+    const ingredient = shared.byId.get(line.index);
     const name = ingredient.grade_of || ingredient.name;
     if (!bases.has(name)) bases.set(name, { name, grams: 0, lines: [], lead: null });
     const base = bases.get(name);
@@ -104,14 +109,14 @@ function compositionBlock() {
   }
 
   const entries = [...bases.values()].map((base) => {
-    const lead = base.lead ?? byId.get(base.lines[0].index);
+    const lead = base.lead ?? shared.byId.get(base.lines[0].index);
     const entry = {
       name: base.name,
       percent: (100 * base.grams) / total,
       role: lead.category ? String(lead.category).toLowerCase() : 'other',
     };
     if (lead.qor_id !== null && lead.qor_id !== undefined) entry.qor_id = lead.qor_id;
-    entry.custom = base.lines.some((line) => byId.get(line.index).custom === true);
+    entry.custom = base.lines.some((line) => shared.byId.get(line.index).custom === true);
     const grades = compositionGrades(base);
     if (grades.length) entry.grades = grades;
     return entry;

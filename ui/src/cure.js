@@ -1,8 +1,13 @@
-'use strict';
 // The Curative card under the Batch Sheet: how much isocyanate curative the binder needs, from the
 // binder lot's OH value, the curative's equivalent weight and the NCO:OH cure ratio. It can set the
 // recipe's binder and curative to the ratio, add the curative, and keep the curative's weight tied to
 // the binder's while the recipe is edited (the recipe grid asks applyAutoCure and autoCureIndex).
+
+import { addRecipeLine, shared } from './store.js';
+import { $, el, fieldNumber, fmt, isActiveLine } from './frame.js';
+import { ingLabel, renderRecipe, scheduleSolve } from './formulation.js';
+import { isObject } from './recipe.js';
+import { fromBatch, renderBatch } from './batch.js';
 
 // Grams per NCO equivalent by library name, first match wins.
 const CURE_NAME_WEIGHTS = [
@@ -111,7 +116,7 @@ function chooseIn(select, options, remembered, keepEmpty) {
 
 // Fills the binder and curative choices from the recipe; false when the recipe has no binder.
 function fillCureChoices() {
-  const lines = recipe.filter(isActiveLine).map((line) => byId.get(line.index));
+  const lines = shared.recipe.filter(isActiveLine).map((line) => shared.byId.get(line.index));
   const binders = lines.filter(isBinder);
   if (!binders.length) return false;
   const others = lines.filter((ingredient) => !isBinder(ingredient));
@@ -137,7 +142,7 @@ function fillCureChoices() {
 function chosenLine(id) {
   const value = $(id).value;
   if (value === '') return null;
-  return recipe.find((line) => String(line.index) === value && isActiveLine(line)) ?? null;
+  return shared.recipe.find((line) => String(line.index) === value && isActiveLine(line)) ?? null;
 }
 
 // The calculator's inputs when complete: {binder, curative (or null), oh, ew, ratio, k}.
@@ -152,7 +157,7 @@ function cureInputs() {
 }
 
 function sheetGrams(index) {
-  return (batchSheet?.rows ?? []).filter((row) => row.index === index).reduce((sum, row) => sum + row.grams, 0);
+  return (fromBatch.batchSheet?.rows ?? []).filter((row) => row.index === index).reduce((sum, row) => sum + row.grams, 0);
 }
 
 function autoCureOn() {
@@ -162,14 +167,14 @@ function autoCureOn() {
 // ---- The recipe grid's hooks ------------------------------------------------------------------------
 
 // The index of the ingredient whose weight follows the binder's, or null.
-function autoCureIndex() {
+export function autoCureIndex() {
   if (!autoCureOn() || !fillCureChoices()) return null;
   const inputs = cureInputs();
   return inputs?.curative ? inputs.curative.index : null;
 }
 
 // Sets the automatic curative's weight from the binder's; true when a weight changed.
-function applyAutoCure() {
+export function applyAutoCure() {
   if (!autoCureOn() || !fillCureChoices()) return false;
   const inputs = cureInputs();
   if (!inputs?.curative) return false;
@@ -181,11 +186,11 @@ function applyAutoCure() {
 
 // ---- The card ---------------------------------------------------------------------------------------
 
-function hideCure() {
+export function hideCure() {
   $('cure-card').hidden = true;
 }
 
-function refreshCure() {
+export function refreshCure() {
   const card = $('cure-card');
   if (!fillCureChoices()) {
     card.hidden = true;
@@ -195,7 +200,7 @@ function refreshCure() {
   $('cure-summary').textContent = '';
 
   const curativeLine = chosenLine('cure-curative');
-  const curative = curativeLine ? byId.get(curativeLine.index) : null;
+  const curative = curativeLine ? shared.byId.get(curativeLine.index) : null;
   if (curative && $('cure-ew').value.trim() === '') {
     const upper = curative.name.toUpperCase();
     const product = CURE_PRODUCTS.find((entry) => entry.recognises?.test(upper)) ?? null;
@@ -224,7 +229,7 @@ function refreshCure() {
   }
 
   const k = cureFactor(oh, ew, ratio);
-  const decimals = batchSheet?.decimals ?? 1;
+  const decimals = fromBatch.batchSheet?.decimals ?? 1;
   const binderLine = chosenLine('cure-binder');
   const binderBatch = sheetGrams(binderLine.index);
   const needed = binderBatch * k;
@@ -280,7 +285,7 @@ function refreshCure() {
 function curativeToAdd() {
   const product = cureProduct($('cure-product').value);
   if (!product?.adds) return null;
-  return library.find((ingredient) => product.adds.test(ingredient.name.toUpperCase())) ?? null;
+  return shared.library.find((ingredient) => product.adds.test(ingredient.name.toUpperCase())) ?? null;
 }
 
 // After the recipe's weights changed here: the grid, a new solve and the sheet.
@@ -309,8 +314,8 @@ function addCurative() {
   const ingredient = curativeToAdd();
   if (!inputs || !ingredient) return;
   const grams = round4(inputs.binder.grams * inputs.k);
-  if (!(grams > 0) || recipe.some((line) => line.index === ingredient.index)) return;
-  recipe.push({ index: ingredient.index, grams });
+  if (!(grams > 0) || shared.recipe.some((line) => line.index === ingredient.index)) return;
+  addRecipeLine({ index: ingredient.index, grams });
   cureCurativeChosen = true;
   cureRemembered = { binder: null, curative: ingredient.name };
   cureChangedRecipe();
@@ -318,10 +323,10 @@ function addCurative() {
 
 // ---- Saving with the recipe -------------------------------------------------------------------------
 
-function cureSettings() {
+export function cureSettings() {
   const name = (id) => {
     const line = chosenLine(id);
-    return line ? byId.get(line.index).name : '';
+    return line ? shared.byId.get(line.index).name : '';
   };
   return {
     binder: name('cure-binder'),
@@ -334,7 +339,7 @@ function cureSettings() {
   };
 }
 
-function applyCureSettings(saved) {
+export function applyCureSettings(saved) {
   const settings = isObject(saved) ? saved : null;
   $('cure-auto').checked = settings?.auto === true;
   $('cure-card').open = $('cure-auto').checked;
@@ -352,7 +357,7 @@ function applyCureSettings(saved) {
   };
 }
 
-function wireCure() {
+export function wireCure() {
   const products = $('cure-product');
   const groups = new Map();
   for (const product of CURE_PRODUCTS) {

@@ -1,10 +1,16 @@
 // The user's own ingredients on the Formulation page: the dialog that creates, edits and deletes one,
 // and the import of a QORCODED file with the note that reports it.
 
+import { removeRecipeLines } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, el, errText, fmt, showError } from './frame.js';
+import { addIngredient, renderRecipe, scheduleSolve } from './formulation.js';
+import { loadLibrary, renderPicker } from './picker.js';
+
 let editingId = null; // the custom ingredient open in the dialog, or null for a new one
 let deleteArmed = false; // Delete asks for a second click
 
-function wireIngredientDialog() {
+export function wireIngredientDialog() {
   $('btn-new-ingredient').addEventListener('click', () => openIngredientDialog(null));
   $('btn-import-ingredients').addEventListener('click', importIngredients);
   $('ing-cancel').addEventListener('click', closeIngredientDialog);
@@ -12,7 +18,7 @@ function wireIngredientDialog() {
   $('ing-delete').addEventListener('click', deleteIngredient);
 }
 
-function openIngredientDialog(entry) {
+export function openIngredientDialog(entry) {
   editingId = entry ? entry.index : null;
   deleteArmed = false;
   $('ing-title').textContent = entry ? 'Edit ingredient' : 'New ingredient';
@@ -97,9 +103,7 @@ async function deleteIngredient() {
     showIngredientError(errText(error));
     return;
   }
-  for (let line = recipe.length - 1; line >= 0; line--) {
-    if (recipe[line].index === id) recipe.splice(line, 1);
-  }
+  removeRecipeLines((line) => line.index === id);
   closeIngredientDialog();
   await reloadLibrary();
   renderRecipe();

@@ -1,9 +1,29 @@
-'use strict';
 // The Erosive Burning page: for the open recipe, whether each erosive-burning model of Brakel's method
 // registry can predict, and what it still needs. The page decides nothing: it builds the readiness
 // document from the properties, the law in force, the class and the model's constants, asks
 // erosive_readiness once per model shown and draws the answers as one model's checklist or as a matrix
 // of every model.
+
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
+import {
+  $, NOTICE, PREF_EROSIVE_GUIDE, PREF_EROSIVE_MODEL, PROV_LABEL, U, callView, currentView, el, errText, fmt,
+  readPreferenceObject, showView, writePreference,
+} from './frame.js';
+import { showHelp } from './help.js';
+import { signed } from './readings.js';
+import { showDetailTab } from './results.js';
+import { runSolve } from './formulation.js';
+import {
+  PIN_PROV, PROPERTIES, SOURCE_KIND, computedValue, draftNote, effective, floorIsFictitious, fmtProp, fromProperties,
+  historyNote, labelFor, loadFieldRegistry, pinOf, pinProperty, propDef, provenanceBadge, redrawKeepingFocus,
+} from './properties.js';
+import { applyEstimate, estimatorFor, propellantClass, withClassNames } from './estimators.js';
+import { SET_PROV, erosiveSets, fromMethods, loadRegistry, registryMethods, setFor, setParam } from './methods.js';
+import { a_to_si, activeLaw } from './laws.js';
+import { isObject } from './recipe.js';
+import { fromBatchLog } from './batchlog.js';
+import { lawMoved } from './inbox.js';
 
 let ebModel = null; // the code of the selected model
 let ebAllModels = false; // the matrix of all models is shown instead of one checklist
@@ -16,6 +36,25 @@ let ebRefreshQueued = false;
 let ebEditing = null; // the key of the row whose entry box is open
 let ebWhy = null; // the key of the row whose reasons are spelled out
 let ebModelByRecipe = null; // recipe key -> model last chosen for it; read from storage on first use
+
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromErosive = Object.freeze({
+  get ebModel() {
+    return ebModel;
+  },
+  get ebAllModels() {
+    return ebAllModels;
+  },
+  get ebReady() {
+    return ebReady;
+  },
+  get ebEditing() {
+    return ebEditing;
+  },
+  get ebWhy() {
+    return ebWhy;
+  },
+});
 
 const CONTROL_METHOD = 'M-SRV';
 
@@ -106,17 +145,32 @@ function modelMemory() {
   return ebModelByRecipe;
 }
 
-function rememberModel(code) {
+// Another view choosing the model shown, or the row landed on (its entry box open, its reasons spelled out).
+export function chooseModel(code) {
+  ebModel = code;
+}
+
+// A model's readiness worked out by another view, kept as this view's own would be.
+export function keepReadiness(code, result) {
+  ebReady[code] = result;
+}
+
+export function focusRow(editing, why = null) {
+  ebEditing = editing;
+  ebWhy = why;
+}
+
+export function rememberModel(code) {
   const memory = modelMemory();
   memory[ebRecipeKey()] = code;
   writePreference(PREF_EROSIVE_MODEL, JSON.stringify(memory));
 }
 
-function ebMethods() {
+export function ebMethods() {
   return registryMethods();
 }
 
-function isControl(method) {
+export function isControl(method) {
   return method?.code === CONTROL_METHOD;
 }
 
@@ -237,8 +291,8 @@ function readinessFailure(method, text) {
   return { method: code, name: methodName(method) || code, status: 'error', status_label: text, rows: [], missing_count: 0 };
 }
 
-async function readinessFor(method, document = ebDocument(method)) {
-  const fields = fieldsState?.registry;
+export async function readinessFor(method, document = ebDocument(method)) {
+  const fields = fromProperties.fieldsState?.registry;
   if (!fields) return undefined;
   try {
     const result = await callCommand('erosive_readiness', { req: { method, fields, document, from_document: false } });
@@ -255,7 +309,7 @@ function questionText(method, document = ebDocument(method)) {
 
 // The page can ask the rules: a solve, a readable method registry with methods, and a field registry.
 function canAsk() {
-  return Boolean(lastResult) && registryState?.found === true && !registryState.error && Boolean(fieldsState?.registry) &&
+  return Boolean(shared.lastResult) && fromMethods.registryState?.found === true && !fromMethods.registryState.error && Boolean(fromProperties.fieldsState?.registry) &&
     ebMethods().length > 0;
 }
 
@@ -263,7 +317,7 @@ function isCurrent(method) {
   const code = String(method?.code ?? '');
   if (!Object.hasOwn(ebAnswered, code) || !Object.hasOwn(ebReady, code)) return false;
   const answered = ebAnswered[code];
-  return answered.fields === fieldsState && answered.text === questionText(method);
+  return answered.fields === fromProperties.fieldsState && answered.text === questionText(method);
 }
 
 // A model's answer for the values as they are now, or null when there is none yet.
@@ -274,7 +328,7 @@ function currentReadiness(code) {
 
 // A constant's row in its model's answer for the values as they are now: {row}, with row null when the
 // answer has none for it; null while there is no such answer yet (one is then asked for).
-function constantRowNow(code, name) {
+export function constantRowNow(code, name) {
   const result = currentReadiness(code);
   if (!result) {
     queueReadiness();
@@ -283,16 +337,16 @@ function constantRowNow(code, name) {
   return { row: rowsOf(result).find((row) => row.kind === 'constant' && row.key === name) ?? null };
 }
 
-function rowStateWords(row) {
+export function rowStateWords(row) {
   return { state: rowState(row), icon: stateIcon(row), word: stateWord(row) };
 }
 
 // Every model of the registry is asked at once, so the pulldown, the matrix and the Properties box show
 // each model's state for the values as they are now. The answers are stored when all have come, unless
 // a later computation has started meanwhile: then the caller waits for that one instead.
-function computeReadiness() {
+export function computeReadiness() {
   const seq = ++ebComputeSeq;
-  const fields = fieldsState;
+  const fields = fromProperties.fieldsState;
   const asked = ebMethods().map((method) => {
     const document = ebDocument(method);
     return { method, document, code: String(method.code ?? ''), text: questionText(method, document) };
@@ -342,20 +396,20 @@ function queueReadiness() {
 }
 
 // Brakel may rewrite either registry while the view is away, so both are read again on every entry.
-async function enterErosive() {
+export async function enterErosive() {
   await Promise.all([loadRegistry(), loadFieldRegistry()]);
   settleModel();
-  if (lastResult) await computeReadiness();
+  if (shared.lastResult) await computeReadiness();
   renderErosive();
 }
 
-async function refreshErosive() {
+export async function refreshErosive() {
   await computeReadiness();
   renderErosive();
 }
 
 // Restoring an earlier property value from its history.
-function refreshWorkbench() {
+export function refreshWorkbench() {
   return refreshErosive();
 }
 
@@ -446,8 +500,8 @@ function eitherOf(record, second, first) {
   return record?.[second] ?? record?.[first];
 }
 
-function batchName(id) {
-  const entry = batchLog.find((batch) => batch?.id === id);
+export function batchName(id) {
+  const entry = fromBatchLog.batchLog.find((batch) => batch?.id === id);
   const name = entry ? String(entry.batch ?? '').trim() || String(entry.date ?? '') : '';
   return name !== '' ? `batch ${name}` : `batch ${String(id).slice(0, 12)}…`;
 }
@@ -642,7 +696,7 @@ function checklistRow(row) {
   return [cells, ...checklistExtras(row)];
 }
 
-function groupRows(rows) {
+export function groupRows(rows) {
   return ROW_GROUPS.map((group) => ({ group, rows: rows.filter((row) => group.roles.includes(row.role)) })).filter(
     ({ rows: taken }) => taken.length > 0,
   );
@@ -767,7 +821,7 @@ function renderStatus(method, result) {
   return parts;
 }
 
-function renderErosive() {
+export function renderErosive() {
   const status = $('eb-status');
   const body = $('eb-body');
   if (!status || !body) return;
@@ -784,16 +838,16 @@ function renderErosive() {
     body.replaceChildren(...content);
     hideGuide();
   };
-  if (!lastResult) return stop(el('p', { class: 'muted' }, BUILD_FIRST));
-  if (!registryState?.found) {
+  if (!shared.lastResult) return stop(el('p', { class: 'muted' }, BUILD_FIRST));
+  if (!fromMethods.registryState?.found) {
     return stop(
       el('p', { class: 'muted' }, NOT_PUBLISHED),
       el('p', { class: 'eb-failed' }, actionButton('Look again', 'Look for the method registry again.', () => enterErosive())),
     );
   }
-  if (registryState.error || !fieldsState || fieldsState.error || ebMethods().length === 0) {
-    const error = registryState.error || fieldsState?.error || 'The registry holds no methods.';
-    const path = registryState.error || !fieldsState?.error ? registryState.path : fieldsState.path;
+  if (fromMethods.registryState.error || !fromProperties.fieldsState || fromProperties.fieldsState.error || ebMethods().length === 0) {
+    const error = fromMethods.registryState.error || fromProperties.fieldsState?.error || 'The registry holds no methods.';
+    const path = fromMethods.registryState.error || !fromProperties.fieldsState?.error ? fromMethods.registryState.path : fromProperties.fieldsState.path;
     return stop(el('p', { class: 'error' }, String(error)), registryTrouble(path));
   }
 
@@ -831,7 +885,7 @@ function registryTrouble(path) {
 }
 
 // Between one model's checklist and the matrix of all models.
-function markAllModels(on) {
+export function markAllModels(on) {
   ebAllModels = on;
   const button = $('eb-all');
   button.setAttribute('aria-pressed', String(on));
@@ -843,7 +897,7 @@ function setAllModels(on) {
   return refreshErosive();
 }
 
-function wireErosive() {
+export function wireErosive() {
   $('eb-model')?.addEventListener('change', (event) => {
     ebModel = event.target.value || null;
     if (ebModel) rememberModel(ebModel);
@@ -1345,255 +1399,277 @@ async function runAtPressure(box) {
   await enterErosive();
 }
 
+// The body of each of the guide's steps (GUIDE_STEPS), drawn from the selected model's readiness (null while none is in).
+const GUIDE_STEP_BODIES = {
+  1: chooseModelStep,
+  2: thermochemistryStep,
+  3: densityStep,
+  4: solidPropertiesStep,
+  5: burnRateLawStep,
+  6: erosiveConstantsStep,
+  7: reviewStep,
+};
+
 function stepBody(step, result) {
-  const model = guideModelName();
-  const rows = rowsOf(result);
-  switch (step) {
-    case 1: {
-      const tick = el('input', { type: 'checkbox', id: 'guide-done-1' });
-      tick.checked = stepState(1);
-      tick.addEventListener('change', () => {
-        markStep(1, tick.checked);
-        renderErosive();
-      });
-      return [
-        el('p', {}, 'Different models ask for different things, and they disagree with each other. Read the short comparison before picking one.'),
-        el(
-          'p',
-          {},
-          'Quickest start is Mukunda–Paul: beyond the base set it needs only the gas viscosity, which Ombrel computes. ' +
-            'If you intend to fire erosive tests, Lenoir–Robillard is the one to calibrate.',
-        ),
-        guideActions(
-          guideHelp('Which model should I use?', 'help-erosive-models'),
-          actionButton('Compare all models', '', () => setAllModels(true)),
-        ),
-        el('p', {}, `Selected: ${model}.`),
-        el('label', { class: 'inline' }, tick, ' I have chosen a model'),
-      ];
-    }
-    case 2: {
-      const thermo = stepRows(2, rows);
-      if (result && thermo.length === 0) {
-        return [el('p', {}, `${model} asks for none of the thermochemistry values. Nothing to do here.`)];
-      }
-      const box = el('input', { type: 'number', step: 'any', min: '0', 'aria-label': 'Chamber pressure for the solve' });
-      box.value = String($('pc')?.value ?? '');
-      const open = thermo.filter((row) => row.state !== 'met' && row.state !== 'info');
-      return [
-        el(
-          'p',
-          {},
-          'One solve fills the flame temperature, the gas specific heat, viscosity, Prandtl number and thermal ' +
-            'conductivity, and the characteristic velocity. Solve at the pressure the motor will actually run at: these ' +
-            'values move with pressure.',
-        ),
-        el(
-          'div',
-          { class: 'row fields' },
-          el('label', {}, `Chamber pressure (${U.P()})`, box),
-          el('button', { class: 'primary', onclick: () => runAtPressure(box) }, 'Run at this pressure'),
-        ),
-        el('p', { class: 'small' }, 'If some combustion products have no measured transport data of their own, the gas properties drop to an estimate and the rows say so.'),
-        ...(open.length
-          ? [
-              el('p', {}, 'Not settled yet; a figure from a measurement or a source with a citation replaces an estimate:'),
-              guideRowList(open),
-            ]
-          : []),
-      ];
-    }
-    case 3:
-      return [
-        el(
-          'p',
-          {},
-          "Every mass flux is computed from the density, so this is not a detail. Ombrel's figure is the theoretical " +
-            'density of a perfect void-free casting; a hand-cast grain is a few percent lower.',
-        ),
-        el('p', {}, 'Weigh and measure a cast grain and enter the result, or take the estimate at 95% of theoretical until you have one.'),
-        guideActions(
-          guideHelp('How do I measure it?', 'help-erosive-density'),
-          estimateButton('rho_p', 'Estimate at 95% of theoretical'),
-          actionButton('Enter the measured density', '', () => openEntryFor('rho_p')),
-        ),
-        densityNote(),
-        stepState(3) ? el('p', { class: 'small' }, 'Done: the density in use is the one entered for this propellant.') : null,
-      ];
-    case 4: {
-      const solid = stepRows(4, rows);
-      if (solid.length === 0) return [el('p', {}, `${model} asks for none of the solid thermal properties. Nothing to do here.`)];
-      const items = guideRowList(solid);
-      return [
-        el(
-          'p',
-          {},
-          'Nothing in a thermochemistry solve produces these: they describe the cured solid, not the gas it becomes. ' +
-            'Each can be looked up, measured, or estimated — and the estimate says what it is worth.',
-        ),
-        items,
-        el(
-          'p',
-          { class: 'small' },
-          'A literature value with a citation counts as fully met. A class default does not: it is a statement about a ' +
-            'family of propellants, not about yours.',
-        ),
-        guideActions(guideHelp('Read about these', 'help-erosive-solid')),
-      ];
-    }
-    case 5: {
-      if (result && stepRows(5, rows).length === 0) {
-        return [el('p', {}, `${model} asks for no burn-rate law. Nothing to do here.`)];
-      }
-      const law = activeLaw();
-      const lawRow = stepRows(5, rows)[0] ?? null;
-      let inUse;
-      if (!law || !Number.isFinite(law.a) || !Number.isFinite(law.n)) {
-        inUse = [el('p', {}, 'There is no law yet.')];
-      } else {
-        const shortfalls = lawShortfalls(law);
-        inUse = [
-          el(
-            'p',
-            {},
-            `In use: a ${fmt(a_to_si(law.a, law.n), 3)} mm/s at 1 MPa, n ${fmt(law.n, 3)}, `,
-            provenanceBadge(law.provenance, PROV_LABEL[law.provenance] ?? String(law.provenance)),
-          ),
-          shortfalls.length
-            ? el('p', { class: 'warn' }, `It does not meet the acceptance criteria: ${shortfalls.join('; ')}. It is still usable, and it carries a caveat.`)
-            : null,
-        ];
-        if (!shortfalls.length && lawRow && !settled([lawRow]) && law.provenance !== 'fitted' && law.provenance !== 'measured') {
-          inUse.push(
-            el(
-              'p',
-              {},
-              'A law counts only when it was fitted from firings or measured; this one is ' +
-                `${String(PROV_LABEL[law.provenance] ?? law.provenance).toLowerCase()}. ` +
-                'Fit it from the firings, or enter the points it came from.',
-            ),
-          );
-        }
-      }
-      return [
-        el(
-          'p',
-          {},
-          "Everything an erosive model predicts is added to the propellant's own burn rate, so the law underneath has " +
-            'to be right, and it has to come from firings that were not themselves burning erosively.',
-        ),
-        ...inUse,
-        el(
-          'p',
-          { class: 'small' },
-          'The acceptance criteria, shared with Oskul: at least three non-erosive firings from one batch, R² of at ' +
-            'least 0.95 on log-log, and a highest-to-lowest pressure ratio of at least 2. The last one catches people out.',
-        ),
-        guideActions(
-          actionButton('Fit from firings on the Burn Rate page', '', () => showView('burn')),
-          actionButton('Enter pressure and rate points', 'Type in points measured elsewhere; Ombrel fits the law as Oskul does.', enterLawPoints),
-          guideHelp('How are laws kept?', 'help-burn-laws'),
-          guideHelp('What is the test like?', 'help-erosive-tests'),
-        ),
-        el(
-          'p',
-          { class: 'small' },
-          'Planning the base-rate campaign from here — Brakel sizing the motor and sending a test plan to Oskul — is ' +
-            'not built yet. Fire it as described in the help chapter and bring the law back.',
-        ),
-      ];
-    }
-    case 6: {
-      const constants = rows.filter((row) => row.role === 'constant');
-      const parts = [];
-      if (constants.length === 0 || constants.every((row) => row.state === 'info')) {
-        parts.push(
-          el(
-            'p',
-            {},
-            `${model} needs no calibrated constant. A validation test against one of your own erosive firings is still ` +
-              'worth doing, because a model that has never been checked against your propellant is a prediction and not a measurement.',
-          ),
-        );
-      }
-      const labels = (list) => list.map((row) => row.label || row.key).join(' and ');
-      const missing = constants.filter((row) => row.state === 'missing');
-      if (missing.length) {
-        const many = missing.length > 1;
-        parts.push(
-          el(
-            'p',
-            {},
-            `${labels(missing)} ${many ? 'have' : 'has'} no universal value. ${many ? 'They' : 'It'} can only come from ` +
-              'fitting your own erosive firings, which Brakel does.',
-          ),
-        );
-      }
-      const published = constants.filter((row) => Array.isArray(row.reasons) && row.reasons.includes('literature_default'));
-      if (published.length) {
-        parts.push(
-          el(
-            'p',
-            {},
-            `${labels(published)} ${published.length > 1 ? 'are' : 'is'} at the published default. The model will run, ` +
-              'and the prediction is not yours until you have calibrated against your own firings.',
-          ),
-        );
-      }
-      const open = constants.filter((row) => row.state !== 'met' && row.state !== 'info');
-      if (open.length) {
-        parts.push(
-          el('p', {}, 'Not settled yet. A value fitted from your own firings, or one from a paper, is entered with where it came from:'),
-          guideRowList(open),
-        );
-      }
-      return [
-        ...parts,
-        guideActions(guideHelp('What does the erosive test involve?', 'help-erosive-tests')),
-        el(
-          'p',
-          { class: 'small' },
-          'Two firings at clearly different mass flux, from the same batch as the base-rate law, with pressure measured ' +
-            'at both the head and the aft end. Brakel fits the constants from them and sends the set back here.',
-        ),
-        el('p', { class: 'small' }, 'Planning that campaign from this page is not built yet; the fitted set is imported when Brakel produces one.'),
-      ];
-    }
-    case 7: {
-      if (!result) return [el('p', {}, 'Choose a model first.')];
-      const caveats = rows.filter((row) => row.state === 'caveat');
-      const missing = rows.filter((row) => row.state === 'missing');
-      const left = result.missing_count > 0 ? ` — ${result.missing_count} still missing.` : ' — nothing missing.';
-      return [
-        el('p', {}, el('strong', {}, statusHead(result)), left),
-        missing.length ? el('div', {}, el('p', {}, 'Still missing:'), guideRowList(missing)) : null,
-        caveats.length
-          ? el(
-              'div',
-              {},
-              el('p', {}, 'Resting on:'),
-              el(
-                'ul',
-                { class: 'eb-guide-list' },
-                ...caveats.map((row) =>
-                  el(
-                    'li',
-                    { 'data-key': row.key },
-                    `${row.label || row.key} — ${(Array.isArray(row.reasons) ? row.reasons : []).map(reasonText).join(' ')}`,
-                    ...rowRemedies(row),
-                  ),
-                ),
-              ),
-            )
-          : el('p', {}, 'Every value is from a source good enough to rely on.'),
-        floorIsFictitious() ? el('p', { class: 'error' }, NOTICE) : null,
-        reviewClosing(result),
-        guideActions(actionButton('Publish to Brakel', '', () => showView('export'))),
-      ];
-    }
-    default:
-      return [];
+  const draw = GUIDE_STEP_BODIES[step];
+  return draw ? draw({ model: guideModelName(), rows: rowsOf(result), result }) : [];
+}
+
+// Step 1: the models compared, and the one chosen.
+function chooseModelStep({ model }) {
+  const tick = el('input', { type: 'checkbox', id: 'guide-done-1' });
+  tick.checked = stepState(1);
+  tick.addEventListener('change', () => {
+    markStep(1, tick.checked);
+    renderErosive();
+  });
+  return [
+    el('p', {}, 'Different models ask for different things, and they disagree with each other. Read the short comparison before picking one.'),
+    el(
+      'p',
+      {},
+      'Quickest start is Mukunda–Paul: beyond the base set it needs only the gas viscosity, which Ombrel computes. ' +
+        'If you intend to fire erosive tests, Lenoir–Robillard is the one to calibrate.',
+    ),
+    guideActions(
+      guideHelp('Which model should I use?', 'help-erosive-models'),
+      actionButton('Compare all models', '', () => setAllModels(true)),
+    ),
+    el('p', {}, `Selected: ${model}.`),
+    el('label', { class: 'inline' }, tick, ' I have chosen a model'),
+  ];
+}
+
+// Step 2: one solve at the running pressure fills the thermochemistry rows.
+function thermochemistryStep({ model, rows, result }) {
+  const thermo = stepRows(2, rows);
+  if (result && thermo.length === 0) {
+    return [el('p', {}, `${model} asks for none of the thermochemistry values. Nothing to do here.`)];
   }
+  const box = el('input', { type: 'number', step: 'any', min: '0', 'aria-label': 'Chamber pressure for the solve' });
+  box.value = String($('pc')?.value ?? '');
+  const open = thermo.filter((row) => row.state !== 'met' && row.state !== 'info');
+  return [
+    el(
+      'p',
+      {},
+      'One solve fills the flame temperature, the gas specific heat, viscosity, Prandtl number and thermal ' +
+        'conductivity, and the characteristic velocity. Solve at the pressure the motor will actually run at: these ' +
+        'values move with pressure.',
+    ),
+    el(
+      'div',
+      { class: 'row fields' },
+      el('label', {}, `Chamber pressure (${U.P()})`, box),
+      el('button', { class: 'primary', onclick: () => runAtPressure(box) }, 'Run at this pressure'),
+    ),
+    el('p', { class: 'small' }, 'If some combustion products have no measured transport data of their own, the gas properties drop to an estimate and the rows say so.'),
+    ...(open.length
+      ? [
+          el('p', {}, 'Not settled yet; a figure from a measurement or a source with a citation replaces an estimate:'),
+          guideRowList(open),
+        ]
+      : []),
+  ];
+}
+
+// Step 3: the propellant density, measured or estimated.
+function densityStep() {
+  return [
+    el(
+      'p',
+      {},
+      "Every mass flux is computed from the density, so this is not a detail. Ombrel's figure is the theoretical " +
+        'density of a perfect void-free casting; a hand-cast grain is a few percent lower.',
+    ),
+    el('p', {}, 'Weigh and measure a cast grain and enter the result, or take the estimate at 95% of theoretical until you have one.'),
+    guideActions(
+      guideHelp('How do I measure it?', 'help-erosive-density'),
+      estimateButton('rho_p', 'Estimate at 95% of theoretical'),
+      actionButton('Enter the measured density', '', () => openEntryFor('rho_p')),
+    ),
+    densityNote(),
+    stepState(3) ? el('p', { class: 'small' }, 'Done: the density in use is the one entered for this propellant.') : null,
+  ];
+}
+
+// Step 4: the solid thermal properties, which no solve gives.
+function solidPropertiesStep({ model, rows }) {
+  const solid = stepRows(4, rows);
+  if (solid.length === 0) return [el('p', {}, `${model} asks for none of the solid thermal properties. Nothing to do here.`)];
+  const items = guideRowList(solid);
+  return [
+    el(
+      'p',
+      {},
+      'Nothing in a thermochemistry solve produces these: they describe the cured solid, not the gas it becomes. ' +
+        'Each can be looked up, measured, or estimated — and the estimate says what it is worth.',
+    ),
+    items,
+    el(
+      'p',
+      { class: 'small' },
+      'A literature value with a citation counts as fully met. A class default does not: it is a statement about a ' +
+        'family of propellants, not about yours.',
+    ),
+    guideActions(guideHelp('Read about these', 'help-erosive-solid')),
+  ];
+}
+
+// What step 5 says of the law in force: its figures and provenance, and what keeps it from counting.
+function lawInUse(law, lawRow) {
+  if (!law || !Number.isFinite(law.a) || !Number.isFinite(law.n)) return [el('p', {}, 'There is no law yet.')];
+  const shortfalls = lawShortfalls(law);
+  const inUse = [
+    el(
+      'p',
+      {},
+      `In use: a ${fmt(a_to_si(law.a, law.n), 3)} mm/s at 1 MPa, n ${fmt(law.n, 3)}, `,
+      provenanceBadge(law.provenance, PROV_LABEL[law.provenance] ?? String(law.provenance)),
+    ),
+    shortfalls.length
+      ? el('p', { class: 'warn' }, `It does not meet the acceptance criteria: ${shortfalls.join('; ')}. It is still usable, and it carries a caveat.`)
+      : null,
+  ];
+  if (!shortfalls.length && lawRow && !settled([lawRow]) && law.provenance !== 'fitted' && law.provenance !== 'measured') {
+    inUse.push(
+      el(
+        'p',
+        {},
+        'A law counts only when it was fitted from firings or measured; this one is ' +
+          `${String(PROV_LABEL[law.provenance] ?? law.provenance).toLowerCase()}. ` +
+          'Fit it from the firings, or enter the points it came from.',
+      ),
+    );
+  }
+  return inUse;
+}
+
+// Step 5: the base burn-rate law underneath every erosive model.
+function burnRateLawStep({ model, rows, result }) {
+  if (result && stepRows(5, rows).length === 0) {
+    return [el('p', {}, `${model} asks for no burn-rate law. Nothing to do here.`)];
+  }
+  const inUse = lawInUse(activeLaw(), stepRows(5, rows)[0] ?? null);
+  return [
+    el(
+      'p',
+      {},
+      "Everything an erosive model predicts is added to the propellant's own burn rate, so the law underneath has " +
+        'to be right, and it has to come from firings that were not themselves burning erosively.',
+    ),
+    ...inUse,
+    el(
+      'p',
+      { class: 'small' },
+      'The acceptance criteria, shared with Oskul: at least three non-erosive firings from one batch, R² of at ' +
+        'least 0.95 on log-log, and a highest-to-lowest pressure ratio of at least 2. The last one catches people out.',
+    ),
+    guideActions(
+      actionButton('Fit from firings on the Burn Rate page', '', () => showView('burn')),
+      actionButton('Enter pressure and rate points', 'Type in points measured elsewhere; Ombrel fits the law as Oskul does.', enterLawPoints),
+      guideHelp('How are laws kept?', 'help-burn-laws'),
+      guideHelp('What is the test like?', 'help-erosive-tests'),
+    ),
+    el(
+      'p',
+      { class: 'small' },
+      'Planning the base-rate campaign from here — Brakel sizing the motor and sending a test plan to Oskul — is ' +
+        'not built yet. Fire it as described in the help chapter and bring the law back.',
+    ),
+  ];
+}
+
+// Step 6: the erosive constants, calibrated from the user's own firings.
+function erosiveConstantsStep({ model, rows }) {
+  const constants = rows.filter((row) => row.role === 'constant');
+  const parts = [];
+  if (constants.length === 0 || constants.every((row) => row.state === 'info')) {
+    parts.push(
+      el(
+        'p',
+        {},
+        `${model} needs no calibrated constant. A validation test against one of your own erosive firings is still ` +
+          'worth doing, because a model that has never been checked against your propellant is a prediction and not a measurement.',
+      ),
+    );
+  }
+  const labels = (list) => list.map((row) => row.label || row.key).join(' and ');
+  const missing = constants.filter((row) => row.state === 'missing');
+  if (missing.length) {
+    const many = missing.length > 1;
+    parts.push(
+      el(
+        'p',
+        {},
+        `${labels(missing)} ${many ? 'have' : 'has'} no universal value. ${many ? 'They' : 'It'} can only come from ` +
+          'fitting your own erosive firings, which Brakel does.',
+      ),
+    );
+  }
+  const published = constants.filter((row) => Array.isArray(row.reasons) && row.reasons.includes('literature_default'));
+  if (published.length) {
+    parts.push(
+      el(
+        'p',
+        {},
+        `${labels(published)} ${published.length > 1 ? 'are' : 'is'} at the published default. The model will run, ` +
+          'and the prediction is not yours until you have calibrated against your own firings.',
+      ),
+    );
+  }
+  const open = constants.filter((row) => row.state !== 'met' && row.state !== 'info');
+  if (open.length) {
+    parts.push(
+      el('p', {}, 'Not settled yet. A value fitted from your own firings, or one from a paper, is entered with where it came from:'),
+      guideRowList(open),
+    );
+  }
+  return [
+    ...parts,
+    guideActions(guideHelp('What does the erosive test involve?', 'help-erosive-tests')),
+    el(
+      'p',
+      { class: 'small' },
+      'Two firings at clearly different mass flux, from the same batch as the base-rate law, with pressure measured ' +
+        'at both the head and the aft end. Brakel fits the constants from them and sends the set back here.',
+    ),
+    el('p', { class: 'small' }, 'Planning that campaign from this page is not built yet; the fitted set is imported when Brakel produces one.'),
+  ];
+}
+
+// Step 7: the review of what the prediction rests on.
+function reviewStep({ rows, result }) {
+  if (!result) return [el('p', {}, 'Choose a model first.')];
+  const caveats = rows.filter((row) => row.state === 'caveat');
+  const missing = rows.filter((row) => row.state === 'missing');
+  const left = result.missing_count > 0 ? ` — ${result.missing_count} still missing.` : ' — nothing missing.';
+  return [
+    el('p', {}, el('strong', {}, statusHead(result)), left),
+    missing.length ? el('div', {}, el('p', {}, 'Still missing:'), guideRowList(missing)) : null,
+    caveats.length
+      ? el(
+          'div',
+          {},
+          el('p', {}, 'Resting on:'),
+          el(
+            'ul',
+            { class: 'eb-guide-list' },
+            ...caveats.map((row) =>
+              el(
+                'li',
+                { 'data-key': row.key },
+                `${row.label || row.key} — ${(Array.isArray(row.reasons) ? row.reasons : []).map(reasonText).join(' ')}`,
+                ...rowRemedies(row),
+              ),
+            ),
+          ),
+        )
+      : el('p', {}, 'Every value is from a source good enough to rely on.'),
+    floorIsFictitious() ? el('p', { class: 'error' }, NOTICE) : null,
+    reviewClosing(result),
+    guideActions(actionButton('Publish to Brakel', '', () => showView('export'))),
+  ];
 }
 
 // What the review says once nothing is missing: what is left lies outside this page, or nothing is.

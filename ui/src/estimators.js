@@ -1,9 +1,14 @@
-'use strict';
 // Estimates of properties a formulation cannot give: offered beside a property, applied only when the
 // user presses the offer, and then pinned like a typed figure. Each either mass-weights cited
 // ingredient data, rearranges figures the solve already gave, or takes the middle of the shared field
 // registry's typical band for the propellant's class. Nothing here keeps state: every call reads the
 // recipe, the last solve and the field registry as they are.
+
+import { shared } from './store.js';
+import { activeItems, fmt, plainFigure } from './frame.js';
+import { ingLabel } from './formulation.js';
+import { computedProvenance, computedValue, fieldDef, fmtProp, fromProperties, pinProperty } from './properties.js';
+import { isObject } from './recipe.js';
 
 const CLASS_LABEL = {
   ap_composite: 'AP composite',
@@ -13,8 +18,8 @@ const CLASS_LABEL = {
 
 // A propellant class as people read it: the shared field registry's name for the code first, then the
 // page's own words, and the code itself only when neither knows it.
-function className(code) {
-  const named = fieldsState?.registry?.classes;
+export function className(code) {
+  const named = fromProperties.fieldsState?.registry?.classes;
   if (named && typeof named === 'object' && Object.hasOwn(named, code) && typeof named[code] === 'string' && named[code] !== '') {
     return named[code];
   }
@@ -23,8 +28,8 @@ function className(code) {
 
 // A text of the readiness rules with the class codes in it given as names, in one pass, so a name is
 // never looked at again.
-function withClassNames(text) {
-  const named = fieldsState?.registry?.classes;
+export function withClassNames(text) {
+  const named = fromProperties.fieldsState?.registry?.classes;
   const codes = [...new Set([...Object.keys(CLASS_LABEL), ...(named && typeof named === 'object' ? Object.keys(named) : [])])]
     .filter((code) => code !== 'unknown' && code !== '')
     .sort((a, b) => b.length - a.length);
@@ -53,7 +58,7 @@ const OFFER_REFS = {
 };
 const classDefaultRef = (words) => `${words} class default from the shared field registry`;
 
-function propellantClass() {
+export function propellantClass() {
   const lines = activeItems();
   const total = lines.reduce((sum, line) => sum + line.grams, 0);
   if (!(total > 0)) return 'unknown';
@@ -61,7 +66,7 @@ function propellantClass() {
   let kn = 0;
   let sugar = 0;
   for (const line of lines) {
-    const ingredient = byId.get(line.index);
+    const ingredient = shared.byId.get(line.index);
     if (!ingredient) continue;
     const name = String(ingredient.name ?? '').toUpperCase();
     const formula = String(ingredient.formula ?? '').toUpperCase();
@@ -76,7 +81,7 @@ function propellantClass() {
 
 // A registry value as the page's script reads a number: text holding a number is that number, null
 // and blank text are 0, true is 1; anything absent or structured is no number.
-function registryNumber(value) {
+export function registryNumber(value) {
   if (typeof value === 'number') return value;
   if (value === null || value === false) return 0;
   if (value === true) return 1;
@@ -85,7 +90,7 @@ function registryNumber(value) {
 }
 
 // [low, high] of a field's typical band for a class, from the list form or the map keyed by class.
-function typicalBand(entry, propellantClassName) {
+export function typicalBand(entry, propellantClassName) {
   const typical = entry?.limits?.typical_by_class;
   if (!typical || typeof typical !== 'object') return null;
   let band;
@@ -109,7 +114,7 @@ function estimateCSolid() {
   let covered = 0;
   let weighted = 0;
   for (const line of lines) {
-    const ingredient = byId.get(line.index);
+    const ingredient = shared.byId.get(line.index);
     const label = ingLabel(line.index);
     const figure = ingredient?.cp_solid_j_kg_k;
     if (typeof figure !== 'number' || !Number.isFinite(figure)) {
@@ -234,7 +239,7 @@ const SMOOTH_SURFACE = {
   source: { kind: 'calculation', ref: OFFER_REFS.surface_roughness_m, note: '' },
 };
 
-function estimatorFor(key) {
+export function estimatorFor(key) {
   switch (key) {
     case 'c_solid':
       return estimateCSolid();
@@ -253,7 +258,7 @@ function estimatorFor(key) {
 
 // Works the offer out again and pins it as a typed value would be: into the history, with its detail
 // or without any detail an earlier estimate left.
-function applyEstimate(key) {
+export function applyEstimate(key) {
   const offer = estimatorFor(key);
   if (!offer) return;
   pinProperty(key, { value: offer.value, provenance: offer.provenance, source: offer.source, estimate: offer.detail ?? null });
@@ -261,7 +266,7 @@ function applyEstimate(key) {
 
 // Whether a pin holds an offer as it was applied: its estimate detail, or the source an offer writes.
 // A figure typed over it is then the user's own, and keeps nothing of the offer's words.
-function madeByEstimate(key, pin) {
+export function madeByEstimate(key, pin) {
   if (!pin || typeof pin !== 'object') return false;
   if (pin.estimate) return true;
   const ref = pin.source?.ref;

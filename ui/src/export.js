@@ -4,6 +4,16 @@
 // the data-sheet command. The BurnSim 4, openMotor and Brakel cards share the error and status lines
 // and are redrawn through their own hooks.
 
+import { onChange, shared } from './store.js';
+import { callCommand } from './bridge.js';
+import {
+  $, EOL, IS_MAC, M_PER_FT, NOTICE, PSI_PER_MPA, activeItems, baseRequest, callView, delivered, errText, fileStem,
+  fmt, isViewShown, pcPsi, pePsi, today, totalGrams,
+} from './frame.js';
+import { gasYield, impetus, smokeName } from './readings.js';
+import { displayName, ingName } from './formulation.js';
+import { activeFit } from './laws.js';
+
 const CREDIT_LINE = 'Ideal thermochemical values from Ombrel (Velmora, velmora.com).';
 const COPY_FAILED = IS_MAC
   ? 'Could not copy. Select the text and press ⌘C.'
@@ -21,7 +31,7 @@ function fixedText(value, decimals) {
 }
 
 // Four significant digits; exponential form ("1.235e+4", "1.200e-7") below 1e-6 and from 1e4 on.
-function significantText(value) {
+export function significantText(value) {
   if (typeof value !== 'number' || !Number.isFinite(value)) return String(value);
   return value.toPrecision(4);
 }
@@ -30,7 +40,7 @@ function significantText(value) {
 
 // The summary as rows [quantity, value, unit], or null without a solved recipe.
 function exportRows() {
-  const result = lastResult;
+  const result = shared.lastResult;
   if (!result) return null;
   const total = totalGrams();
   const fit = activeFit();
@@ -170,7 +180,7 @@ function exportCsv(rows) {
 // The view's one error line, shared with the simulator and sibling-program cards; no message hides it.
 // A message about a card's action is shown at the end of that card (`card`, its id), where the user
 // pressed the button, and brought into sight; without a card it stands at the top of the view.
-function exportError(message, card) {
+export function exportError(message, card) {
   const line = $('export-error');
   line.textContent = message ? String(message) : '';
   line.hidden = !message;
@@ -188,7 +198,7 @@ function exportStatus(message, card = 'export-text-card') {
   $(EXPORT_STATUS[card]).textContent = message ?? '';
 }
 
-function renderExport() {
+export function renderExport() {
   exportError(null);
   for (const card of Object.keys(EXPORT_STATUS)) exportStatus('', card);
   const text = exportText();
@@ -209,7 +219,7 @@ function renderExport() {
 // Copies through the document's own copy command first: the system web views honour it only while
 // the click is being handled, so it must run before anything is awaited. The asynchronous clipboard
 // is the second choice.
-async function copyText(text) {
+export async function copyText(text) {
   const area = document.createElement('textarea');
   area.value = text;
   area.readOnly = true;
@@ -301,7 +311,7 @@ function saveIngredientFile() {
 
 // One run of the button's handler at a time, so a second click while a dialog is open or a write is
 // under way starts no second one. The simulator cards' buttons are wired through here too.
-function wireOneRun(id, handler) {
+export function wireOneRun(id, handler) {
   let running = false;
   $(id).addEventListener('click', () => {
     if (running) return;
@@ -312,7 +322,10 @@ function wireOneRun(id, handler) {
   });
 }
 
-function wireExport() {
+export function wireExport() {
+  onChange('units', () => {
+    if (isViewShown('export')) renderExport();
+  });
   wireOneRun('export-copy', copySummary);
   wireOneRun('export-save-txt', saveSummaryText);
   wireOneRun('export-save-csv', saveSummaryCsv);

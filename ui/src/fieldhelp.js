@@ -1,9 +1,15 @@
-'use strict';
 // The field-help pop-over: the "?" at the end of each checklist row of the Erosive Burning page opens a
 // box beside the row with the field's help page (its "Why this model needs it" for the model on screen)
 // and what the field registry says of it: valid values, units, where it is entered, figures and its
 // one-line sensitivity. The numbers come only from the registry. The registry lives in a folder any
 // program can write, so everything it says reaches the page as elements and text, never as markup.
+
+import { callCommand } from './bridge.js';
+import { el, plainFigure } from './frame.js';
+import { showHelp } from './help.js';
+import { fieldDef, labelFor, physicalParts } from './properties.js';
+import { className, propellantClass, typicalBand } from './estimators.js';
+import { fromErosive } from './erosive.js';
 
 let ebPopover = null; // the open pop-over: {key, box, opener}
 let popoverOpening = null; // the key and number of the help call under way: {key, request}
@@ -51,7 +57,7 @@ const nonEmptyText = (value) => typeof value === 'string' && value !== '';
 // ---- The button -----------------------------------------------------------------------------------
 
 // The "?" of a checklist row: helpButton(key, label), or helpButton(row) with the row's key and label.
-function helpButton(key, label) {
+export function helpButton(key, label) {
   if (key !== null && typeof key === 'object') {
     label = key.label;
     key = key.key;
@@ -79,7 +85,7 @@ function helpButton(key, label) {
 
 // The model whose "Why this model needs it" the help shows: the workbench's choice, or none.
 function popoverModel() {
-  return typeof ebModel === 'string' ? ebModel : '';
+  return typeof fromErosive.ebModel === 'string' ? fromErosive.ebModel : '';
 }
 
 // The help page of a key as erosive_field_help answers it, or a page with no sections when the call
@@ -207,7 +213,7 @@ function leavePopoverFor(section) {
   showHelp(section);
 }
 
-function wireFieldHelp() {
+export function wireFieldHelp() {
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && (ebPopover || popoverOpening)) closePopover({ refocus: true });
   });

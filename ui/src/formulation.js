@@ -3,32 +3,52 @@
 // c* efficiency that the Burn Rate, Kn and BurnSim cards take from it. The result itself is drawn by
 // results.js.
 
+import { addRecipeLine, onChange, removeRecipeLines, setHazards, setLastResult, shared } from './store.js';
+import { callCommand } from './bridge.js';
+import {
+  $, PRESSURES_REFUSED, activeItems, baseRequest, callView, clearStatus, delivered, el, errText, fieldNumber, fmt,
+  isActiveLine, isViewShown, pressuresReadable, setStatus, showError, totalGrams, wholeOrOne,
+} from './frame.js';
+import { fmtName } from './names.js';
+import { clearResult, renderResult, wireDetailTabs } from './results.js';
+import { burn } from './burn.js';
+
 const SOLVE_DELAY_MS = 200;
 const SOLVING = 'Solving…';
 
 // The roles the user named; the empty text means not recorded.
-const BONDING_NONE = '(none)';
+export const BONDING_NONE = '(none)';
 let roleBinder = '';
 let roleBonding = '';
 
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromFormulation = Object.freeze({
+  get roleBinder() {
+    return roleBinder;
+  },
+  get roleBonding() {
+    return roleBonding;
+  },
+});
+
 // Id prefixes of the cards that use this view's c* efficiency unless told otherwise.
-const EFF_PAGES = ['burn', 'kn', 'bs'];
+export const EFF_PAGES = ['burn', 'kn', 'bs'];
 
 // ---- Ingredient names -----------------------------------------------------------------------------
 
-function ingName(id) {
-  return byId.get(id)?.display ?? 'Unknown ingredient';
+export function ingName(id) {
+  return shared.byId.get(id)?.display ?? 'Unknown ingredient';
 }
 
 // A built-in name in its reading form; a custom one as the user typed it.
-function ingLabel(id) {
-  const ingredient = byId.get(id);
+export function ingLabel(id) {
+  const ingredient = shared.byId.get(id);
   if (!ingredient) return 'Unknown ingredient';
   return ingredient.custom ? ingredient.name : fmtName(ingredient.name);
 }
 
-function displayName(display) {
-  const ingredient = byDisplay.get(display);
+export function displayName(display) {
+  const ingredient = shared.byDisplay.get(display);
   return ingredient ? ingLabel(ingredient.index) : fmtName(display);
 }
 
@@ -37,12 +57,12 @@ function displayName(display) {
 // The one way a line is added by ingredient (the picker, a new custom ingredient): an ingredient
 // already in the recipe gets no second line, only the focus. A new line weighs 0 g, which changes
 // nothing that is solved, so nothing is sent until its weight is typed.
-function addIngredient(index) {
-  if (!recipe.some((line) => line.index === index)) {
-    recipe.push({ index, grams: 0 });
+export function addIngredient(index) {
+  if (!shared.recipe.some((line) => line.index === index)) {
+    addRecipeLine({ index, grams: 0 });
     renderRecipe();
   }
-  const at = recipe.findIndex((line) => line.index === index);
+  const at = shared.recipe.findIndex((line) => line.index === index);
   const field = document.querySelectorAll('#recipe tbody input')[at];
   if (field) {
     field.focus();
@@ -54,9 +74,9 @@ function gramsText(grams) {
   return grams === 0 ? '' : String(grams);
 }
 
-function renderRecipe() {
+export function renderRecipe() {
   renderRoles();
-  const rows = recipe.map((line, at) => {
+  const rows = shared.recipe.map((line, at) => {
     const label = ingLabel(line.index);
     const field = el('input', {
       type: 'number',
@@ -82,7 +102,7 @@ function renderRecipe() {
         'aria-label': `Remove ${label}`,
         onclick: () => {
           const solved = isActiveLine(line);
-          recipe.splice(recipe.indexOf(line), 1);
+          removeRecipeLines((one) => one === line);
           renderRecipe();
           if (solved) scheduleSolve();
         },
@@ -99,8 +119,8 @@ function renderRecipe() {
     );
   });
   $('recipe').querySelector('tbody').replaceChildren(...rows);
-  $('recipe').hidden = recipe.length === 0;
-  $('recipe-empty').hidden = recipe.length > 0;
+  $('recipe').hidden = shared.recipe.length === 0;
+  $('recipe-empty').hidden = shared.recipe.length > 0;
   syncRecipeInputs();
   updatePercents();
 }
@@ -110,7 +130,7 @@ function renderRecipe() {
 function syncRecipeInputs() {
   const auto = callView('autoCureIndex') ?? null;
   const fields = document.querySelectorAll('#recipe tbody input');
-  recipe.forEach((line, at) => {
+  shared.recipe.forEach((line, at) => {
     const field = fields[at];
     if (!field) return;
     const isAuto = auto !== null && line.index === auto;
@@ -126,7 +146,7 @@ function syncRecipeInputs() {
 function updatePercents() {
   const total = totalGrams();
   const cells = document.querySelectorAll('#recipe tbody td.pct');
-  recipe.forEach((line, at) => {
+  shared.recipe.forEach((line, at) => {
     if (cells[at]) cells[at].textContent = line.grams > 0 && total > 0 ? fmt((100 * line.grams) / total, 2) : '';
   });
   $('total-g').textContent = fmt(total, 2);
@@ -137,7 +157,7 @@ function updatePercents() {
 function normalizeRecipe() {
   const total = totalGrams();
   if (!(total > 0)) return;
-  for (const line of recipe) line.grams = Math.round(((line.grams * 100) / total) * 1e4) / 1e4;
+  for (const line of shared.recipe) line.grams = Math.round(((line.grams * 100) / total) * 1e4) / 1e4;
   callView('applyAutoCure');
   renderRecipe();
   scheduleSolve();
@@ -150,7 +170,7 @@ function normalizeRecipe() {
 function roleChoices() {
   const seen = new Map();
   for (const { index } of activeItems()) {
-    const ingredient = byId.get(index);
+    const ingredient = shared.byId.get(index);
     const base = ingredient.grade_of || ingredient.name;
     if (!seen.has(base)) seen.set(base, ingredient);
   }
@@ -188,7 +208,7 @@ function renderRoles() {
   if (!binder && guessedBinder) {
     parts.push(`Ombrel reads ${displayName(guessedBinder)} as the binder from the library's categories`);
   }
-  if (!binder && !guessedBinder && recipe.length > 0) parts.push('Ombrel cannot tell which ingredient is the binder');
+  if (!binder && !guessedBinder && shared.recipe.length > 0) parts.push('Ombrel cannot tell which ingredient is the binder');
   if (!bonding && guessedBonding) parts.push(`it recognises ${displayName(guessedBonding)} as a bonding agent`);
 
   const note = $('roles-note');
@@ -201,7 +221,7 @@ function renderRoles() {
   note.hidden = parts.length === 0;
 }
 
-function setRoles(binder, bonding) {
+export function setRoles(binder, bonding) {
   roleBinder = typeof binder === 'string' ? binder : '';
   roleBonding = typeof bonding === 'string' ? bonding : '';
   renderRoles();
@@ -209,23 +229,30 @@ function setRoles(binder, bonding) {
 
 // ---- Solve loop -----------------------------------------------------------------------------------
 
-function scheduleSolve() {
+let solveTimer = null;
+let solveSeq = 0; // solves are numbered; an overtaken one shows nothing
+
+// The number of the newest solve, for work that follows a solve's answer.
+export function currentSolveSeq() {
+  return solveSeq;
+}
+
+export function scheduleSolve() {
   clearTimeout(solveTimer);
   $('tiles').classList.add('stale');
   solveTimer = setTimeout(runSolve, SOLVE_DELAY_MS);
 }
 
 // Resolves once the answer has been shown, or dropped because a newer request was made meanwhile.
-async function runSolve() {
+export async function runSolve() {
   clearTimeout(solveTimer);
   solveTimer = null;
   const request = baseRequest();
   const seq = ++solveSeq;
 
   if (request.items.length === 0) {
-    lastResult = null;
-    hazards = [];
-    callView('renderHazards');
+    setLastResult(null);
+    setHazards([]);
     showError('');
     clearResult();
     setStatus('');
@@ -234,7 +261,7 @@ async function runSolve() {
   }
 
   if (!pressuresReadable(request)) {
-    lastResult = null;
+    setLastResult(null);
     showError(PRESSURES_REFUSED);
     clearResult();
     callView('updateHazards', request.items, null, seq);
@@ -254,13 +281,13 @@ async function runSolve() {
   if (seq !== solveSeq) return;
 
   if (failure === null) {
-    lastResult = result;
+    setLastResult(result);
     showError('');
     renderResult(result);
     refreshBurnFlux();
     callView('updateHazards', request.items, result.chamber.t_k, seq);
   } else {
-    lastResult = null;
+    setLastResult(null);
     showError(errText(failure));
     clearResult();
     callView('updateHazards', request.items, null, seq);
@@ -282,14 +309,14 @@ function refreshBurnFlux() {
 
 function refreshResultsState() {
   $('results-empty').hidden = activeItems().length > 0;
-  $('btn-add-compare').disabled = !lastResult;
+  $('btn-add-compare').disabled = !shared.lastResult;
   $('btn-normalize').disabled = !(totalGrams() > 0);
 }
 
 // ---- Model settings -------------------------------------------------------------------------------
 
 // A percentage or an angle: 1 decimal when it has a fraction, none when whole.
-function updateModelSummary() {
+export function updateModelSummary() {
   const factors = delivered();
   const parts = [$('db').value === 'legacy' ? 'Legacy' : 'CEA'];
   if ($('ions').checked) parts.push('ions');
@@ -298,7 +325,7 @@ function updateModelSummary() {
   $('model-summary').textContent = parts.join(' · ');
 }
 
-function cssVar(name) {
+export function cssVar(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
 }
 
@@ -314,11 +341,11 @@ function formulationCstarPct() {
   return effPercent('eff-cstar');
 }
 
-function pageCstarPct(prefix) {
+export function pageCstarPct(prefix) {
   return $(`${prefix}-eff-own`)?.checked ? fieldNumber(`${prefix}-eff`) : formulationCstarPct();
 }
 
-function syncCstarOverride(prefix) {
+export function syncCstarOverride(prefix) {
   const own = Boolean($(`${prefix}-eff-own`)?.checked);
   const wrapper = $(`${prefix}-eff-field`);
   if (wrapper) wrapper.hidden = !own;
@@ -328,7 +355,7 @@ function syncCstarOverride(prefix) {
   note.textContent = own ? `Formulation page: ${percent}` : `c* efficiency ${percent}, from the Formulation page.`;
 }
 
-function setCstarOverride(prefix, on, value) {
+export function setCstarOverride(prefix, on, value) {
   const box = $(`${prefix}-eff-own`);
   if (box) box.checked = Boolean(on);
   const field = $(`${prefix}-eff`);
@@ -338,7 +365,7 @@ function setCstarOverride(prefix, on, value) {
 
 // Whether an older recipe's own efficiency for a card is kept as that card's override: only when the card
 // was in use and the efficiency differs from the Formulation page's.
-function legacyOverride(inUse, value, formulationPct = formulationCstarPct()) {
+export function legacyOverride(inUse, value, formulationPct = formulationCstarPct()) {
   const percent = Number(value);
   return Boolean(inUse) && percent > 0 && percent <= 100 && Math.abs(percent - formulationPct) > 1e-9;
 }
@@ -358,7 +385,10 @@ function cstarChanged() {
 
 // ---- Wiring ---------------------------------------------------------------------------------------
 
-function wireFormulation() {
+export function wireFormulation() {
+  onChange('units', () => {
+    if (shared.lastResult) renderResult(shared.lastResult);
+  });
   $('btn-normalize').addEventListener('click', normalizeRecipe);
   $('role-binder').addEventListener('change', (event) => {
     roleBinder = event.target.value;

@@ -1,47 +1,59 @@
-'use strict';
-// The page frame: the bridge to the native side, the page state the views share, the small display
-// functions every view uses, units and pressures, delivered performance, the solve request and
-// navigation. Each view keeps its own script in a file of its own; all of them are joined into one
-// script, so a function declared in any of them can be called from any other.
+// The page frame: error texts, the registry of view hooks, the small display functions every view uses,
+// units and pressures, delivered performance, the solve request and navigation. Each view is a module of
+// its own; one view reaches another's page functions by importing them, or by name through callView where
+// the other view may not define one (see main.js). The native side is reached through bridge.js.
 
-// ---- Bridge -------------------------------------------------------------------------------------
+import { onChange, setUnits, shared } from './store.js';
+import { callCommand } from './bridge.js';
 
-// The shell installs its bridge as a global before the page's scripts run. callCommand resolves with
-// the command's JSON answer and rejects with its error text.
-const BRIDGE = (typeof window !== 'undefined' && window.__OMBREL__) || null;
-const callCommand =
-  BRIDGE && typeof BRIDGE.invoke === 'function'
-    ? (name, args) => BRIDGE.invoke(name, args ?? {})
-    : () => Promise.reject('Ombrel cannot reach its native side.');
-// Null when the shell offers no event subscription; otherwise resolves to an unlisten function.
-// The handler receives {event, payload}.
-const listenEvent =
-  BRIDGE && typeof BRIDGE.listen === 'function' ? (name, handler) => BRIDGE.listen(name, handler) : null;
+// ---- Errors and hooks -----------------------------------------------------------------------------
 
-function errText(error) {
+export function errText(error) {
   if (error !== null && typeof error === 'object' && error.message !== undefined) return String(error.message);
   return String(error);
 }
 
-// Runs a page function of whichever view defines it. One that no view defines is passed over; a
+// Hook name -> the first module that exports a function under it, registered once by the page's entry
+// (main.js). The function is read from the module at each call, so one replaced in its module (as the
+// page tests replace a hook) is the one called.
+const hookModules = new Map();
+
+export function registerViews(modules) {
+  for (const module of modules) {
+    for (const [name, value] of Object.entries(module)) {
+      if (typeof value === 'function' && !hookModules.has(name)) hookModules.set(name, module);
+    }
+  }
+}
+
+function viewFunction(name) {
+  const fn = hookModules.get(name)?.[name];
+  return typeof fn === 'function' ? fn : undefined;
+}
+
+export function viewDefines(name) {
+  return viewFunction(name) !== undefined;
+}
+
+// Runs a page function of whichever view exports it. One that no view defines is passed over; a
 // debugging build names it on the console, so a misspelt hook does not go unnoticed.
-function callView(name, ...args) {
-  const fn = globalThis[name];
-  if (typeof fn === 'function') return fn(...args);
+export function callView(name, ...args) {
+  const fn = viewFunction(name);
+  if (fn) return fn(...args);
   if (PAGE_DEBUG) console.warn(`callView: no view defines ${name}`);
   return undefined;
 }
 
 // ---- Constants ----------------------------------------------------------------------------------
 
-const LIST_LIMIT = 200;
-const PSI_PER_ATM = 14.70069;
-const PSI_PER_MPA = 145.037738;
-const MM_PER_IN = 25.4;
-const M_PER_FT = 0.3048;
+export const LIST_LIMIT = 200;
+export const PSI_PER_ATM = 14.70069;
+export const PSI_PER_MPA = 145.037738;
+export const MM_PER_IN = 25.4;
+export const M_PER_FT = 0.3048;
 
 // The display labels of the provenance words, strongest first.
-const PROV_LABEL = {
+export const PROV_LABEL = {
   measured: 'Measured',
   fitted: 'Fitted',
   computed: 'Computed',
@@ -52,19 +64,19 @@ const PROV_LABEL = {
 };
 
 // The banner over results that rest on synthetic or fictitious data.
-const NOTICE = 'FICTITIOUS TEST DATA: not measured, not for motor design or flight.';
+export const NOTICE = 'FICTITIOUS TEST DATA: not measured, not for motor design or flight.';
 
 const PLATFORM = (() => {
   const nav = typeof navigator !== 'undefined' ? navigator : {};
   return nav.userAgentData?.platform || nav.platform || nav.userAgent || '';
 })();
-const IS_MAC = /mac|iphone|ipad/i.test(PLATFORM);
+export const IS_MAC = /mac|iphone|ipad/i.test(PLATFORM);
 const IS_WINDOWS = /win/i.test(PLATFORM);
-const EOL = IS_WINDOWS ? '\r\n' : '\n';
+export const EOL = IS_WINDOWS ? '\r\n' : '\n';
 
 // What hobby solid, sugar, hybrid and small liquid motors use: the picker's default list. Spelled
 // exactly as the built-in library spells them.
-const COMMON_INGREDIENTS = new Set([
+export const COMMON_INGREDIENTS = new Set([
   'AMMONIUM PERCHLORATE (AP)', 'AMMONIUM PERCHLORATE (AP) 400 MICRON', 'AMMONIUM PERCHLORATE (AP) 200 MICRON',
   'AMMONIUM PERCHLORATE (AP) 90 MICRON', 'AMMONIUM PERCHLORATE (AP) 20 MICRON', 'POTASSIUM NITRATE',
   'POTASSIUM PERCHLORATE (KCLO4)', 'AMMONIUM NITRATE', 'SODIUM NITRATE', 'STRONTIUM NITRATE', 'BARIUM NITRATE',
@@ -79,37 +91,20 @@ const COMMON_INGREDIENTS = new Set([
 ]);
 
 // Words kept in capitals when library names are shown in mixed case.
-const ACRONYMS = new Set([
+export const ACRONYMS = new Set([
   'AP', 'AN', 'HTPB', 'CTPB', 'PBAN', 'PBAA', 'HMX', 'RDX', 'TNT', 'UDMH', 'MMH', 'IPDI', 'TDI', 'MDI', 'DOA', 'DOS',
   'DOP', 'PVC', 'UTC', 'JOS', 'AFAPL', 'GAP', 'BAMO', 'AMMO', 'NC', 'NG', 'PETN', 'TEGDN', 'BTTN', 'TMETN', 'RP', 'RPL',
   'LOX', 'II', 'III', 'IV',
 ]);
 
-// ---- Page state the views share -----------------------------------------------------------------
-
-let library = []; // every ingredient as last loaded, built-in then custom, each with `display` and `search`
-let byId = new Map(); // ingredient id -> library entry
-let byDisplay = new Map(); // display name -> library entry
-let recipe = []; // the Formulation recipe lines {index, grams}
-let presets = []; // the reference formulations, each with a `search` text
-let myProps = []; // the recipes kept in My propellants
-let lastResult = null; // the most recent successful solve, or null
-let hazards = []; // the current hazard flags
-let solveTimer = null;
-let solveSeq = 0;
-// The Batch Sheet's prices; start-up fills them from get_prices.
-let prices = { unit: 'kg', currency: '$', per_kg: {} };
-
-let unitSystem = 'imperial'; // everything native works in psi and ft/s; the page converts for display
-
 // ---- Elements and display -----------------------------------------------------------------------
 
-function $(id) {
+export function $(id) {
   return document.getElementById(id);
 }
 
 // Children are elements or texts; a text always becomes a text node, never markup.
-function el(tag, attributes, ...children) {
+export function el(tag, attributes, ...children) {
   const node = document.createElement(tag);
   for (const [key, value] of Object.entries(attributes ?? {})) {
     if (key === 'class') node.className = value;
@@ -129,7 +124,7 @@ const numberFormats = new Map();
 // that is not 0 and whose size, once rounded, is below 1e-3 or at least 1e6 is written in exponent
 // form instead ("7.500e-5", "2.500e+6"). The choice is made on the rounded figure, so 999,999.96 at one
 // decimal reads 1.000e+6, never 1,000,000.0, and 0.00099996 at three exponent decimals is 0.001.
-function fmt(value, decimals = 1, exponentDecimals = undefined) {
+export function fmt(value, decimals = 1, exponentDecimals = undefined) {
   if (typeof value !== 'number' || !Number.isFinite(value)) return '—';
   const exponentAllowed = exponentDecimals !== undefined && value !== 0;
   if (decimals === null) decimals = shortestDecimals(value);
@@ -187,7 +182,7 @@ function fixedDigits(value, decimals) {
 
 // Gives each body cell of a table its column heading's text, which a narrow window shows above the
 // cell when it stacks the table's rows into blocks.
-function labelCellsByHead(table) {
+export function labelCellsByHead(table) {
   const heads = [...(table.tHead?.rows[0]?.cells ?? [])].map((cell) => cell.textContent.trim());
   for (const body of table.tBodies) {
     for (const row of body.rows) {
@@ -198,24 +193,24 @@ function labelCellsByHead(table) {
 
 // A value read from a shared file as the page shows it: a number as a figure in its shortest form,
 // anything else as its text.
-function plainFigure(value) {
+export function plainFigure(value) {
   return typeof value === 'number' ? fmt(value, null, null) : String(value);
 }
 
 // A figure with one decimal when it has a fraction, none when it is whole: "95", "92.5". A factor
 // times 100 (0.95 × 100 is 95.00000000000001) counts as whole.
-function wholeOrOne(value) {
+export function wholeOrOne(value) {
   const whole = Math.abs(value - Math.round(value)) < 1e-9;
   return fmt(value, whole ? 0 : 1);
 }
 
 // A percentage the same way: "95%", "92.5%".
-function pctText(percent) {
+export function pctText(percent) {
   return `${wholeOrOne(percent)}%`;
 }
 
 // Today's local date as YYYY-MM-DD.
-function today() {
+export function today() {
   const now = new Date();
   const two = (value) => String(value).padStart(2, '0');
   return `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`;
@@ -226,26 +221,26 @@ const REFUSED_IN_NAMES = /[\\/:*?"<>|]+/g;
 
 // The stem of every file name the Export view suggests: the recipe name, or "propellant", with each
 // run of characters that file systems refuse in names made one "-".
-function fileStem() {
+export function fileStem() {
   const name = ($('recipe-name')?.value ?? '').trim();
   return (name || 'propellant').replace(REFUSED_IN_NAMES, '-');
 }
 
 // A text made into one plain file name: refused characters as in fileStem, and no leading dots or
 // spaces, so a name typed by a user can neither hide the file nor point out of the folder.
-function plainFileName(text) {
+export function plainFileName(text) {
   return String(text).replace(REFUSED_IN_NAMES, '-').replace(/^[.\s]+/, '');
 }
 
 
-function totalGrams() {
-  return recipe.reduce((sum, line) => (line.grams > 0 ? sum + line.grams : sum), 0);
+export function totalGrams() {
+  return shared.recipe.reduce((sum, line) => (line.grams > 0 ? sum + line.grams : sum), 0);
 }
 
 // Built-in names are all capitals. A run of capitals stays as written when it is a known acronym,
 // holds a digit (R45, N-100's 100) or is a short tag in parentheses such as (AP); otherwise it is
 // written with a capital first letter and the rest in lower case.
-function titleCase(name) {
+export function titleCase(name) {
   const text = String(name);
   return text.replace(/[A-Z][A-Z0-9']*/g, (word, offset) => {
     const tag = word.length <= 5 && text[offset - 1] === '(' && text[offset + word.length] === ')';
@@ -255,28 +250,28 @@ function titleCase(name) {
 }
 
 // The Formulation view's error line; no text empties and hides it.
-function showError(message) {
+export function showError(message) {
   const line = $('error');
   if (!line) return;
   line.textContent = message ? String(message) : '';
   line.hidden = !message;
 }
 
-function setStatus(message) {
+export function setStatus(message) {
   const line = $('status');
   if (line) line.textContent = message ? String(message) : '';
 }
 
 // Takes the message down only while it is still the one shown.
-function clearStatus(message) {
+export function clearStatus(message) {
   const line = $('status');
   if (line && line.textContent === message) line.textContent = '';
 }
 
 // ---- Units --------------------------------------------------------------------------------------
 
-const U = {
-  si: () => unitSystem === 'si',
+export const U = {
+  si: () => shared.unitSystem === 'si',
   P: () => (U.si() ? 'MPa' : 'psi'),
   V: () => (U.si() ? 'm/s' : 'ft/s'),
   p: (psi) => (U.si() ? psi / PSI_PER_MPA : psi),
@@ -287,17 +282,17 @@ const U = {
 };
 
 // A field's number, or NaN when it is empty or does not read.
-function fieldNumber(id) {
+export function fieldNumber(id) {
   const field = $(id);
   const text = field ? String(field.value).trim() : '';
   return text === '' ? NaN : Number(text);
 }
 
-function pcPsi() {
+export function pcPsi() {
   return U.pIn(fieldNumber('pc'));
 }
 
-function pePsi() {
+export function pePsi() {
   return U.pIn(fieldNumber('pe'));
 }
 
@@ -308,62 +303,55 @@ function shownPressure(psi) {
   return Math.round(psi * 100) / 100;
 }
 
-function setPc(psi) {
+export function setPc(psi) {
   $('pc').value = String(shownPressure(psi));
 }
 
-function setPe(psi) {
+export function setPe(psi) {
   $('pe').value = String(shownPressure(psi));
 }
 
-function setUnitSystem(next, save) {
+// What was typed while the old unit system applied, read just before it changes; showTypedInUnits,
+// the first to hear of the change, writes it back in the new system.
+let typedBeforeUnits = null;
+
+export function setUnitSystem(next, save) {
   next = next === 'si' ? 'si' : 'imperial';
-
-  // Read everything typed while the old system still applies.
-  const chamber = pcPsi();
-  const exit = pePsi();
   const pressureStudy = $('study-kind')?.value === 'pressure';
-  const studyFrom = pressureStudy ? U.pIn(fieldNumber('study-from')) : NaN;
-  const studyTo = pressureStudy ? U.pIn(fieldNumber('study-to')) : NaN;
-  const oldLength = callView('batchLengthUnit');
+  typedBeforeUnits = {
+    chamber: pcPsi(),
+    exit: pePsi(),
+    studyFrom: pressureStudy ? U.pIn(fieldNumber('study-from')) : NaN,
+    studyTo: pressureStudy ? U.pIn(fieldNumber('study-to')) : NaN,
+  };
+  // The frame's boxes first, then each view that shows units redraws its own ('units' subscribers).
+  setUnits(next);
+  typedBeforeUnits = null;
+  if (save) callCommand('set_settings', { settings: { units: next } }).catch(() => {});
+}
 
-  unitSystem = next;
-
-  callView('convertBatchDims', oldLength, callView('batchLengthUnit'));
-  if (isViewShown('batch')) callView('renderBatch');
-
+function showTypedInUnits(next) {
   $('unit-system').value = next;
   $('pc-label').textContent = `Chamber pressure (${U.P()})`;
   $('pe-label').textContent = `Exit pressure (${U.P()})`;
   $('pc').step = U.si() ? '0.5' : '50';
   $('pe').step = U.si() ? '0.01' : '0.1';
+  if (!typedBeforeUnits) return;
+  const { chamber, exit, studyFrom, studyTo } = typedBeforeUnits;
   if (chamber > 0) setPc(chamber);
   if (exit > 0) setPe(exit);
   if (Number.isFinite(studyFrom) && Number.isFinite(studyTo)) {
     $('study-from').value = String(shownPressure(studyFrom));
     $('study-to').value = String(shownPressure(studyTo));
   }
-
-  if (lastResult) callView('renderResult', lastResult);
-  callView('studyKindChanged', false);
-  if (typeof study !== 'undefined' && study) callView('renderStudy');
-  callView('renderCompare');
-  callView('renderPresets');
-
-  const burnUnits = $('burn-units');
-  if (burnUnits && burnUnits.value !== next) {
-    burnUnits.value = next;
-    burnUnits.dispatchEvent(new Event('change'));
-  }
-  if (isViewShown('export')) callView('renderExport');
-
-  if (save) callCommand('set_settings', { settings: { units: next } }).catch(() => {});
 }
+
+onChange('units', showTypedInUnits);
 
 // ---- Delivered performance ----------------------------------------------------------------------
 
 // An efficiency field in percent as a factor; anything outside (0, 100] counts as ideal.
-function effValue(id) {
+export function effValue(id) {
   const percent = fieldNumber(id);
   return percent > 0 && percent <= 100 ? percent / 100 : 1;
 }
@@ -378,7 +366,7 @@ function divergenceFactor(degrees) {
   return degrees > 0 ? (1 + Math.cos((degrees * Math.PI) / 180)) / 2 : 1;
 }
 
-function delivered() {
+export function delivered() {
   const cstar = effValue('eff-cstar');
   const other = effValue('eff-nozzle');
   const angle = halfAngle();
@@ -390,24 +378,24 @@ function delivered() {
 // ---- Solve request ------------------------------------------------------------------------------
 
 // A line the solve takes: a weight above 0 of an ingredient the library holds.
-function isActiveLine(line) {
-  return line.grams > 0 && byId.has(line.index);
+export function isActiveLine(line) {
+  return line.grams > 0 && shared.byId.has(line.index);
 }
 
-function activeItems() {
-  return recipe.filter(isActiveLine).map(({ index, grams }) => ({ index, grams }));
+export function activeItems() {
+  return shared.recipe.filter(isActiveLine).map(({ index, grams }) => ({ index, grams }));
 }
 
 // The pressure fields must give numbers above 0 before anything is sent; the view says so in the
 // words the solve itself would use.
-const PRESSURES_REFUSED = 'Pressures must be positive numbers.';
+export const PRESSURES_REFUSED = 'Pressures must be positive numbers.';
 
-function pressuresReadable(request) {
+export function pressuresReadable(request) {
   const positive = (psi) => Number.isFinite(psi) && psi > 0;
   return positive(request.chamber_psi) && positive(request.exit_psi);
 }
 
-function baseRequest() {
+export function baseRequest() {
   return {
     items: activeItems(),
     chamber_psi: pcPsi(),
@@ -426,7 +414,7 @@ const VIEW_ENTRY = {
   studies: () => callView('enterStudies'),
   compare: () => callView('renderCompare'),
   burn: () => {
-    if (typeof burn !== 'undefined' && burn?.mode === 'kn') {
+    if (callView('burnMode') === 'kn') {
       return Promise.resolve(callView('fitBurn')).then(() => callView('renderBurn'));
     }
     return callView('renderBurn');
@@ -436,12 +424,12 @@ const VIEW_ENTRY = {
   help: () => callView('enterHelp'),
 };
 
-function isViewShown(name) {
+export function isViewShown(name) {
   const view = $(`view-${name}`);
   return Boolean(view) && !view.hidden;
 }
 
-function currentView() {
+export function currentView() {
   return document.querySelector('section.view:not([hidden])')?.id.slice('view-'.length) ?? null;
 }
 
@@ -449,7 +437,7 @@ function currentView() {
 // window changes size, so a view shown at another width is told of the change as if it had been shown.
 const shownAtWidth = new Map();
 
-function showView(name) {
+export function showView(name) {
   if (!$(`view-${name}`)) return;
   for (const button of document.querySelectorAll('button.nav')) {
     button.classList.toggle('active', button.dataset.view === name);
@@ -469,7 +457,7 @@ function showView(name) {
 // first item, and the arrow keys move it between items, wrapping round. A choice, a click outside,
 // Escape or the focus leaving the button and the menu close it; Escape and a choice give the focus
 // back to the button, so the keyboard goes on from where the menu was opened.
-function wireMenu(button, menu) {
+export function wireMenu(button, menu) {
   const wrap = button.closest('.menu-wrap') ?? button.parentElement;
   const items = () => [...menu.querySelectorAll('[role="menuitem"]')];
   const isOpen = () => !menu.hidden;
@@ -516,7 +504,7 @@ function wireMenu(button, menu) {
 
 // A status line or name in a view's title row, or a status beside a card's heading, is cut short when
 // it has no room; whatever writes it, its whole text stays on hover.
-function wireShortenedLines() {
+export function wireShortenedLines() {
   for (const line of document.querySelectorAll('.bar > .status, .bar > span.muted, .card-head > .status')) {
     const keep = () => {
       line.title = line.textContent;
@@ -526,7 +514,7 @@ function wireShortenedLines() {
   }
 }
 
-function wireNavigation() {
+export function wireNavigation() {
   document.addEventListener('click', (event) => {
     const button = event.target.closest?.('button.nav[data-view], button[data-go]');
     if (button) showView(button.dataset.view ?? button.dataset.go);
@@ -538,11 +526,11 @@ function wireNavigation() {
 // The page's own preferences in the web view's local storage: the open detail tab, the erosive
 // model chosen per recipe and the guide steps marked done. Storage may be missing or refuse; the page
 // then goes on without remembering.
-const PREF_DETAIL_TAB = 'ombrel.detailTab';
-const PREF_EROSIVE_MODEL = 'ombrel.ebModel';
-const PREF_EROSIVE_GUIDE = 'ombrel.ebGuide';
+export const PREF_DETAIL_TAB = 'ombrel.detailTab';
+export const PREF_EROSIVE_MODEL = 'ombrel.ebModel';
+export const PREF_EROSIVE_GUIDE = 'ombrel.ebGuide';
 
-function readPreference(key) {
+export function readPreference(key) {
   try {
     return localStorage.getItem(key);
   } catch {
@@ -550,7 +538,7 @@ function readPreference(key) {
   }
 }
 
-function writePreference(key, value) {
+export function writePreference(key, value) {
   try {
     localStorage.setItem(key, value);
   } catch {
@@ -559,7 +547,7 @@ function writePreference(key, value) {
 }
 
 // A stored JSON object, or an empty one when it is missing or unreadable.
-function readPreferenceObject(key) {
+export function readPreferenceObject(key) {
   try {
     const value = JSON.parse(readPreference(key) ?? '{}');
     return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {};
@@ -580,7 +568,7 @@ function rememberView(name) {
   }
 }
 
-function rememberedView() {
+export function rememberedView() {
   try {
     return sessionStorage.getItem(SESSION_VIEW);
   } catch {

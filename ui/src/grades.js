@@ -1,11 +1,24 @@
-'use strict';
 // The Grades and particle sizes card under the Batch Sheet: one ingredient split into lots weighed
 // separately, each with its share of the ingredient and, when known, its particle size. Only the
 // weighing changes; the thermochemistry still sees one ingredient.
 
+import { shared } from './store.js';
+import { $, el, fmt, isActiveLine, wholeOrOne } from './frame.js';
+import { ingLabel } from './formulation.js';
+import { micronsFromLabel } from './composition.js';
+import { docNumber, isObject } from './recipe.js';
+import { fieldValue, renderBatch } from './batch.js';
+
 // Ingredient library name -> its grades [{label, percent, microns?}] in the order they were added. The
 // names come from recipe files, so they are kept in a Map, never as keys of a plain object.
 let batchGrades = new Map();
+
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromGrades = Object.freeze({
+  get batchGrades() {
+    return batchGrades;
+  },
+});
 
 const GRADE_LABEL_HINT = 'Your name for the lot, such as 200 micron.';
 const GRADE_PERCENT_HINT = 'Share of this ingredient weighed from this lot. The shares must total 100%.';
@@ -18,7 +31,7 @@ function gradesOf(name) {
 
 // The grades the sheet weighs as separate lines, or null: the lots above 0 %, every one named, their
 // shares totalling 100 within 0.01.
-function usableGrades(name) {
+export function usableGrades(name) {
   const counted = gradesOf(name).filter((grade) => grade.percent > 0);
   if (!counted.length) return null;
   const sum = counted.reduce((total, grade) => total + grade.percent, 0);
@@ -27,12 +40,12 @@ function usableGrades(name) {
   return counted;
 }
 
-function clearGrades() {
+export function clearGrades() {
   batchGrades = new Map();
 }
 
 // The map as the recipe file keeps it; a size only when above 0.
-function gradesDocument() {
+export function gradesDocument() {
   const saved = {};
   for (const [name, grades] of batchGrades) {
     if (!grades.length) continue;
@@ -57,7 +70,7 @@ function readGrade(value) {
 }
 
 // The map from an opened recipe's batch settings; the card opens when any ingredient has a grade.
-function restoreGrades(saved) {
+export function restoreGrades(saved) {
   clearGrades();
   if (isObject(saved)) {
     for (const [name, list] of Object.entries(saved)) {
@@ -67,13 +80,13 @@ function restoreGrades(saved) {
   $('grades-card').open = batchGrades.size > 0;
 }
 
-function hideGrades() {
+export function hideGrades() {
   $('grades-card').hidden = true;
 }
 
 // Shown whenever the sheet renders; while the user types in a grade box only the note and the summary
 // are redrawn, so the cursor stays where it is.
-function showGrades(typing) {
+export function showGrades(typing) {
   $('grades-card').hidden = false;
   if (!typing) fillGrades();
   gradesNoteAndSummary();
@@ -81,19 +94,19 @@ function showGrades(typing) {
 
 function chosenGradeIngredient() {
   const index = Number($('grades-ingredient').value);
-  return $('grades-ingredient').value === '' ? null : (byId.get(index) ?? null);
+  return $('grades-ingredient').value === '' ? null : (shared.byId.get(index) ?? null);
 }
 
 function fillGrades() {
   const select = $('grades-ingredient');
   const previous = select.value;
-  const lines = recipe.filter(isActiveLine);
+  const lines = shared.recipe.filter(isActiveLine);
   select.replaceChildren(...lines.map((line) => el('option', { value: String(line.index) }, ingLabel(line.index))));
   const listed = (value) => lines.some((line) => String(line.index) === value);
   const pick =
     (listed(previous) && previous) ||
-    lines.find((line) => gradesOf(byId.get(line.index).name).length) ||
-    lines.find((line) => byId.get(line.index).name.toUpperCase().includes('PERCHLORATE')) ||
+    lines.find((line) => gradesOf(shared.byId.get(line.index).name).length) ||
+    lines.find((line) => shared.byId.get(line.index).name.toUpperCase().includes('PERCHLORATE')) ||
     lines[0];
   select.value = typeof pick === 'string' ? pick : pick ? String(pick.index) : '';
 
@@ -165,7 +178,7 @@ function gradesNoteAndSummary() {
   const parts = [];
   for (const [name, list] of batchGrades) {
     if (!list.length) continue;
-    const known = library.find((entry) => entry.name === name);
+    const known = shared.library.find((entry) => entry.name === name);
     const shown = known ? ingLabel(known.index) : name;
     parts.push(`${shown}: ${list.map((grade) => `${grade.label.trim() || 'unnamed'} ${percentText(grade.percent)}%`).join(', ')}`);
   }
@@ -184,7 +197,7 @@ function addGrade() {
   boxes[0]?.focus();
 }
 
-function wireGrades() {
+export function wireGrades() {
   $('grades-ingredient').addEventListener('change', () => renderBatch());
   $('grades-add').addEventListener('click', addGrade);
 }

@@ -1,12 +1,14 @@
 // The Help view: chapters of short sections, the contents list built from them, the word search that
 // narrows the sections and marks the hits, and the way in from every "?" link.
 
+import { $, callView, el, showView } from './frame.js';
+
 // The small "?" beside a heading that opens a Help section.
-function helpLink(id) {
+export function helpLink(id) {
   return el('a', { class: 'help-link', href: `#${id}`, title: 'Help on this' }, '?');
 }
 
-function showHelp(id) {
+export function showHelp(id) {
   const section = id ? document.getElementById(id) : null;
   if (!section) return;
   // A jump into a section the search has hidden clears the search, so everything shows again.
@@ -22,12 +24,12 @@ function showHelp(id) {
 
 // The figures wait until Help is first shown, so the first view is drawn without fetching them; from
 // then on they load at once rather than each as it scrolls into sight.
-function enterHelp() {
+export function enterHelp() {
   for (const image of document.querySelectorAll('#view-help img[loading="lazy"]')) image.loading = 'eager';
 }
 
 // Removing the class and laying the element out again restarts a highlight that is still running.
-function flash(element) {
+export function flash(element) {
   element.classList.remove('help-flash');
   void element.offsetWidth;
   element.classList.add('help-flash');
@@ -95,7 +97,7 @@ function markHelp(section, pattern) {
   }
 }
 
-function filterHelp() {
+export function filterHelp() {
   const words = helpWords($('help-search')?.value ?? '');
   unmarkHelp();
 
@@ -124,7 +126,7 @@ function filterHelp() {
   }
 }
 
-function wireHelp() {
+export function wireHelp() {
   buildHelpContents();
   $('help-search')?.addEventListener('input', filterHelp);
   wireHelpLinks();

@@ -2,6 +2,14 @@
 // each suggested value or item is accepted or declined. Everything shown here comes from other programs'
 // files, so it is built as text nodes and properties, never as markup.
 
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, PROV_LABEL, callView, el, errText, fmt, setStatus, showView } from './frame.js';
+import { copyOf, effective, fieldDef, fmtProp, pinProperty, propDef } from './properties.js';
+import { erosiveSets, putSet, registryMethods, setFor } from './methods.js';
+import { a_to_si, activeLaw, fitSet, fromLaws, importBurnLaw, setActiveLaw } from './laws.js';
+import { askToSave, fromRecipe, loadRecipe, markSaved, setRecipeHomes, shelfHome } from './recipe.js';
+
 let inboxState = { suggestions: [], unreadable: [] }; // the last inbox_list answer
 const inboxChoice = new Map(); // choice key -> 'accept' or 'decline'; no key: not decided yet
 const inboxMakeActive = new Map(); // choice key -> whether an accepted law becomes the law in force
@@ -29,7 +37,7 @@ function choiceKey(suggestion, entry) {
 }
 
 function isForThisRecipe(suggestion) {
-  return recipeId !== null && recipeId !== '' && suggestion.propellant?.id === recipeId;
+  return fromRecipe.recipeId !== null && fromRecipe.recipeId !== '' && suggestion.propellant?.id === fromRecipe.recipeId;
 }
 
 function provLabel(provenance) {
@@ -79,7 +87,7 @@ function refusalOf(value) {
 }
 
 // The words for a law {a_mm_s, n, p_ref_Pa} when the law in force here is no longer it, else null.
-function lawMoved(want) {
+export function lawMoved(want) {
   if (!want || !finite(want.a_mm_s) || !finite(want.n) || !(finite(want.p_ref_Pa) && want.p_ref_Pa > 0)) return null;
   const words = `a ${fmt(want.a_mm_s, 3)} mm/s at ${fmt(want.p_ref_Pa / 1e6, 2)} MPa, n ${fmt(want.n, 3)}`;
   const law = activeLaw();
@@ -117,7 +125,7 @@ function entryRefusal(entry) {
 
 // ---- The sidebar box ---------------------------------------------------------------------------------
 
-function distinct(texts) {
+export function distinct(texts) {
   return [...new Set(texts)];
 }
 
@@ -142,7 +150,7 @@ function renderInboxBox() {
   box.hidden = false;
 }
 
-async function checkInbox() {
+export async function checkInbox() {
   try {
     const answer = await callCommand('inbox_list');
     inboxState = {
@@ -190,12 +198,12 @@ function suggestionHead(suggestion, forThis) {
     el('div', { class: 'muted small' }, line),
   );
   const suggested = suggestion.propellant?.revision ?? 0;
-  if (forThis && suggested > 0 && recipeRevision > 0 && suggested !== recipeRevision) {
+  if (forThis && suggested > 0 && fromRecipe.recipeRevision > 0 && suggested !== fromRecipe.recipeRevision) {
     head.append(
       el(
         'div',
         { class: 'small' },
-        `Suggested against revision ${suggested}; this recipe is at revision ${recipeRevision}. ` +
+        `Suggested against revision ${suggested}; this recipe is at revision ${fromRecipe.recipeRevision}. ` +
           'Compare with the values below before accepting.',
       ),
     );
@@ -204,15 +212,15 @@ function suggestionHead(suggestion, forThis) {
 }
 
 // The first My propellants entry whose saved recipe is the propellant `id`.
-function shelfEntryFor(id) {
-  return myProps.find((entry) => entry?.recipe?.id === id) ?? null;
+export function shelfEntryFor(id) {
+  return shared.myProps.find((entry) => entry?.recipe?.id === id) ?? null;
 }
 
 async function openShelfEntry(entry) {
   if (!(await askToSave('opening the recipe these values are for'))) return;
   try {
     await loadRecipe(entry.recipe);
-    recipeHomes = [shelfHome(entry.name)];
+    setRecipeHomes([shelfHome(entry.name)]);
     markSaved();
     showView('formulation');
   } catch {
@@ -515,7 +523,7 @@ function answerFor(suggestion) {
   const answer = {
     id: suggestion.id,
     propellant_id: suggestion.propellant?.id ?? '',
-    revision_seen: forThis ? recipeRevision : 0,
+    revision_seen: forThis ? fromRecipe.recipeRevision : 0,
     accepted: [],
     declined: [],
     version: suggestion.version ?? 1,
@@ -583,7 +591,7 @@ function acceptItem(item, sender, makeActive) {
   const stamp = new Date().toISOString();
   if (item.kind === 'burn_rate_law') {
     importBurnLaw(suggestedLawFile(item));
-    const added = burnLaws.at(-1);
+    const added = fromLaws.burnLaws.at(-1);
     added.batches = Array.isArray(body.batches) ? copyOf(body.batches) : [];
     added.suggested_by = sender;
     if (makeActive) setActiveLaw(added.id);
@@ -719,7 +727,7 @@ async function answerDecided() {
   setStatus(doneStatus(values, items, answered, waiting));
 }
 
-function wireInbox() {
+export function wireInbox() {
   $('inbox-review').addEventListener('click', openInbox);
   $('inbox-later').addEventListener('click', closeInbox);
   $('inbox-done').addEventListener('click', () => {

@@ -1,18 +1,33 @@
-'use strict';
 // Burn-rate laws: the live law that follows the Burn Rate page's fit, the laws the user keeps beside
 // it, and which one is in force for the Kn card, the exports and the data sheet. A law's `a` is always
 // held for r in in/s with P in psi, whatever the page shows.
 
-const LIVE_LAW = 'live';
-const PA_PER_PSI = 6894.757293168;
+import { callCommand } from './bridge.js';
+import {
+  $, MM_PER_IN, PROV_LABEL, PSI_PER_MPA, callView, el, errText, fmt, isViewShown, labelCellsByHead, today,
+} from './frame.js';
+import { burn, renderBurnOutputs } from './burn.js';
+
+export const LIVE_LAW = 'live';
+export const PA_PER_PSI = 6894.757293168;
 
 let burnLaws = []; // the kept laws, in the order shown after the live one
 let activeLawId = LIVE_LAW;
 // The law field whose input is being stored: the redraw it causes carries it over as it is.
 let lawTyping = null;
 
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromLaws = Object.freeze({
+  get burnLaws() {
+    return burnLaws;
+  },
+  get activeLawId() {
+    return activeLawId;
+  },
+});
+
 // 25.4 × a × 145.037738ⁿ: the coefficient for mm/s with P in MPa.
-function a_to_si(a, n) {
+export function a_to_si(a, n) {
   return MM_PER_IN * a * PSI_PER_MPA ** n;
 }
 
@@ -53,12 +68,12 @@ function lawById(id) {
 }
 
 // The law in force: the chosen one, or the live law when that one is gone.
-function activeLaw() {
+export function activeLaw() {
   return lawById(activeLawId) ?? liveLaw();
 }
 
 // The law in force in the shape of a BurnFit, as the Kn card, the exports and the data sheet read it.
-function activeFit() {
+export function activeFit() {
   const law = activeLaw();
   if (!law) return null;
   let testsUsed = 0;
@@ -92,7 +107,7 @@ function lawInForceChanged() {
   if (isViewShown('export')) callView('renderExport');
 }
 
-function setActiveLaw(id) {
+export function setActiveLaw(id) {
   activeLawId = allLaws().some((law) => law.id === id) ? id : LIVE_LAW;
   renderLaws();
   lawInForceChanged();
@@ -145,7 +160,7 @@ function deleteLaw(id) {
   lawInForceChanged();
 }
 
-function clearLaws() {
+export function clearLaws() {
   burnLaws = [];
   activeLawId = LIVE_LAW;
 }
@@ -167,7 +182,7 @@ function lawText(value) {
 }
 
 // The kept laws of a recipe file, cleaned; entries without a finite a and n are dropped.
-function loadLaws(list, active) {
+export function loadLaws(list, active) {
   burnLaws = [];
   if (Array.isArray(list)) {
     for (const entry of list) {
@@ -212,7 +227,7 @@ function loadLaws(list, active) {
 }
 
 // Every law in the shape of the shared propellant document: a in mm/s at 1 MPa, pressures in Pa.
-function lawDocuments() {
+export function lawDocuments() {
   const active = activeLaw();
   return allLaws()
     .filter((law) => Number.isFinite(law.a) && Number.isFinite(law.n))
@@ -240,7 +255,7 @@ function lawDocuments() {
 const FIT_FILE_UNREADABLE = 'That file does not carry a burn rate law Ombrel can read.';
 
 // A fit file's key counts when it holds something: not absent, null, false, 0, NaN or the empty text.
-function fitSet(value) {
+export function fitSet(value) {
   return Boolean(value);
 }
 
@@ -353,7 +368,7 @@ function lawFromFitFile(file) {
 }
 
 // Why a fit file's value gives no law to keep, or null: the inbox asks before it answers a suggestion.
-function fitFileRefusal(file) {
+export function fitFileRefusal(file) {
   try {
     lawFromFitFile(file);
     return null;
@@ -362,7 +377,7 @@ function fitFileRefusal(file) {
   }
 }
 
-function importBurnLaw(file) {
+export function importBurnLaw(file) {
   const kept = lawFromFitFile(file);
   burnLaws.push(kept);
   const { tests, excluded } = kept;
@@ -440,7 +455,7 @@ function lawSubLines(law) {
   return lines;
 }
 
-function lawRow(law, active) {
+export function lawRow(law, active) {
   const si = burn.units === 'si';
   const pressureShown = (psi) => (si ? psi / PSI_PER_MPA : psi);
   const radio = el('input', {
@@ -533,7 +548,7 @@ function lawRow(law, active) {
   );
 }
 
-function renderLaws() {
+export function renderLaws() {
   const card = $('laws-card');
   const table = $('laws-table');
   if (!card || !table) return;
@@ -754,7 +769,7 @@ function keepManualLaw() {
 
 // The Burn Rate page's units changed: the typed points follow, as the firing rows do, so the next refit
 // reads them in the units their labels now name.
-function manualUnitsChanged(from, to) {
+export function manualUnitsChanged(from, to) {
   if (from === to) return;
   const pressure = to === 'si' ? PA_PER_PSI / 1e6 : 1e6 / PA_PER_PSI;
   const rate = to === 'si' ? MM_PER_IN : 1 / MM_PER_IN;
@@ -772,7 +787,7 @@ function manualUnitsChanged(from, to) {
   }
 }
 
-function wireLaws() {
+export function wireLaws() {
   if (!$('laws-card')) return;
   $('law-save').addEventListener('click', saveLiveLaw);
   $('law-add').addEventListener('click', addLawByHand);

@@ -3,6 +3,17 @@
 // each card's ideal shifting Isp and c*, solved in the background as the cards come near the visible
 // area, never more than three at a time.
 
+import { onChange, setMyProps, setRecipe, shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, PSI_PER_ATM, U, el, errText, fmt, setPc, showView } from './frame.js';
+import { fmtName } from './names.js';
+import { renderRecipe, runSolve } from './formulation.js';
+import {
+  askToSave, clearRecipeIdentity, findIngredient, forgetRecipeExtras, fromRecipe, loadRecipe, markSaved,
+  setRecipeHomes, shelfHome,
+} from './recipe.js';
+import { copyText } from './export.js';
+
 const PERF_IN_FLIGHT = 3;
 // How near the visible area a card's performance line may come before it is solved.
 const PERF_MARGIN = '200px';
@@ -42,10 +53,10 @@ function cardError(card, message) {
   line.textContent = String(message);
 }
 
-async function loadMyPropellants() {
+export async function loadMyPropellants() {
   try {
     const entries = await callCommand('list_my_propellants');
-    myProps = (Array.isArray(entries) ? entries : []).map((entry) => ({ ...entry, search: myPropSearchText(entry) }));
+    setMyProps((Array.isArray(entries) ? entries : []).map((entry) => ({ ...entry, search: myPropSearchText(entry) })));
     presetError(null);
   } catch (error) {
     presetError(errText(error));
@@ -268,17 +279,17 @@ function presetCard(preset) {
   );
 }
 
-function renderPresets() {
+export function renderPresets() {
   const list = $('preset-list');
   if (!list) return;
   const words = ($('preset-search')?.value ?? '').trim().toUpperCase().split(/\s+/).filter(Boolean);
   const matches = (entry) => words.every((word) => String(entry.search ?? '').includes(word));
 
   const parts = [el('h2', { class: 'family' }, 'My propellants')];
-  const saved = myProps.filter(matches);
+  const saved = shared.myProps.filter(matches);
   if (saved.length > 0) {
     parts.push(el('div', { class: 'presets' }, ...saved.map(savedCard)));
-  } else if (myProps.length > 0) {
+  } else if (shared.myProps.length > 0) {
     parts.push(el('p', { class: 'empty' }, 'None of your propellants match the search.'));
   } else {
     parts.push(
@@ -290,7 +301,7 @@ function renderPresets() {
     );
   }
 
-  const references = presets.filter(matches);
+  const references = shared.presets.filter(matches);
   if (references.length === 0) {
     if (words.length > 0) {
       parts.push(el('h2', { class: 'family' }, 'Reference formulations'), el('p', { class: 'empty' }, 'No reference formulations match.'));
@@ -314,7 +325,7 @@ async function loadSaved(entry, card) {
   try {
     if (!(await askToSave('loading another recipe'))) return;
     await loadRecipe(entry.recipe);
-    recipeHomes = [shelfHome(entry.name)];
+    setRecipeHomes([shelfHome(entry.name)]);
     markSaved();
     showView('formulation');
   } catch (error) {
@@ -342,12 +353,12 @@ async function loadPreset(preset) {
     showView('formulation');
     await loadRecipe(structuredClone(preset.recipe));
     // A preset with its own identity is its home, so saving it anywhere makes a copy.
-    if (recipeId !== null) recipeHomes = [`preset:${recipeId}`];
+    if (fromRecipe.recipeId !== null) setRecipeHomes([`preset:${fromRecipe.recipeId}`]);
     else clearRecipeIdentity();
     markSaved();
     return;
   }
-  recipe = (preset.items ?? []).map((item) => ({ index: item.index, grams: item.percent }));
+  setRecipe((preset.items ?? []).map((item) => ({ index: item.index, grams: item.percent })));
   $('recipe-name').value = String(preset.name ?? '');
   $('recipe-notes').value = '';
   forgetRecipeExtras();
@@ -356,9 +367,10 @@ async function loadPreset(preset) {
   showView('formulation');
   markSaved();
   await runSolve();
-  if (lastResult) markSaved();
+  if (shared.lastResult) markSaved();
 }
 
-function wireLibrary() {
+export function wireLibrary() {
+  onChange('units', () => renderPresets());
   $('preset-search').addEventListener('input', renderPresets);
 }

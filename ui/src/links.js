@@ -1,12 +1,28 @@
-'use strict';
 // Program links from Brakel, "ombrel://formulation/<id>", optionally "/erosive" and "?field=<key>". The
 // shell keeps the link and tells the page; the page takes it, brings the linked recipe on screen (from My
 // propellants, or by asking for its recipe file) and lands on the view and the field it names. A link only
 // navigates: it never stores anything, and it asks before it replaces unsaved work.
 
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, callView, errText, setStatus, showError, showView } from './frame.js';
+import { flash } from './help.js';
+import { showDetailTab } from './results.js';
+import { fromProperties, labelFor, propDef } from './properties.js';
+import {
+  askToSave, chooseAndOpenRecipe, fromRecipe, loadRecipe, markSaved, setRecipeHomes, shelfHome,
+} from './recipe.js';
+import { loadMyPropellants } from './library.js';
+import {
+  chooseModel, computeReadiness, ebMethods, focusRow, fromErosive, isControl, keepReadiness, markAllModels,
+  readinessFor, rememberModel,
+} from './erosive.js';
+import { shelfEntryFor } from './inbox.js';
+import { passOver } from './startup.js';
+
 let linkWanted = null; // the link whose recipe file the link dialog asks for, or null
 
-async function takeLink() {
+export async function takeLink() {
   let link;
   try {
     link = await callCommand('take_link');
@@ -25,8 +41,8 @@ async function goToLink(link) {
 
 async function followLink(link) {
   if (!link?.id) return;
-  if (recipeId === link.id) return goToLink(link);
-  if (!myProps.length) await passOver(() => loadMyPropellants());
+  if (fromRecipe.recipeId === link.id) return goToLink(link);
+  if (!shared.myProps.length) await passOver(() => loadMyPropellants());
   const entry = shelfEntryFor(link.id);
   if (!entry) {
     openLinkDialog(link);
@@ -35,7 +51,7 @@ async function followLink(link) {
   if (!(await askToSave(`opening ${entry.name} for Brakel`))) return;
   try {
     await loadRecipe(entry.recipe);
-    recipeHomes = [shelfHome(entry.name)];
+    setRecipeHomes([shelfHome(entry.name)]);
     markSaved();
   } catch (error) {
     showError(errText(error));
@@ -62,7 +78,7 @@ function openLinkDialog(link) {
   $('link-text').textContent = linkDialogText(link);
   // A link taken at start-up can come before the field registry that names its field: the text is
   // worded again once the registry is in.
-  if (link.field && !fieldsState) {
+  if (link.field && !fromProperties.fieldsState) {
     Promise.resolve(callView('loadFieldRegistry'))
       .then(() => {
         if (linkWanted === link) $('link-text').textContent = linkDialogText(link);
@@ -94,7 +110,7 @@ async function openLinkedFile() {
   try {
     if (!(await chooseAndOpenRecipe())) return;
     if (!link) return;
-    if (recipeId !== link.id) {
+    if (fromRecipe.recipeId !== link.id) {
       showLinkError(
         'That file is a different propellant from the one Brakel asked for. It is open now; try another file, or ' +
           'close this.',
@@ -107,7 +123,7 @@ async function openLinkedFile() {
   }
 }
 
-function wireLinks() {
+export function wireLinks() {
   $('link-close').addEventListener('click', () => {
     linkWanted = null;
     closeLinkDialog();
@@ -126,16 +142,16 @@ function readinessRow(result, key) {
 // The selected model's row for the key; when it has none, the first other model that lists the key
 // becomes the selected one.
 async function chooseModelFor(key) {
-  if (readinessRow(ebReady[ebModel], key)) return;
+  if (readinessRow(fromErosive.ebReady[fromErosive.ebModel], key)) return;
   for (const method of ebMethods()) {
     if (isControl(method)) continue;
-    let result = Object.hasOwn(ebReady, method.code) ? ebReady[method.code] : null;
+    let result = Object.hasOwn(fromErosive.ebReady, method.code) ? fromErosive.ebReady[method.code] : null;
     if (!result) {
       result = await readinessFor(method);
-      if (result) ebReady[method.code] = result;
+      if (result) keepReadiness(method.code, result);
     }
     if (readinessRow(result, key)) {
-      ebModel = method.code;
+      chooseModel(method.code);
       rememberModel(method.code);
       break;
     }
@@ -146,17 +162,16 @@ async function chooseModelFor(key) {
 // Shows the Erosive Burning view at the key's row, with its entry box open when a value is wanted; a key
 // no model uses goes to the Properties tab, and one the page does not know is said so.
 async function goToField(key) {
-  ebEditing = null;
-  ebWhy = null;
+  focusRow(null);
   // A field is landed on in one model's checklist, never in the matrix of all models.
-  if (key && ebAllModels) markAllModels(false);
+  if (key && fromErosive.ebAllModels) markAllModels(false);
   await showView('erosive');
   let editing = false;
   if (key) {
     await chooseModelFor(key);
-    const row = readinessRow(ebReady[ebModel], key);
+    const row = readinessRow(fromErosive.ebReady[fromErosive.ebModel], key);
     editing = Boolean(row && (row.state === 'missing' || row.state === 'caveat') && propDef(key));
-    if (editing) ebEditing = key;
+    if (editing) focusRow(key);
   }
   callView('renderErosive');
   const tableRow = key ? rowByKey($('eb-body'), 'tr.eb-row', key) : null;

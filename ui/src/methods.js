@@ -1,20 +1,38 @@
-'use strict';
 // Erosive-burning methods as Brakel's method registry states them, and each method's constants for the
 // open propellant (its erosive set). Ombrel names no method of its own: the Erosive burning box under the
 // Properties table builds one constant form per method the registry lists, and says so when there is no
 // registry. The sets are saved with the recipe and published with the propellant for Brakel.
 
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, PROV_LABEL, callView, el, errText, plainFigure, showView } from './frame.js';
+import { nowIso, redrawKeepingFocus, redrawSoon, renderNotice } from './properties.js';
+import { registryNumber } from './estimators.js';
+import { isObject } from './recipe.js';
+
 // The provenances a set of constants may carry; Ombrel never computes constants.
-const SET_PROV = ['fitted', 'measured', 'literature', 'estimated', 'synthetic', 'fictitious'];
+export const SET_PROV = ['fitted', 'measured', 'literature', 'estimated', 'synthetic', 'fictitious'];
 
 let registryState = null; // the last answer of erosive_registry, or the failure's text; null before the first
 // Method code -> that method's set, in ascending order of the codes' bytes: the order the recipe file
 // keeps its keys in, so the sets (and the list published from them) read the same after a save and a
 // reopen as before. Codes and parameter names come from files any program can write, so neither level
 // has a prototype.
-const erosiveSets = Object.create(null);
+export const erosiveSets = Object.create(null);
 
-async function loadRegistry() {
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromMethods = Object.freeze({
+  get registryState() {
+    return registryState;
+  },
+});
+
+// The next use reads the registry again.
+export function forgetRegistry() {
+  registryState = null;
+}
+
+export async function loadRegistry() {
   try {
     registryState = await callCommand('erosive_registry');
   } catch (error) {
@@ -23,7 +41,7 @@ async function loadRegistry() {
   renderReadiness();
 }
 
-function registryMethods() {
+export function registryMethods() {
   const methods = registryState?.registry?.methods;
   return Array.isArray(methods) ? methods.filter(isObject) : [];
 }
@@ -46,13 +64,13 @@ function orderSets() {
 }
 
 // Puts a whole set in place of a method's set, keeping the sets in order.
-function putSet(code, set) {
+export function putSet(code, set) {
   const fresh = !Object.hasOwn(erosiveSets, code);
   erosiveSets[code] = set;
   if (fresh) orderSets();
 }
 
-function clearSets() {
+export function clearSets() {
   for (const code of Object.keys(erosiveSets)) delete erosiveSets[code];
 }
 
@@ -64,7 +82,7 @@ function storedParam(value) {
 }
 
 // Replaces the sets with those of a stored recipe; a set that cannot be read is dropped.
-function loadSets(stored) {
+export function loadSets(stored) {
   clearSets();
   if (!isObject(stored)) return;
   for (const [code, set] of Object.entries(stored)) {
@@ -93,7 +111,7 @@ function loadSets(stored) {
 }
 
 // A constant typed by hand is not a fit, so a new set starts as literature.
-function setFor(code) {
+export function setFor(code) {
   if (!Object.hasOwn(erosiveSets, code)) {
     putSet(code, {
       params: Object.create(null),
@@ -124,7 +142,7 @@ function tidySets() {
 
 // Stores a constant, or removes it for the empty text or a number that is not finite. `opts.render`
 // false leaves the form alone while one of its boxes is being typed in.
-function setParam(code, name, value, opts = {}) {
+export function setParam(code, name, value, opts = {}) {
   const set = setFor(code);
   const keep = typeof value === 'string' ? value !== '' : typeof value === 'number' && Number.isFinite(value);
   if (keep) set.params[name] = value;
@@ -136,7 +154,7 @@ function setParam(code, name, value, opts = {}) {
 }
 
 // The sets the shared propellant format publishes: those with a constant, a calibration or a validation.
-function erosiveSetDocuments() {
+export function erosiveSetDocuments() {
   const documents = [];
   for (const [code, set] of Object.entries(erosiveSets)) {
     const validated = Array.isArray(set.validation) && set.validation.length > 0;
@@ -226,7 +244,7 @@ function placeholderFor(row) {
 // Each constant of the box takes its state, and the words under it, from the readiness rules' answer
 // for its model: the answer the Erosive Burning checklist shows, so the two never say different things
 // of one constant. Painted in place, so a box being typed in keeps its text and caret.
-function paintSetStates() {
+export function paintSetStates() {
   const container = $('readiness');
   if (!container) return;
   for (const label of container.querySelectorAll('label[data-constant]')) {
@@ -293,10 +311,10 @@ const NO_REGISTRY =
   'Brakel has not published a method registry, so Ombrel cannot say what any erosive-burning model needs. ' +
   'It looks for eb-methods.json in the Velmora folder under Documents. Install or run Brakel, then reopen this tab.';
 
-function renderReadiness() {
+export function renderReadiness() {
   const box = $('readiness');
   if (!box) return;
-  if (!lastResult) {
+  if (!shared.lastResult) {
     box.replaceChildren();
     return;
   }

@@ -2,6 +2,8 @@
 // ("POTASSIUM PERCHLORATE (KCLO4)", "AL2O3(L)"); the page shows them in sentence case with formulas
 // cased by element. Files, exports and commands keep the library's own spelling.
 
+import { ACRONYMS } from './frame.js';
+
 // Element symbols from H to Pu, without Fr and Ac, and deuterium.
 const ELEMENTS = new Set([
   'H', 'He', 'Li', 'Be', 'B', 'C', 'N', 'O', 'F', 'Ne', 'Na', 'Mg', 'Al', 'Si', 'P', 'S', 'Cl', 'Ar', 'K', 'Ca',
@@ -50,7 +52,7 @@ function caseFormula(text) {
 const PHASE_TAGS = /((?:\((?:L|S|G|CR|a|b|c|cr|l|s|g|I|II|III|IV)\))+)$/;
 
 // "HCL" -> "HCl", "AL2O3(L)" -> "Al2O3(l)".
-function fmtSpecies(name) {
+export function fmtSpecies(name) {
   const text = String(name);
   const tags = text.match(PHASE_TAGS)?.[1] ?? '';
   const body = text.slice(0, text.length - tags.length);
@@ -62,7 +64,7 @@ const capitalised = (word) => word[0] + word.slice(1).toLowerCase();
 
 // A built-in name in sentence case: "POTASSIUM PERCHLORATE (KCLO4)" -> "Potassium perchlorate (KClO4)".
 // A name with any lower-case letter is the user's own spelling and stays as it is.
-function fmtName(name) {
+export function fmtName(name) {
   const text = String(name);
   if (/[a-z]/.test(text)) return text;
   let lead = true;
@@ -85,7 +87,7 @@ function fmtName(name) {
 
 // A text from the native side (a hazard's title or detail) with the library names in it shown in
 // their reading form, and a percentage of minus zero shown as zero.
-function fmtText(text, names = []) {
+export function fmtText(text, names = []) {
   let shown = String(text);
   const raw = [...new Set(names.map(String))].filter((name) => name && !/[a-z]/.test(name));
   if (raw.length) {

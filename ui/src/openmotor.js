@@ -2,6 +2,13 @@
 // the newest solve and the law in force, with the c* openMotor will work out for itself. After an
 // "exists" answer the button replaces that entry on the next press.
 
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, MM_PER_IN, M_PER_FT, U, errText, fmt } from './frame.js';
+import { PA_PER_PSI, activeLaw } from './laws.js';
+import { openmotorPropellant } from './brakel.js';
+import { exportError, wireOneRun } from './export.js';
+
 // The universal gas constant, J/(kmol·K).
 const OPENMOTOR_GAS_CONSTANT = 8314.462618;
 // True only after an "exists" answer, until the card is drawn again.
@@ -27,13 +34,13 @@ function setOpenMotorReplace(armed) {
   $('om-add').textContent = armed ? 'Update in openMotor' : 'Add to openMotor';
 }
 
-function renderOpenMotor() {
+export function renderOpenMotor() {
   const values = $('om-values');
   setOpenMotorReplace(false);
   $('om-status').textContent = '';
   const p = openmotorPropellant();
   $('om-add').disabled = !p;
-  if (!lastResult) {
+  if (!shared.lastResult) {
     values.textContent = '';
     return;
   }
@@ -50,7 +57,7 @@ function renderOpenMotor() {
     `specific heat ratio ${fmt(p.gamma, 4)} · combustion temperature ${fmt(p.chamber_t_k, 0)} K · ` +
     `molar mass ${fmt(p.molar_mass, 3)} g/mol · burn rate valid from ${U.pText(p.min_pressure_psi, 0)} to ` +
     `${U.pText(p.max_pressure_psi, 0)}. openMotor works out c* itself from these values: about ` +
-    `${fmt(U.v(openmotorCstar(p)), 0)} ${speed}, against ${fmt(U.v(lastResult.shifting.cstar_ft_s), 0)} ${speed} here. ` +
+    `${fmt(U.v(openmotorCstar(p)), 0)} ${speed}, against ${fmt(U.v(shared.lastResult.shifting.cstar_ft_s), 0)} ${speed} here. ` +
     'Set losses with the nozzle efficiency in openMotor.' +
     (estimated ? ' The burn rate pressures were estimated from Kn, not measured.' : '');
 }
@@ -77,6 +84,6 @@ async function openmotorAdd() {
   }
 }
 
-function wireOpenMotor() {
+export function wireOpenMotor() {
   wireOneRun('om-add', openmotorAdd);
 }

@@ -3,19 +3,25 @@
 // ingredient to the recipe (addIngredient, formulation.js). In a narrow window the picker is a drawer
 // that the recipe's "Add ingredients…" opens.
 
-async function loadLibrary() {
+import { setLibrary, shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, COMMON_INGREDIENTS, LIST_LIMIT, el, fmt, titleCase } from './frame.js';
+import { addIngredient, ingLabel } from './formulation.js';
+import { openIngredientDialog } from './custom.js';
+
+export async function loadLibrary() {
   const list = await callCommand('list_ingredients');
-  library = list.map((ingredient) => ({
-    ...ingredient,
-    display: ingredient.custom ? ingredient.name : titleCase(ingredient.name),
-    search: `${ingredient.name} ${ingredient.formula}`.toUpperCase(),
-  }));
-  byId = new Map(library.map((ingredient) => [ingredient.index, ingredient]));
-  byDisplay = new Map(library.map((ingredient) => [ingredient.display, ingredient]));
+  setLibrary(
+    list.map((ingredient) => ({
+      ...ingredient,
+      display: ingredient.custom ? ingredient.name : titleCase(ingredient.name),
+      search: `${ingredient.name} ${ingredient.formula}`.toUpperCase(),
+    })),
+  );
 
   const select = $('category');
   const previous = select.options.length ? select.value : 'common';
-  const categories = [...new Set(library.map((ingredient) => ingredient.category))].sort();
+  const categories = [...new Set(shared.library.map((ingredient) => ingredient.category))].sort();
   select.replaceChildren(
     el('option', { value: 'common' }, 'Common ingredients'),
     el('option', { value: '' }, 'All ingredients'),
@@ -36,10 +42,10 @@ function inPickerView(entry, view, words) {
   return entry.category === view;
 }
 
-function renderPicker() {
+export function renderPicker() {
   const words = searchWords();
   const view = $('category').value;
-  const hits = library.filter((entry) => inPickerView(entry, view, words) && words.every((word) => entry.search.includes(word)));
+  const hits = shared.library.filter((entry) => inPickerView(entry, view, words) && words.every((word) => entry.search.includes(word)));
   // The user's own first, then the hobby ingredients a search most likely means ("sorb" is sorbitol
   // before sorbitan esters), then the rest; each group in library order.
   const common = (entry) => !entry.custom && COMMON_INGREDIENTS.has(String(entry.name).trim());
@@ -56,7 +62,7 @@ function renderPicker() {
   let count;
   if (hits.length > LIST_LIMIT) count = `Showing ${LIST_LIMIT} of ${hits.length}. Type to narrow.`;
   else if (view === 'common' && words.length === 0) {
-    count = `${hits.length} common ingredients. A search looks through all ${library.length}.`;
+    count = `${hits.length} common ingredients. A search looks through all ${shared.library.length}.`;
   } else count = `${hits.length} ingredients`;
   $('ingredient-count').textContent = count;
 }
@@ -151,7 +157,7 @@ function closePickerDrawer() {
   if (hadFocus) $('btn-picker-open').focus();
 }
 
-function wirePicker() {
+export function wirePicker() {
   $('search').addEventListener('input', renderPicker);
   $('search').addEventListener('keydown', (event) => {
     if (event.key !== 'ArrowDown') return;

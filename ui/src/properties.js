@@ -1,17 +1,22 @@
-'use strict';
 // The Properties tab of the Formulation page: every value a burn-rate or erosive-burning model can ask
 // Ombrel for, in SI units. Per property, Ombrel's own figure from the last solve, the user's pin over it,
 // where the published value came from and what it was before. Pins change what leaves Ombrel, never a
 // solve. Also the weakest input of everything published, the fictitious-data banner and the page's copy
 // of the shared field registry.
 
+import { shared } from './store.js';
+import { callCommand } from './bridge.js';
+import { $, M_PER_FT, NOTICE, PROV_LABEL, callView, el, errText, fmt } from './frame.js';
+import { helpLink } from './help.js';
+import { isObject } from './recipe.js';
+
 // ---- Provenance words ---------------------------------------------------------------------------
 
 // Strongest first: a set of values is worth what its latest member in this order is worth.
 const PROV_ORDER = ['measured', 'fitted', 'computed', 'literature', 'estimated', 'synthetic', 'fictitious'];
 // What a person may say of a figure they typed: never "computed" or "fitted".
-const PIN_PROV = ['measured', 'literature', 'estimated', 'synthetic', 'fictitious'];
-const SOURCE_KIND = {
+export const PIN_PROV = ['measured', 'literature', 'estimated', 'synthetic', 'fictitious'];
+export const SOURCE_KIND = {
   measured: 'test',
   fitted: 'test',
   computed: 'calculation',
@@ -36,7 +41,7 @@ function scaled(value, factor) {
 }
 
 // Units are SI; an empty unit is a dimensionless figure. `figure` works the value out of a solve.
-const PROPERTIES = [
+export const PROPERTIES = [
   {
     key: 'rho_p', label: 'Density as cast', unit: 'kg/m3', decimals: 1,
     figure: (r) => (r.density_known ? r.density_g_cc * 1000 : null),
@@ -143,51 +148,51 @@ const PROPERTY_HINTS = {
 // ---- Pins and their history ---------------------------------------------------------------------
 
 // Keyed by text from recipe files, so neither map has a prototype: "__proto__" is an ordinary key.
-const pinned = Object.create(null); // property key -> the user's pin
-const pinHistory = Object.create(null); // property key -> earlier values, oldest first
+export const pinned = Object.create(null); // property key -> the user's pin
+export const pinHistory = Object.create(null); // property key -> earlier values, oldest first
 // property key -> the figure last typed and refused, {text, value, needsReason}, shown in its row
 // until a figure is accepted or the pins are cleared
 const refusals = Object.create(null);
 
-function nowIso() {
+export function nowIso() {
   return new Date().toISOString().replace(/\.\d{3}Z$/, 'Z');
 }
 
 // Pins and history are plain JSON data.
-function copyOf(value) {
+export function copyOf(value) {
   return JSON.parse(JSON.stringify(value));
 }
 
-function propDef(key) {
+export function propDef(key) {
   return PROPERTIES.find((def) => def.key === key) ?? null;
 }
 
-function computedValue(key) {
+export function computedValue(key) {
   const def = propDef(key);
-  if (!def || !lastResult) return null;
-  const value = def.figure(lastResult);
+  if (!def || !shared.lastResult) return null;
+  const value = def.figure(shared.lastResult);
   return typeof value === 'number' && Number.isFinite(value) ? value : null;
 }
 
 // Some products' transport data were estimated, or the data cover too little of the gas.
-function gasEstimated() {
-  const chamber = lastResult?.transport?.chamber;
+export function gasEstimated() {
+  const chamber = shared.lastResult?.transport?.chamber;
   if (!chamber) return false;
   const thinCoverage = typeof chamber.coverage === 'number' && chamber.coverage < 0.995;
   return thinCoverage || (Array.isArray(chamber.estimated) && chamber.estimated.length > 0);
 }
 
-function computedProvenance(key) {
+export function computedProvenance(key) {
   return GAS_ESTIMATED_KEYS.has(key) && gasEstimated() ? 'estimated' : 'computed';
 }
 
 // The pin of a property when it holds a finite value; a document may carry anything.
-function pinOf(key) {
+export function pinOf(key) {
   const pin = Object.hasOwn(pinned, key) ? pinned[key] : null;
   return pin !== null && typeof pin === 'object' && Number.isFinite(pin.value) ? pin : null;
 }
 
-function effective(key) {
+export function effective(key) {
   const def = propDef(key);
   if (!def) return null;
   const computed = computedValue(key);
@@ -209,7 +214,7 @@ function effective(key) {
 // Changes a pin. `patch` may hold value, provenance, source (some of its fields) and estimate (null
 // drops it). `opts.record` false keeps the history out of a keystroke; `opts.render` false leaves the
 // table alone while a box in it is being typed in.
-function pinProperty(key, patch, opts = {}) {
+export function pinProperty(key, patch, opts = {}) {
   const def = propDef(key);
   if (!def) return;
   const current = pinOf(key);
@@ -267,7 +272,7 @@ function restoreHistory(key, i) {
   });
 }
 
-function clearPins() {
+export function clearPins() {
   for (const key of Object.keys(pinned)) delete pinned[key];
   for (const key of Object.keys(pinHistory)) delete pinHistory[key];
   for (const key of Object.keys(refusals)) delete refusals[key];
@@ -279,10 +284,10 @@ function clearPins() {
 // estimated gas data and every pin. Null when nothing is published.
 function provenanceFloor() {
   const collected = [];
-  if (lastResult) collected.push('computed');
+  if (shared.lastResult) collected.push('computed');
   const law = callView('activeLaw');
   if (law?.provenance) collected.push(law.provenance);
-  if (lastResult && gasEstimated()) collected.push('estimated');
+  if (shared.lastResult && gasEstimated()) collected.push('estimated');
   for (const def of PROPERTIES) {
     const pin = pinOf(def.key);
     if (pin) collected.push(pin.provenance);
@@ -293,12 +298,12 @@ function provenanceFloor() {
   );
 }
 
-function floorIsFictitious() {
+export function floorIsFictitious() {
   const floor = provenanceFloor();
   return floor === 'synthetic' || floor === 'fictitious';
 }
 
-function renderNotice() {
+export function renderNotice() {
   const fictitious = floorIsFictitious();
   for (const id of ['notice-formulation', 'notice-export']) {
     const banner = $(id);
@@ -309,7 +314,7 @@ function renderNotice() {
 }
 
 // The pinned properties as the shared propellant format publishes them, in table order.
-function propertyQuantities() {
+export function propertyQuantities() {
   const quantities = {};
   for (const def of PROPERTIES) {
     const pin = pinOf(def.key);
@@ -334,7 +339,7 @@ function propertyQuantities() {
 }
 
 // Very small and very large figures in exponent form with three decimals.
-function fmtProp(value, decimals) {
+export function fmtProp(value, decimals) {
   return fmt(value, decimals, 3);
 }
 
@@ -342,24 +347,31 @@ function fmtProp(value, decimals) {
 
 let fieldsState = null; // the answer of erosive_fields, or the failure's text
 
-async function loadFieldRegistry() {
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromProperties = Object.freeze({
+  get fieldsState() {
+    return fieldsState;
+  },
+});
+
+export async function loadFieldRegistry() {
   try {
     fieldsState = await callCommand('erosive_fields');
   } catch (error) {
     fieldsState = { found: false, draft: false, path: '', error: errText(error) };
   }
   // The class-default estimate reads the registry.
-  if (lastResult) renderProperties();
+  if (shared.lastResult) renderProperties();
   return fieldsState;
 }
 
-function fieldDef(key) {
+export function fieldDef(key) {
   const fields = fieldsState?.registry?.fields;
   if (!Array.isArray(fields)) return null;
   return fields.find((field) => field !== null && typeof field === 'object' && field.key === key) ?? null;
 }
 
-function labelFor(key) {
+export function labelFor(key) {
   const label = fieldDef(key)?.label;
   if (typeof label === 'string' && label !== '') return label;
   return propDef(key)?.label ?? key;
@@ -368,7 +380,7 @@ function labelFor(key) {
 // The physical bounds of a registry field in its own words ("greater than 0", "less than flame
 // temperature"). `refValue` may give a referred field's value as text, shown after its name; null
 // leaves that bound out.
-function physicalParts(physical, refValue = () => undefined) {
+export function physicalParts(physical, refValue = () => undefined) {
   if (physical === null || typeof physical !== 'object') return [];
   const parts = [];
   for (const [member, words] of [
@@ -440,7 +452,7 @@ function valueRefusal(key, value, reason) {
   };
 }
 
-function draftNote() {
+export function draftNote() {
   if (!fieldsState?.draft) return null;
   return el(
     'p',
@@ -454,7 +466,7 @@ function draftNote() {
 
 // Redraws a container and puts the focus back on the control of the same name, caret included, so a
 // redraw never takes away the control the user is in or has just moved to.
-function redrawKeepingFocus(container, draw) {
+export function redrawKeepingFocus(container, draw) {
   const focused = document.activeElement;
   const name = focused && container.contains(focused) ? focused.getAttribute('aria-label') : null;
   let selection = null;
@@ -479,7 +491,7 @@ function redrawKeepingFocus(container, draw) {
 // redrawing inside the change event would pull the focus out of the page.
 const pendingRedraws = new Map();
 
-function redrawSoon(draw) {
+export function redrawSoon(draw) {
   clearTimeout(pendingRedraws.get(draw));
   pendingRedraws.set(
     draw,
@@ -496,14 +508,14 @@ const PROPERTIES_INTRO =
   'or from your own measurements, or press Estimate where one is offered. Pinning changes nothing in the results ' +
   'above; it changes what leaves Ombrel. ';
 
-function provenanceBadge(provenance, title) {
+export function provenanceBadge(provenance, title) {
   return el('span', { class: `prov prov-${provenance}`, title }, PROV_LABEL[provenance] ?? String(provenance));
 }
 
-function renderProperties() {
+export function renderProperties() {
   const panel = $('panel-properties');
   if (!panel) return;
-  if (!lastResult) {
+  if (!shared.lastResult) {
     panel.replaceChildren(el('p', { class: 'muted' }, 'Solve a recipe to see its properties.'));
     return;
   }
@@ -557,7 +569,7 @@ function renderProperties() {
   });
 }
 
-function propertyRow(def) {
+export function propertyRow(def) {
   const key = def.key;
   const pin = pinOf(key);
   const figure = computedValue(key);
@@ -688,48 +700,51 @@ function propertyRow(def) {
   });
   sourceBox.addEventListener('change', () => redrawSoon(renderProperties));
 
-  const offer = callView('estimatorFor', key);
-  const estimate = offer
-    ? el(
-        'button',
-        {
-          class: 'link-btn estimate',
-          title: offer.why,
-          'aria-label': `${offer.label} for ${def.label}`,
-          onclick: () => callView('applyEstimate', key),
-        },
-        offer.label,
-      )
-    : null;
-
-  let where;
-  if (shown) {
-    where = [
-      provenanceBadge(shown.provenance, shown.pinned ? "Your figure, published over Ombrel's." : 'Ombrel worked this out.'),
-    ];
-    if (shown.pinned && figure !== null) where.push(el('div', { class: 'small' }, `Ombrel: ${fmtProp(figure, def.decimals)}`));
-    const coverage = pin?.estimate?.mass_coverage;
-    if (typeof coverage === 'number' && Number.isFinite(coverage)) {
-      where.push(el('div', { class: 'small' }, `estimate covers ${fmt(coverage * 100, 1)}% of the mix`));
-    }
-  } else {
-    where = [el('span', { class: 'muted' }, 'not available')];
-  }
-
   return el(
     'tr',
     { class: pin ? 'prop-row pinned' : 'prop-row', 'data-key': key },
     el('td', { title: PROPERTY_HINTS[key] ?? '' }, def.label),
     el('td', { class: 'num' }, figure === null ? '—' : fmtProp(figure, def.decimals)),
-    el('td', { class: 'num' }, valueBox, estimate, refusedHolder),
+    el('td', { class: 'num' }, valueBox, estimateOffer(def), refusedHolder),
     el('td', { class: 'unit' }, def.unit || '–'),
-    el('td', {}, ...where, el('div', { class: 'prop-prov' }, provenanceSelect)),
+    el('td', {}, ...whereFrom(def, shown, pin, figure), el('div', { class: 'prop-prov' }, provenanceSelect)),
     el('td', {}, sourceBox, historyNote(def)),
   );
 }
 
+// The estimator's button beside a property's box, or null when no estimator offers a figure.
+function estimateOffer(def) {
+  const offer = callView('estimatorFor', def.key);
+  if (!offer) return null;
+  return el(
+    'button',
+    {
+      class: 'link-btn estimate',
+      title: offer.why,
+      'aria-label': `${offer.label} for ${def.label}`,
+      onclick: () => callView('applyEstimate', def.key),
+    },
+    offer.label,
+  );
+}
+
+// Where the figure in use came from: the provenance badge, Ombrel's own figure under a pinned one, and
+// how much of the mix an estimate covers.
+function whereFrom(def, shown, pin, figure) {
+  if (!shown) return [el('span', { class: 'muted' }, 'not available')];
+  const where = [
+    provenanceBadge(shown.provenance, shown.pinned ? "Your figure, published over Ombrel's." : 'Ombrel worked this out.'),
+  ];
+  if (shown.pinned && figure !== null) where.push(el('div', { class: 'small' }, `Ombrel: ${fmtProp(figure, def.decimals)}`));
+  const coverage = pin?.estimate?.mass_coverage;
+  if (typeof coverage === 'number' && Number.isFinite(coverage)) {
+    where.push(el('div', { class: 'small' }, `estimate covers ${fmt(coverage * 100, 1)}% of the mix`));
+  }
+  return where;
+}
+
 // The earlier values of a property, newest first, each with Restore; null when there are none.
-function historyNote(def) {
+export function historyNote(def) {
   const list = Object.hasOwn(pinHistory, def.key) ? pinHistory[def.key] : null;
   if (!Array.isArray(list) || list.length === 0) return null;
   const unit = def.unit ? ` ${def.unit}` : '';

@@ -2,6 +2,11 @@
 // colour, the gas output and the oxygen balance. Everything here works on a result the solve command
 // gave; nothing calls the native side.
 
+import { el, fmt } from './frame.js';
+import { helpLink } from './help.js';
+import { fmtSpecies } from './names.js';
+import { simpleTable } from './results.js';
+
 const SMOKE_NAMES = { Smoky: 'Smoky', ReducedSmoke: 'Reduced smoke', MinimumSmoke: 'Minimum smoke' };
 
 // Colour-giving elements by the gram-atom list's symbol; the names are the engine's emitter words.
@@ -23,13 +28,13 @@ const WEAK_COLOR = new Set(['K', 'RB', 'CS']);
 
 const R_J = 8.314462618; // J/(mol·K)
 
-function smokeName(appearance) {
+export function smokeName(appearance) {
   return Object.hasOwn(SMOKE_NAMES, appearance?.smoke ?? '') ? SMOKE_NAMES[appearance.smoke] : null;
 }
 
 // ---- Smoke ----------------------------------------------------------------------------------------
 
-function smokeParagraphs(appearance) {
+export function smokeParagraphs(appearance) {
   const halide = appearance.hcl_wt + appearance.hf_wt;
   const main = (appearance.condensed ?? [])
     .slice(0, 2)
@@ -154,7 +159,7 @@ function ppmText(ppm) {
   return 'under 1';
 }
 
-function colorParagraphs(result) {
+export function colorParagraphs(result) {
   const appearance = result.appearance ?? {};
   const present = flameElements(result);
   const chlorine = hasChlorine(result);
@@ -241,19 +246,19 @@ function colorParagraphs(result) {
 // ---- Gas output -----------------------------------------------------------------------------------
 
 // Moles of gas per gram of propellant.
-function gasYield(result, state) {
+export function gasYield(result, state) {
   return state.gas_moles / result.total_mass_g;
 }
 
 // Specific force n·R·T, J/g.
-function impetus(result, state) {
+export function impetus(result, state) {
   return gasYield(result, state) * R_J * state.t_k;
 }
 
 // ---- Oxygen balance -------------------------------------------------------------------------------
 
 // The number with d decimals and its sign; a value that shows as zero carries none.
-function signed(value, decimals) {
+export function signed(value, decimals) {
   const text = fmt(value, decimals);
   if (text === fmt(0, decimals)) return text;
   return value > 0 ? `+${text}` : text;
@@ -287,7 +292,7 @@ function balanceWords(balance) {
   return `It is oxidizer-rich: it has ${share}% of the oxygen needed to burn every fuel element completely.`;
 }
 
-function mixtureBlock(result) {
+export function mixtureBlock(result) {
   const block = el('div', { class: 'mixture' });
   const balance = result?.balance;
   if (!balance) return block;

@@ -1,8 +1,27 @@
-'use strict';
 // Keeping recipes: the current recipe's identity in the shared propellant library and the places it is
 // stored (its homes), the recipe document built from every view and loaded back into them, the state as
 // last saved, and the question about unsaved work before New, Open, loading another recipe or closing.
 // The header's New, Open… and Save menu and the "Save your work?" dialog are wired here.
+
+import { setRecipe, shared } from './store.js';
+import { callCommand } from './bridge.js';
+import {
+  $, callView, errText, pcPsi, pePsi, setPc, setPe, setStatus, showError, today, viewDefines, wireMenu,
+} from './frame.js';
+import {
+  BONDING_NONE, EFF_PAGES, fromFormulation, legacyOverride, renderRecipe, runSolve, setCstarOverride, setRoles,
+  updateModelSummary,
+} from './formulation.js';
+import { loadLibrary, renderPicker } from './picker.js';
+import { pinHistory, pinned } from './properties.js';
+import { erosiveSets, loadSets } from './methods.js';
+import {
+  applyKnSettings, burn, burnRow, clearBurnTests, fitBurn, knSettings, renderBurn, restoreBurnTests, setBurnUnits,
+} from './burn.js';
+import { LIVE_LAW, clearLaws, fromLaws, loadLaws } from './laws.js';
+import { applyBatchSettings, batchSettings } from './batch.js';
+import { applyCureSettings, cureSettings } from './cure.js';
+import { passOver } from './startup.js';
 
 // ---- Identity and homes -------------------------------------------------------------------------------
 
@@ -13,6 +32,22 @@ let recipeHomes = []; // "file:…", "shelf:…" and "preset:…" keys of the pl
 let savedState = null; // the compact document text as last saved, loaded or started; null until start-up ends
 let saveAnswer = null; // resolves the open "Save your work?" dialog's question
 
+// What other views read of this one's state; they change it only through this module's functions.
+export const fromRecipe = Object.freeze({
+  get recipeId() {
+    return recipeId;
+  },
+  get recipeRevision() {
+    return recipeRevision;
+  },
+  get recipeExportHash() {
+    return recipeExportHash;
+  },
+  get recipeHomes() {
+    return recipeHomes;
+  },
+});
+
 const COPY_NOTE =
   ' It is a copy, so it will publish to Brakel as a new propellant; the original keeps its own place in the library.';
 const NOT_A_RECIPE = 'This file is not a Ombrel recipe.';
@@ -21,13 +56,13 @@ const NOT_A_RECIPE = 'This file is not a Ombrel recipe.';
 let recipeCarried = {};
 
 // "vmp_" and 24 lowercase hexadecimal digits from the platform's random source.
-function newRecipeId() {
+export function newRecipeId() {
   const bytes = crypto.getRandomValues(new Uint8Array(12));
   return `vmp_${Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('')}`;
 }
 
 // 32-bit FNV-1a over the text's UTF-16 code units, as 8 lowercase hexadecimal digits.
-function exportHash(text) {
+export function exportHash(text) {
   let hash = 0x811c9dc5;
   for (let i = 0; i < text.length; i++) {
     hash ^= text.charCodeAt(i);
@@ -36,11 +71,23 @@ function exportHash(text) {
   return hash.toString(16).padStart(8, '0');
 }
 
-function shelfHome(name) {
+export function shelfHome(name) {
   return `shelf:${String(name).trim().toUpperCase()}`;
 }
 
-function clearRecipeIdentity() {
+// The places the recipe is now stored, as the view that stored or opened it knows them.
+export function setRecipeHomes(homes) {
+  recipeHomes = homes;
+}
+
+// The recipe's identity in the shared library once a publication of it is written.
+export function setRecipeIdentity(id, revision, exportHash) {
+  recipeId = id;
+  recipeRevision = revision;
+  recipeExportHash = exportHash;
+}
+
+export function clearRecipeIdentity() {
   recipeHomes = [];
   recipeId = null;
   recipeRevision = 0;
@@ -54,12 +101,12 @@ function becomeCopy() {
 
 // ---- Reading a document's values -------------------------------------------------------------------
 
-function isObject(value) {
+export function isObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
 // A number, or a text that reads as one; anything else is NaN.
-function docNumber(value) {
+export function docNumber(value) {
   if (typeof value === 'number') return value;
   if (typeof value === 'string' && value.trim() !== '') return Number(value);
   return NaN;
@@ -157,19 +204,15 @@ function documentCstarPct(efficiency) {
 
 // ---- Building the document ----------------------------------------------------------------------------
 
-function viewDefines(name) {
-  return typeof globalThis[name] === 'function';
-}
-
 function nullIfNaN(value) {
   return Number.isFinite(value) ? value : null;
 }
 
 function recipeItems() {
-  return recipe
-    .filter((line) => byId.has(line.index))
+  return shared.recipe
+    .filter((line) => shared.byId.has(line.index))
     .map((line) => {
-      const ingredient = byId.get(line.index);
+      const ingredient = shared.byId.get(line.index);
       const item = { qor_id: ingredient.qor_id ?? null, name: ingredient.name, grams: line.grams };
       if (ingredient.custom) {
         item.custom = {
@@ -201,7 +244,7 @@ function currentRecipe() {
   doc.exit_psi = nullIfNaN(pePsi());
   doc.database = $('db').value;
   doc.allow_ions = $('ions').checked;
-  doc.roles = { binder: roleBinder, bonding_agent: roleBonding };
+  doc.roles = { binder: fromFormulation.roleBinder, bonding_agent: fromFormulation.roleBonding };
   if (typeof pinned !== 'undefined') {
     if (Object.keys(pinned).length) doc.properties = pinned;
     const history = Object.fromEntries(Object.entries(pinHistory).filter(([, list]) => list?.length));
@@ -210,13 +253,13 @@ function currentRecipe() {
     carried(doc, 'properties', recipeCarried.properties);
     carried(doc, 'property_history', recipeCarried.property_history);
   }
-  if (burnLaws.length) doc.burn_laws = burnLaws.map((law) => ({ ...law }));
+  if (fromLaws.burnLaws.length) doc.burn_laws = fromLaws.burnLaws.map((law) => ({ ...law }));
   if (typeof erosiveSets !== 'undefined') {
     if (Object.keys(erosiveSets).length) doc.erosive_sets = erosiveSets;
   } else {
     carried(doc, 'erosive_sets', recipeCarried.erosive_sets);
   }
-  if (activeLawId !== LIVE_LAW) doc.active_law = activeLawId;
+  if (fromLaws.activeLawId !== LIVE_LAW) doc.active_law = fromLaws.activeLawId;
   doc.efficiency = { cstar: $('eff-cstar').value, nozzle: $('eff-nozzle').value, half_angle: $('nozzle-angle').value };
   doc.burn_tests = {
     units: burn.units,
@@ -241,13 +284,13 @@ function currentRecipe() {
 // ---- Loading a document -----------------------------------------------------------------------------
 
 // The ingredient a document's line names: by QORCODED line and exact name, else by exact name alone.
-function findIngredient(item) {
+export function findIngredient(item) {
   const name = textOr(item.name);
   if (item.qor_id !== null && item.qor_id !== undefined) {
-    const exact = library.find((ingredient) => ingredient.qor_id !== null && ingredient.qor_id === item.qor_id && ingredient.name === name);
+    const exact = shared.library.find((ingredient) => ingredient.qor_id !== null && ingredient.qor_id === item.qor_id && ingredient.name === name);
     if (exact) return exact;
   }
-  return library.find((ingredient) => ingredient.name === name) ?? null;
+  return shared.library.find((ingredient) => ingredient.name === name) ?? null;
 }
 
 // A custom ingredient the document carries, created in the user's library; null when that fails.
@@ -265,13 +308,13 @@ async function createCarriedIngredient(item) {
       },
     });
     await loadLibrary();
-    return byId.get(id) ?? null;
+    return shared.byId.get(id) ?? null;
   } catch {
     return null;
   }
 }
 
-async function loadRecipe(doc) {
+export async function loadRecipe(doc) {
   if (!isObject(doc) || !Array.isArray(doc.items)) throw NOT_A_RECIPE;
   callView('forgetStudy');
   clearRecipeIdentity();
@@ -291,7 +334,7 @@ async function loadRecipe(doc) {
     lines.push({ index: ingredient.index, grams: Number.isFinite(grams) ? grams : 0 });
   }
 
-  recipe.splice(0, recipe.length, ...lines);
+  setRecipe(lines);
   $('recipe-name').value = textOr(doc.name);
   $('recipe-notes').value = textOr(doc.notes);
   recipeCarried = {};
@@ -318,13 +361,7 @@ async function loadRecipe(doc) {
 
   const formulationPct = documentCstarPct(efficiency);
   const tests = readBurnTests(doc.burn_tests, formulationPct);
-  burn.units = tests.units;
-  burn.mode = tests.mode;
-  burn.grain = tests.grain;
-  burn.rows = tests.rows;
-  burn.derived = tests.rows.map(notOk);
-  burn.fit = null;
-  burn.message = '';
+  restoreBurnTests(tests);
   $('burn-units').value = tests.units;
   $('burn-mode').value = tests.mode;
   $('burn-grain').value = tests.grain;
@@ -342,7 +379,7 @@ async function loadRecipe(doc) {
   if (viewDefines('applyCureSettings')) applyCureSettings(doc.cure);
   else recipeCarried.cure = doc.cure;
 
-  if (burn.units !== unitSystem) await setBurnUnits(unitSystem);
+  if (burn.units !== shared.unitSystem) await setBurnUnits(shared.unitSystem);
 
   await fitBurn();
   renderBurn();
@@ -361,19 +398,19 @@ function recipeState() {
   return JSON.stringify(currentRecipe());
 }
 
-function markSaved() {
+export function markSaved() {
   savedState = recipeState();
 }
 
-function hasUnsavedWork() {
+export function hasUnsavedWork() {
   if (savedState === null) return false;
-  if (!recipe.some((line) => byId.has(line.index))) return false;
+  if (!shared.recipe.some((line) => shared.byId.has(line.index))) return false;
   return recipeState() !== savedState;
 }
 
 // Resolves true when it is safe to go on and false when the user keeps the recipe. `before` ends the
 // question: "closing", "opening another recipe", …
-function askToSave(before) {
+export function askToSave(before) {
   if (!hasUnsavedWork()) return Promise.resolve(true);
   if (saveAnswer !== null) return Promise.resolve(false);
   const name = $('recipe-name').value.trim();
@@ -404,7 +441,7 @@ function showCloseError(message) {
 }
 
 // A price change still waiting to be stored is sent first, and the program quits only once it is kept.
-async function onCloseRequested() {
+export async function onCloseRequested() {
   await passOver(() => callView('flushPrices'));
   if (await askToSave('closing')) callCommand('quit_app').catch(() => {});
 }
@@ -484,7 +521,7 @@ async function saveToMyPropellants() {
 
 // What belongs to one recipe beyond its lines and conditions: batch grades, identity, pinned
 // properties, laws, erosive sets and roles. New and a plain preset's load start without them.
-function forgetRecipeExtras() {
+export function forgetRecipeExtras() {
   callView('forgetStudy');
   if (viewDefines('applyBatchSettings')) applyBatchSettings({});
   else if (isObject(recipeCarried.batch)) recipeCarried.batch = { ...recipeCarried.batch, grades: {} };
@@ -500,11 +537,8 @@ function forgetRecipeExtras() {
 
 async function newRecipe() {
   if (!(await askToSave('starting a new one'))) return;
-  recipe.splice(0, recipe.length);
-  burn.rows = [];
-  burn.derived = [];
-  burn.fit = null;
-  burn.message = '';
+  setRecipe([]);
+  clearBurnTests();
   $('eff-cstar').value = '100';
   $('eff-nozzle').value = '100';
   $('nozzle-angle').value = '';
@@ -517,11 +551,11 @@ async function newRecipe() {
   updateModelSummary();
   markSaved();
   await runSolve();
-  if (lastResult) markSaved();
+  if (shared.lastResult) markSaved();
 }
 
 // Asks about unsaved work, lets the user choose a recipe file and opens it; true once one is open.
-async function chooseAndOpenRecipe() {
+export async function chooseAndOpenRecipe() {
   if (!(await askToSave('opening another recipe'))) return false;
   const answer = await callCommand('open_recipe');
   if (answer === null || answer === undefined) return false;
@@ -541,7 +575,7 @@ async function openRecipe() {
 
 // ---- Wiring -------------------------------------------------------------------------------------------
 
-function wireRecipeFiles() {
+export function wireRecipeFiles() {
   $('btn-new').addEventListener('click', () => newRecipe().catch((error) => showError(errText(error))));
   $('btn-open').addEventListener('click', openRecipe);
   wireMenu($('btn-save-menu'), $('save-menu'));

@@ -1,6 +1,13 @@
 // The result tiles and the Performance detail card: what one solve's answer looks like on the
 // Formulation view. This only draws; it never solves and changes no recipe state.
 
+import {
+  $, M_PER_FT, PREF_DETAIL_TAB, PSI_PER_ATM, U, callView, delivered, el, fmt, readPreference, writePreference,
+} from './frame.js';
+import { helpLink, showHelp } from './help.js';
+import { fmtSpecies } from './names.js';
+import { colorParagraphs, gasYield, impetus, mixtureBlock, signed, smokeName, smokeParagraphs } from './readings.js';
+
 const DETAIL_TABS = ['nozzle', 'stations', 'products', 'mixture', 'smoke', 'properties'];
 
 let detailTab = 'nozzle';
@@ -44,7 +51,7 @@ const HEADER_HINTS = {
   Difference: 'Actual minus planned; 1% or more off is highlighted.',
 };
 
-function tile(label, value, unit, sub, hero, hint) {
+export function tile(label, value, unit, sub, hero, hint) {
   const title = hint ?? TILE_HINTS[label];
   const attributes = { class: hero ? 'tile hero' : 'tile' };
   if (title) attributes.title = title;
@@ -57,7 +64,7 @@ function tile(label, value, unit, sub, hero, hint) {
   );
 }
 
-function simpleTable(headers, rows) {
+export function simpleTable(headers, rows) {
   const head = el(
     'tr',
     {},
@@ -339,7 +346,7 @@ function smokePanel(result) {
   ];
 }
 
-function renderResult(result) {
+export function renderResult(result) {
   if (!result) return;
   const factors = delivered();
   const tiles = $('tiles');
@@ -364,7 +371,7 @@ function renderResult(result) {
 }
 
 // Empties the tiles and hides what belongs to a result, so no figure of an older recipe stays.
-function clearResult() {
+export function clearResult() {
   const tiles = $('tiles');
   tiles.replaceChildren();
   tiles.classList.remove('stale');
@@ -376,7 +383,7 @@ function clearResult() {
 
 // ---- Detail tabs ----------------------------------------------------------------------------------
 
-function showDetailTab(name, focus) {
+export function showDetailTab(name, focus) {
   detailTab = DETAIL_TABS.includes(name) ? name : 'nozzle';
   for (const tab of DETAIL_TABS) {
     const button = $(`tab-${tab}`);
@@ -395,7 +402,7 @@ function openDetailTab(name, focus) {
   if (detailTab === 'properties') callView('loadRegistry');
 }
 
-function wireDetailTabs() {
+export function wireDetailTabs() {
   const stored = readPreference(PREF_DETAIL_TAB);
   showDetailTab(DETAIL_TABS.includes(stored) ? stored : 'nozzle', false);
 

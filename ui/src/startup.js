@@ -2,6 +2,35 @@
 // fixed order. The close guard is armed only at the end, so a page that failed to load can never keep
 // the user from closing the window.
 
+import { setPresets, setPrices, shared } from './store.js';
+import { callCommand, listenEvent } from './bridge.js';
+import {
+  $, callView, currentView, errText, rememberedView, setUnitSystem, showError, showView, wireNavigation,
+  wireShortenedLines,
+} from './frame.js';
+import { wireHelp } from './help.js';
+import { wireFormulation } from './formulation.js';
+import { loadLibrary, wirePicker } from './picker.js';
+import { wireIngredientDialog } from './custom.js';
+import { checkForUpdate, showUpdateProgress, wireUpdateBox } from './update.js';
+import { wireFieldHelp } from './fieldhelp.js';
+import { wireBurn } from './burn.js';
+import { wireLaws } from './laws.js';
+import { wireBrakel } from './brakel.js';
+import { wireCompare } from './compare.js';
+import { onCloseRequested, wireRecipeFiles } from './recipe.js';
+import { wireExport } from './export.js';
+import { wireBurnSim } from './burnsim.js';
+import { wireOpenMotor } from './openmotor.js';
+import { wireLibrary } from './library.js';
+import { wireBatch } from './batch.js';
+import { wireGrades } from './grades.js';
+import { wireCure } from './cure.js';
+import { wireBatchLog } from './batchlog.js';
+import { wireErosive } from './erosive.js';
+import { wireInbox } from './inbox.js';
+import { wireLinks } from './links.js';
+
 function init() {
   wireNavigation();
   wireShortenedLines();
@@ -37,7 +66,7 @@ function init() {
 function wireFormulationInputs() {
   const redrawDelivered = () => {
     callView('updateModelSummary');
-    if (lastResult) callView('renderResult', lastResult);
+    if (shared.lastResult) callView('renderResult', shared.lastResult);
   };
   for (const id of ['pc', 'pe', 'db']) $(id).addEventListener('input', () => callView('scheduleSolve'));
   for (const id of ['eff-cstar', 'eff-nozzle', 'nozzle-angle']) $(id).addEventListener('input', redrawDelivered);
@@ -67,7 +96,7 @@ async function loadPageData() {
     await loadLibrary();
     callView('renderPicker');
     callView('renderRecipe');
-    presets = (await callCommand('list_propellants')).map((preset) => ({ ...preset, search: presetSearchText(preset) }));
+    setPresets((await callCommand('list_propellants')).map((preset) => ({ ...preset, search: presetSearchText(preset) })));
     callView('renderPresets');
     // The Formulation view is usable from here: its ingredient list, recipe and presets are drawn.
     document.body.dataset.formulation = 'drawn';
@@ -90,12 +119,12 @@ async function loadPageData() {
   }
   try {
     const stored = await callCommand('get_prices');
-    prices = { unit: stored?.unit ?? 'kg', currency: stored?.currency ?? '$', per_kg: callView('ownPrices', stored?.per_kg) ?? {} };
+    setPrices({ unit: stored?.unit ?? 'kg', currency: stored?.currency ?? '$', per_kg: callView('ownPrices', stored?.per_kg) ?? {} });
   } catch {
     // The defaults stay.
   }
-  if ($('price-unit')) $('price-unit').value = prices.unit;
-  if ($('price-currency')) $('price-currency').value = prices.currency;
+  if ($('price-unit')) $('price-unit').value = shared.prices.unit;
+  if ($('price-currency')) $('price-currency').value = shared.prices.currency;
 
   try {
     $('app-version').textContent = await callCommand('app_version');
@@ -138,7 +167,7 @@ function presetSearchText(preset) {
   return [preset.name, preset.family, preset.description, ...names].join(' ').toUpperCase();
 }
 
-async function passOver(step) {
+export async function passOver(step) {
   try {
     await step();
   } catch {

@@ -3,6 +3,14 @@
 // heat map with its data table; the peak-Isp share of one ingredient; the table as CSV; and a chosen mix
 // written back into the recipe. A study is the page's alone: never saved with the recipe.
 
+import { onChange, shared } from './store.js';
+import { callCommand } from './bridge.js';
+import {
+  $, PSI_PER_ATM, U, activeItems, baseRequest, el, errText, fieldNumber, fmt, isViewShown, showView,
+} from './frame.js';
+import { simpleTable } from './results.js';
+import { cssVar, displayName, ingName, renderRecipe, runSolve } from './formulation.js';
+
 // The last successful study, kept across views until a new run succeeds or another recipe comes in;
 // null before the first.
 let study = null;
@@ -135,7 +143,7 @@ function fillStudySelect(select, lines, excluded) {
   if (heaviest) select.value = String(heaviest.index);
 }
 
-function enterStudies() {
+export function enterStudies() {
   const lines = activeItems();
   const name = $('recipe-name')?.value.trim();
   $('study-recipe').textContent = lines.length ? `Recipe: ${name || 'Untitled propellant'}` : '';
@@ -154,7 +162,7 @@ const STUDY_HINTS = {
   map: 'Both ingredients are varied over a grid; the others make up the rest and keep their proportions to each other.',
 };
 
-function studyKindChanged(resetRange) {
+export function studyKindChanged(resetRange) {
   const kind = $('study-kind').value;
   const hasLines = activeItems().length > 0;
   $('study-conditions').textContent = hasLines
@@ -268,7 +276,7 @@ async function runStudy() {
 
 // A study belongs to the recipe it was run on: when another is opened, loaded or started, the last one
 // goes, rather than stand under the new recipe's name.
-function forgetStudy() {
+export function forgetStudy() {
   study = null;
   $('study-out').hidden = true;
   $('study-peak-box').hidden = true;
@@ -378,7 +386,7 @@ function showStudyTable(columns, rows) {
   $('study-out').hidden = false;
 }
 
-function renderStudy() {
+export function renderStudy() {
   if (!study) return;
   if (study.kind === 'map') {
     renderMap();
@@ -611,7 +619,7 @@ const toThousandth = (grams) => Math.round(grams * 1000) / 1000;
 // their proportions; then back to the Formulation page with the recipe solved. Nothing happens when no
 // other line carries weight.
 function applyShares(shares) {
-  const lines = recipe.filter((line) => line.grams > 0);
+  const lines = shared.recipe.filter((line) => line.grams > 0);
   const others = lines.filter((line) => !shares.has(line.index)).reduce((sum, line) => sum + line.grams, 0);
   if (!(others > 0)) return;
   const rest = 100 - [...shares.values()].reduce((sum, percent) => sum + percent, 0);
@@ -638,7 +646,11 @@ function applyTwoPercents(a, pa, b, pb) {
 
 // ---- Wiring -------------------------------------------------------------------------------------
 
-function wireStudies() {
+export function wireStudies() {
+  onChange('units', () => {
+    studyKindChanged(false);
+    if (study) renderStudy();
+  });
   $('study-metric').replaceChildren(
     ...Object.entries(METRICS).map(([key, metric]) => el('option', { value: key }, metric.option)),
   );

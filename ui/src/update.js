@@ -1,6 +1,9 @@
 // The update box in the side navigation, the update row of Help's About section and the release
 // notes dialog.
 
+import { callCommand } from './bridge.js';
+import { $, el, errText } from './frame.js';
+
 let installing = false; // while install_update runs, its progress events relabel the button
 
 // "1.2.3:", "New in 1.2.3:" or "Also in 1.2.3:" — where a release's notes begin.
@@ -36,7 +39,7 @@ function showNotes(offer) {
   );
 }
 
-async function checkForUpdate(manual) {
+export async function checkForUpdate(manual) {
   const status = $('update-status');
   if (manual) status.textContent = 'Checking…';
   let offer;
@@ -73,11 +76,11 @@ async function installUpdate() {
   }
 }
 
-function showUpdateProgress(event) {
+export function showUpdateProgress(event) {
   if (installing) $('update-install').textContent = `Downloading… ${event?.payload}%`;
 }
 
-function wireUpdateBox() {
+export function wireUpdateBox() {
   $('update-check').addEventListener('click', () => checkForUpdate(true));
   $('update-install').addEventListener('click', installUpdate);
   for (const id of ['update-notes', 'update-notes-help']) {
