@@ -9,6 +9,7 @@
 #include <limits>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/species_fixture.hpp"
@@ -47,6 +48,16 @@ void expect_figures(const SolveResult& result, const std::vector<Figure>& figure
         const double value = figure.value(result);
         EXPECT_NEAR(value, figure.cea, figure.tolerance * figure.cea)
             << figure.what << ": " << value << " against CEA's " << figure.cea;
+    }
+}
+
+// Every stage of the solve settled: the chamber, the frozen and shifting expansions, the frozen throat.
+void expect_settled(const tavix_core::performance::Solution& solution, std::string_view what) {
+    for (const Warning& warning : solution.warnings) {
+        EXPECT_NE(warning.code, WarningCode::ChamberUnsettled) << what;
+        EXPECT_NE(warning.code, WarningCode::FrozenUnsettled) << what;
+        EXPECT_NE(warning.code, WarningCode::ThroatFrozenUnsettled) << what;
+        EXPECT_NE(warning.code, WarningCode::ShiftingUnsettled) << what;
     }
 }
 
@@ -210,12 +221,7 @@ TEST(Solve, RecipesWithPhaseChangesMatchCea) {
         // phase appears: even across these changes of phase a whole solve needs few equilibria
         // (stepping at fixed composition took about 300 for the magnesium flares).
         EXPECT_LT(solution.statistics.equilibria, 160u) << c.what;
-        for (const Warning& warning : solution.warnings) {
-            EXPECT_NE(warning.code, WarningCode::ChamberUnsettled) << c.what;
-            EXPECT_NE(warning.code, WarningCode::FrozenUnsettled) << c.what;
-            EXPECT_NE(warning.code, WarningCode::ThroatFrozenUnsettled) << c.what;
-            EXPECT_NE(warning.code, WarningCode::ShiftingUnsettled) << c.what;
-        }
+        expect_settled(solution, c.what);
     }
 }
 
@@ -236,11 +242,8 @@ TEST(Solve, ExpansionsThroughProductsWithoutGasSettle) {
     for (const auto& c : cases) {
         const auto solution = fixture::solution(c.recipe, psi(1000.0, 0.1));
         EXPECT_LT(solution.statistics.equilibria, 400u) << c.what;
+        expect_settled(solution, c.what);
         for (const Warning& warning : solution.warnings) {
-            EXPECT_NE(warning.code, WarningCode::ChamberUnsettled) << c.what;
-            EXPECT_NE(warning.code, WarningCode::FrozenUnsettled) << c.what;
-            EXPECT_NE(warning.code, WarningCode::ThroatFrozenUnsettled) << c.what;
-            EXPECT_NE(warning.code, WarningCode::ShiftingUnsettled) << c.what;
             EXPECT_NE(warning.code, WarningCode::ExponentAtMostOne) << c.what;
         }
         EXPECT_GT(solution.result.shifting.cstar_ft_s, 500.0) << c.what;
