@@ -31,10 +31,6 @@ function viewFunction(name) {
   return typeof fn === 'function' ? fn : undefined;
 }
 
-export function viewDefines(name) {
-  return viewFunction(name) !== undefined;
-}
-
 // Runs a page function of whichever view exports it. One that no view defines is passed over; a
 // debugging build names it on the console, so a misspelt hook does not go unnoticed.
 export function callView(name, ...args) {

@@ -6,7 +6,7 @@
 import { setRecipe, shared } from './store.js';
 import { callCommand } from './bridge.js';
 import {
-  $, callView, errText, pcPsi, pePsi, setPc, setPe, setStatus, showError, today, viewDefines, wireMenu,
+  $, callView, errText, pcPsi, pePsi, setPc, setPe, setStatus, showError, today, wireMenu,
 } from './frame.js';
 import {
   BONDING_NONE, EFF_PAGES, fromFormulation, legacyOverride, renderRecipe, runSolve, setCstarOverride, setRoles,
@@ -51,8 +51,8 @@ export const fromRecipe = Object.freeze({
 const COPY_NOTE =
   ' It is a copy, so it will publish to Brakel as a new propellant; the original keeps its own place in the library.';
 const NOT_A_RECIPE = 'This file is not a Ombrel recipe.';
-// The document keys of views that may not be on this page: while a view is missing, the value a loaded
-// document carried is written back unchanged, so opening and saving a recipe loses nothing.
+// The document keys of cards that may not be on this page (the BurnSim card): while one is missing, the value a
+// loaded document carried is written back unchanged, so opening and saving a recipe loses nothing.
 let recipeCarried = {};
 
 // "vmp_" and 24 lowercase hexadecimal digits from the platform's random source.
@@ -245,20 +245,11 @@ function currentRecipe() {
   doc.database = $('db').value;
   doc.allow_ions = $('ions').checked;
   doc.roles = { binder: fromFormulation.roleBinder, bonding_agent: fromFormulation.roleBonding };
-  if (typeof pinned !== 'undefined') {
-    if (Object.keys(pinned).length) doc.properties = pinned;
-    const history = Object.fromEntries(Object.entries(pinHistory).filter(([, list]) => list?.length));
-    if (Object.keys(history).length) doc.property_history = history;
-  } else {
-    carried(doc, 'properties', recipeCarried.properties);
-    carried(doc, 'property_history', recipeCarried.property_history);
-  }
+  if (Object.keys(pinned).length) doc.properties = pinned;
+  const history = Object.fromEntries(Object.entries(pinHistory).filter(([, list]) => list?.length));
+  if (Object.keys(history).length) doc.property_history = history;
   if (fromLaws.burnLaws.length) doc.burn_laws = fromLaws.burnLaws.map((law) => ({ ...law }));
-  if (typeof erosiveSets !== 'undefined') {
-    if (Object.keys(erosiveSets).length) doc.erosive_sets = erosiveSets;
-  } else {
-    carried(doc, 'erosive_sets', recipeCarried.erosive_sets);
-  }
+  if (Object.keys(erosiveSets).length) doc.erosive_sets = erosiveSets;
   if (fromLaws.activeLawId !== LIVE_LAW) doc.active_law = fromLaws.activeLawId;
   doc.efficiency = { cstar: $('eff-cstar').value, nozzle: $('eff-nozzle').value, half_angle: $('nozzle-angle').value };
   doc.burn_tests = {
@@ -270,8 +261,8 @@ function currentRecipe() {
     rows: burn.rows.map((row) => ({ ...row })),
   };
   doc.kn = knSettings();
-  carried(doc, 'batch', viewDefines('batchSettings') ? batchSettings() : recipeCarried.batch);
-  carried(doc, 'cure', viewDefines('cureSettings') ? cureSettings() : recipeCarried.cure);
+  carried(doc, 'batch', batchSettings());
+  carried(doc, 'cure', cureSettings());
   if ($('bs-eff-own')) {
     doc.burnsim = { cstar_efficiency: $('bs-eff').value, cstar_override: $('bs-eff-own').checked };
   } else {
@@ -338,17 +329,11 @@ export async function loadRecipe(doc) {
   $('recipe-name').value = textOr(doc.name);
   $('recipe-notes').value = textOr(doc.notes);
   recipeCarried = {};
-  if (typeof pinned !== 'undefined') {
-    callView('clearPins');
-    Object.assign(pinned, isObject(doc.properties) ? doc.properties : {});
-    Object.assign(pinHistory, readPropertyHistory(doc.property_history));
-  } else {
-    recipeCarried.properties = doc.properties;
-    recipeCarried.property_history = doc.property_history;
-  }
+  callView('clearPins');
+  Object.assign(pinned, isObject(doc.properties) ? doc.properties : {});
+  Object.assign(pinHistory, readPropertyHistory(doc.property_history));
   loadLaws(doc.burn_laws, doc.active_law);
-  if (viewDefines('loadSets')) loadSets(doc.erosive_sets);
-  else recipeCarried.erosive_sets = doc.erosive_sets;
+  loadSets(doc.erosive_sets);
   const roles = readRoles(doc.roles);
   if (positiveNumber(doc.chamber_psi) !== null) setPc(positiveNumber(doc.chamber_psi));
   if (positiveNumber(doc.exit_psi) !== null) setPe(positiveNumber(doc.exit_psi));
@@ -366,8 +351,7 @@ export async function loadRecipe(doc) {
   $('burn-mode').value = tests.mode;
   $('burn-grain').value = tests.grain;
   setCstarOverride('burn', tests.cstar_override, tests.cstar_efficiency);
-  if (viewDefines('applyBatchSettings')) applyBatchSettings(doc.batch);
-  else recipeCarried.batch = doc.batch;
+  applyBatchSettings(doc.batch);
   applyKnSettings(doc.kn);
   setCstarOverride('kn', readKnOwn(doc.kn, tests.rows.length > 0, formulationPct));
   if ($('bs-eff-own')) {
@@ -376,8 +360,7 @@ export async function loadRecipe(doc) {
   } else {
     recipeCarried.burnsim = doc.burnsim;
   }
-  if (viewDefines('applyCureSettings')) applyCureSettings(doc.cure);
-  else recipeCarried.cure = doc.cure;
+  applyCureSettings(doc.cure);
 
   if (burn.units !== shared.unitSystem) await setBurnUnits(shared.unitSystem);
 
@@ -523,14 +506,10 @@ async function saveToMyPropellants() {
 // properties, laws, erosive sets and roles. New and a plain preset's load start without them.
 export function forgetRecipeExtras() {
   callView('forgetStudy');
-  if (viewDefines('applyBatchSettings')) applyBatchSettings({});
-  else if (isObject(recipeCarried.batch)) recipeCarried.batch = { ...recipeCarried.batch, grades: {} };
+  applyBatchSettings({});
   clearRecipeIdentity();
   callView('clearPins');
   callView('clearSets');
-  delete recipeCarried.properties;
-  delete recipeCarried.property_history;
-  delete recipeCarried.erosive_sets;
   clearLaws();
   setRoles('', '');
 }
