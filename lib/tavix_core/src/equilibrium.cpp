@@ -114,7 +114,8 @@ Solver::Solver(std::vector<const species::Species*> species_list, std::size_t ga
       gas_count_(gas_species),
       total_mass_(mass),
       gas_entropy_to_atm_(R * std::log(standard_pressure_atm)),
-      tiny_(smallest_amount) {
+      tiny_(smallest_amount),
+      log_tiny_(std::log(smallest_amount)) {
     const std::size_t ns = species_.size();
     const std::size_t m = element_totals_.size();
     if (element_counts_.rows() != ns || element_counts_.columns() != m) {
@@ -411,7 +412,7 @@ double Solver::held_gas() const {
 }
 
 double Solver::basis_log(double n) const {
-    return n > tiny_ ? std::log(n) : std::log(tiny_);
+    return n > tiny_ ? std::log(n) : log_tiny_;
 }
 
 void Solver::refresh_basis_logs() {
@@ -477,7 +478,7 @@ bool Solver::may_enter(std::size_t j) const {
     if (!is_gas(j)) return l < 0.0;
     // At most twice its mole fraction times the gas total while that fraction is below one half.
     const double log_fraction = -l - log_pressure_;
-    return !(log_fraction + std::log(2.0) + log_pressure_ - p_over_n_ < std::log(tiny_));
+    return !(log_fraction + std::log(2.0) + log_pressure_ - p_over_n_ < log_tiny_);
 }
 
 void Solver::enter(std::size_t j, double delta, double t) {
@@ -508,7 +509,7 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
     const double damp = pass_start(p);
     const double settled_l = options_.settle_tolerance;
     // Exponents below this give amounts below tiny, whatever the rounding of exp.
-    const double below_tiny = std::log(tiny_) - 1e-6;
+    const double below_tiny = log_tiny_ - 1e-6;
 
     for (std::size_t j = 0; j < species_.size(); ++j) {
         // Species held at zero wait for the entry test; one that an interpolation or a Newton
@@ -733,7 +734,7 @@ bool Solver::newton_finish(double t, double p) {
     const std::size_t ns = species_.size();
     const double rt = R * t;
     const double log_p = std::log(p);
-    const double log_tiny = std::log(tiny_);
+    const double log_tiny = log_tiny_;
 
     active_.clear();
     for (std::size_t k = gas_count_; k < ns; ++k) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -219,7 +220,10 @@ public:
     // Holds `amounts` (one per species) as the composition, for a frozen evaluation.
     void set_amounts(std::span<const double> amounts);
     // The smallest amount a species is given, mol.
-    void set_tiny(double tiny) { tiny_ = tiny; }
+    void set_tiny(double tiny) {
+        tiny_ = tiny;
+        log_tiny_ = std::log(tiny);
+    }
 
     const SolverOptions& options() const { return options_; }
     const Statistics& statistics() const { return statistics_; }
@@ -385,6 +389,7 @@ private:
     double log_pressure_ = 0.0;  // ln P (atm) of the pass under way
     double p_over_n_ = 0.0;      // ln(P/N) while a composition is worked out; P/N, atm per gas mole, after
     double tiny_ = 0.0;          // mol
+    double log_tiny_ = 0.0;      // ln tiny, kept with it
     double cp_total_ = 0.0;      // cal/K
     double gas_moles_ = 0.0;
     std::size_t cycle_ = 1;
