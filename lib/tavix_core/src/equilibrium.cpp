@@ -909,7 +909,9 @@ double Solver::log_gas_pressure_sum(double t) {
     if (!std::isfinite(top)) return top;
     double sum = 0.0;
     for (std::size_t j = 0; j < gas_count_; ++j) {
-        newton_change_[j] = available(j) ? std::exp(log_moles_[j] - top) : 0.0;
+        // exp gives 0 below -745.2: such terms need no call.
+        const double w = log_moles_[j] - top;
+        newton_change_[j] = available(j) && w > -746.0 ? std::exp(w) : 0.0;
         sum += newton_change_[j];
     }
     return top + std::log(sum);
