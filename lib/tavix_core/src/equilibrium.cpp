@@ -145,6 +145,8 @@ Solver::Solver(std::vector<const species::Species*> species_list, std::size_t ga
     status_.assign(ns, TO_STEP);
 
     order_.reserve(ns);
+    present_.reserve(ns);
+    basis_g_.assign(m, 0.0);
     gram_w_ = Matrix(m, m);
     gram_q_.assign(m, 0.0);
     gram_combination_ = Matrix(m, m);
@@ -324,11 +326,12 @@ void Solver::build_reactions(double t) {
         }
     }
     const double rt = R * t;
+    for (std::size_t r = 0; r < m; ++r) basis_g_[r] = free_energy_[basis_[r]];
     for (std::size_t j = 0; j < species_.size(); ++j) {
         double g = free_energy_[j];
+        const double* c = &reactions_(j, 0);
         for (std::size_t r = 0; r < m; ++r) {
-            const double c = reactions_(j, r);
-            if (c != 0.0) g -= c * free_energy_[basis_[r]];
+            if (c[r] != 0.0) g -= c[r] * basis_g_[r];
         }
         reaction_g_[j] = g / rt;
     }
@@ -361,10 +364,15 @@ void Solver::fix_basis() {
 }
 
 void Solver::check_element_balance() {
+    // Species held at zero add nothing to a sum or a largest amount: the columns run over the others.
+    present_.clear();
+    for (std::size_t j = 0; j < species_.size(); ++j) {
+        if (moles_[j] != 0.0) present_.push_back(j);
+    }
     for (std::size_t d = 0; d < element_count(); ++d) {
         double sum = 0.0;
         double largest = 0.0;
-        for (std::size_t j = 0; j < species_.size(); ++j) {
+        for (const std::size_t j : present_) {
             const double a = element_counts_(j, d);
             if (a == 0.0) continue;
             sum += a * moles_[j];

@@ -403,6 +403,8 @@ private:
     // Scratch space sized once, so that the passes allocate nothing.
     double thermo_t_ = -1.0;  // the temperature the species functions were last evaluated at
     std::vector<std::size_t> order_;
+    std::vector<std::size_t> present_;  // species whose amount is not zero
+    std::vector<double> basis_g_;       // free energy of each slot's species
     Matrix gram_w_;  // orthogonalised basis vectors, one row per slot
     std::vector<double> gram_q_;
     Matrix gram_combination_;
