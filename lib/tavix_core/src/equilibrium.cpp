@@ -147,6 +147,7 @@ Solver::Solver(std::vector<const species::Species*> species_list, std::size_t ga
     order_.reserve(ns);
     present_.reserve(ns);
     basis_g_.assign(m, 0.0);
+    entry_terms_.assign(m, 0.0);
     gram_w_ = Matrix(m, m);
     gram_q_.assign(m, 0.0);
     gram_combination_ = Matrix(m, m);
@@ -477,12 +478,12 @@ double Solver::entry_change(std::size_t j, const ReactionRow& row, double damp) 
 
 // The entry test's quick refusal, without the reaction range: a condensed species whose formation
 // does not lower the free energy, a gas whose equilibrium amount stays far below tiny.
+// The terms are those of reaction_affinity, kept per slot in entry_terms_ (0 for a condensed basis
+// species, whose activity is one): a coefficient of 0 then adds an exact 0, and the row needs no test.
 bool Solver::may_enter(std::size_t j) const {
     const std::span<const double> c = reactions_.row(j);
     double l = reaction_g_[j];
-    for (std::size_t r = 0; r < c.size(); ++r) {
-        if (c[r] != 0.0 && is_gas(basis_[r])) l -= c[r] * (basis_logs_[r] + p_over_n_);
-    }
+    for (std::size_t r = 0; r < c.size(); ++r) l -= c[r] * entry_terms_[r];
     if (!is_gas(j)) return l < 0.0;
     // At most twice its mole fraction times the gas total while that fraction is below one half.
     const double log_fraction = -l - log_pressure_;
@@ -497,8 +498,15 @@ void Solver::enter(std::size_t j, double delta, double t) {
     finish_pivot(j, pivot, t);
 }
 
+void Solver::refresh_entry_terms() {
+    for (std::size_t r = 0; r < element_count(); ++r) {
+        entry_terms_[r] = is_gas(basis_[r]) ? basis_logs_[r] + p_over_n_ : 0.0;
+    }
+}
+
 bool Solver::admit_absent(double p, double t) {
     const double damp = pass_start(p);
+    refresh_entry_terms();
     bool entered = false;
     for (std::size_t j = 0; j < species_.size(); ++j) {
         if (status_[j] != ABSENT || moles_[j] != 0.0 || !available(j)) continue;
@@ -506,6 +514,7 @@ bool Solver::admit_absent(double p, double t) {
         const double delta = entry_change(j, setup(j), damp);
         if (delta > 0.0) {
             enter(j, delta, t);
+            refresh_entry_terms();
             entered = true;
         }
     }

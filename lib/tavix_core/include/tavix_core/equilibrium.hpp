@@ -333,6 +333,7 @@ private:
     double reaction_affinity(std::size_t j, std::span<const double> gas_coefficients) const;
     double entry_change(std::size_t j, const ReactionRow& row, double damp) const;
     bool may_enter(std::size_t j) const;
+    void refresh_entry_terms();
     void enter(std::size_t j, double delta, double t);
     // Absent species that would now lower the free energy enter; true when one did.
     bool admit_absent(double p, double t);
@@ -405,6 +406,7 @@ private:
     std::vector<std::size_t> order_;
     std::vector<std::size_t> present_;  // species whose amount is not zero
     std::vector<double> basis_g_;       // free energy of each slot's species
+    std::vector<double> entry_terms_;   // ln n + ln(P/N) of each slot's gas, 0 for a condensed one
     Matrix gram_w_;  // orthogonalised basis vectors, one row per slot
     std::vector<double> gram_q_;
     Matrix gram_combination_;
