@@ -114,7 +114,8 @@ Solver::Solver(std::vector<const species::Species*> species_list, std::size_t ga
       gas_count_(gas_species),
       total_mass_(mass),
       gas_entropy_to_atm_(R * std::log(standard_pressure_atm)),
-      tiny_(smallest_amount) {
+      tiny_(smallest_amount),
+      log_tiny_(std::log(smallest_amount)) {
     const std::size_t ns = species_.size();
     const std::size_t m = element_totals_.size();
     if (element_counts_.rows() != ns || element_counts_.columns() != m) {
@@ -144,6 +145,9 @@ Solver::Solver(std::vector<const species::Species*> species_list, std::size_t ga
     status_.assign(ns, TO_STEP);
 
     order_.reserve(ns);
+    present_.reserve(ns);
+    basis_g_.assign(m, 0.0);
+    entry_terms_.assign(m, 0.0);
     gram_w_ = Matrix(m, m);
     gram_q_.assign(m, 0.0);
     gram_combination_ = Matrix(m, m);
@@ -323,11 +327,12 @@ void Solver::build_reactions(double t) {
         }
     }
     const double rt = R * t;
+    for (std::size_t r = 0; r < m; ++r) basis_g_[r] = free_energy_[basis_[r]];
     for (std::size_t j = 0; j < species_.size(); ++j) {
         double g = free_energy_[j];
+        const double* c = &reactions_(j, 0);
         for (std::size_t r = 0; r < m; ++r) {
-            const double c = reactions_(j, r);
-            if (c != 0.0) g -= c * free_energy_[basis_[r]];
+            if (c[r] != 0.0) g -= c[r] * basis_g_[r];
         }
         reaction_g_[j] = g / rt;
     }
@@ -360,10 +365,15 @@ void Solver::fix_basis() {
 }
 
 void Solver::check_element_balance() {
+    // Species held at zero add nothing to a sum or a largest amount: the columns run over the others.
+    present_.clear();
+    for (std::size_t j = 0; j < species_.size(); ++j) {
+        if (moles_[j] != 0.0) present_.push_back(j);
+    }
     for (std::size_t d = 0; d < element_count(); ++d) {
         double sum = 0.0;
         double largest = 0.0;
-        for (std::size_t j = 0; j < species_.size(); ++j) {
+        for (const std::size_t j : present_) {
             const double a = element_counts_(j, d);
             if (a == 0.0) continue;
             sum += a * moles_[j];
@@ -411,7 +421,7 @@ double Solver::held_gas() const {
 }
 
 double Solver::basis_log(double n) const {
-    return n > tiny_ ? std::log(n) : std::log(tiny_);
+    return n > tiny_ ? std::log(n) : log_tiny_;
 }
 
 void Solver::refresh_basis_logs() {
@@ -468,16 +478,16 @@ double Solver::entry_change(std::size_t j, const ReactionRow& row, double damp) 
 
 // The entry test's quick refusal, without the reaction range: a condensed species whose formation
 // does not lower the free energy, a gas whose equilibrium amount stays far below tiny.
+// The terms are those of reaction_affinity, kept per slot in entry_terms_ (0 for a condensed basis
+// species, whose activity is one): a coefficient of 0 then adds an exact 0, and the row needs no test.
 bool Solver::may_enter(std::size_t j) const {
     const std::span<const double> c = reactions_.row(j);
     double l = reaction_g_[j];
-    for (std::size_t r = 0; r < c.size(); ++r) {
-        if (c[r] != 0.0 && is_gas(basis_[r])) l -= c[r] * (basis_logs_[r] + p_over_n_);
-    }
+    for (std::size_t r = 0; r < c.size(); ++r) l -= c[r] * entry_terms_[r];
     if (!is_gas(j)) return l < 0.0;
     // At most twice its mole fraction times the gas total while that fraction is below one half.
     const double log_fraction = -l - log_pressure_;
-    return !(log_fraction + std::log(2.0) + log_pressure_ - p_over_n_ < std::log(tiny_));
+    return !(log_fraction + std::log(2.0) + log_pressure_ - p_over_n_ < log_tiny_);
 }
 
 void Solver::enter(std::size_t j, double delta, double t) {
@@ -488,8 +498,15 @@ void Solver::enter(std::size_t j, double delta, double t) {
     finish_pivot(j, pivot, t);
 }
 
+void Solver::refresh_entry_terms() {
+    for (std::size_t r = 0; r < element_count(); ++r) {
+        entry_terms_[r] = is_gas(basis_[r]) ? basis_logs_[r] + p_over_n_ : 0.0;
+    }
+}
+
 bool Solver::admit_absent(double p, double t) {
     const double damp = pass_start(p);
+    refresh_entry_terms();
     bool entered = false;
     for (std::size_t j = 0; j < species_.size(); ++j) {
         if (status_[j] != ABSENT || moles_[j] != 0.0 || !available(j)) continue;
@@ -497,6 +514,7 @@ bool Solver::admit_absent(double p, double t) {
         const double delta = entry_change(j, setup(j), damp);
         if (delta > 0.0) {
             enter(j, delta, t);
+            refresh_entry_terms();
             entered = true;
         }
     }
@@ -508,7 +526,7 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
     const double damp = pass_start(p);
     const double settled_l = options_.settle_tolerance;
     // Exponents below this give amounts below tiny, whatever the rounding of exp.
-    const double below_tiny = std::log(tiny_) - 1e-6;
+    const double below_tiny = log_tiny_ - 1e-6;
 
     for (std::size_t j = 0; j < species_.size(); ++j) {
         // Species held at zero wait for the entry test; one that an interpolation or a Newton
@@ -733,7 +751,7 @@ bool Solver::newton_finish(double t, double p) {
     const std::size_t ns = species_.size();
     const double rt = R * t;
     const double log_p = std::log(p);
-    const double log_tiny = std::log(tiny_);
+    const double log_tiny = log_tiny_;
 
     active_.clear();
     for (std::size_t k = gas_count_; k < ns; ++k) {
@@ -908,7 +926,9 @@ double Solver::log_gas_pressure_sum(double t) {
     if (!std::isfinite(top)) return top;
     double sum = 0.0;
     for (std::size_t j = 0; j < gas_count_; ++j) {
-        newton_change_[j] = available(j) ? std::exp(log_moles_[j] - top) : 0.0;
+        // exp gives 0 below -745.2: such terms need no call.
+        const double w = log_moles_[j] - top;
+        newton_change_[j] = available(j) && w > -746.0 ? std::exp(w) : 0.0;
         sum += newton_change_[j];
     }
     return top + std::log(sum);

@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -219,7 +220,10 @@ public:
     // Holds `amounts` (one per species) as the composition, for a frozen evaluation.
     void set_amounts(std::span<const double> amounts);
     // The smallest amount a species is given, mol.
-    void set_tiny(double tiny) { tiny_ = tiny; }
+    void set_tiny(double tiny) {
+        tiny_ = tiny;
+        log_tiny_ = std::log(tiny);
+    }
 
     const SolverOptions& options() const { return options_; }
     const Statistics& statistics() const { return statistics_; }
@@ -329,6 +333,7 @@ private:
     double reaction_affinity(std::size_t j, std::span<const double> gas_coefficients) const;
     double entry_change(std::size_t j, const ReactionRow& row, double damp) const;
     bool may_enter(std::size_t j) const;
+    void refresh_entry_terms();
     void enter(std::size_t j, double delta, double t);
     // Absent species that would now lower the free energy enter; true when one did.
     bool admit_absent(double p, double t);
@@ -385,6 +390,7 @@ private:
     double log_pressure_ = 0.0;  // ln P (atm) of the pass under way
     double p_over_n_ = 0.0;      // ln(P/N) while a composition is worked out; P/N, atm per gas mole, after
     double tiny_ = 0.0;          // mol
+    double log_tiny_ = 0.0;      // ln tiny, kept with it
     double cp_total_ = 0.0;      // cal/K
     double gas_moles_ = 0.0;
     std::size_t cycle_ = 1;
@@ -398,6 +404,9 @@ private:
     // Scratch space sized once, so that the passes allocate nothing.
     double thermo_t_ = -1.0;  // the temperature the species functions were last evaluated at
     std::vector<std::size_t> order_;
+    std::vector<std::size_t> present_;  // species whose amount is not zero
+    std::vector<double> basis_g_;       // free energy of each slot's species
+    std::vector<double> entry_terms_;   // ln n + ln(P/N) of each slot's gas, 0 for a condensed one
     Matrix gram_w_;  // orthogonalised basis vectors, one row per slot
     std::vector<double> gram_q_;
     Matrix gram_combination_;
