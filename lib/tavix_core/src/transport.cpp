@@ -236,22 +236,6 @@ const TransRecord* GasMatches::pair(const Match& left, const Match& right) {
     return nullptr;
 }
 
-json::Value to_json(const Transport& transport) {
-    json::Value estimated = json::Value::array();
-    for (const auto& name : transport.estimated) estimated.push_back(name);
-    return json::Value{
-        {"viscosity_mp", json::number(transport.viscosity_mp)},
-        {"conductivity_mw", json::number(transport.conductivity_mw)},
-        {"prandtl", json::number(transport.prandtl)},
-        {"cp_gas_j_kg_k", json::number(transport.cp_gas_j_kg_k)},
-        {"gas_mol_weight", json::number(transport.gas_mol_weight)},
-        {"gas_mass_g", json::number(transport.gas_mass_g)},
-        {"coverage", json::number(transport.coverage)},
-        {"estimated", std::move(estimated)},
-        {"extrapolated", transport.extrapolated},
-    };
-}
-
 namespace {
 
 // One gas of the mixture while it is computed.

@@ -109,7 +109,9 @@ struct Transport {
     friend bool operator==(const Transport&, const Transport&) = default;
 };
 
-// The JSON object of a Transport, keys in field order.
+// The JSON object of a Transport, keys in field order: the text written straight, or the value read
+// back from it.
+void write_json(json::Writer& out, const Transport& transport);
 json::Value to_json(const Transport& transport);
 
 // The database record of a gas: the single-gas record of the same name, or one whose name differs
