@@ -16,7 +16,7 @@ Outcome solve_formulation(const CommandContext& context, SolveRequest req) {
     auto solved = run_solve(engine_items(std::get<std::vector<ResolvedLine>>(std::move(lines))), req.database,
                             req.allow_ions, req.chamber_psi, req.exit_psi);
     if (auto* message = std::get_if<std::string>(&solved)) return Outcome::failure(std::move(*message));
-    return tavix_core::performance::to_json(std::get<tavix_core::performance::SolveResult>(solved));
+    return Outcome::written(tavix_core::json::written(std::get<tavix_core::performance::SolveResult>(solved)));
 }
 
 Outcome list_propellants(const CommandContext&) {

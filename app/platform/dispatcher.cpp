@@ -9,6 +9,24 @@
 #include "tavix_core/fault.hpp"
 
 namespace ombrel_lib {
+
+Outcome Outcome::written(std::string text) {
+    Outcome outcome{json::Value()};
+    outcome.text_ = std::make_shared<Text>();
+    outcome.text_->text = std::move(text);
+    return outcome;
+}
+
+const json::Value& Outcome::result() const {
+    if (!text_) return result_;
+    std::call_once(text_->read, [&] { text_->value = json::parse_document(text_->text, {.places = false}).value; });
+    return text_->value;
+}
+
+std::string Outcome::result_text() const {
+    return text_ ? text_->text : json::dump(result_);
+}
+
 namespace {
 
 Outcome run_guarded(const Command& command, const CommandContext& context, const Call& call) {

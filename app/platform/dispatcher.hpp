@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,21 +25,35 @@ namespace ombrel_lib {
 namespace json = tavix_core::json;
 class TaskPool;
 
-// What a handler answers: a JSON result, or an error text that the page shows unchanged.
+// What a handler answers: a JSON result, or an error text that the page shows unchanged. A large
+// result may come as its text, written straight from the handler's records: it then goes to the page
+// as it is, without a value made of it.
 class Outcome {
 public:
     Outcome(json::Value result) : result_(std::move(result)) {}
+    // A result as the JSON text `json::dump` writes for it.
+    static Outcome written(std::string text);
     static Outcome failure(std::string text) {
         Outcome outcome{json::Value()};
         outcome.error_ = std::move(text);
         return outcome;
     }
     bool ok() const { return !error_; }
-    const json::Value& result() const { return result_; }
+    // The result as a value; one given as text is read from it the first time it is asked for.
+    const json::Value& result() const;
+    // The result's text, as `json::dump` writes it.
+    std::string result_text() const;
     const std::string& error() const { return *error_; }
 
 private:
+    struct Text {
+        std::string text;
+        std::once_flag read;
+        json::Value value;
+    };
+
     json::Value result_;
+    std::shared_ptr<Text> text_;  // shared by copies, read once whichever asks first
     std::optional<std::string> error_;
 };
 

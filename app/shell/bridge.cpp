@@ -45,14 +45,16 @@ struct PendingReply {
     PendingReply& operator=(const PendingReply&) = delete;
 
     void answer(const Outcome& outcome) const {
-        json::Value message = json::Value::object();
-        message["ok"] = outcome.ok();
+        std::string message;
+        json::Writer out(message);
+        out.begin_object().key("ok").boolean(outcome.ok());
         if (outcome.ok()) {
-            message["result"] = outcome.result();
+            out.key("result").raw(outcome.result_text());
         } else {
-            message["error"] = outcome.error();
+            out.key("error").text(outcome.error());
         }
-        JSCValue* value = jsc_value_new_string(context, json::dump(message).c_str());
+        out.end_object();
+        JSCValue* value = jsc_value_new_string(context, message.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }

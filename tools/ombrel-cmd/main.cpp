@@ -52,7 +52,7 @@ int run_one(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& state, 
         std::cout << outcome.error() << '\n';
         return 1;
     }
-    std::cout << ombrel_lib::json::dump(outcome.result()) << '\n';
+    std::cout << outcome.result_text() << '\n';
     return 0;
 }
 

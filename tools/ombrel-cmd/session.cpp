@@ -17,20 +17,18 @@ void run_here(std::function<void()> work) {
     work();
 }
 
-Value answer_line(const Value& id, const Outcome& outcome, const std::vector<std::string>& save_dialogs = {}) {
-    Value line = Value::object();
-    line["id"] = id;
-    line["ok"] = outcome.ok();
+// {"id", "ok", "result" or "error", "save_dialogs" when there were any}, the result as the outcome writes it.
+std::string answer_line(const Value& id, const Outcome& outcome, const std::vector<std::string>& save_dialogs = {}) {
+    std::string line;
+    ombrel_lib::json::Writer out(line);
+    out.begin_object().key("id").raw(ombrel_lib::json::dump(id)).key("ok").boolean(outcome.ok());
     if (outcome.ok()) {
-        line["result"] = outcome.result();
+        out.key("result").raw(outcome.result_text());
     } else {
-        line["error"] = outcome.error();
+        out.key("error").text(outcome.error());
     }
-    if (!save_dialogs.empty()) {
-        Value names = Value::array();
-        for (const auto& name : save_dialogs) names.push_back(name);
-        line["save_dialogs"] = std::move(names);
-    }
+    if (!save_dialogs.empty()) out.key("save_dialogs").texts(save_dialogs);
+    out.end_object();
     return line;
 }
 
@@ -166,7 +164,10 @@ void StdioSession::finish() {
 }
 
 void StdioSession::write(const Value& line) {
-    const auto text = ombrel_lib::json::dump(line);
+    write(ombrel_lib::json::dump(line));
+}
+
+void StdioSession::write(const std::string& text) {
     std::lock_guard lock(output_mutex_);
     out_ << text << '\n';
     out_.flush();

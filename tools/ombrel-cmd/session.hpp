@@ -62,6 +62,7 @@ public:
 
 private:
     void write(const Value& line);
+    void write(const std::string& line_text);
 
     std::mutex output_mutex_;
     std::ostream& out_;

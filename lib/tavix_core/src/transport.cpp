@@ -1,9 +1,13 @@
 #include "tavix_core/transport.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "tavix_core/elements.hpp"
@@ -132,20 +136,104 @@ const TransRecord* record_for(const TransportDb& db, const Species& gas) {
     return nullptr;
 }
 
-json::Value to_json(const Transport& transport) {
-    json::Value estimated = json::Value::array();
-    for (const auto& name : transport.estimated) estimated.push_back(name);
-    return json::Value{
-        {"viscosity_mp", json::number(transport.viscosity_mp)},
-        {"conductivity_mw", json::number(transport.conductivity_mw)},
-        {"prandtl", json::number(transport.prandtl)},
-        {"cp_gas_j_kg_k", json::number(transport.cp_gas_j_kg_k)},
-        {"gas_mol_weight", json::number(transport.gas_mol_weight)},
-        {"gas_mass_g", json::number(transport.gas_mass_g)},
-        {"coverage", json::number(transport.coverage)},
-        {"estimated", std::move(estimated)},
-        {"extrapolated", transport.extrapolated},
-    };
+// ---- Matches kept per gas -----------------------------------------------------------------------
+
+namespace {
+
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
+// The same formula term by term, counts compared by their bits: a count that is not a number still
+// finds its own match again.
+bool same_terms(const std::vector<FormulaTerm>& left, const std::vector<FormulaTerm>& right) {
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(), [](const auto& l, const auto& r) {
+        return l.first == r.first && std::bit_cast<std::uint64_t>(l.second) == std::bit_cast<std::uint64_t>(r.second);
+    });
+}
+
+}  // namespace
+
+struct GasMatches::Table {
+    // The records the matches point into, as they were when the table was made.
+    const TransRecord* records = nullptr;
+    std::size_t record_count = 0;
+    // By name; a name seldom has more than one match (the same name in two sets with other formulas).
+    std::unordered_map<std::string, std::vector<std::unique_ptr<Match>>, NameHash, std::equal_to<>> by_name;
+
+    bool matches(const TransportDb& db) const { return records == db.records.data() && record_count == db.records.size(); }
+
+    const Match* find(const Species& gas) const {
+        const auto found = by_name.find(std::string_view(gas.name));
+        if (found == by_name.end()) return nullptr;
+        for (const auto& match : found->second) {
+            if (match->charge == gas.charge && same_terms(match->formula, gas.formula)) return match.get();
+        }
+        return nullptr;
+    }
+};
+
+GasMatches::GasMatches() = default;
+GasMatches::~GasMatches() = default;
+GasMatches::GasMatches(const GasMatches&) noexcept {}
+GasMatches& GasMatches::operator=(const GasMatches& other) noexcept {
+    if (this != &other) {
+        const std::unique_lock lock(mutex_);
+        table_.reset();
+    }
+    return *this;
+}
+
+const GasMatches::Match& GasMatches::of(const TransportDb& db, const Species& gas) const {
+    {
+        const std::shared_lock lock(mutex_);
+        if (table_ && table_->matches(db)) {
+            if (const Match* match = table_->find(gas)) return *match;
+        }
+    }
+    const std::unique_lock lock(mutex_);
+    if (!table_ || !table_->matches(db)) {
+        table_ = std::make_unique<Table>();
+        table_->records = db.records.data();
+        table_->record_count = db.records.size();
+    }
+    if (const Match* match = table_->find(gas)) return *match;
+    auto match = std::make_unique<Match>();
+    match->name = gas.name;
+    match->formula = gas.formula;
+    match->charge = gas.charge;
+    match->record = record_for(db, gas);
+    for (const TransRecord& record : db.records) {
+        if (!record.partner) continue;
+        const auto names = static_cast<std::uint8_t>((names_species(record.name, gas) ? FIRST : 0) |
+                                                     (names_species(*record.partner, gas) ? PARTNER : 0));
+        if (names != 0) match->roles.push_back({&record, names});
+    }
+    auto& same_name = table_->by_name[gas.name];
+    same_name.push_back(std::move(match));
+    return *same_name.back();
+}
+
+const TransRecord* GasMatches::pair(const Match& left, const Match& right) {
+    // Both lists run in file order: walk them together to the first record that names both.
+    auto l = left.roles.begin();
+    auto r = right.roles.begin();
+    const std::less<const TransRecord*> before;
+    while (l != left.roles.end() && r != right.roles.end()) {
+        if (before(l->record, r->record)) {
+            ++l;
+        } else if (before(r->record, l->record)) {
+            ++r;
+        } else {
+            if (((l->names & FIRST) && (r->names & PARTNER)) || ((r->names & FIRST) && (l->names & PARTNER))) {
+                return l->record;
+            }
+            ++l;
+            ++r;
+        }
+    }
+    return nullptr;
 }
 
 namespace {
@@ -157,7 +245,7 @@ struct Component {
     double mol_weight;     // g/mol
     double viscosity;      // micropoise
     double conductivity;   // microwatts/(cm K)
-    const Species* gas;
+    const GasMatches::Match* match;
 };
 
 // Evaluates a list of fits at one temperature: the first fit whose range holds T, else the nearest
@@ -186,46 +274,6 @@ private:
     double ln_t_;
 };
 
-// The interaction records of the database and which components each of their two names names,
-// found once per mixture so that the look-up for each pair of components compares no text.
-class PairRecords {
-public:
-    PairRecords(const TransportDb& db, std::span<const Component> components) : component_count_(components.size()) {
-        for (const TransRecord& record : db.records) {
-            if (record.partner) records_.push_back(&record);
-        }
-        roles_.resize(records_.size() * component_count_);
-        for (std::size_t k = 0; k < records_.size(); ++k) {
-            for (std::size_t c = 0; c < component_count_; ++c) {
-                const Species& gas = *components[c].gas;
-                roles_[k * component_count_ + c] =
-                    static_cast<std::uint8_t>((names_species(records_[k]->name, gas) ? FIRST : 0) |
-                                              (names_species(*records_[k]->partner, gas) ? PARTNER : 0));
-            }
-        }
-    }
-
-    // The first interaction record, in file order, of components i and j in either order.
-    const TransRecord* find(std::size_t i, std::size_t j) const {
-        for (std::size_t k = 0; k < records_.size(); ++k) {
-            const std::uint8_t role_i = roles_[k * component_count_ + i];
-            const std::uint8_t role_j = roles_[k * component_count_ + j];
-            if (((role_i & FIRST) && (role_j & PARTNER)) || ((role_j & FIRST) && (role_i & PARTNER))) {
-                return records_[k];
-            }
-        }
-        return nullptr;
-    }
-
-private:
-    static constexpr std::uint8_t FIRST = 1;
-    static constexpr std::uint8_t PARTNER = 2;
-
-    std::size_t component_count_;
-    std::vector<const TransRecord*> records_;
-    std::vector<std::uint8_t> roles_;  // record-major: the roles of every component in one record
-};
-
 const Species* gas_named(std::span<const Species* const> species, std::string_view name) {
     for (const Species* candidate : species) {
         if (candidate->name == name && candidate->phase == species::Phase::Gas) return candidate;
@@ -242,8 +290,11 @@ std::optional<Transport> of_state(std::span<const Species* const> species, const
     const double t_power = std::pow(t, 1.4);
     FitEvaluator evaluate(t);
 
-    std::vector<Component> components;
-    std::vector<std::pair<std::string_view, double>> estimates;  // (name, moles)
+    // Kept from call to call on each thread, so that a state's transport allocates nothing but its result.
+    thread_local std::vector<Component> components;
+    thread_local std::vector<std::pair<std::string_view, double>> estimates;  // (name, moles)
+    components.clear();
+    estimates.clear();
     double covered_moles = 0.0;
     double total_moles = 0.0;
     double gas_mass = 0.0;
@@ -254,7 +305,8 @@ std::optional<Transport> of_state(std::span<const Species* const> species, const
         const double m = molecular_weight(*gas, use_legacy_weights);
         if (!(m > 0.0)) continue;
 
-        const TransRecord* record = record_for(db, *gas);
+        const GasMatches::Match& match = db.matches.of(db, *gas);
+        const TransRecord* record = match.record;
         double viscosity = 0.0;
         if (record && !record->viscosity.empty()) viscosity = evaluate(record->viscosity);
         if (viscosity > 0.0) {
@@ -274,14 +326,13 @@ std::optional<Transport> of_state(std::span<const Species* const> species, const
             conductivity = viscosity * 8314.51 * (0.00375 + 0.00132 * (cp / thermo::R - 2.5)) / m;
         }
 
-        components.push_back(Component{entry.name, entry.moles, m, viscosity, conductivity, gas});
+        components.push_back(Component{entry.name, entry.moles, m, viscosity, conductivity, &match});
         total_moles += entry.moles;
         gas_mass += entry.moles * m;
     }
     if (!(total_moles > 0.0) || components.empty()) return std::nullopt;
     for (Component& component : components) component.mole_fraction /= total_moles;
 
-    const PairRecords pair_records(db, components);
     double viscosity_sum = 0.0;
     double conductivity_sum = 0.0;
     for (std::size_t i_index = 0; i_index < components.size(); ++i_index) {
@@ -293,7 +344,7 @@ std::optional<Transport> of_state(std::span<const Species* const> species, const
             const Component& j = components[j_index];
             const double r = 2.0 * j.mol_weight / (i.mol_weight + j.mol_weight);
             double phi = 0.0;
-            const TransRecord* pair = pair_records.find(i_index, j_index);
+            const TransRecord* pair = GasMatches::pair(*i.match, *j.match);
             const double interaction = pair && !pair->viscosity.empty() ? evaluate(pair->viscosity) : 0.0;
             if (interaction > 0.0) {
                 phi = i.viscosity / interaction * r;

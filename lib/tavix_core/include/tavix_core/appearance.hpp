@@ -98,6 +98,9 @@ inline constexpr std::array<std::string_view, 10> COLOUR_ELEMENTS{"NA", "K",  "L
 Appearance describe(std::span<const species::Species* const> species, const performance::StateResult& chamber,
                     const performance::StateResult& exhaust, bool use_legacy_weights, double total_mass_g);
 
+// The JSON of each, keys in field order; the text written straight, or the value read back from it.
+void write_json(json::Writer& out, const Emitter& emitter);
+void write_json(json::Writer& out, const Appearance& appearance);
 json::Value to_json(const Emitter& emitter);
 json::Value to_json(const Appearance& appearance);
 

@@ -38,6 +38,8 @@ inline constexpr std::array<Valence, 46> VALENCE_TABLE{{
 // Symbols match the table without regard to ASCII letter case; a pair without gram-atoms is skipped.
 Balance compute(std::span<const std::pair<std::string, double>> gram_atoms, double total_mass_g);
 
+// The JSON of a balance, keys in field order; the text written straight, or the value read back from it.
+void write_json(json::Writer& out, const Balance& balance);
 json::Value to_json(const Balance& balance);
 
 }  // namespace tavix_core::balance

@@ -217,6 +217,62 @@ std::string dump_pretty(const Value& value);
 // A JSON string literal with the usual escapes; bytes that are not UTF-8 become U+FFFD.
 std::string quote(std::string_view text);
 
+// JSON text written straight from a program's records, value by value, without a Value: the text `dump`
+// writes for the Value that has the same members in the same order. A member is its `key` and then its
+// value; an array's items are values one after another.
+//
+//   Writer out(text);
+//   out.begin_object().key("t_k").number(t).key("names").begin_array().text("CO").end_array().end_object();
+class Writer {
+public:
+    explicit Writer(std::string& out) : out_(out) {}
+
+    Writer& key(std::string_view key);
+    Writer& begin_object() { return open('{'); }
+    Writer& end_object() { return close('}'); }
+    Writer& begin_array() { return open('['); }
+    Writer& end_array() { return close(']'); }
+    Writer& number(double value);  // null when not finite, as `number`
+    Writer& number(const std::optional<double>& value) { return value ? number(*value) : null(); }
+    Writer& integer(std::uint64_t value);
+    Writer& boolean(bool value);
+    Writer& null();
+    Writer& text(std::string_view text);
+    // Strings, as an array.
+    Writer& texts(const std::vector<std::string>& texts);
+    // A value already written as JSON text.
+    Writer& raw(std::string_view json_text);
+
+private:
+    // The comma before a value or key that follows another in its array or object.
+    void separate() {
+        if (follows_) out_ += ',';
+    }
+    Writer& open(char bracket) {
+        separate();
+        out_ += bracket;
+        follows_ = false;
+        return *this;
+    }
+    Writer& close(char bracket) {
+        out_ += bracket;
+        follows_ = true;
+        return *this;
+    }
+
+    std::string& out_;
+    bool follows_ = false;  // a value stands before the next one at this depth
+};
+
+// The text of a record that `write_json(Writer&, const T&)` writes.
+template <typename T>
+std::string written(const T& record) {
+    std::string out;
+    Writer writer(out);
+    write_json(writer, record);
+    return out;
+}
+
 // A value as the readers' messages name what they found: "unit value" (null), "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe(const Value& value);
@@ -319,6 +375,12 @@ std::string member_pointer(std::string_view pointer, std::string_view key);
 // else. A syntax error, a byte-order mark or nesting deeper than the limit is a ReadError whose text
 // ends " at line L column C".
 Document parse_document(std::string_view text, ParseLimits limits = {});
+
+// The value of a record that `write_json(Writer&, const T&)` writes, read back from its text.
+template <typename T>
+Value value_of(const T& record) {
+    return parse_document(written(record), ParseLimits{.max_depth = ParseLimits{}.max_depth, .places = false}).value;
+}
 
 // A copy whose objects, at every depth, list their keys in ascending byte order: the form in which values
 // the program holds without a record of their own (settings, recipe documents) are kept and written.

@@ -233,6 +233,15 @@ struct Solution {
 equilibrium::Result<Solution> solve_with(const species::SpeciesSet& species, const transport::TransportDb& transport,
                                          const ingredient::Formulation& formulation, const Conditions& conditions);
 
+// The JSON of each record, keys in field order. `write_json` writes the text straight from the record,
+// as the solve command sends it; `to_json` gives the value, read back from that text.
+void write_json(json::Writer& out, const SpeciesAmount& amount);
+void write_json(json::Writer& out, const StateResult& state);
+void write_json(json::Writer& out, const PerfRow& row);
+void write_json(json::Writer& out, const ThroatFrozenRow& row);
+void write_json(json::Writer& out, const NozzlePoint& point);
+void write_json(json::Writer& out, const TransportSet& transport);
+void write_json(json::Writer& out, const SolveResult& result);
 json::Value to_json(const SpeciesAmount& amount);
 json::Value to_json(const StateResult& state);
 json::Value to_json(const PerfRow& row);

@@ -1,5 +1,8 @@
 #pragma once
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,8 +42,52 @@ struct TransRecord {
     std::vector<TransFit> conductivity;  // file order
 };
 
+struct TransportDb;
+
+// What a database's records hold for one gas: its own record and the interaction records that name
+// it, found once for each gas (of each species set) and kept, so that the transport of a state
+// compares no names. Any number of threads may use one at the same time. A copy, or a database
+// assigned to, starts empty, since the records it pointed into are another database's; a change to
+// the number of records or their storage empties it too. Records changed in place are not noticed:
+// change them before the first state's transport is asked for.
+class GasMatches {
+public:
+    struct Match {
+        // The gas it belongs to: a species of this name, formula and charge.
+        std::string name;
+        std::vector<species::FormulaTerm> formula;
+        std::int32_t charge = 0;
+
+        const TransRecord* record = nullptr;  // record_for's answer
+        // The interaction records that name the gas, in file order.
+        struct Role {
+            const TransRecord* record;
+            std::uint8_t names;  // FIRST, PARTNER or both
+        };
+        std::vector<Role> roles;
+    };
+    static constexpr std::uint8_t FIRST = 1;    // the record's own name names the gas
+    static constexpr std::uint8_t PARTNER = 2;  // its partner does
+
+    GasMatches();
+    ~GasMatches();
+    GasMatches(const GasMatches&) noexcept;
+    GasMatches& operator=(const GasMatches&) noexcept;
+
+    // The match of `gas` to the records of `db`, the database this belongs to.
+    const Match& of(const TransportDb& db, const species::Species& gas) const;
+    // The first interaction record, in file order, of two gases in either order; nothing when none.
+    static const TransRecord* pair(const Match& left, const Match& right);
+
+private:
+    struct Table;
+    mutable std::shared_mutex mutex_;
+    mutable std::unique_ptr<Table> table_;
+};
+
 struct TransportDb {
     std::vector<TransRecord> records;  // file order
+    GasMatches matches;                // made by of_state as it meets each gas
 
     // The first single-gas record whose name equals `name`, both trimmed and with a-z upper-cased,
     // so "cl2" finds CL2; nothing when there is none. Never a record of a pair.
@@ -62,7 +109,9 @@ struct Transport {
     friend bool operator==(const Transport&, const Transport&) = default;
 };
 
-// The JSON object of a Transport, keys in field order.
+// The JSON object of a Transport, keys in field order: the text written straight, or the value read
+// back from it.
+void write_json(json::Writer& out, const Transport& transport);
 json::Value to_json(const Transport& transport);
 
 // The database record of a gas: the single-gas record of the same name, or one whose name differs
