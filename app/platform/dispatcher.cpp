@@ -25,6 +25,22 @@ Outcome run_guarded(const Command& command, const CommandContext& context, const
 
 }  // namespace
 
+const json::Value& Outcome::result() const {
+    if (written_ && !read_) {
+        result_ = json::parse_document(*written_).value;
+        read_ = true;
+    }
+    return result_;
+}
+
+void Outcome::append_result(std::string& out) const {
+    if (written_) {
+        out += *written_;
+    } else {
+        out += json::dump(result_);
+    }
+}
+
 void CommandTable::add(Command command) {
     auto name = command.name;
     if (!commands_.emplace(name, std::move(command)).second) {

@@ -33,12 +33,24 @@ public:
         outcome.error_ = std::move(text);
         return outcome;
     }
+    // A result already written as JSON text, as `json::dump` writes it: passed on as it is, so a long list is
+    // never held as values.
+    static Outcome written(std::string text) {
+        Outcome outcome{json::Value()};
+        outcome.written_ = std::move(text);
+        return outcome;
+    }
     bool ok() const { return !error_; }
-    const json::Value& result() const { return result_; }
+    // A written result is read from its text at the first call; not for two threads at once.
+    const json::Value& result() const;
+    // The result's text, as `json::dump` writes it, added to `out`.
+    void append_result(std::string& out) const;
     const std::string& error() const { return *error_; }
 
 private:
-    json::Value result_;
+    mutable json::Value result_;
+    std::optional<std::string> written_;
+    mutable bool read_ = false;
     std::optional<std::string> error_;
 };
 

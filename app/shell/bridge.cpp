@@ -45,14 +45,16 @@ struct PendingReply {
     PendingReply& operator=(const PendingReply&) = delete;
 
     void answer(const Outcome& outcome) const {
-        json::Value message = json::Value::object();
-        message["ok"] = outcome.ok();
+        // {"ok":true,"result":...} or {"ok":false,"error":"..."}; the result's text goes in as it is.
+        std::string message;
         if (outcome.ok()) {
-            message["result"] = outcome.result();
+            message = R"({"ok":true,"result":)";
+            outcome.append_result(message);
         } else {
-            message["error"] = outcome.error();
+            message = R"({"ok":false,"error":)" + json::quote(outcome.error());
         }
-        JSCValue* value = jsc_value_new_string(context, json::dump(message).c_str());
+        message += '}';
+        JSCValue* value = jsc_value_new_string(context, message.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }

@@ -52,7 +52,9 @@ int run_one(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& state, 
         std::cout << outcome.error() << '\n';
         return 1;
     }
-    std::cout << ombrel_lib::json::dump(outcome.result()) << '\n';
+    std::string result;
+    outcome.append_result(result);
+    std::cout << result << '\n';
     return 0;
 }
 

@@ -17,20 +17,22 @@ void run_here(std::function<void()> work) {
     work();
 }
 
-Value answer_line(const Value& id, const Outcome& outcome, const std::vector<std::string>& save_dialogs = {}) {
-    Value line = Value::object();
-    line["id"] = id;
-    line["ok"] = outcome.ok();
+// {"id":...,"ok":true,"result":...} or {"id":...,"ok":false,"error":"..."}, then "save_dialogs" when any were
+// offered; the result's text goes in as it is.
+std::string answer_line(const Value& id, const Outcome& outcome, const std::vector<std::string>& save_dialogs = {}) {
+    std::string line = R"({"id":)" + ombrel_lib::json::dump(id);
     if (outcome.ok()) {
-        line["result"] = outcome.result();
+        line += R"(,"ok":true,"result":)";
+        outcome.append_result(line);
     } else {
-        line["error"] = outcome.error();
+        line += R"(,"ok":false,"error":)" + ombrel_lib::json::quote(outcome.error());
     }
     if (!save_dialogs.empty()) {
         Value names = Value::array();
         for (const auto& name : save_dialogs) names.push_back(name);
-        line["save_dialogs"] = std::move(names);
+        line += R"(,"save_dialogs":)" + ombrel_lib::json::dump(names);
     }
+    line += '}';
     return line;
 }
 
@@ -166,7 +168,10 @@ void StdioSession::finish() {
 }
 
 void StdioSession::write(const Value& line) {
-    const auto text = ombrel_lib::json::dump(line);
+    write(ombrel_lib::json::dump(line));
+}
+
+void StdioSession::write(const std::string& text) {
     std::lock_guard lock(output_mutex_);
     out_ << text << '\n';
     out_.flush();

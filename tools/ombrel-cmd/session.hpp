@@ -62,6 +62,8 @@ public:
 
 private:
     void write(const Value& line);
+    // A line already written as JSON text.
+    void write(const std::string& text);
 
     std::mutex output_mutex_;
     std::ostream& out_;
