@@ -45,6 +45,11 @@ public:
     const json::Value& result() const;
     // The result's text, as `json::dump` writes it, added to `out`.
     void append_result(std::string& out) const;
+    // The same text on its own, a written one taken rather than copied.
+    std::string result_text() && {
+        if (written_) return std::move(*written_);
+        return json::dump(result_);
+    }
     const std::string& error() const { return *error_; }
 
 private:
