@@ -95,7 +95,7 @@ public:
         std::string answer;
         dispatcher_.call({std::string(name), std::move(call.value), host_, [&](const ombrel_lib::Outcome& outcome) {
                               if (!outcome.ok()) state.SkipWithError(outcome.error().c_str());
-                              answer = json::dump(outcome.result());
+                              outcome.append_result(answer);
                           }});
         return answer;
     }

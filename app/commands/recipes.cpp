@@ -34,11 +34,7 @@ Outcome list_my_propellants_command(const CommandContext&) {
     if (const auto* error = std::get_if<std::string>(&path)) return Outcome::failure(*error);
     auto items = list_my_propellants(std::get<std::filesystem::path>(path));
     if (auto* error = std::get_if<std::string>(&items)) return Outcome::failure(std::move(*error));
-    auto& saved = std::get<std::vector<SavedRecipe>>(items);
-    json::Value list = json::Value::array();
-    list.get_ref<json::Value::array_t&>().reserve(saved.size());
-    for (auto& item : saved) list.push_back(saved_recipe_json(std::move(item)));
-    return list;
+    return Outcome::written(std::move(std::get<ShelfListing>(items).json));
 }
 
 Outcome save_my_propellant_command(const CommandContext&, std::string saved, json::Value recipe) {

@@ -27,6 +27,14 @@ std::string Outcome::result_text() const {
     return text_ ? text_->text : json::dump(result_);
 }
 
+void Outcome::append_result(std::string& out) const {
+    if (text_) {
+        out += text_->text;
+    } else {
+        out += json::dump(result_);
+    }
+}
+
 namespace {
 
 Outcome run_guarded(const Command& command, const CommandContext& context, const Call& call) {
@@ -42,6 +50,8 @@ Outcome run_guarded(const Command& command, const CommandContext& context, const
 }
 
 }  // namespace
+
+
 
 void CommandTable::add(Command command) {
     auto name = command.name;

@@ -43,6 +43,8 @@ public:
     const json::Value& result() const;
     // The result's text, as `json::dump` writes it.
     std::string result_text() const;
+    // The same text added to `out`, without a copy of its own.
+    void append_result(std::string& out) const;
     const std::string& error() const { return *error_; }
 
 private:

@@ -45,15 +45,15 @@ struct PendingReply {
     PendingReply& operator=(const PendingReply&) = delete;
 
     void answer(const Outcome& outcome) const {
+        // {"ok":true,"result":...} or {"ok":false,"error":"..."}; the result's text goes in as it is.
         std::string message;
-        json::Writer out(message);
-        out.begin_object().key("ok").boolean(outcome.ok());
         if (outcome.ok()) {
-            out.key("result").raw(outcome.result_text());
+            message = R"({"ok":true,"result":)";
+            outcome.append_result(message);
         } else {
-            out.key("error").text(outcome.error());
+            message = R"({"ok":false,"error":)" + json::quote(outcome.error());
         }
-        out.end_object();
+        message += '}';
         JSCValue* value = jsc_value_new_string(context, message.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);

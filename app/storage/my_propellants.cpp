@@ -1,6 +1,7 @@
 #include "app/storage/my_propellants.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 
@@ -67,6 +68,204 @@ std::optional<RecipeShelf> read_without_places(std::string_view text) {
     auto read = read_entries<Recipe::taken>(document.root());
     if (auto* shelf = std::get_if<RecipeShelf>(&read)) return std::move(*shelf);
     return std::nullopt;
+}
+
+// The shelf's entries read from its text straight into the text a command writes, each as `saved_recipe_json` would
+// write it, without building any value: 10^5 entries are listed in a fraction of the time and memory. Only a text
+// in the form the program writes takes this way: "next_id" then "items", each entry's keys in the order written,
+// every recipe's keys in ascending order and none twice. Any other text, well-formed or not, is refused (the parse
+// answers false) and is read whole by `read_shelf`, which words what it finds wrong.
+class ShelfScan {
+public:
+    struct Entry {
+        std::uint64_t id = 0;
+        std::string name;
+        std::size_t begin = 0;  // the entry's text in `out`, from its opening brace
+        std::size_t end = 0;    // to just after its closing brace
+    };
+
+    // The entries go into `out` as one array written at `indent`, standing at `depth`.
+    ShelfScan(std::string& out, int indent, std::size_t depth) : out_(out), writer_(out, indent, depth) {}
+
+    bool null() { return recipe_value(&json::SortedWriter::null); }
+    bool boolean(bool value) { return recipe_value(&json::SortedWriter::boolean, value); }
+    bool number_integer(json::Value::number_integer_t value) {
+        return recipe_value(&json::SortedWriter::number_integer, value);
+    }
+    bool number_unsigned(json::Value::number_unsigned_t value) {
+        if (step_ == Step::next_id) {
+            next_id = value;
+            step_ = Step::items_key;
+            return true;
+        }
+        if (step_ == Step::id) {
+            items.back().id = value;
+            writer_.number_unsigned(value);
+            step_ = Step::name_key;
+            return true;
+        }
+        return recipe_value(&json::SortedWriter::number_unsigned, value);
+    }
+    bool number_float(json::Value::number_float_t value, const std::string& text) {
+        return recipe_value(&json::SortedWriter::number_float, value, text);
+    }
+    bool string(std::string& value) {
+        if (step_ == Step::name) {
+            writer_.text(value);
+            items.back().name = std::move(value);
+            step_ = Step::saved_key;
+            return true;
+        }
+        if (step_ == Step::saved) {
+            writer_.text(value);
+            step_ = Step::recipe_key;
+            return true;
+        }
+        return recipe_value(&json::SortedWriter::string, value);
+    }
+    bool binary(json::Value::binary_t&) { return false; }
+
+    bool start_object(std::size_t) {
+        if (step_ == Step::top) {
+            step_ = Step::next_id_key;
+            return true;
+        }
+        if (step_ == Step::entry) {
+            writer_.start_object();
+            items.push_back(Entry{0, {}, out_.size() - 1, 0});
+            step_ = Step::id_key;
+            return true;
+        }
+        return recipe_open(&json::SortedWriter::start_object);
+    }
+    bool start_array(std::size_t) {
+        if (step_ == Step::items) {
+            writer_.start_array();
+            step_ = Step::entry;
+            return true;
+        }
+        return recipe_open(&json::SortedWriter::start_array);
+    }
+    bool end_object() {
+        if (step_ == Step::entry_end) {
+            writer_.end_object();
+            items.back().end = out_.size();
+            step_ = Step::entry;
+            return true;
+        }
+        if (step_ == Step::top_end) {
+            step_ = Step::done;
+            return true;
+        }
+        return recipe_close(&json::SortedWriter::end_object);
+    }
+    bool end_array() {
+        if (step_ == Step::entry) {
+            writer_.end_array();
+            step_ = Step::top_end;
+            return true;
+        }
+        return recipe_close(&json::SortedWriter::end_array);
+    }
+    bool key(std::string& key) {
+        const auto expect = [&](std::string_view name, Step next) {
+            if (key != name) return false;
+            step_ = next;
+            return true;
+        };
+        switch (step_) {
+            case Step::next_id_key:
+                return expect("next_id", Step::next_id);
+            case Step::items_key:
+                return expect("items", Step::items);
+            case Step::id_key:
+            case Step::name_key:
+            case Step::saved_key:
+            case Step::recipe_key: {
+                constexpr std::array<std::string_view, 4> names = {"id", "name", "saved", "recipe"};
+                // Each field's key step is followed by its value's.
+                const auto field = (static_cast<std::size_t>(step_) - static_cast<std::size_t>(Step::id_key)) / 2;
+                if (key != names[field]) return false;
+                writer_.member(key);
+                step_ = static_cast<Step>(static_cast<std::size_t>(step_) + 1);
+                return true;
+            }
+            case Step::recipe:
+                return recipe_depth_ > 0 && writer_.key(key);
+            default:
+                return false;
+        }
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    bool whole() const { return step_ == Step::done; }
+
+    std::uint64_t next_id = 0;
+    std::vector<Entry> items;
+
+private:
+    // Where the text stands. The entry's steps are in the order of its fields.
+    enum class Step {
+        top,
+        next_id_key,
+        next_id,
+        items_key,
+        items,
+        entry,
+        id_key,
+        id,
+        name_key,
+        name,
+        saved_key,
+        saved,
+        recipe_key,
+        recipe,
+        entry_end,
+        top_end,
+        done,
+    };
+    // The top object, the items and the entry are open around a recipe; the parser's limit counts them all.
+    static constexpr std::size_t MAX_RECIPE_DEPTH = json::ParseLimits{}.max_depth - 3;
+
+    template <class... Args, class... Given>
+    bool recipe_value(bool (json::SortedWriter::*write)(Args...), Given&&... value) {
+        if (step_ != Step::recipe) return false;
+        (writer_.*write)(std::forward<Given>(value)...);
+        if (recipe_depth_ == 0) step_ = Step::entry_end;
+        return true;
+    }
+    bool recipe_open(bool (json::SortedWriter::*open)(std::size_t)) {
+        if (step_ != Step::recipe || recipe_depth_ >= MAX_RECIPE_DEPTH) return false;
+        ++recipe_depth_;
+        return (writer_.*open)(0);
+    }
+    bool recipe_close(bool (json::SortedWriter::*close)()) {
+        if (step_ != Step::recipe || recipe_depth_ == 0) return false;
+        (writer_.*close)();
+        if (--recipe_depth_ == 0) step_ = Step::entry_end;
+        return true;
+    }
+
+    std::string& out_;
+    json::SortedWriter writer_;
+    Step step_ = Step::top;
+    std::size_t recipe_depth_ = 0;
+};
+
+// What the scan found besides the text it wrote.
+struct ScannedShelf {
+    std::uint64_t next_id = 0;
+    std::vector<ShelfScan::Entry> items;
+};
+
+// The shelf's text scanned into `out`, or nothing when it is not in the program's own form (see ShelfScan).
+std::optional<ScannedShelf> scan_shelf(std::string_view text, std::string& out, int indent, std::size_t depth) {
+    // nlohmann passes over a byte-order mark, which the full reading refuses.
+    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    out.reserve(text.size());
+    ShelfScan scan(out, indent, depth);
+    if (!json::Value::sax_parse(text.data(), text.data() + text.size(), &scan) || !scan.whole()) return std::nullopt;
+    return ScannedShelf{scan.next_id, std::move(scan.items)};
 }
 
 // The file's content as one value, made from the shelf's own entries.
@@ -136,22 +335,34 @@ std::variant<std::filesystem::path, std::string> shelf_path() {
     return folders::app_data_file(SHELF_FILE_NAME);
 }
 
-std::variant<RecipeShelf, std::string> read_shelf(const std::filesystem::path& path) {
+namespace {
+
+// The file's text; none when there is no file.
+using ShelfText = std::optional<std::string>;
+
+// The file's text, or the text saying it cannot be read.
+std::variant<ShelfText, std::string> read_shelf_text(const std::filesystem::path& path) {
     auto bytes = library::read_file(path);
     if (auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
         // Only a file that is not there is an empty shelf: any other failure would let the next save replace
         // the user's file with a shelf of one.
-        if (failure->code == ENOENT) return RecipeShelf{};
+        if (failure->code == ENOENT) return ShelfText();
         return "Could not read your saved propellants: " + failure->text;
     }
-    const auto& text = std::get<std::string>(bytes);
+    auto& text = std::get<std::string>(bytes);
     if (!tavix_core::text::valid_utf8(text)) {
         return std::string("Could not read your saved propellants: the file is not UTF-8 text.");
     }
-    if (auto shelf = read_without_places(text)) return std::move(*shelf);
+    return ShelfText(std::move(text));
+}
+
+// The shelf in the file's text, or the text saying where it is damaged.
+std::variant<RecipeShelf, std::string> parse_shelf(const ShelfText& text, const std::filesystem::path& path) {
+    if (!text) return RecipeShelf{};
+    if (auto shelf = read_without_places(*text)) return std::move(*shelf);
     // Read again, noting places, to say where the file is damaged. The parsed text is read_document's own and is
     // dropped once read: the recipes are taken from it, not copied.
-    auto read = json::read_document(text, read_entries<Recipe::taken>);
+    auto read = json::read_document(*text, read_entries<Recipe::taken>);
     if (auto* error = std::get_if<json::ArgumentError>(&read)) {
         return fmt::format("Your saved propellants file is damaged ({}): {}", error->reason,
                            library::display_text(path));
@@ -159,48 +370,132 @@ std::variant<RecipeShelf, std::string> read_shelf(const std::filesystem::path& p
     return std::move(std::get<RecipeShelf>(read));
 }
 
-std::optional<std::string> write_shelf(const std::filesystem::path& path, RecipeShelf shelf) {
+// The file's indent, and the depth of each entry in it.
+constexpr int FILE_INDENT = 2;
+constexpr std::size_t ENTRY_DEPTH = 2;
+
+// The file's text for a scanned shelf, its entries passed on from `entries` (the scan's text at the file's indent):
+// each for which `keep` says so, then `added` when there is one.
+template <class Keep>
+std::string scanned_shelf_text(const ScannedShelf& shelf, const std::string& entries, std::uint64_t next_id, Keep keep,
+                               const std::optional<SavedRecipe>& added) {
+    std::string text;
+    text.reserve(entries.size() + 64);
+    json::SortedWriter file(text, FILE_INDENT);
+    file.start_object();
+    file.member("next_id");
+    file.number_unsigned(next_id);
+    file.member("items");
+    file.start_array();
+    for (const auto& entry : shelf.items) {
+        if (keep(entry)) file.written(std::string_view(entries).substr(entry.begin, entry.end - entry.begin));
+    }
+    if (added) file.value(saved_recipe_json(*added));
+    file.end_array();
+    file.end_object();
+    return text;
+}
+
+std::optional<std::string> write_shelf_text(const std::filesystem::path& path, std::string_view text) {
     if (auto error = library::create_folder_for(path)) return error;
     std::filesystem::path temporary = path.filename();
     temporary.replace_extension(".json.tmp");
-    const std::string text = json::dump_pretty(shelf_json(std::move(shelf)));
     if (auto failure = library::replace_file(path, text, {.temporary_name = temporary.native()})) {
         return "Could not save your propellants: " + failure->cause;
     }
     return std::nullopt;
 }
 
-std::variant<std::vector<SavedRecipe>, std::string> list_my_propellants(const std::filesystem::path& path) {
-    auto shelf = read_shelf(path);
+}  // namespace
+
+std::variant<RecipeShelf, std::string> read_shelf(const std::filesystem::path& path) {
+    auto text = read_shelf_text(path);
+    if (auto* error = std::get_if<std::string>(&text)) return std::move(*error);
+    return parse_shelf(std::get<ShelfText>(text), path);
+}
+
+std::optional<std::string> write_shelf(const std::filesystem::path& path, RecipeShelf shelf) {
+    return write_shelf_text(path, json::dump_pretty(shelf_json(std::move(shelf))));
+}
+
+std::variant<ShelfListing, std::string> list_my_propellants(const std::filesystem::path& path) {
+    auto text = read_shelf_text(path);
+    if (auto* error = std::get_if<std::string>(&text)) return std::move(*error);
+    const auto& file = std::get<ShelfText>(text);
+    ShelfListing listing;
+    if (file && scan_shelf(*file, listing.json, -1, 0)) return listing;
+    auto shelf = parse_shelf(file, path);
     if (auto* error = std::get_if<std::string>(&shelf)) return std::move(*error);
-    return std::move(std::get<RecipeShelf>(shelf).items);
+    json::Value list = json::Value::array();
+    auto& items = std::get<RecipeShelf>(shelf).items;
+    list.get_ref<json::Value::array_t&>().reserve(items.size());
+    for (auto& item : items) list.push_back(saved_recipe_json(std::move(item)));
+    listing.json = json::dump(list);
+    return listing;
 }
 
 std::variant<bool, std::string> save_my_propellant(const std::filesystem::path& path, const std::string& saved,
                                                    const json::Value& recipe) {
     auto lock = lock_shelf(path);
     if (auto* error = std::get_if<std::string>(&lock)) return std::move(*error);
-    auto read = read_shelf(path);
-    if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
-    auto& shelf = std::get<RecipeShelf>(read);
+    auto text = read_shelf_text(path);
+    if (auto* error = std::get_if<std::string>(&text)) return std::move(*error);
+    const auto& file = std::get<ShelfText>(text);
+    std::string entries;
+    std::optional<ScannedShelf> scanned;
+    if (file) scanned = scan_shelf(*file, entries, FILE_INDENT, ENTRY_DEPTH - 1);
+    std::variant<RecipeShelf, std::string> read;
+    if (!scanned) {
+        read = parse_shelf(file, path);
+        if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
+    }
     const std::string name = recipe_name(recipe);
     if (name.empty()) return std::string("Give the recipe a name first.");
     if (!has_items(recipe)) return std::string("The recipe has no ingredients yet.");
-    const auto same = std::find_if(shelf.items.begin(), shelf.items.end(), [&](const SavedRecipe& item) {
-        return tavix_core::text::equal_ignoring_ascii_case(item.name, name);
-    });
-    const bool replaced = same != shelf.items.end();
-    if (replaced) {
-        same->name = name;
-        same->saved = saved;
-        same->recipe = json::sorted_keys(recipe);
+    const auto same_name = [&](const auto& item) { return tavix_core::text::equal_ignoring_ascii_case(item.name, name); };
+    std::uint64_t next_id = scanned ? scanned->next_id : std::get<RecipeShelf>(read).next_id;
+    bool replaced = false;
+    std::optional<SavedRecipe> added;
+    if (scanned) {
+        // The entry replaced is written anew in its place; the rest are passed on as they were read.
+        const auto same = std::find_if(scanned->items.begin(), scanned->items.end(), same_name);
+        replaced = same != scanned->items.end();
+        if (replaced) {
+            std::string written;
+            json::SortedWriter entry(written, FILE_INDENT, ENTRY_DEPTH);
+            entry.value(saved_recipe_json(SavedRecipe{same->id, name, saved, json::sorted_keys(recipe)}));
+            const std::size_t at = entries.size();
+            entries += written;
+            same->begin = at;
+            same->end = entries.size();
+        }
     } else {
-        if (shelf.next_id == std::numeric_limits<std::uint64_t>::max()) {
+        auto& items = std::get<RecipeShelf>(read).items;
+        const auto same = std::find_if(items.begin(), items.end(), same_name);
+        replaced = same != items.end();
+        if (replaced) {
+            same->name = name;
+            same->saved = saved;
+            same->recipe = json::sorted_keys(recipe);
+        }
+    }
+    if (!replaced) {
+        if (next_id == std::numeric_limits<std::uint64_t>::max()) {
             return std::string("My propellants has given out every number it can. Delete the file to start again.");
         }
-        shelf.next_id += 1;
-        shelf.items.push_back(SavedRecipe{shelf.next_id, name, saved, json::sorted_keys(recipe)});
+        next_id += 1;
+        added = SavedRecipe{next_id, name, saved, json::sorted_keys(recipe)};
     }
+    if (scanned) {
+        const auto all = [](const ShelfScan::Entry&) { return true; };
+        if (auto error = write_shelf_text(path, scanned_shelf_text(*scanned, entries, next_id, all, added))) {
+            return std::move(*error);
+        }
+        return replaced;
+    }
+    auto& shelf = std::get<RecipeShelf>(read);
+    shelf.next_id = next_id;
+    if (added) shelf.items.push_back(std::move(*added));
     if (auto error = write_shelf(path, std::move(shelf))) return std::move(*error);
     return replaced;
 }
@@ -208,7 +503,17 @@ std::variant<bool, std::string> save_my_propellant(const std::filesystem::path& 
 std::optional<std::string> delete_my_propellant(const std::filesystem::path& path, std::uint64_t id) {
     auto lock = lock_shelf(path);
     if (auto* error = std::get_if<std::string>(&lock)) return std::move(*error);
-    auto read = read_shelf(path);
+    auto text = read_shelf_text(path);
+    if (auto* error = std::get_if<std::string>(&text)) return std::move(*error);
+    const auto& file = std::get<ShelfText>(text);
+    std::string entries;
+    if (file) {
+        if (auto scanned = scan_shelf(*file, entries, FILE_INDENT, ENTRY_DEPTH - 1)) {
+            const auto kept = [&](const ShelfScan::Entry& entry) { return entry.id != id; };
+            return write_shelf_text(path, scanned_shelf_text(*scanned, entries, scanned->next_id, kept, std::nullopt));
+        }
+    }
+    auto read = parse_shelf(file, path);
     if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
     auto& shelf = std::get<RecipeShelf>(read);
     std::erase_if(shelf.items, [&](const SavedRecipe& item) { return item.id == id; });

@@ -58,8 +58,15 @@ std::variant<RecipeShelf, std::string> read_shelf(const std::filesystem::path& p
 // save your propellants: {}" when the write or the rename fails.
 std::optional<std::string> write_shelf(const std::filesystem::path& path, RecipeShelf shelf);
 
-// The three commands' work on the shelf at `path`.
-std::variant<std::vector<SavedRecipe>, std::string> list_my_propellants(const std::filesystem::path& path);
+// The list's answer: the entries as `json::dump` writes an array of `saved_recipe_json` of each, oldest first.
+struct ShelfListing {
+    std::string json;
+};
+
+// The three commands' work on the shelf at `path`. A file in the form the program writes is read and written
+// again without building its values (most of the time and memory of 10^5 entries); any other is read whole,
+// through `read_shelf`.
+std::variant<ShelfListing, std::string> list_my_propellants(const std::filesystem::path& path);
 // Adds the recipe, or replaces the entry of the same trimmed name (ASCII letters compared
 // case-insensitively) in its place: true when it replaced one.
 std::variant<bool, std::string> save_my_propellant(const std::filesystem::path& path, const std::string& saved,

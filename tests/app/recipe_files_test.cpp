@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "app/commands/commands.hpp"
 #include "app/storage/my_propellants.hpp"
 #include "app/storage/recipe_files.hpp"
+#include "tavix_core/text.hpp"
 
 namespace {
 
@@ -290,6 +292,56 @@ TEST_F(RecipeFiles, TheShelfIsWrittenThroughItsTemporaryFileWhichAFailedRenameLe
     EXPECT_EQ(write_shelf(taken, shelf), "Could not save your propellants: Is a directory");
     EXPECT_EQ(contents(folder / "taken" / "my_propellants.json.tmp"), shelf_text(shelf));
     EXPECT_TRUE(fs::is_directory(taken / "inside"));
+}
+
+// A file in the program's own form is listed and saved from its text; any other is read whole. Both ways must give
+// the same answer and the same file, whatever the names and recipes hold.
+TEST_F(RecipeFiles, TheShelfListsAndSavesTheSameFromItsOwnFormAndAnyOther) {
+    const RecipeShelf own{7, {SavedRecipe{2, "Red \"é\"\t\\ / \x01", "2026-12-16",
+                                          json::parse_document(R"({"a": [1.5, -2, 1e300, 18446744073709551615, {}, [],
+                                                 null, true, "\u00e9\ud83d\ude00"], "b": {"": 0.1, "z": {"y": []}}})")
+                                              .value},
+                              SavedRecipe{5, "Blue", "", json::Value("not an object")},
+                              SavedRecipe{6, "ünder", "d", json::Value::array()}}};
+    const std::vector<std::string> texts = {
+        shelf_text(own),
+        shelf_text(RecipeShelf{3, {}}),
+        // Read whole: written another way, keys out of order or given twice, fields in another order or more.
+        json::dump(json::parse_document(shelf_text(own)).value),
+        R"({"next_id": 3, "items": [{"id": 1, "name": "A", "saved": "d", "recipe": {"z": 1.50, "a": 1e2}}]})",
+        R"({"next_id": 3, "items": [{"id": 1, "name": "A", "saved": "d", "recipe": {"a": 1, "a": {"y": 2, "x": 3}}}]})",
+        R"({"items": [{"recipe": [], "saved": "d", "name": "A\u00e9", "id": 1, "more": 1}], "next_id": 3})",
+    };
+    const fs::path file = folder / "my_propellants.json";
+    const json::Value recipe = json::parse_document(R"({"name": " RED \"é\"\t\\ / \u0001 ", "items": [3], "b": 1})").value;
+    const std::string name = "RED \"é\"\t\\ / \x01";  // the recipe's name trimmed
+    for (const auto& given : texts) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << given;
+        auto read = read_shelf(file);
+        ASSERT_TRUE(std::holds_alternative<RecipeShelf>(read)) << given;
+        RecipeShelf shelf = std::get<RecipeShelf>(read);
+        json::Value list = json::Value::array();
+        for (const auto& item : shelf.items) list.push_back(saved_recipe_json(item));
+        const auto listed = list_my_propellants(file);
+        ASSERT_TRUE(std::holds_alternative<ShelfListing>(listed)) << given;
+        EXPECT_EQ(std::get<ShelfListing>(listed).json, json::dump(list)) << given;
+
+        // Saved over the first entry when the names match, else added; then the entry of id 5 deleted.
+        const auto same = std::find_if(shelf.items.begin(), shelf.items.end(), [&](const SavedRecipe& item) {
+            return tavix_core::text::equal_ignoring_ascii_case(item.name, name);
+        });
+        const bool replaces = same != shelf.items.end();
+        if (replaces) {
+            *same = SavedRecipe{same->id, name, "saved", json::sorted_keys(recipe)};
+        } else {
+            shelf.items.push_back(SavedRecipe{++shelf.next_id, name, "saved", json::sorted_keys(recipe)});
+        }
+        EXPECT_EQ(save_my_propellant(file, "saved", recipe), (std::variant<bool, std::string>(replaces)));
+        EXPECT_EQ(contents(file), shelf_text(shelf)) << given;
+        std::erase_if(shelf.items, [](const SavedRecipe& item) { return item.id == 5; });
+        EXPECT_EQ(delete_my_propellant(file, 5), std::nullopt);
+        EXPECT_EQ(contents(file), shelf_text(shelf)) << given;
+    }
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ int run_one(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& state, 
         std::cerr << "ombrel-cmd: the arguments are not valid JSON\n";
         return 2;
     }
-    const auto outcome = ombrel_cmd::run_once(
+    auto outcome = ombrel_cmd::run_once(
         table, state, name, args->value,
         [](std::string_view event, const auto& payload) {
             ombrel_cmd::Value line = ombrel_cmd::Value::object();

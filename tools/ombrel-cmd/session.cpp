@@ -17,18 +17,22 @@ void run_here(std::function<void()> work) {
     work();
 }
 
-// {"id", "ok", "result" or "error", "save_dialogs" when there were any}, the result as the outcome writes it.
+// {"id":...,"ok":true,"result":...} or {"id":...,"ok":false,"error":"..."}, then "save_dialogs" when any were
+// offered; the result's text goes in as it is.
 std::string answer_line(const Value& id, const Outcome& outcome, const std::vector<std::string>& save_dialogs = {}) {
-    std::string line;
-    ombrel_lib::json::Writer out(line);
-    out.begin_object().key("id").raw(ombrel_lib::json::dump(id)).key("ok").boolean(outcome.ok());
+    std::string line = R"({"id":)" + ombrel_lib::json::dump(id);
     if (outcome.ok()) {
-        out.key("result").raw(outcome.result_text());
+        line += R"(,"ok":true,"result":)";
+        outcome.append_result(line);
     } else {
-        out.key("error").text(outcome.error());
+        line += R"(,"ok":false,"error":)" + ombrel_lib::json::quote(outcome.error());
     }
-    if (!save_dialogs.empty()) out.key("save_dialogs").texts(save_dialogs);
-    out.end_object();
+    if (!save_dialogs.empty()) {
+        Value names = Value::array();
+        for (const auto& name : save_dialogs) names.push_back(name);
+        line += R"(,"save_dialogs":)" + ombrel_lib::json::dump(names);
+    }
+    line += '}';
     return line;
 }
 

@@ -62,7 +62,8 @@ public:
 
 private:
     void write(const Value& line);
-    void write(const std::string& line_text);
+    // A line already written as JSON text.
+    void write(const std::string& text);
 
     std::mutex output_mutex_;
     std::ostream& out_;

@@ -639,3 +639,101 @@ Document parse_document(std::string_view text, ParseLimits limits) {
 }
 
 }  // namespace tavix_core::json
+
+namespace tavix_core::json {
+
+void SortedWriter::newline(std::size_t level) {
+    if (indent_ < 0) return;
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(indent_) * level, ' ');
+}
+
+// What goes before a value: nothing after a key, the separator and the line before an array's element.
+void SortedWriter::next_value() {
+    if (std::exchange(after_key_, false) || open_.empty()) return;
+    Level& level = open_.back();
+    if (level.any) out_ += ',';
+    level.any = true;
+    newline(base_ + open_.size());
+}
+
+bool SortedWriter::null() {
+    next_value();
+    out_ += "null";
+    return true;
+}
+
+bool SortedWriter::boolean(bool value) {
+    next_value();
+    out_ += value ? "true" : "false";
+    return true;
+}
+
+bool SortedWriter::number_integer(Value::number_integer_t value) {
+    next_value();
+    out_ += std::to_string(value);
+    return true;
+}
+
+bool SortedWriter::number_unsigned(Value::number_unsigned_t value) {
+    next_value();
+    out_ += std::to_string(value);
+    return true;
+}
+
+bool SortedWriter::number_float(Value::number_float_t value, const std::string&) {
+    next_value();
+    write_number(out_, value);
+    return true;
+}
+
+bool SortedWriter::text(std::string_view value) {
+    next_value();
+    write_quoted(out_, value);
+    return true;
+}
+
+bool SortedWriter::open(bool object) {
+    next_value();
+    out_ += object ? '{' : '[';
+    open_.push_back(Level{object, false, {}});
+    return true;
+}
+
+bool SortedWriter::close(char bracket) {
+    const bool any = open_.back().any;
+    open_.pop_back();
+    if (any) newline(base_ + open_.size());
+    out_ += bracket;
+    return true;
+}
+
+bool SortedWriter::key(std::string& key) {
+    Level& level = open_.back();
+    if (level.any && !(level.last_key < key)) return false;
+    level.last_key = key;
+    member(key);
+    return true;
+}
+
+void SortedWriter::member(std::string_view key) {
+    Level& level = open_.back();
+    if (level.any) out_ += ',';
+    level.any = true;
+    newline(base_ + open_.size());
+    write_quoted(out_, key);
+    out_ += indent_ < 0 ? ":" : ": ";
+    after_key_ = true;
+}
+
+void SortedWriter::value(const Value& value) {
+    next_value();
+    write(out_, value, indent_, static_cast<int>(base_ + open_.size()));
+}
+
+void SortedWriter::written(std::string_view text) {
+    next_value();
+    out_ += text;
+}
+
+}  // namespace tavix_core::json

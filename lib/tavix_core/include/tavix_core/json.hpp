@@ -388,6 +388,60 @@ Value sorted_keys(const Value& value);
 // The same, made from the value itself without copying it; objects already in order are left as they are.
 Value sorted_keys(Value&& value);
 
+// Writes a value's text one part at a time, as `dump` (indent below 0) or `dump_pretty` (indent 2) would write
+// it, without the value ever being built: a list of 10^5 records written straight from the text it was read
+// from. The parts come as nlohmann's SAX events, so a parse can be handed to the writer directly. Each object's
+// keys must come in ascending byte order, each once, as `sorted_keys` would put them; a key out of order makes
+// the event answer false, which stops the parse: that value has to be read whole instead. The text written so far
+// is then incomplete. The caller bounds the nesting, as the parser's limit does.
+class SortedWriter {
+public:
+    // `depth` is the level the first value stands at within text the caller writes around it.
+    SortedWriter(std::string& out, int indent, std::size_t depth = 0) : out_(out), indent_(indent), base_(depth) {}
+
+    bool null();
+    bool boolean(bool value);
+    bool number_integer(Value::number_integer_t value);
+    bool number_unsigned(Value::number_unsigned_t value);
+    bool number_float(Value::number_float_t value, const std::string&);
+    bool string(std::string& value) { return text(value); }
+    bool binary(Value::binary_t&) { return null(); }
+    bool start_object(std::size_t = 0) { return open(true); }
+    bool start_array(std::size_t = 0) { return open(false); }
+    bool key(std::string& key);
+    bool end_object() { return close('}'); }
+    bool end_array() { return close(']'); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    bool text(std::string_view value);
+    // A member of an object the caller puts together itself, whose keys need not be in order.
+    void member(std::string_view key);
+    // A value in its place, as `dump` or `dump_pretty` writes it.
+    void value(const Value& value);
+    // A value already written by a writer of the same indent at this depth, passed on as it is.
+    void written(std::string_view text);
+
+    // How many arrays and objects are open.
+    std::size_t depth() const { return open_.size(); }
+
+private:
+    struct Level {
+        bool object = false;
+        bool any = false;  // a member or element was written
+        std::string last_key;
+    };
+    void next_value();
+    bool open(bool object);
+    bool close(char bracket);
+    void newline(std::size_t level);
+
+    std::string& out_;
+    int indent_;
+    std::size_t base_;
+    bool after_key_ = false;
+    std::vector<Level> open_;
+};
+
 // A double, or null when it is not finite.
 inline Value number(double value) {
     return std::isfinite(value) ? Value(value) : Value(nullptr);
