@@ -62,8 +62,8 @@ std::variant<LoggedBatch, std::string> log_batch(BatchEntry entry,
     LoggedBatch answer;
     entry.shared.reset();
     if (propellant) {
-        if (auto refusal = library_has(*propellant)) {
-            answer.not_shared = std::move(refusal);
+        if (auto held = library_has(*propellant); !held) {
+            answer.not_shared = std::move(held.error().message);
         } else {
             entry.shared = new_shared_part(*propellant);
         }
@@ -107,7 +107,7 @@ std::variant<SharedBatchId, std::string> share_batch(std::uint64_t id, const exc
     BatchEntry* entry = find_entry(log, id);
     if (entry == nullptr) return std::string(NO_LONGER_IN_LOG);
     if (entry->shared) return SharedBatchId{entry->shared->id};
-    if (auto refusal = library_has(propellant)) return std::move(*refusal);
+    if (auto held = library_has(propellant); !held) return std::move(held.error().message);
     entry->shared = new_shared_part(propellant);
     if (auto failure = exchange::publish_entry(*entry)) return std::move(*failure);
     if (auto error = write_batch_log(log)) return std::move(*error);
@@ -141,10 +141,10 @@ std::optional<std::string> delete_batch(std::uint64_t id) {
     BatchLog& log = std::get<BatchLog>(read);
     if (const BatchEntry* entry = find_entry(log, id); entry != nullptr && entry->shared) {
         const auto folder = shared_folder("Velmora", "Batches");
-        if (const auto* error = std::get_if<std::string>(&folder)) return *error;
+        if (!folder) return folder.error().message;
         // The id comes back from a file the user can edit: only a batch id ever names a file.
         if (!exchange::is_batch_id(entry->shared->id)) return fmt::format("{} is not a batch id.", entry->shared->id);
-        const auto document = std::get<std::filesystem::path>(folder) / (entry->shared->id + ".json");
+        const auto document = *folder / (entry->shared->id + ".json");
         if (::unlink(document.c_str()) != 0 && errno != ENOENT) {
             return fmt::format("Could not remove the shared batch file: {}", std::system_category().message(errno));
         }

@@ -111,7 +111,9 @@ json::Value to_json(const BatchLog& log) {
 }
 
 std::variant<std::filesystem::path, std::string> batch_log_path() {
-    return folders::app_data_file(BATCH_LOG_FILE_NAME);
+    auto path = folders::app_data_file(BATCH_LOG_FILE_NAME);
+    if (!path) return std::move(path.error().message);
+    return std::move(*path);
 }
 
 std::variant<BatchLog, std::string> read_batch_log() {
@@ -149,14 +151,14 @@ std::variant<library::StoreLock, std::string> lock_batch_log() {
     const auto path = batch_log_path();
     if (const auto* error = std::get_if<std::string>(&path)) return *error;
     auto lock = library::lock_store(std::get<std::filesystem::path>(path));
-    if (auto* error = std::get_if<std::string>(&lock)) return "Could not save the batch log: " + *error;
-    return lock;
+    if (!lock) return "Could not save the batch log: " + lock.error().message;
+    return std::move(*lock);
 }
 
 std::optional<std::string> write_batch_log(const std::filesystem::path& file, const BatchLog& log) {
-    if (auto error = library::create_folder_for(file)) return error;
-    if (auto failure = library::replace_file(file, json::dump_pretty(to_json(log)))) {
-        return fmt::format("Could not save the batch log: {}", failure->cause);
+    if (auto made = library::create_folder_for(file); !made) return made.error().message;
+    if (auto written = library::replace_file(file, json::dump_pretty(to_json(log))); !written) {
+        return fmt::format("Could not save the batch log: {}", written.error().cause);
     }
     return std::nullopt;
 }

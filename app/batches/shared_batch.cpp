@@ -111,7 +111,9 @@ std::string fingerprint(const BatchDocument& document) {
 std::optional<std::string> publish_entry(BatchEntry& entry) {
     if (!entry.shared) return std::nullopt;
     const auto now = std::chrono::system_clock::now();
-    return publish_entry(entry, shared_folder("Velmora", "Batches"), app_config().version, now);
+    const auto folder = shared_folder("Velmora", "Batches");
+    if (!folder) return publish_entry(entry, folder.error().message, app_config().version, now);
+    return publish_entry(entry, *folder, app_config().version, now);
 }
 
 std::optional<std::string> publish_entry(BatchEntry& entry,
@@ -132,8 +134,9 @@ std::optional<std::string> publish_entry(BatchEntry& entry,
     std::filesystem::create_directories(folder, failure);
     if (failure) return fmt::format("Could not create {}: {}", library::display_text(folder), failure.message());
     // The id passed is_batch_id above: one plain file name.
-    if (auto error = library::write_atomic(folder / (shared.id + ".json"), json::dump_pretty(to_json(document)))) {
-        return error;
+    if (auto written = library::write_atomic(folder / (shared.id + ".json"), json::dump_pretty(to_json(document)));
+        !written) {
+        return written.error().message;
     }
     shared.revision = document.revision;
     shared.content = content;

@@ -138,9 +138,15 @@ std::optional<std::string> Shell::create_main_window(GtkApplication* application
     if (context_.config->windows.empty()) {
         throw tavix_core::ProgramFault("the main window is expected in the configuration");
     }
-    return create_with_retries(
-        folders::app_local_data, [&](const WindowAttempt& attempt) { return try_create(application, attempt); },
+    const auto created = create_with_retries(
+        folders::app_local_data,
+        [&](const WindowAttempt& attempt) -> tavix_core::Result<void> {
+            if (auto error = try_create(application, attempt)) return tavix_core::fail(std::move(*error));
+            return tavix_core::ok();
+        },
         [] { g_usleep(static_cast<gulong>(std::chrono::microseconds(wait_after_failed_window).count())); });
+    if (!created) return created.error().message;
+    return std::nullopt;
 }
 
 std::optional<std::string> Shell::try_create(GtkApplication* application, const WindowAttempt& attempt) {

@@ -95,8 +95,8 @@ std::variant<Published, std::string> add_to_library(const std::filesystem::path&
     auto built = brakel::Propellant::document(record, generator);
     if (auto* refusal = std::get_if<brakel::Refusal>(&built)) return std::move(refusal->text);
     const std::string file_name = propellant_file_name(record.name);
-    if (auto failure = create_folder_for(folder / file_name)) {
-        return "Could not create the library folder: " + *failure;
+    if (auto made = create_folder_for(folder / file_name); !made) {
+        return "Could not create the library folder: " + made.error().message;
     }
 
     // Read back, the document's objects list their keys in byte order.
@@ -133,7 +133,9 @@ std::variant<Published, std::string> add_to_library(const std::filesystem::path&
     }
 
     propellant["revision"] = chosen.revision;
-    if (auto failure = write_atomic(target, json::dump_pretty(json::Value(tree)))) return std::move(*failure);
+    if (auto written = write_atomic(target, json::dump_pretty(json::Value(tree))); !written) {
+        return std::move(written.error().message);
+    }
     published.revision = chosen.revision;
     for (const Entry* copy : chosen.replace) {
         std::error_code error;

@@ -73,8 +73,8 @@ std::vector<std::pair<double, double>> map_grid(const MapRequest& request) {
 std::variant<std::vector<MapCell>, std::string> sweep_map(const AppState& state, const MapRequest& request,
                                                           std::size_t processors) {
     auto resolved = resolve_items(state, request.base.items);
-    if (auto* message = std::get_if<std::string>(&resolved)) return std::move(*message);
-    const auto& lines = std::get<std::vector<ResolvedLine>>(resolved);
+    if (!resolved) return std::move(resolved.error().message);
+    const auto& lines = *resolved;
     if (request.a == request.b) return std::string("Pick two different ingredients.");
     if (!has_line(lines, request.a) || !has_line(lines, request.b)) {
         return std::string("Pick ingredients that are in the recipe.");

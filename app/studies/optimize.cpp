@@ -91,8 +91,8 @@ std::variant<SweepPoint, std::string> best_share(const SharePoint& point, double
 
 std::variant<SweepPoint, std::string> optimize(const AppState& state, const OptimizeRequest& request) {
     auto resolved = resolve_items(state, request.base.items);
-    if (auto* message = std::get_if<std::string>(&resolved)) return std::move(*message);
-    const auto& lines = std::get<std::vector<ResolvedLine>>(resolved);
+    if (!resolved) return std::move(resolved.error().message);
+    const auto& lines = *resolved;
     if (auto refusal = check_range(INGREDIENT_KIND, request.from, request.to, request.base.exit_psi)) {
         return *refusal;
     }
