@@ -62,8 +62,8 @@ tavix_core::Result<LoggedBatch> log_batch(BatchEntry entry,
     LoggedBatch answer;
     entry.shared.reset();
     if (propellant) {
-        if (auto refusal = library_has(*propellant)) {
-            answer.not_shared = std::move(refusal);
+        if (auto held = library_has(*propellant); !held) {
+            answer.not_shared = std::move(held.error().message);
         } else {
             entry.shared = new_shared_part(*propellant);
         }
@@ -107,7 +107,7 @@ tavix_core::Result<SharedBatchId> share_batch(std::uint64_t id, const exchange::
     BatchEntry* entry = find_entry(log, id);
     if (entry == nullptr) return tavix_core::fail(std::string(NO_LONGER_IN_LOG), tavix_core::ErrorKind::NotFound);
     if (entry->shared) return SharedBatchId{entry->shared->id};
-    if (auto refusal = library_has(propellant)) return tavix_core::fail(std::move(*refusal));
+    if (auto held = library_has(propellant); !held) return std::move(held).error();
     entry->shared = new_shared_part(propellant);
     if (auto published = exchange::publish_entry(*entry); !published) return std::move(published).error();
     if (auto written = write_batch_log(log); !written) return std::move(written).error();
@@ -141,12 +141,12 @@ tavix_core::Result<void> delete_batch(std::uint64_t id) {
     BatchLog& log = *read;
     if (const BatchEntry* entry = find_entry(log, id); entry != nullptr && entry->shared) {
         const auto folder = shared_folder("Velmora", "Batches");
-        if (const auto* error = std::get_if<std::string>(&folder)) return tavix_core::fail(*error);
+        if (!folder) return folder.error();
         // The id comes back from a file the user can edit: only a batch id ever names a file.
         if (!exchange::is_batch_id(entry->shared->id)) {
             return tavix_core::fail(fmt::format("{} is not a batch id.", entry->shared->id));
         }
-        const auto document = std::get<std::filesystem::path>(folder) / (entry->shared->id + ".json");
+        const auto document = *folder / (entry->shared->id + ".json");
         if (::unlink(document.c_str()) != 0 && errno != ENOENT) {
             const int error = errno;
             return tavix_core::system_error(error, fmt::format("Could not remove the shared batch file: {}",

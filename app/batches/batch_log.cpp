@@ -111,9 +111,7 @@ json::Value to_json(const BatchLog& log) {
 }
 
 tavix_core::Result<std::filesystem::path> batch_log_path() {
-    auto path = folders::app_data_file(BATCH_LOG_FILE_NAME);
-    if (auto* error = std::get_if<std::string>(&path)) return tavix_core::fail(std::move(*error));
-    return std::get<std::filesystem::path>(std::move(path));
+    return folders::app_data_file(BATCH_LOG_FILE_NAME);
 }
 
 tavix_core::Result<BatchLog> read_batch_log() {
@@ -152,16 +150,14 @@ tavix_core::Result<library::StoreLock> lock_batch_log() {
     const auto path = batch_log_path();
     if (!path) return path.error();
     auto lock = library::lock_store(*path);
-    if (auto* error = std::get_if<std::string>(&lock)) {
-        return tavix_core::fail("Could not save the batch log: " + *error);
-    }
-    return std::get<library::StoreLock>(std::move(lock));
+    if (!lock) return tavix_core::fail("Could not save the batch log: " + lock.error().message);
+    return std::move(*lock);
 }
 
 tavix_core::Result<void> write_batch_log(const std::filesystem::path& file, const BatchLog& log) {
-    if (auto error = library::create_folder_for(file)) return tavix_core::fail(std::move(*error));
-    if (auto failure = library::replace_file(file, json::dump_pretty(to_json(log)))) {
-        return tavix_core::fail(fmt::format("Could not save the batch log: {}", failure->cause));
+    if (auto made = library::create_folder_for(file); !made) return made;
+    if (auto written = library::replace_file(file, json::dump_pretty(to_json(log))); !written) {
+        return tavix_core::fail(fmt::format("Could not save the batch log: {}", written.error().cause));
     }
     return tavix_core::ok();
 }

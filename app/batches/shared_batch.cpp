@@ -111,12 +111,7 @@ std::string fingerprint(const BatchDocument& document) {
 tavix_core::Result<void> publish_entry(BatchEntry& entry) {
     if (!entry.shared) return tavix_core::ok();
     const auto now = std::chrono::system_clock::now();
-    const auto found = shared_folder("Velmora", "Batches");
-    const auto* missing = std::get_if<std::string>(&found);
-    const tavix_core::Result<std::filesystem::path> folder =
-        missing ? tavix_core::Result<std::filesystem::path>(tavix_core::Error(*missing))
-                : std::get<std::filesystem::path>(found);
-    return publish_entry(entry, folder, app_config().version, now);
+    return publish_entry(entry, shared_folder("Velmora", "Batches"), app_config().version, now);
 }
 
 tavix_core::Result<void> publish_entry(BatchEntry& entry,
@@ -140,8 +135,9 @@ tavix_core::Result<void> publish_entry(BatchEntry& entry,
             failure.value(), fmt::format("Could not create {}: {}", library::display_text(folder), failure.message()));
     }
     // The id passed is_batch_id above: one plain file name.
-    if (auto error = library::write_atomic(folder / (shared.id + ".json"), json::dump_pretty(to_json(document)))) {
-        return tavix_core::fail(std::move(*error));
+    if (auto written = library::write_atomic(folder / (shared.id + ".json"), json::dump_pretty(to_json(document)));
+        !written) {
+        return written;
     }
     shared.revision = document.revision;
     shared.content = content;

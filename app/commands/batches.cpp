@@ -44,7 +44,9 @@ Outcome delete_batch_command(const CommandContext&, std::uint64_t id) {
 
 // Opens the print dialog of the window whose page asked.
 Outcome print_page(const CommandContext& context) {
-    if (auto error = context.host.print_page()) return Outcome::failure("Could not open the print dialog: " + *error);
+    if (auto opened = context.host.print_page(); !opened) {
+        return Outcome::failure("Could not open the print dialog: " + opened.error().message);
+    }
     return json::Value();
 }
 

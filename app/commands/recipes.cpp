@@ -16,8 +16,8 @@ Outcome save_recipe(const CommandContext& context, json::Value recipe, std::opti
     if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
     if (!chosen.path) return json::Value();
     auto saved = save_recipe_file(*chosen.path, std::move(recipe), homes);
-    if (auto* error = std::get_if<std::string>(&saved)) return Outcome::failure(std::move(*error));
-    return saved_to_json(std::get<SavedTo>(saved));
+    if (!saved) return Outcome::failure(std::move(saved.error().message));
+    return saved_to_json(*saved);
 }
 
 Outcome open_recipe(const CommandContext& context) {
@@ -25,8 +25,8 @@ Outcome open_recipe(const CommandContext& context) {
     if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
     if (!chosen.path) return json::Value();
     auto opened = open_recipe_file(*chosen.path);
-    if (auto* error = std::get_if<std::string>(&opened)) return Outcome::failure(std::move(*error));
-    return opened_recipe_json(std::get<OpenedRecipe>(opened));
+    if (!opened) return Outcome::failure(std::move(opened.error().message));
+    return opened_recipe_json(*opened);
 }
 
 Outcome list_my_propellants_command(const CommandContext&) {

@@ -29,8 +29,8 @@ Outcome brakel_save(const CommandContext& context, brakel::Propellant propellant
     if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
     if (!chosen.path) return json::Value();
     // Replaced whole, so a failed write leaves the file the user chose as it was.
-    if (auto failure = library::replace_file(*chosen.path, *built, {.follow_link = true})) {
-        return Outcome::failure(std::move(failure->cause));
+    if (auto written = library::replace_file(*chosen.path, *built, {.follow_link = true}); !written) {
+        return Outcome::failure(std::move(written.error().cause));
     }
     return json::Value(library::display_text(*chosen.path));
 }
@@ -38,9 +38,8 @@ Outcome brakel_save(const CommandContext& context, brakel::Propellant propellant
 Outcome brakel_library_add(const CommandContext&, brakel::Propellant propellant, std::optional<bool> replace_other) {
     if (auto checked = propellant.validate(); !checked) return Outcome::failure(checked.error());
     const auto folder = shared_folder("Velmora", "Propellants");
-    if (const auto* failure = std::get_if<std::string>(&folder)) return Outcome::failure(*failure);
-    auto published = library::add_to_library(std::get<std::filesystem::path>(folder), propellant, brakel_generator(),
-                                             replace_other.value_or(false));
+    if (!folder) return Outcome::failure(folder.error());
+    auto published = library::add_to_library(*folder, propellant, brakel_generator(), replace_other.value_or(false));
     if (!published) return Outcome::failure(published.error());
     return library::to_json(*published);
 }
@@ -66,9 +65,7 @@ Outcome burnsim_add(const CommandContext&, burnsim::Propellant propellant, bool 
     if (!file_there(list)) return outcome("missing", list);
     // Held from the read to the rename, so two adds never splice into the same text.
     const auto lock = library::lock_store(list);
-    if (const auto* error = std::get_if<std::string>(&lock)) {
-        return Outcome::failure("Could not write BurnSim's propellant list: " + *error);
-    }
+    if (!lock) return Outcome::failure("Could not write BurnSim's propellant list: " + lock.error().message);
     auto read = library::read_file(list, {.utf8 = true});
     if (auto* failure = std::get_if<library::ReadFailure>(&read)) {
         return Outcome::failure("Could not read BurnSim's propellant list: " + failure->text);
@@ -84,8 +81,8 @@ Outcome burnsim_add(const CommandContext&, burnsim::Propellant propellant, bool 
     auto merged = burnsim::merge(text, propellant);
     if (!merged) return Outcome::failure(merged.error());
     const auto& result = *merged;
-    if (auto failure = library::replace_keeping_backup(list, text, result.text)) {
-        return Outcome::failure("Could not write BurnSim's propellant list: " + *failure);
+    if (auto written = library::replace_keeping_backup(list, text, result.text); !written) {
+        return Outcome::failure("Could not write BurnSim's propellant list: " + written.error().message);
     }
     return outcome(result.updated ? "updated" : "added", list);
 }
@@ -97,8 +94,8 @@ Outcome burnsim_save(const CommandContext& context, burnsim::Propellant propella
     if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
     if (!chosen.path) return json::Value();
     const std::string list = "<Propellants>" + propellant.element() + "</Propellants>";
-    if (auto failure = library::replace_file(*chosen.path, list, {.follow_link = true})) {
-        return Outcome::failure(std::move(failure->cause));
+    if (auto written = library::replace_file(*chosen.path, list, {.follow_link = true}); !written) {
+        return Outcome::failure(std::move(written.error().cause));
     }
     return json::Value(library::display_text(*chosen.path));
 }
@@ -111,9 +108,7 @@ Outcome openmotor_add(const CommandContext&, openmotor::Propellant propellant, b
     if (!file_there(library)) return outcome("missing", library);
     // Held from the read to the rename, so two adds never splice into the same text.
     const auto lock = library::lock_store(library);
-    if (const auto* error = std::get_if<std::string>(&lock)) {
-        return Outcome::failure("Could not write openMotor's propellant library: " + *error);
-    }
+    if (!lock) return Outcome::failure("Could not write openMotor's propellant library: " + lock.error().message);
     auto read = library::read_file(library, {.utf8 = true});
     if (auto* failure = std::get_if<library::ReadFailure>(&read)) {
         return Outcome::failure("Could not read openMotor's propellant library: " + failure->text);
@@ -129,8 +124,8 @@ Outcome openmotor_add(const CommandContext&, openmotor::Propellant propellant, b
     auto merged = openmotor::merge(text, propellant);
     if (!merged) return Outcome::failure(merged.error());
     const auto& result = *merged;
-    if (auto failure = library::replace_keeping_backup(library, text, result.text)) {
-        return Outcome::failure("Could not write openMotor's propellant library: " + *failure);
+    if (auto written = library::replace_keeping_backup(library, text, result.text); !written) {
+        return Outcome::failure("Could not write openMotor's propellant library: " + written.error().message);
     }
     return outcome(result.replaced ? "updated" : "added", library);
 }

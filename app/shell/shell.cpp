@@ -138,16 +138,9 @@ tavix_core::Result<void> Shell::create_main_window(GtkApplication* application) 
     if (context_.config->windows.empty()) {
         throw tavix_core::ProgramFault("the main window is expected in the configuration");
     }
-    auto failure = create_with_retries(
-        folders::app_local_data,
-        [&](const WindowAttempt& attempt) -> std::optional<std::string> {
-            auto created = try_create(application, attempt);
-            if (created) return std::nullopt;
-            return std::move(created).error().message;
-        },
+    return create_with_retries(
+        folders::app_local_data, [&](const WindowAttempt& attempt) { return try_create(application, attempt); },
         [] { g_usleep(static_cast<gulong>(std::chrono::microseconds(wait_after_failed_window).count())); });
-    if (failure) return tavix_core::fail(std::move(*failure));
-    return tavix_core::ok();
 }
 
 tavix_core::Result<void> Shell::try_create(GtkApplication* application, const WindowAttempt& attempt) {

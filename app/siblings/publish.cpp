@@ -95,8 +95,8 @@ tavix_core::Result<Published> add_to_library(const std::filesystem::path& folder
     auto built = brakel::Propellant::document(record, generator);
     if (!built) return std::move(built).error();
     const std::string file_name = propellant_file_name(record.name);
-    if (auto failure = create_folder_for(folder / file_name)) {
-        return fail("Could not create the library folder: " + *failure);
+    if (auto made = create_folder_for(folder / file_name); !made) {
+        return fail("Could not create the library folder: " + made.error().message);
     }
 
     // Read back, the document's objects list their keys in byte order.
@@ -133,7 +133,7 @@ tavix_core::Result<Published> add_to_library(const std::filesystem::path& folder
     }
 
     propellant["revision"] = chosen.revision;
-    if (auto failure = write_atomic(target, json::dump_pretty(json::Value(tree)))) return fail(std::move(*failure));
+    if (auto written = write_atomic(target, json::dump_pretty(json::Value(tree))); !written) return written.error();
     published.revision = chosen.revision;
     for (const Entry* copy : chosen.replace) {
         std::error_code error;

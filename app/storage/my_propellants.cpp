@@ -128,12 +128,14 @@ std::string shelf_text(const RecipeShelf& shelf) {
 // The shelf's lock for one read-change-write; the text for the user when it cannot be had.
 std::variant<library::StoreLock, std::string> lock_shelf(const std::filesystem::path& path) {
     auto lock = library::lock_store(path);
-    if (auto* error = std::get_if<std::string>(&lock)) return "Could not save your propellants: " + *error;
-    return lock;
+    if (!lock) return "Could not save your propellants: " + lock.error().message;
+    return std::move(*lock);
 }
 
 std::variant<std::filesystem::path, std::string> shelf_path() {
-    return folders::app_data_file(SHELF_FILE_NAME);
+    auto path = folders::app_data_file(SHELF_FILE_NAME);
+    if (!path) return std::move(path.error().message);
+    return std::move(*path);
 }
 
 std::variant<RecipeShelf, std::string> read_shelf(const std::filesystem::path& path) {
@@ -160,12 +162,12 @@ std::variant<RecipeShelf, std::string> read_shelf(const std::filesystem::path& p
 }
 
 std::optional<std::string> write_shelf(const std::filesystem::path& path, RecipeShelf shelf) {
-    if (auto error = library::create_folder_for(path)) return error;
+    if (auto made = library::create_folder_for(path); !made) return made.error().message;
     std::filesystem::path temporary = path.filename();
     temporary.replace_extension(".json.tmp");
     const std::string text = json::dump_pretty(shelf_json(std::move(shelf)));
-    if (auto failure = library::replace_file(path, text, {.temporary_name = temporary.native()})) {
-        return "Could not save your propellants: " + failure->cause;
+    if (auto written = library::replace_file(path, text, {.temporary_name = temporary.native()}); !written) {
+        return "Could not save your propellants: " + written.error().cause;
     }
     return std::nullopt;
 }

@@ -73,8 +73,8 @@ std::vector<std::pair<double, double>> map_grid(const MapRequest& request) {
 tavix_core::Result<std::vector<MapCell>> sweep_map(const AppState& state, const MapRequest& request,
                                                    std::size_t processors) {
     auto resolved = resolve_items(state, request.base.items);
-    if (auto* message = std::get_if<std::string>(&resolved)) return tavix_core::fail(std::move(*message));
-    const auto& lines = std::get<std::vector<ResolvedLine>>(resolved);
+    if (!resolved) return std::move(resolved).error();
+    const auto& lines = *resolved;
     if (request.a == request.b) return tavix_core::fail("Pick two different ingredients.");
     if (!has_line(lines, request.a) || !has_line(lines, request.b)) {
         return tavix_core::fail("Pick ingredients that are in the recipe.");

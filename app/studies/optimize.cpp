@@ -90,8 +90,8 @@ tavix_core::Result<SweepPoint> best_share(const SharePoint& point, double from, 
 
 tavix_core::Result<SweepPoint> optimize(const AppState& state, const OptimizeRequest& request) {
     auto resolved = resolve_items(state, request.base.items);
-    if (auto* message = std::get_if<std::string>(&resolved)) return tavix_core::fail(std::move(*message));
-    const auto& lines = std::get<std::vector<ResolvedLine>>(resolved);
+    if (!resolved) return std::move(resolved).error();
+    const auto& lines = *resolved;
     if (auto range = check_range(INGREDIENT_KIND, request.from, request.to, request.base.exit_psi); !range) {
         return std::move(range).error();
     }

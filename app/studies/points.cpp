@@ -61,7 +61,7 @@ SweepPoint point_from(const tavix_core::performance::SolveResult& result, double
 SweepPoint solve_point(std::vector<std::pair<Ingredient, double>> items, const SolveRequest& base, double chamber_psi,
                        double x) {
     const auto solved = run_solve(std::move(items), base.database, base.allow_ions, chamber_psi, base.exit_psi);
-    if (const auto* result = std::get_if<tavix_core::performance::SolveResult>(&solved)) return point_from(*result, x);
+    if (solved) return point_from(*solved, x);
     return failed_point(x);
 }
 

@@ -41,8 +41,8 @@ std::vector<double> sweep_values(double from, double to, std::uint64_t steps) {
 tavix_core::Result<std::vector<SweepPoint>> sweep(const AppState& state, const SweepRequest& request,
                                                   std::size_t processors) {
     auto resolved = resolve_items(state, request.base.items);
-    if (auto* message = std::get_if<std::string>(&resolved)) return tavix_core::fail(std::move(*message));
-    const auto& lines = std::get<std::vector<ResolvedLine>>(resolved);
+    if (!resolved) return std::move(resolved).error();
+    const auto& lines = *resolved;
     if (auto range = check_range(request.kind, request.from, request.to, request.base.exit_psi); !range) {
         return std::move(range).error();
     }

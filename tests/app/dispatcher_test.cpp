@@ -23,7 +23,7 @@ public:
     void emit(std::string_view, const json::Value&) override {}
     std::optional<std::filesystem::path> open_file(const OpenDialog&) override { return std::nullopt; }
     std::optional<std::filesystem::path> save_file(const SaveDialog&) override { return std::nullopt; }
-    std::optional<std::string> print_page() override { return std::nullopt; }
+    tavix_core::Result<void> print_page() override { return {}; }
     void quit(int) override {}
     void restart(const std::filesystem::path&) override {}
     void bring_to_front() override {}

@@ -245,7 +245,7 @@ public:
         dialogs.push_back(dialog);
         return answer_;
     }
-    std::optional<std::string> print_page() override { return std::nullopt; }
+    tavix_core::Result<void> print_page() override { return {}; }
     void quit(int) override {}
     void restart(const fs::path&) override {}
     void bring_to_front() override {}

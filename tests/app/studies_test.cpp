@@ -561,7 +561,7 @@ TEST(ParMap, RefusedThreadsLeaveTheirItemsToTheOthersOrToTheCallingThread) {
 TEST_F(Studies, AWholeSolveRunsOnAWorkerWithATwoMebibyteStack) {
     std::size_t stack_bytes = 0;
     const auto resolved = resolve_items(state, {{AMMONIUM_PERCHLORATE, 68}, {R45_HTPB, 20}, {ALUMINUM, 12}});
-    const auto& lines = std::get<std::vector<ResolvedLine>>(resolved);
+    const auto& lines = resolved.value();
     SolveRequest conditions{{}, 1000, 14.7, "cea", false};
     const auto points = par_map(
         std::vector<double>{70},
