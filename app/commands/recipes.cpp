@@ -31,10 +31,10 @@ Outcome open_recipe(const CommandContext& context) {
 
 Outcome list_my_propellants_command(const CommandContext&) {
     const auto path = shelf_path();
-    if (const auto* error = std::get_if<std::string>(&path)) return Outcome::failure(*error);
-    auto items = list_my_propellants(std::get<std::filesystem::path>(path));
-    if (auto* error = std::get_if<std::string>(&items)) return Outcome::failure(std::move(*error));
-    auto& saved = std::get<std::vector<SavedRecipe>>(items);
+    if (!path) return Outcome::failure(path.error().message);
+    auto items = list_my_propellants(*path);
+    if (!items) return Outcome::failure(std::move(items.error().message));
+    auto& saved = *items;
     json::Value list = json::Value::array();
     list.get_ref<json::Value::array_t&>().reserve(saved.size());
     for (auto& item : saved) list.push_back(saved_recipe_json(std::move(item)));
@@ -43,18 +43,16 @@ Outcome list_my_propellants_command(const CommandContext&) {
 
 Outcome save_my_propellant_command(const CommandContext&, std::string saved, json::Value recipe) {
     const auto path = shelf_path();
-    if (const auto* error = std::get_if<std::string>(&path)) return Outcome::failure(*error);
-    auto replaced = save_my_propellant(std::get<std::filesystem::path>(path), saved, recipe);
-    if (auto* error = std::get_if<std::string>(&replaced)) return Outcome::failure(std::move(*error));
-    return json::Value(std::get<bool>(replaced));
+    if (!path) return Outcome::failure(path.error().message);
+    const auto replaced = save_my_propellant(*path, saved, recipe);
+    if (!replaced) return Outcome::failure(replaced.error().message);
+    return json::Value(*replaced);
 }
 
 Outcome delete_my_propellant_command(const CommandContext&, std::uint64_t id) {
     const auto path = shelf_path();
-    if (const auto* error = std::get_if<std::string>(&path)) return Outcome::failure(*error);
-    if (auto error = delete_my_propellant(std::get<std::filesystem::path>(path), id)) {
-        return Outcome::failure(std::move(*error));
-    }
+    if (!path) return Outcome::failure(path.error().message);
+    if (auto deleted = delete_my_propellant(*path, id); !deleted) return Outcome::failure(deleted.error().message);
     return json::Value();
 }
 

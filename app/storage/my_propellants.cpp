@@ -126,68 +126,66 @@ std::string shelf_text(const RecipeShelf& shelf) {
 }
 
 // The shelf's lock for one read-change-write; the text for the user when it cannot be had.
-std::variant<library::StoreLock, std::string> lock_shelf(const std::filesystem::path& path) {
+tavix_core::Result<library::StoreLock> lock_shelf(const std::filesystem::path& path) {
     auto lock = library::lock_store(path);
-    if (!lock) return "Could not save your propellants: " + lock.error().message;
-    return std::move(*lock);
+    if (!lock) return tavix_core::fail("Could not save your propellants: " + lock.error().message, lock.error().kind);
+    return lock;
 }
 
-std::variant<std::filesystem::path, std::string> shelf_path() {
-    auto path = folders::app_data_file(SHELF_FILE_NAME);
-    if (!path) return std::move(path.error().message);
-    return std::move(*path);
+tavix_core::Result<std::filesystem::path> shelf_path() {
+    return folders::app_data_file(SHELF_FILE_NAME);
 }
 
-std::variant<RecipeShelf, std::string> read_shelf(const std::filesystem::path& path) {
+tavix_core::Result<RecipeShelf> read_shelf(const std::filesystem::path& path) {
     auto bytes = library::read_file(path);
     if (auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
         // Only a file that is not there is an empty shelf: any other failure would let the next save replace
         // the user's file with a shelf of one.
         if (failure->code == ENOENT) return RecipeShelf{};
-        return "Could not read your saved propellants: " + failure->text;
+        return tavix_core::fail("Could not read your saved propellants: " + failure->text);
     }
     const auto& text = std::get<std::string>(bytes);
     if (!tavix_core::text::valid_utf8(text)) {
-        return std::string("Could not read your saved propellants: the file is not UTF-8 text.");
+        return tavix_core::fail("Could not read your saved propellants: the file is not UTF-8 text.");
     }
     if (auto shelf = read_without_places(text)) return std::move(*shelf);
     // Read again, noting places, to say where the file is damaged. The parsed text is read_document's own and is
     // dropped once read: the recipes are taken from it, not copied.
     auto read = json::read_document(text, read_entries<Recipe::taken>);
     if (auto* error = std::get_if<json::ArgumentError>(&read)) {
-        return fmt::format("Your saved propellants file is damaged ({}): {}", error->reason,
-                           library::display_text(path));
+        return tavix_core::fail(
+            fmt::format("Your saved propellants file is damaged ({}): {}", error->reason, library::display_text(path)));
     }
     return std::move(std::get<RecipeShelf>(read));
 }
 
-std::optional<std::string> write_shelf(const std::filesystem::path& path, RecipeShelf shelf) {
-    if (auto made = library::create_folder_for(path); !made) return made.error().message;
+tavix_core::Result<void> write_shelf(const std::filesystem::path& path, RecipeShelf shelf) {
+    if (auto made = library::create_folder_for(path); !made) return made;
     std::filesystem::path temporary = path.filename();
     temporary.replace_extension(".json.tmp");
     const std::string text = json::dump_pretty(shelf_json(std::move(shelf)));
     if (auto written = library::replace_file(path, text, {.temporary_name = temporary.native()}); !written) {
-        return "Could not save your propellants: " + written.error().cause;
+        return tavix_core::fail("Could not save your propellants: " + written.error().cause);
     }
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
-std::variant<std::vector<SavedRecipe>, std::string> list_my_propellants(const std::filesystem::path& path) {
+tavix_core::Result<std::vector<SavedRecipe>> list_my_propellants(const std::filesystem::path& path) {
     auto shelf = read_shelf(path);
-    if (auto* error = std::get_if<std::string>(&shelf)) return std::move(*error);
-    return std::move(std::get<RecipeShelf>(shelf).items);
+    if (!shelf) return std::move(shelf.error());
+    return std::move(shelf->items);
 }
 
-std::variant<bool, std::string> save_my_propellant(const std::filesystem::path& path, const std::string& saved,
-                                                   const json::Value& recipe) {
+tavix_core::Result<bool> save_my_propellant(const std::filesystem::path& path, const std::string& saved,
+                                            const json::Value& recipe) {
     auto lock = lock_shelf(path);
-    if (auto* error = std::get_if<std::string>(&lock)) return std::move(*error);
+    if (!lock) return std::move(lock.error());
     auto read = read_shelf(path);
-    if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
-    auto& shelf = std::get<RecipeShelf>(read);
+    if (!read) return std::move(read.error());
+    auto& shelf = *read;
     const std::string name = recipe_name(recipe);
-    if (name.empty()) return std::string("Give the recipe a name first.");
-    if (!has_items(recipe)) return std::string("The recipe has no ingredients yet.");
+    if (name.empty()) return tavix_core::fail("Give the recipe a name first.");
+    if (!has_items(recipe)) return tavix_core::fail("The recipe has no ingredients yet.");
     const auto same = std::find_if(shelf.items.begin(), shelf.items.end(), [&](const SavedRecipe& item) {
         return tavix_core::text::equal_ignoring_ascii_case(item.name, name);
     });
@@ -198,21 +196,22 @@ std::variant<bool, std::string> save_my_propellant(const std::filesystem::path& 
         same->recipe = json::sorted_keys(recipe);
     } else {
         if (shelf.next_id == std::numeric_limits<std::uint64_t>::max()) {
-            return std::string("My propellants has given out every number it can. Delete the file to start again.");
+            return tavix_core::fail(
+                "My propellants has given out every number it can. Delete the file to start again.");
         }
         shelf.next_id += 1;
         shelf.items.push_back(SavedRecipe{shelf.next_id, name, saved, json::sorted_keys(recipe)});
     }
-    if (auto error = write_shelf(path, std::move(shelf))) return std::move(*error);
+    if (auto written = write_shelf(path, std::move(shelf)); !written) return std::move(written.error());
     return replaced;
 }
 
-std::optional<std::string> delete_my_propellant(const std::filesystem::path& path, std::uint64_t id) {
+tavix_core::Result<void> delete_my_propellant(const std::filesystem::path& path, std::uint64_t id) {
     auto lock = lock_shelf(path);
-    if (auto* error = std::get_if<std::string>(&lock)) return std::move(*error);
+    if (!lock) return std::move(lock.error());
     auto read = read_shelf(path);
-    if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
-    auto& shelf = std::get<RecipeShelf>(read);
+    if (!read) return std::move(read.error());
+    auto& shelf = *read;
     std::erase_if(shelf.items, [&](const SavedRecipe& item) { return item.id == id; });
     return write_shelf(path, std::move(shelf));
 }

@@ -261,11 +261,11 @@ TEST_F(RecipeFiles, TheShelfIsWrittenThroughItsTemporaryFileWhichAFailedRenameLe
     const fs::path file = folder / "data" / "my_propellants.json";
     const fs::path temporary = folder / "data" / "my_propellants.json.tmp";
     const RecipeShelf shelf{2, {SavedRecipe{2, "Red", "2026-12-16", json::Value{{"name", "Red"}}}}};
-    ASSERT_EQ(write_shelf(file, shelf), std::nullopt);
+    ASSERT_TRUE(write_shelf(file, shelf));
     EXPECT_FALSE(fs::exists(temporary));
     const auto read = read_shelf(file);
-    ASSERT_TRUE(std::holds_alternative<RecipeShelf>(read)) << std::get<std::string>(read);
-    EXPECT_EQ(shelf_text(std::get<RecipeShelf>(read)), contents(file));
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(shelf_text(*read), contents(file));
 
     // Whatever stands at the temporary name (a link, a second name of another file, a pipe with no reader)
     // is removed, never written through or waited on: the file it shares stays as it was, the save goes on.
@@ -278,7 +278,7 @@ TEST_F(RecipeFiles, TheShelfIsWrittenThroughItsTemporaryFileWhichAFailedRenameLe
     };
     for (const auto& plant : plants) {
         plant();
-        EXPECT_EQ(write_shelf(file, shelf), std::nullopt);
+        EXPECT_TRUE(write_shelf(file, shelf));
         EXPECT_EQ(contents(elsewhere), "kept");
         EXPECT_EQ(contents(file), shelf_text(shelf));
         EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
@@ -287,7 +287,7 @@ TEST_F(RecipeFiles, TheShelfIsWrittenThroughItsTemporaryFileWhichAFailedRenameLe
     // A rename that cannot happen keeps the earlier file and leaves what was written beside it.
     const fs::path taken = folder / "taken" / "my_propellants.json";
     fs::create_directories(taken / "inside");
-    EXPECT_EQ(write_shelf(taken, shelf), "Could not save your propellants: Is a directory");
+    EXPECT_EQ(write_shelf(taken, shelf).error().message, "Could not save your propellants: Is a directory");
     EXPECT_EQ(contents(folder / "taken" / "my_propellants.json.tmp"), shelf_text(shelf));
     EXPECT_TRUE(fs::is_directory(taken / "inside"));
 }
