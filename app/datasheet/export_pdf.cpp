@@ -89,16 +89,16 @@ Sheet sheet_for(const SheetRequest& request, std::vector<ResolvedLine> lines,
     return sheet;
 }
 
-std::variant<Sheet, std::string> build_sheet(const AppState& state, const SheetRequest& request) {
+tavix_core::Result<Sheet> build_sheet(const AppState& state, const SheetRequest& request) {
     auto resolved = resolve_items(state, request.base.items);
-    if (!resolved) return std::move(resolved.error().message);
+    if (!resolved) return std::move(resolved).error();
     auto lines = std::move(*resolved);
     std::vector<std::pair<tavix_core::ingredient::Ingredient, double>> recipe;
     recipe.reserve(lines.size());
     for (const ResolvedLine& line : lines) recipe.emplace_back(line.ingredient, line.grams);
     auto solved = run_solve(std::move(recipe), request.base.database, request.base.allow_ions, request.base.chamber_psi,
                             request.base.exit_psi);
-    if (!solved) return std::move(solved.error().message);
+    if (!solved) return std::move(solved).error();
     return sheet_for(request, std::move(lines), std::move(*solved), get_prices());
 }
 
@@ -112,11 +112,11 @@ std::string suggested_file_name(std::string_view name) {
     return stem + ".pdf";
 }
 
-std::optional<std::string> save_pdf(const std::filesystem::path& path, std::string_view pdf) {
+tavix_core::Result<void> save_pdf(const std::filesystem::path& path, std::string_view pdf) {
     // The user chose the path: a link there leads to the file they mean.
     const auto written = library::replace_file(path, pdf, {.follow_link = true});
-    if (written) return std::nullopt;
-    return "Could not save the PDF: " + written.error().cause;
+    if (written) return tavix_core::ok();
+    return tavix_core::fail("Could not save the PDF: " + written.error().cause);
 }
 
 }  // namespace ombrel_lib::datasheet

@@ -16,6 +16,7 @@
 #include "app/platform/host.hpp"
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
+#include "tavix_core/result.hpp"
 
 // The command dispatcher: the table of the page's commands, the binding of each call's JSON arguments
 // to the handler's parameters, and the running of synchronous commands in place and asynchronous ones on
@@ -38,6 +39,8 @@ public:
         outcome.error_ = std::move(text);
         return outcome;
     }
+    // The error of a failed result, its text shown as it stands.
+    static Outcome failure(const tavix_core::Error& error) { return failure(error.message); }
     bool ok() const { return !error_; }
     // The result as a value; one given as text is read from it the first time it is asked for.
     const json::Value& result() const;

@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "app/formulation/solve_request.hpp"
@@ -61,7 +60,7 @@ std::vector<std::pair<double, double>> map_grid(const MapRequest& request);
 // Errors in the order checked: the recipe's, "Pick two different ingredients.", "Pick ingredients that
 // are in the recipe.", the three-ingredient rule, the ranges of a then b (`check_range`), and "No point in
 // these ranges could be solved.".
-std::variant<std::vector<MapCell>, std::string> sweep_map(const AppState& state, const MapRequest& request,
-                                                          std::size_t processors);
+tavix_core::Result<std::vector<MapCell>> sweep_map(const AppState& state, const MapRequest& request,
+                                                   std::size_t processors);
 
 }  // namespace ombrel_lib

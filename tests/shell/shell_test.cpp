@@ -64,7 +64,7 @@ protected:
         shell = std::make_unique<Shell>(prepare_shell_context(), test_table(), state,
                                         ShellOptions{[](const std::string& uri) { opened.push_back(uri); }, [](int) {},
                                                      [](const std::filesystem::path&) {}});
-        ASSERT_EQ(shell->create_main_window(nullptr), std::nullopt);
+        ASSERT_TRUE(shell->create_main_window(nullptr));
         ASSERT_TRUE(spin_until([] { return page_loaded(shell->web_view()); }));
         // The page's first frame is drawn a little after the load ends.
         spin_for(300ms);
