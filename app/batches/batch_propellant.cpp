@@ -1,5 +1,9 @@
 #include "app/batches/batch_propellant.hpp"
 
+#include <fmt/format.h>
+
+#include "app/platform/library.hpp"
+
 namespace ombrel_lib::exchange {
 
 namespace json = tavix_core::json;
@@ -23,3 +27,32 @@ json::Value to_json(const BatchPropellant& propellant) {
 }
 
 }  // namespace ombrel_lib::exchange
+
+namespace ombrel_lib {
+
+std::optional<std::string> library_has(const exchange::BatchPropellant& propellant) {
+    const auto folder = shared_folder("Velmora", "Propellants");
+    if (const auto* error = std::get_if<std::string>(&folder)) return *error;
+    return library_has(std::get<std::filesystem::path>(folder), propellant);
+}
+
+std::optional<std::string> library_has(const std::filesystem::path& folder,
+                                       const exchange::BatchPropellant& propellant) {
+    std::optional<std::uint32_t> highest;
+    for (const auto& entry : library::read_entries(folder)) {
+        if (entry.id != propellant.id) continue;
+        if (entry.revision == propellant.revision) return std::nullopt;
+        if (!highest || entry.revision > *highest) highest = entry.revision;
+    }
+    if (!highest) {
+        return std::string(
+            "This recipe is not in Brakel's library. Add it on the Export page first, so Oskul and Brakel can find "
+            "the propellant a batch is made of.");
+    }
+    return fmt::format(
+        "Brakel's library has revision {} of this propellant, not {}. Add the recipe to the library again on the "
+        "Export page, then log the batch.",
+        *highest, propellant.revision);
+}
+
+}  // namespace ombrel_lib

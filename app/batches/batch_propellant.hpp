@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "tavix_core/json.hpp"
@@ -21,3 +23,14 @@ tavix_core::json::Read<BatchPropellant> read_batch_propellant(const tavix_core::
 tavix_core::json::Value to_json(const BatchPropellant& propellant);
 
 }  // namespace ombrel_lib::exchange
+
+namespace ombrel_lib {
+
+// Nothing when the shared propellant library (Documents/Velmora/Propellants) holds the propellant's id,
+// letter case counting, at its revision; otherwise the text that tells the user what to do.
+std::optional<std::string> library_has(const exchange::BatchPropellant& propellant);
+// The same for the library in `folder`.
+std::optional<std::string> library_has(const std::filesystem::path& folder,
+                                       const exchange::BatchPropellant& propellant);
+
+}  // namespace ombrel_lib

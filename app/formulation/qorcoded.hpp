@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/platform/app_state.hpp"
+#include "app/formulation/app_state.hpp"
 #include "tavix_core/json.hpp"
 
 // QORCODED ingredient files, the fixed-column format of older propellant programs: the import of a

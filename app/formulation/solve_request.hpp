@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/platform/app_state.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/platform/dispatcher.hpp"
 #include "tavix_core/ingredient.hpp"
 

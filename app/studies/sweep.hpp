@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "app/formulation/app_state.hpp"
 #include "app/formulation/solve_request.hpp"
-#include "app/platform/app_state.hpp"
 #include "app/studies/points.hpp"
 
 // The sweep: one recipe solved at evenly spaced values of one parameter, the chamber pressure or one

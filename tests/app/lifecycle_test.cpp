@@ -10,7 +10,7 @@
 
 #include "app/commands/commands.hpp"
 #include "app/platform/folders.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "app/platform/lifecycle.hpp"
 #include "app/platform/manifest.hpp"
 #include "session.hpp"

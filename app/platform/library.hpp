@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/batches/batch_propellant.hpp"
 #include "tavix_core/file_read.hpp"
 
 // Functions every subsystem uses to write into the user's folders without ever leaving a torn file, and to
@@ -192,12 +191,5 @@ namespace ombrel_lib {
 
 // Documents/<a>/<b>, created or not; "Could not find the Documents folder." when there is none.
 std::variant<std::filesystem::path, std::string> shared_folder(std::string_view a, std::string_view b);
-
-// Nothing when the shared propellant library (Documents/Velmora/Propellants) holds the propellant's id,
-// letter case counting, at its revision; otherwise the text that tells the user what to do.
-std::optional<std::string> library_has(const exchange::BatchPropellant& propellant);
-// The same for the library in `folder`.
-std::optional<std::string> library_has(const std::filesystem::path& folder,
-                                       const exchange::BatchPropellant& propellant);
 
 }  // namespace ombrel_lib

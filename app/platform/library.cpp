@@ -1,4 +1,4 @@
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -529,31 +529,6 @@ std::variant<std::filesystem::path, std::string> shared_folder(std::string_view 
     const auto documents = folders::documents();
     if (!documents) return std::string("Could not find the Documents folder.");
     return *documents / a / b;
-}
-
-std::optional<std::string> library_has(const exchange::BatchPropellant& propellant) {
-    const auto folder = shared_folder("Velmora", "Propellants");
-    if (const auto* error = std::get_if<std::string>(&folder)) return *error;
-    return library_has(std::get<std::filesystem::path>(folder), propellant);
-}
-
-std::optional<std::string> library_has(const std::filesystem::path& folder,
-                                       const exchange::BatchPropellant& propellant) {
-    std::optional<std::uint32_t> highest;
-    for (const auto& entry : library::read_entries(folder)) {
-        if (entry.id != propellant.id) continue;
-        if (entry.revision == propellant.revision) return std::nullopt;
-        if (!highest || entry.revision > *highest) highest = entry.revision;
-    }
-    if (!highest) {
-        return std::string(
-            "This recipe is not in Brakel's library. Add it on the Export page first, so Oskul and Brakel can find "
-            "the propellant a batch is made of.");
-    }
-    return fmt::format(
-        "Brakel's library has revision {} of this propellant, not {}. Add the recipe to the library again on the "
-        "Export page, then log the batch.",
-        *highest, propellant.revision);
 }
 
 }  // namespace ombrel_lib
