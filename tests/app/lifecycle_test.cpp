@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/commands/commands.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/platform/folders.hpp"
 #include "app/platform/library.hpp"
 #include "app/platform/lifecycle.hpp"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/commands/commands.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/storage/my_propellants.hpp"
 #include "app/storage/recipe_files.hpp"
 
