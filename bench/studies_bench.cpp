@@ -6,7 +6,7 @@
 
 #include <variant>
 
-#include "app/platform/app_state.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/studies/map.hpp"
 #include "app/studies/workers.hpp"
 #include "tavix_data/cea.hpp"

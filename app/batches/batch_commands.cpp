@@ -11,7 +11,7 @@
 
 #include "app/batches/batch_id.hpp"
 #include "app/batches/shared_batch.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/platform/folders.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib {

@@ -8,7 +8,7 @@
 
 #include "app/batches/batch_propellant.hpp"
 #include "app/batches/measured.hpp"
-#include "app/storage/store_lock.hpp"
+#include "app/platform/store_lock.hpp"
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
 #include "tavix_core/result.hpp"

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "app/batches/batch_id.hpp"
-#include "app/exchange/exchange.hpp"
 #include "app/platform/config.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
+#include "app/platform/links.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::exchange {

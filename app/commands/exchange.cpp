@@ -11,8 +11,8 @@
 #include "app/platform/config.hpp"
 #include "app/platform/file_dialogs.hpp"
 #include "app/platform/folders.hpp"
+#include "app/platform/library.hpp"
 #include "app/platform/lifecycle.hpp"
-#include "app/storage/library.hpp"
 
 namespace ombrel_lib {
 namespace {

@@ -1,7 +1,7 @@
 #include "app/formulation/qorcoded.hpp"
 #include "app/commands/commands.hpp"
 #include "app/platform/file_dialogs.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 
 namespace ombrel_lib {
 namespace {

@@ -7,12 +7,12 @@
 #include "app/platform/config.hpp"
 #include "app/platform/file_dialogs.hpp"
 #include "app/platform/folders.hpp"
+#include "app/platform/library.hpp"
+#include "app/platform/store_lock.hpp"
 #include "app/siblings/brakel.hpp"
 #include "app/siblings/burnsim.hpp"
 #include "app/siblings/openmotor.hpp"
 #include "app/siblings/publish.hpp"
-#include "app/storage/library.hpp"
-#include "app/storage/store_lock.hpp"
 
 namespace ombrel_lib {
 namespace {

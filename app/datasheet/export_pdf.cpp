@@ -5,7 +5,7 @@
 
 #include "app/ballistics/burn_rate.hpp"
 #include "app/formulation/solve.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "tavix_core/hazards.hpp"
 #include "tavix_core/record.hpp"
 #include "tavix_core/text.hpp"

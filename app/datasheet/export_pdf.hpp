@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/datasheet/sheet.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/formulation/solve_request.hpp"
-#include "app/platform/app_state.hpp"
 #include "app/platform/dispatcher.hpp"
 #include "app/storage/settings.hpp"
 #include "tavix_core/burnrate.hpp"

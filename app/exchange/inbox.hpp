@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/exchange/suggestion.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "tavix_eb/fields.hpp"
 
 // The inbox: the suggestions waiting in Documents/Velmora/Inbox/Ombrel, each value and item judged, and

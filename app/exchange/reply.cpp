@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "app/exchange/exchange.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
+#include "app/platform/links.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::exchange {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/platform/app_state.hpp"
+#include "app/formulation/app_state.hpp"
 #include "tavix_core/json.hpp"
 #include "tavix_core/result.hpp"
 

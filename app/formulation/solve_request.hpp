@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/platform/app_state.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/platform/dispatcher.hpp"
 #include "tavix_core/ingredient.hpp"
 #include "tavix_core/result.hpp"

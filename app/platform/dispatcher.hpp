@@ -12,7 +12,6 @@
 #include <variant>
 #include <vector>
 
-#include "app/platform/app_state.hpp"
 #include "app/platform/host.hpp"
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
@@ -24,6 +23,8 @@
 namespace ombrel_lib {
 
 namespace json = tavix_core::json;
+// The custom store's state (app/formulation): the dispatcher only hands it on to the handlers.
+class AppState;
 class TaskPool;
 
 // What a handler answers: a JSON result, or an error text that the page shows unchanged. A large

@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "app/platform/config.hpp"
-#include "app/exchange/exchange.hpp"
 #include "app/platform/folders.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
+#include "app/platform/links.hpp"
 
 namespace ombrel_lib::manifest {
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/platform/config.hpp"
+#include "app/platform/library.hpp"
 #include "app/platform/minisign.hpp"
 #include "app/platform/network_library.hpp"
-#include "app/storage/library.hpp"
 
 namespace ombrel_lib {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/app_state.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/platform/dispatcher.hpp"
 #include "app/shell/shell.hpp"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <tuple>
 
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "tavix_core/fault.hpp"
 #include "tavix_core/text.hpp"
 

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/platform/library.hpp"
 #include "app/siblings/brakel.hpp"
-#include "app/storage/library.hpp"
 
 // Publishing a propellant document into the shared propellant library (Documents/Velmora/Propellants),
 // which Brakel lists: the revision is settled against the copies already there, the program's own copies

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "app/platform/folders.hpp"
-#include "app/storage/library.hpp"
-#include "app/storage/store_lock.hpp"
+#include "app/platform/library.hpp"
+#include "app/platform/store_lock.hpp"
 #include "tavix_core/record.hpp"
 #include "tavix_core/text.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "app/storage/text_export.hpp"
 #include "tavix_core/text.hpp"
 

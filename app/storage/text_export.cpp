@@ -1,6 +1,6 @@
 #include "app/storage/text_export.hpp"
 
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 
 namespace ombrel_lib {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/formulation/app_state.hpp"
 #include "app/formulation/solve_request.hpp"
-#include "app/platform/app_state.hpp"
 #include "app/studies/points.hpp"
 
 // The two-ingredient map: the shares of two ingredients varied over a square grid, the others making up

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/formulation/app_state.hpp"
 #include "app/formulation/solve_request.hpp"
-#include "app/platform/app_state.hpp"
 #include "app/studies/points.hpp"
 
 // The share of one ingredient at which the recipe performs best within a range: a coarse scan, then a

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/formulation/app_state.hpp"
 #include "app/formulation/solve_request.hpp"
-#include "app/platform/app_state.hpp"
 #include "app/studies/points.hpp"
 
 // The sweep: one recipe solved at evenly spaced values of one parameter, the chamber pressure or one

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/commands/commands.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/platform/dispatcher.hpp"
 #include "app/platform/task_pool.hpp"
 #include "tavix_core/fault.hpp"

@@ -11,6 +11,7 @@
 #include "app/erosive/fields.hpp"
 #include "app/erosive/readiness.hpp"
 #include "app/erosive/registry.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/platform/folders.hpp"
 #include "session.hpp"
 

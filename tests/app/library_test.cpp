@@ -17,8 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/storage/library.hpp"
-#include "app/storage/store_lock.hpp"
+#include "app/batches/batch_propellant.hpp"
+#include "app/platform/library.hpp"
+#include "app/platform/store_lock.hpp"
 
 namespace {
 

@@ -9,8 +9,9 @@
 #include <sstream>
 
 #include "app/commands/commands.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/platform/folders.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "app/platform/lifecycle.hpp"
 #include "app/platform/manifest.hpp"
 #include "session.hpp"

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include "app/commands/commands.hpp"
 #include "app/formulation/custom_store.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "session.hpp"
 
 #include "tavix_data/ingredients.hpp"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/commands/commands.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/storage/my_propellants.hpp"
 #include "app/storage/recipe_files.hpp"
 #include "tavix_core/text.hpp"

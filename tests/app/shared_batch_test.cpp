@@ -10,6 +10,7 @@
 
 #include "app/batches/shared_batch.hpp"
 #include "app/commands/commands.hpp"
+#include "app/formulation/app_state.hpp"
 
 namespace {
 

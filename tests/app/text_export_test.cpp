@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/commands/commands.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/storage/text_export.hpp"
 
 namespace {

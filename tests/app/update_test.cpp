@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "app/platform/minisign.hpp"
 #include "app/platform/updater.hpp"
 

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/commands/commands.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/platform/folders.hpp"
 #include "app/platform/font_stack.hpp"
 #include "app/platform/page_assets.hpp"

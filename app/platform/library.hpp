@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/batches/batch_propellant.hpp"
 #include "tavix_core/file_read.hpp"
 #include "tavix_core/result.hpp"
 
@@ -194,11 +193,5 @@ namespace ombrel_lib {
 
 // Documents/<a>/<b>, created or not; "Could not find the Documents folder." when there is none.
 tavix_core::Result<std::filesystem::path> shared_folder(std::string_view a, std::string_view b);
-
-// Success when the shared propellant library (Documents/Velmora/Propellants) holds the propellant's id,
-// letter case counting, at its revision; otherwise the text that tells the user what to do.
-tavix_core::Result<void> library_has(const exchange::BatchPropellant& propellant);
-// The same for the library in `folder`.
-tavix_core::Result<void> library_has(const std::filesystem::path& folder, const exchange::BatchPropellant& propellant);
 
 }  // namespace ombrel_lib

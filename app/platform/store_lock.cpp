@@ -1,4 +1,4 @@
-#include "app/storage/store_lock.hpp"
+#include "app/platform/store_lock.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 
 namespace ombrel_lib::library {
 namespace {

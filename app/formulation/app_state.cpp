@@ -1,7 +1,7 @@
-#include "app/platform/app_state.hpp"
+#include "app/formulation/app_state.hpp"
 
 #include "app/formulation/custom_store.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 
 namespace ombrel_lib {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/storage/store_lock.hpp"
+#include "app/platform/store_lock.hpp"
 
 // The state the program holds for the command handlers: the user's custom ingredients and the file
 // they live in.
