@@ -149,6 +149,7 @@ Solver::Solver(std::vector<const species::Species*> species_list, std::size_t ga
     order_.reserve(ns);
     present_.reserve(ns);
     live_.assign((ns + 63) / 64, 0);
+    plain_spans_.assign(ns, thermo::PlainSpan{});
     basis_g_.assign(m, 0.0);
     entry_terms_.assign(m, 0.0);
     gram_w_ = Matrix(m, m);
@@ -180,7 +181,8 @@ void Solver::free_energies(double t) {
     if (t == thermo_t_) return;
     const thermo::TemperatureTerms terms(t);
     for (std::size_t j = 0; j < species_.size(); ++j) {
-        const thermo::ThermoPoint point = species_[j]->mixture_state.eval(terms);
+        // Nearby temperatures mostly fall within the same fit: its range is kept per species.
+        const thermo::ThermoPoint point = species_[j]->mixture_state.eval(terms, plain_spans_[j]);
         enthalpy_[j] = point.h;
         // A gas's partial pressure enters in atm: its entropy is taken from its standard pressure to 1 atm.
         const double s = j < gas_count_ ? point.s + gas_entropy_to_atm_ : point.s;

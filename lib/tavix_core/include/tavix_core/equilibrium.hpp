@@ -407,6 +407,7 @@ private:
     double thermo_t_ = -1.0;  // the temperature the species functions were last evaluated at
     std::vector<std::size_t> order_;
     std::vector<std::size_t> present_;  // species whose amount is not zero
+    std::vector<thermo::PlainSpan> plain_spans_;  // per species: where its last fit still serves alone
     std::vector<std::uint64_t> live_;   // bit j: species j may need a step in the next relaxation pass
     std::vector<double> basis_g_;       // free energy of each slot's species
     std::vector<double> entry_terms_;   // ln n + ln(P/N) of each slot's gas, 0 for a condensed one
