@@ -47,7 +47,7 @@ void WriteBatchLog(benchmark::State& state) {
     const BatchLog log = large_log();
     const fs::path file = bench_file();
     for (auto _ : state) {
-        if (auto error = write_batch_log(file, log)) state.SkipWithError(error->c_str());
+        if (auto written = write_batch_log(file, log); !written) state.SkipWithError(written.error().message.c_str());
     }
     state.counters["bytes"] = static_cast<double>(fs::file_size(file));
     fs::remove_all(file.parent_path());
@@ -57,11 +57,13 @@ BENCHMARK(WriteBatchLog)->Unit(benchmark::kMillisecond);
 // ... and reads it whole first.
 void ReadBatchLog(benchmark::State& state) {
     const fs::path file = bench_file();
-    if (auto error = write_batch_log(file, large_log())) state.SkipWithError(error->c_str());
+    if (auto written = write_batch_log(file, large_log()); !written) {
+        state.SkipWithError(written.error().message.c_str());
+    }
     for (auto _ : state) {
         auto log = read_batch_log(file);
         benchmark::DoNotOptimize(log);
-        if (!std::holds_alternative<BatchLog>(log)) state.SkipWithError(std::get<std::string>(log).c_str());
+        if (!log) state.SkipWithError(log.error().message.c_str());
     }
     fs::remove_all(file.parent_path());
 }

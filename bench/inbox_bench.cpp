@@ -44,8 +44,8 @@ fs::path full_inbox() {
 void InboxList(benchmark::State& state) {
     const auto documents = full_inbox();
     for (auto _ : state) {
-        auto listing = tavix_core::json::dump(ombrel_lib::exchange::to_json(
-            std::get<ombrel_lib::exchange::InboxState>(ombrel_lib::exchange::list_inbox(documents))));
+        auto listing =
+            tavix_core::json::dump(ombrel_lib::exchange::to_json(ombrel_lib::exchange::list_inbox(documents).value()));
         benchmark::DoNotOptimize(listing);
     }
     fs::remove_all(documents);

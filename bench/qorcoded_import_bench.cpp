@@ -30,7 +30,7 @@ void ImportFortyThousandRecords(benchmark::State& state) {
     for (auto _ : state) {
         AppState store;
         const auto report = import_qorcoded_bytes(store, file);
-        if (!std::holds_alternative<ImportReport>(report) || std::get<ImportReport>(report).added != 40'000) {
+        if (!report || report->added != 40'000) {
             state.SkipWithError("the import did not add every record");
             return;
         }

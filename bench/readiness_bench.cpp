@@ -16,6 +16,7 @@
 
 #include "app/commands/commands.hpp"
 #include "app/erosive/readiness.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/platform/task_pool.hpp"
 #include "session.hpp"
 #include "tavix_eb/fields.hpp"

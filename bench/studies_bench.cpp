@@ -6,7 +6,7 @@
 
 #include <variant>
 
-#include "app/platform/app_state.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/studies/map.hpp"
 #include "app/studies/workers.hpp"
 #include "tavix_data/cea.hpp"
@@ -30,7 +30,7 @@ void Map11x11(benchmark::State& state) {
     const MapRequest request = composite_map();
     for (auto _ : state) {
         auto cells = sweep_map(app, request, processors);
-        if (!std::holds_alternative<std::vector<MapCell>>(cells)) state.SkipWithError("the map failed");
+        if (!cells) state.SkipWithError("the map failed");
         benchmark::DoNotOptimize(cells);
     }
     state.counters["processors"] = static_cast<double>(processors);

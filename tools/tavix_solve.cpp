@@ -136,10 +136,8 @@ std::variant<std::string, std::string> solve_once(const std::vector<std::pair<In
                                                   bool ions) {
     auto copy = items;
     auto outcome = ombrel_lib::run_solve(std::move(copy), database(request), ions, chamber_psi, exit_psi);
-    if (auto* error = std::get_if<std::string>(&outcome))
-        return std::variant<std::string, std::string>(std::in_place_index<1>, *error);
-    return std::variant<std::string, std::string>(
-        std::in_place_index<0>, tavix_core::json::written(std::get<tavix_core::performance::SolveResult>(outcome)));
+    if (!outcome) return std::variant<std::string, std::string>(std::in_place_index<1>, outcome.error().message);
+    return std::variant<std::string, std::string>(std::in_place_index<0>, tavix_core::json::written(*outcome));
 }
 
 int run(std::size_t repeat) {

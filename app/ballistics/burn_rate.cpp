@@ -41,7 +41,7 @@ Read<std::optional<BurnFit>> read_optional_burn_fit(const json::Value& value) {
     return std::optional<BurnFit>{std::move(std::get<BurnFit>(fit))};
 }
 
-std::variant<BurnFit, std::string> fit_burn_rate(std::span<const BurnTest> tests) {
+tavix_core::Result<BurnFit> fit_burn_rate(std::span<const BurnTest> tests) {
     const auto usable = [](const BurnTest& test) {
         return std::isfinite(test.pressure_psi) && test.pressure_psi > 0.0 && std::isfinite(test.rate_in_s) &&
                test.rate_in_s > 0.0;
@@ -55,7 +55,7 @@ std::variant<BurnFit, std::string> fit_burn_rate(std::span<const BurnTest> tests
         y_sum += std::log(test.rate_in_s);
         ++used;
     }
-    if (used < 2) return std::string("At least two test firings with pressure and burn rate are needed.");
+    if (used < 2) return tavix_core::fail("At least two test firings with pressure and burn rate are needed.");
     const double x_mean = x_sum / static_cast<double>(used);
     const double y_mean = y_sum / static_cast<double>(used);
     double sxx = 0.0;
@@ -71,8 +71,9 @@ std::variant<BurnFit, std::string> fit_burn_rate(std::span<const BurnTest> tests
     }
     // Below this the pressures are one pressure as far as the logarithms can tell.
     constexpr double least_pressure_spread = 1e-9;
-    if (sxx < least_pressure_spread)
-        return std::string("The firings must be at different pressures to find the exponent.");
+    if (sxx < least_pressure_spread) {
+        return tavix_core::fail("The firings must be at different pressures to find the exponent.");
+    }
 
     BurnFit fit;
     fit.n = sxy / sxx;

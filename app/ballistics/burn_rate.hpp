@@ -2,11 +2,11 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "app/platform/dispatcher.hpp"
 #include "tavix_core/burnrate.hpp"
+#include "tavix_core/result.hpp"
 #include "tavix_eb/fit.hpp"
 
 // Burn-rate laws from the user's firings (in/s at psi) and from measured points (SI), and the readers
@@ -26,8 +26,7 @@ Read<std::optional<tavix_core::burnrate::BurnFit>> read_optional_burn_fit(const 
 // The least-squares line through ln r against ln P over the firings whose pressure and rate are finite
 // and above zero; every firing given, used or not, gets its `fitted` rate. The error text for the user
 // when fewer than two firings are usable or their pressures cannot give an exponent.
-std::variant<tavix_core::burnrate::BurnFit, std::string> fit_burn_rate(
-    std::span<const tavix_core::burnrate::BurnTest> tests);
+tavix_core::Result<tavix_core::burnrate::BurnFit> fit_burn_rate(std::span<const tavix_core::burnrate::BurnTest> tests);
 
 // {"p_pa", "r_m_s", "test"}; `test` may be absent but not null.
 Read<tavix_eb::fit::Point> read_point(const json::Value& value);

@@ -23,20 +23,21 @@ Read<std::optional<Bates>> read_optional_bates(const json::Value& value) {
 }
 
 // The checks that keep a firing from an estimate, first failure first.
-std::optional<std::string> estimate_refusal(const KnFiring& firing, const KnPressureRequest& request) {
-    if (auto message = firing.grains.check()) return message;
-    if (!positive(firing.throat_dia_in)) return "Enter the nozzle throat diameter.";
+tavix_core::Result<void> check_estimate(const KnFiring& firing, const KnPressureRequest& request) {
+    using tavix_core::fail;
+    if (auto message = firing.grains.check()) return fail(std::move(*message));
+    if (!positive(firing.throat_dia_in)) return fail("Enter the nozzle throat diameter.");
     if (firing.grains.end_burner) {
         if (!(firing.throat_dia_in < firing.grains.od_in)) {
-            return "The throat is as wide as the grain, so it would not hold any pressure.";
+            return fail("The throat is as wide as the grain, so it would not hold any pressure.");
         }
     } else if (!(firing.throat_dia_in < firing.grains.core_in)) {
-        return "The throat is as wide as the grain core, so the core, not the nozzle, would limit the flow.";
+        return fail("The throat is as wide as the grain core, so the core, not the nozzle, would limit the flow.");
     }
-    if (!positive(firing.burn_time_s)) return "Enter the burn time.";
-    if (!positive(request.density_lb_in3)) return "The recipe has no density, which Kn needs.";
-    if (!positive(request.cstar_ft_s)) return "The recipe has no c*. Solve it on the Formulation page first.";
-    return std::nullopt;
+    if (!positive(firing.burn_time_s)) return fail("Enter the burn time.");
+    if (!positive(request.density_lb_in3)) return fail("The recipe has no density, which Kn needs.");
+    if (!positive(request.cstar_ft_s)) return fail("The recipe has no c*. Solve it on the Formulation page first.");
+    return tavix_core::ok();
 }
 
 std::optional<double> peak_flux(const FluxFiring& firing, double density_lb_in3) {
@@ -135,14 +136,14 @@ Read<FluxRequest> read_flux_request(const json::Value& value) {
     return request;
 }
 
-std::variant<KnResponse, std::string> kn_design(const KnRequest& request) {
+tavix_core::Result<KnResponse> kn_design(const KnRequest& request) {
     const Ballistics& ballistics = request.ballistics;
-    if (auto message = ballistics.check()) return std::move(*message);
+    if (auto message = ballistics.check()) return tavix_core::fail(std::move(*message));
     KnResponse response;
     for (const double psi : request.pressures_psi) {
         if (psi > 0.0) response.table.push_back({psi, ballistics.kn_for(psi)});
     }
-    if (!positive(request.peak_psi)) return std::string("Enter the chamber pressure you want.");
+    if (!positive(request.peak_psi)) return tavix_core::fail("Enter the chamber pressure you want.");
     response.kn_target = ballistics.kn_for(request.peak_psi);
     if (!request.grains) return response;
 
@@ -170,8 +171,8 @@ std::vector<KnPressure> kn_pressures(const KnPressureRequest& request) {
     std::vector<KnPressure> answers;
     answers.reserve(request.firings.size());
     for (const KnFiring& firing : request.firings) {
-        if (auto message = estimate_refusal(firing, request)) {
-            answers.push_back({std::nullopt, std::move(message)});
+        if (auto checked = check_estimate(firing, request); !checked) {
+            answers.push_back({std::nullopt, std::move(checked).error().message});
             continue;
         }
         KnEstimate estimate;

@@ -2,11 +2,11 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "app/platform/dispatcher.hpp"
 #include "tavix_core/kn.hpp"
+#include "tavix_core/result.hpp"
 
 // Motor ballistics for the Burn Rate page, in US customary units: the throat that gives a grain set the
 // peak chamber pressure wanted, the chamber pressure of firings estimated from Kn and burn time, and the
@@ -82,7 +82,7 @@ Read<KnPressureRequest> read_kn_pressure_request(const json::Value& value);
 Read<FluxRequest> read_flux_request(const json::Value& value);
 
 // Fails, with the message for the user, only on the ballistics or the peak pressure.
-std::variant<KnResponse, std::string> kn_design(const KnRequest& request);
+tavix_core::Result<KnResponse> kn_design(const KnRequest& request);
 // One answer per firing, in order.
 std::vector<KnPressure> kn_pressures(const KnPressureRequest& request);
 // lb/(in²·s) per firing, in order; none for an end burner, unusable grains, rate or density.

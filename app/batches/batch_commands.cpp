@@ -11,7 +11,7 @@
 
 #include "app/batches/batch_id.hpp"
 #include "app/batches/shared_batch.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib {
@@ -45,39 +45,39 @@ json::Value to_json(const LoggedBatch& logged) {
     return object;
 }
 
-std::variant<std::vector<BatchEntry>, std::string> list_batches() {
+tavix_core::Result<std::vector<BatchEntry>> list_batches() {
     auto log = read_batch_log();
-    if (auto* error = std::get_if<std::string>(&log)) return std::move(*error);
-    return std::move(std::get<BatchLog>(log).items);
+    if (!log) return std::move(log).error();
+    return std::move(log->items);
 }
 
-std::variant<LoggedBatch, std::string> log_batch(BatchEntry entry,
-                                                 const std::optional<exchange::BatchPropellant>& propellant) {
+tavix_core::Result<LoggedBatch> log_batch(BatchEntry entry,
+                                          const std::optional<exchange::BatchPropellant>& propellant) {
     const auto lock = lock_batch_log();
-    if (const auto* error = std::get_if<std::string>(&lock)) return *error;
+    if (!lock) return lock.error();
     auto read = read_batch_log();
-    if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
-    BatchLog& log = std::get<BatchLog>(read);
+    if (!read) return std::move(read).error();
+    BatchLog& log = *read;
 
     LoggedBatch answer;
     entry.shared.reset();
     if (propellant) {
-        if (auto refusal = library_has(*propellant)) {
-            answer.not_shared = std::move(refusal);
+        if (auto held = library_has(*propellant); !held) {
+            answer.not_shared = std::move(held.error().message);
         } else {
             entry.shared = new_shared_part(*propellant);
         }
     }
     std::erase_if(entry.rows, [](const BatchRow& row) { return tavix_core::text::trim(row.name).empty(); });
-    if (entry.rows.empty()) return std::string("There are no weights to log.");
+    if (entry.rows.empty()) return tavix_core::fail("There are no weights to log.");
     for (const auto& row : entry.rows) {
         if (!usable_weight(row.planned_g) || !usable_weight(row.actual_g)) {
-            return std::string("Every weight must be a number, zero or above.");
+            return tavix_core::fail("Every weight must be a number, zero or above.");
         }
     }
     // A value the log keeps must be one a batch may carry, shared or not.
     for (const auto& [key, value] : entry.measured) {
-        if (auto refusal = exchange::check_measured(key, value)) return std::move(*refusal);
+        if (auto checked = exchange::check_measured(key, value); !checked) return std::move(checked).error();
     }
 
     log.next_id += 1;
@@ -86,67 +86,71 @@ std::variant<LoggedBatch, std::string> log_batch(BatchEntry entry,
     log.items.insert(log.items.begin(), std::move(entry));
     BatchEntry& logged = log.items.front();
     if (logged.shared) {
-        if (auto failure = exchange::publish_entry(logged)) {
+        if (auto published = exchange::publish_entry(logged); !published) {
             logged.shared.reset();
-            answer.not_shared = std::move(failure);
+            answer.not_shared = std::move(published).error().message;
         } else {
             answer.shared_id = logged.shared->id;
         }
     }
-    if (auto error = write_batch_log(log)) return std::move(*error);
+    if (auto written = write_batch_log(log); !written) return std::move(written).error();
     answer.id = logged.id;
     return answer;
 }
 
-std::variant<SharedBatchId, std::string> share_batch(std::uint64_t id, const exchange::BatchPropellant& propellant) {
+tavix_core::Result<SharedBatchId> share_batch(std::uint64_t id, const exchange::BatchPropellant& propellant) {
     const auto lock = lock_batch_log();
-    if (const auto* error = std::get_if<std::string>(&lock)) return *error;
+    if (!lock) return lock.error();
     auto read = read_batch_log();
-    if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
-    BatchLog& log = std::get<BatchLog>(read);
+    if (!read) return std::move(read).error();
+    BatchLog& log = *read;
     BatchEntry* entry = find_entry(log, id);
-    if (entry == nullptr) return std::string(NO_LONGER_IN_LOG);
+    if (entry == nullptr) return tavix_core::fail(std::string(NO_LONGER_IN_LOG), tavix_core::ErrorKind::NotFound);
     if (entry->shared) return SharedBatchId{entry->shared->id};
-    if (auto refusal = library_has(propellant)) return std::move(*refusal);
+    if (auto held = library_has(propellant); !held) return std::move(held).error();
     entry->shared = new_shared_part(propellant);
-    if (auto failure = exchange::publish_entry(*entry)) return std::move(*failure);
-    if (auto error = write_batch_log(log)) return std::move(*error);
+    if (auto published = exchange::publish_entry(*entry); !published) return std::move(published).error();
+    if (auto written = write_batch_log(log); !written) return std::move(written).error();
     return SharedBatchId{entry->shared->id};
 }
 
-std::optional<std::string> set_batch_measured(std::uint64_t id, const std::string& key,
-                                              const std::optional<exchange::Measured>& value) {
+tavix_core::Result<void> set_batch_measured(std::uint64_t id, const std::string& key,
+                                            const std::optional<exchange::Measured>& value) {
     const auto lock = lock_batch_log();
-    if (const auto* error = std::get_if<std::string>(&lock)) return *error;
+    if (!lock) return lock.error();
     auto read = read_batch_log();
-    if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
-    BatchLog& log = std::get<BatchLog>(read);
+    if (!read) return std::move(read).error();
+    BatchLog& log = *read;
     BatchEntry* entry = find_entry(log, id);
-    if (entry == nullptr) return std::string(NO_LONGER_IN_LOG);
+    if (entry == nullptr) return tavix_core::fail(std::string(NO_LONGER_IN_LOG), tavix_core::ErrorKind::NotFound);
     if (value) {
-        if (auto refusal = exchange::check_measured(key, *value)) return refusal;
+        if (auto checked = exchange::check_measured(key, *value); !checked) return checked;
         entry->measured.insert_or_assign(key, *value);
     } else {
         entry->measured.erase(key);
     }
-    if (auto failure = exchange::publish_entry(*entry)) return failure;
+    if (auto published = exchange::publish_entry(*entry); !published) return published;
     return write_batch_log(log);
 }
 
-std::optional<std::string> delete_batch(std::uint64_t id) {
+tavix_core::Result<void> delete_batch(std::uint64_t id) {
     const auto lock = lock_batch_log();
-    if (const auto* error = std::get_if<std::string>(&lock)) return *error;
+    if (!lock) return lock.error();
     auto read = read_batch_log();
-    if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
-    BatchLog& log = std::get<BatchLog>(read);
+    if (!read) return std::move(read).error();
+    BatchLog& log = *read;
     if (const BatchEntry* entry = find_entry(log, id); entry != nullptr && entry->shared) {
         const auto folder = shared_folder("Velmora", "Batches");
-        if (const auto* error = std::get_if<std::string>(&folder)) return *error;
+        if (!folder) return folder.error();
         // The id comes back from a file the user can edit: only a batch id ever names a file.
-        if (!exchange::is_batch_id(entry->shared->id)) return fmt::format("{} is not a batch id.", entry->shared->id);
-        const auto document = std::get<std::filesystem::path>(folder) / (entry->shared->id + ".json");
+        if (!exchange::is_batch_id(entry->shared->id)) {
+            return tavix_core::fail(fmt::format("{} is not a batch id.", entry->shared->id));
+        }
+        const auto document = *folder / (entry->shared->id + ".json");
         if (::unlink(document.c_str()) != 0 && errno != ENOENT) {
-            return fmt::format("Could not remove the shared batch file: {}", std::system_category().message(errno));
+            const int error = errno;
+            return tavix_core::system_error(error, fmt::format("Could not remove the shared batch file: {}",
+                                                               std::system_category().message(error)));
         }
     }
     std::erase_if(log.items, [id](const BatchEntry& entry) { return entry.id == id; });

@@ -2,13 +2,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "app/batches/batch_log.hpp"
 #include "app/batches/batch_propellant.hpp"
 #include "app/batches/measured.hpp"
 #include "tavix_core/json.hpp"
+#include "tavix_core/result.hpp"
 
 // The batch commands: each reads the whole batch log, changes it in memory and writes it back whole. A
 // failure leaves the log file as it was.
@@ -32,22 +32,21 @@ struct SharedBatchId {
 };
 
 // The entries, newest first.
-std::variant<std::vector<BatchEntry>, std::string> list_batches();
+tavix_core::Result<std::vector<BatchEntry>> list_batches();
 
 // Logs a mixed batch as a new entry at the front of the log, and publishes it when the shared library
 // holds `propellant` at its revision. Rows without a name are dropped; every weight must be a number,
 // zero or above; every measured value must pass check_measured.
-std::variant<LoggedBatch, std::string> log_batch(BatchEntry entry,
-                                                 const std::optional<exchange::BatchPropellant>& propellant);
+tavix_core::Result<LoggedBatch> log_batch(BatchEntry entry, const std::optional<exchange::BatchPropellant>& propellant);
 
 // Shares a batch logged unshared; an entry shared already answers its batch id and nothing changes.
-std::variant<SharedBatchId, std::string> share_batch(std::uint64_t id, const exchange::BatchPropellant& propellant);
+tavix_core::Result<SharedBatchId> share_batch(std::uint64_t id, const exchange::BatchPropellant& propellant);
 
 // Sets (or, with no value, removes) a measured value of a batch and republishes a shared one.
-std::optional<std::string> set_batch_measured(std::uint64_t id, const std::string& key,
-                                              const std::optional<exchange::Measured>& value);
+tavix_core::Result<void> set_batch_measured(std::uint64_t id, const std::string& key,
+                                            const std::optional<exchange::Measured>& value);
 
 // Removes a batch from the log, and first its shared batch document when it has one.
-std::optional<std::string> delete_batch(std::uint64_t id);
+tavix_core::Result<void> delete_batch(std::uint64_t id);
 
 }  // namespace ombrel_lib

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 
 // The name a shared batch is known by in every program that reads it.
 namespace ombrel_lib::exchange {

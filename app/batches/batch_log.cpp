@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/platform/folders.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib {
@@ -110,55 +110,56 @@ json::Value to_json(const BatchLog& log) {
     return object;
 }
 
-std::variant<std::filesystem::path, std::string> batch_log_path() {
+tavix_core::Result<std::filesystem::path> batch_log_path() {
     return folders::app_data_file(BATCH_LOG_FILE_NAME);
 }
 
-std::variant<BatchLog, std::string> read_batch_log() {
+tavix_core::Result<BatchLog> read_batch_log() {
     auto path = batch_log_path();
-    if (auto* error = std::get_if<std::string>(&path)) return std::move(*error);
-    return read_batch_log(std::get<std::filesystem::path>(path));
+    if (!path) return std::move(path).error();
+    return read_batch_log(*path);
 }
 
-std::variant<BatchLog, std::string> read_batch_log(const std::filesystem::path& file) {
+tavix_core::Result<BatchLog> read_batch_log(const std::filesystem::path& file) {
     auto bytes = library::read_file(file);
     if (const auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
         // Only a file that is not there is an empty log: any other failure must not let the next write
         // replace a log that exists.
         if (failure->code == ENOENT) return BatchLog{};
-        return fmt::format("Could not read the batch log: {}", failure->text);
+        return tavix_core::fail(fmt::format("Could not read the batch log: {}", failure->text));
     }
     const auto& text = std::get<std::string>(bytes);
     if (!tavix_core::text::valid_utf8(text)) {
-        return std::string("Could not read the batch log: the file is not UTF-8 text.");
+        return tavix_core::fail("Could not read the batch log: the file is not UTF-8 text.");
     }
     auto log = json::read_document(text, read_batch_log_value);
     if (auto* error = std::get_if<ArgumentError>(&log)) {
-        return fmt::format("The batch log file is damaged ({}): {}", error->reason, library::display_text(file));
+        return tavix_core::fail(
+            fmt::format("The batch log file is damaged ({}): {}", error->reason, library::display_text(file)));
     }
     return std::move(std::get<BatchLog>(log));
 }
 
-std::optional<std::string> write_batch_log(const BatchLog& log) {
+tavix_core::Result<void> write_batch_log(const BatchLog& log) {
     const auto path = batch_log_path();
-    if (const auto* error = std::get_if<std::string>(&path)) return *error;
-    return write_batch_log(std::get<std::filesystem::path>(path), log);
+    if (!path) return path.error();
+    return write_batch_log(*path, log);
 }
 
-std::variant<library::StoreLock, std::string> lock_batch_log() {
+tavix_core::Result<library::StoreLock> lock_batch_log() {
     const auto path = batch_log_path();
-    if (const auto* error = std::get_if<std::string>(&path)) return *error;
-    auto lock = library::lock_store(std::get<std::filesystem::path>(path));
-    if (auto* error = std::get_if<std::string>(&lock)) return "Could not save the batch log: " + *error;
-    return lock;
+    if (!path) return path.error();
+    auto lock = library::lock_store(*path);
+    if (!lock) return tavix_core::fail("Could not save the batch log: " + lock.error().message);
+    return std::move(*lock);
 }
 
-std::optional<std::string> write_batch_log(const std::filesystem::path& file, const BatchLog& log) {
-    if (auto error = library::create_folder_for(file)) return error;
-    if (auto failure = library::replace_file(file, json::dump_pretty(to_json(log)))) {
-        return fmt::format("Could not save the batch log: {}", failure->cause);
+tavix_core::Result<void> write_batch_log(const std::filesystem::path& file, const BatchLog& log) {
+    if (auto made = library::create_folder_for(file); !made) return made;
+    if (auto written = library::replace_file(file, json::dump_pretty(to_json(log))); !written) {
+        return tavix_core::fail(fmt::format("Could not save the batch log: {}", written.error().cause));
     }
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
 }  // namespace ombrel_lib

@@ -4,14 +4,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "app/batches/batch_propellant.hpp"
 #include "app/batches/measured.hpp"
-#include "app/storage/store_lock.hpp"
+#include "app/platform/store_lock.hpp"
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
+#include "tavix_core/result.hpp"
 
 // The batch log: the user's own record of every batch mixed, kept whole in batch_log.json in the
 // application data folder. Every batch command reads it, changes it in memory and writes it back whole.
@@ -74,20 +74,20 @@ tavix_core::json::Value to_json(const BatchLog& log);
 
 // The file in the application data folder; "Could not find the application data folder." when there
 // is none. Creates nothing.
-std::variant<std::filesystem::path, std::string> batch_log_path();
+tavix_core::Result<std::filesystem::path> batch_log_path();
 
 // The log in the file: an empty one when there is no file (nothing is written), "Could not read the
 // batch log: {}" when it cannot be read, "The batch log file is damaged ({fault at line and column}):
 // {path}" when it does not read as a log.
-std::variant<BatchLog, std::string> read_batch_log();
-std::variant<BatchLog, std::string> read_batch_log(const std::filesystem::path& file);
+tavix_core::Result<BatchLog> read_batch_log();
+tavix_core::Result<BatchLog> read_batch_log(const std::filesystem::path& file);
 
 // Replaces the file whole, flushed before and after the rename, creating its folder: the system's text
 // when the folder cannot be made, "Could not save the batch log: {}" when the file cannot be written.
-std::optional<std::string> write_batch_log(const BatchLog& log);
+tavix_core::Result<void> write_batch_log(const BatchLog& log);
 // The log's lock, held by a command from its read to its write so that another process's change in
 // between is not lost; the text for the user when it cannot be had.
-std::variant<library::StoreLock, std::string> lock_batch_log();
-std::optional<std::string> write_batch_log(const std::filesystem::path& file, const BatchLog& log);
+tavix_core::Result<library::StoreLock> lock_batch_log();
+tavix_core::Result<void> write_batch_log(const std::filesystem::path& file, const BatchLog& log);
 
 }  // namespace ombrel_lib

@@ -1,9 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
+#include "tavix_core/result.hpp"
 
 namespace ombrel_lib::exchange {
 
@@ -21,3 +24,13 @@ tavix_core::json::Read<BatchPropellant> read_batch_propellant(const tavix_core::
 tavix_core::json::Value to_json(const BatchPropellant& propellant);
 
 }  // namespace ombrel_lib::exchange
+
+namespace ombrel_lib {
+
+// Success when the shared propellant library (Documents/Velmora/Propellants) holds the propellant's id,
+// letter case counting, at its revision; otherwise the text that tells the user what to do.
+tavix_core::Result<void> library_has(const exchange::BatchPropellant& propellant);
+// The same for the library in `folder`.
+tavix_core::Result<void> library_has(const std::filesystem::path& folder, const exchange::BatchPropellant& propellant);
+
+}  // namespace ombrel_lib

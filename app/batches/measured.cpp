@@ -20,21 +20,22 @@ constexpr double HEAVIEST_DENSITY = 4000.0;  // kg/m3
 
 }  // namespace
 
-std::optional<std::string> check_measured(std::string_view key, const Measured& measured) {
-    if (key != DENSITY_KEY) return fmt::format("A batch cannot carry a measured {}.", key);
+tavix_core::Result<void> check_measured(std::string_view key, const Measured& measured) {
+    using tavix_core::fail;
+    if (key != DENSITY_KEY) return fail(fmt::format("A batch cannot carry a measured {}.", key));
     if (measured.unit != DENSITY_UNIT) {
-        return fmt::format("A batch's {} is in {}, not {}.", key, DENSITY_UNIT, measured.unit);
+        return fail(fmt::format("A batch's {} is in {}, not {}.", key, DENSITY_UNIT, measured.unit));
     }
-    if (measured.provenance != "measured") return std::string("A batch carries only values measured on it.");
+    if (measured.provenance != "measured") return fail("A batch carries only values measured on it.");
     if (!std::isfinite(measured.value) || !(measured.value > 0.0)) {
-        return fmt::format("The measured {} must be a number above zero.", key);
+        return fail(fmt::format("The measured {} must be a number above zero.", key));
     }
     if (measured.value < LIGHTEST_DENSITY || measured.value > HEAVIEST_DENSITY) {
-        return fmt::format(
+        return fail(fmt::format(
             "{} kg/m3 is not a propellant density. On the Batch log it is entered in g/cm3, for example 1.70.",
-            tavix_core::text::plain_decimal(measured.value));
+            tavix_core::text::plain_decimal(measured.value)));
     }
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
 json::Read<Measured> read_measured(const json::Node& node) {

@@ -6,6 +6,7 @@
 
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
+#include "tavix_core/result.hpp"
 #include "tavix_eb/provenance.hpp"
 
 namespace ombrel_lib::exchange {
@@ -25,7 +26,7 @@ using MeasuredValues = std::map<std::string, Measured>;
 
 // Nothing when a batch may carry the value under `key`, else the one text that says why not. The cast
 // density "rho_p", measured, in kg/m3 from 500 to 4000, is the only value a batch carries.
-std::optional<std::string> check_measured(std::string_view key, const Measured& measured);
+tavix_core::Result<void> check_measured(std::string_view key, const Measured& measured);
 
 // An object ("source" may be absent: a value the user typed) or [value, unit, provenance(, source)].
 tavix_core::json::Read<Measured> read_measured(const tavix_core::json::Node& node);

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "app/batches/batch_id.hpp"
-#include "app/exchange/exchange.hpp"
 #include "app/platform/config.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
+#include "app/platform/links.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::exchange {
@@ -31,15 +31,15 @@ bool names_a_published_propellant(const BatchPropellant& propellant) {
 }
 
 // The first refusal of a shared part and its measured values, before anything is written.
-std::optional<std::string> check_shared(const SharedBatch& shared, const MeasuredValues& measured) {
-    if (!is_batch_id(shared.id)) return fmt::format("{} is not a batch id.", shared.id);
+tavix_core::Result<void> check_shared(const SharedBatch& shared, const MeasuredValues& measured) {
+    if (!is_batch_id(shared.id)) return tavix_core::fail(fmt::format("{} is not a batch id.", shared.id));
     if (!names_a_published_propellant(shared.propellant)) {
-        return std::string("A batch must name a published propellant and its revision.");
+        return tavix_core::fail("A batch must name a published propellant and its revision.");
     }
     for (const auto& [key, value] : measured) {
-        if (auto refusal = check_measured(key, value)) return refusal;
+        if (auto checked = check_measured(key, value); !checked) return checked;
     }
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
 }  // namespace
@@ -108,36 +108,40 @@ std::string fingerprint(const BatchDocument& document) {
     return fmt::format("{:016x}", fnv1a_64(json::dump(to_json(content))));
 }
 
-std::optional<std::string> publish_entry(BatchEntry& entry) {
-    if (!entry.shared) return std::nullopt;
+tavix_core::Result<void> publish_entry(BatchEntry& entry) {
+    if (!entry.shared) return tavix_core::ok();
     const auto now = std::chrono::system_clock::now();
     return publish_entry(entry, shared_folder("Velmora", "Batches"), app_config().version, now);
 }
 
-std::optional<std::string> publish_entry(BatchEntry& entry,
-                                         const std::variant<std::filesystem::path, std::string>& batches_folder,
-                                         std::string_view version, std::chrono::system_clock::time_point now) {
-    if (!entry.shared) return std::nullopt;
+tavix_core::Result<void> publish_entry(BatchEntry& entry,
+                                       const tavix_core::Result<std::filesystem::path>& batches_folder,
+                                       std::string_view version, std::chrono::system_clock::time_point now) {
+    if (!entry.shared) return tavix_core::ok();
     SharedBatch& shared = *entry.shared;
     const std::uint32_t base = shared.revision == 0 ? 1 : shared.revision;
-    if (auto refusal = check_shared(shared, entry.measured)) return refusal;
+    if (auto checked = check_shared(shared, entry.measured); !checked) return checked;
 
     BatchDocument document = batch_document(entry, base, fmt::format("Ombrel {}", version), utc_iso(now));
     const std::string content = fingerprint(document);
     if (!shared.content.empty() && shared.content != content) document.revision = base + 1;
 
-    if (const auto* error = std::get_if<std::string>(&batches_folder)) return *error;
-    const auto& folder = std::get<std::filesystem::path>(batches_folder);
+    if (!batches_folder) return batches_folder.error();
+    const auto& folder = *batches_folder;
     std::error_code failure;
     std::filesystem::create_directories(folder, failure);
-    if (failure) return fmt::format("Could not create {}: {}", library::display_text(folder), failure.message());
+    if (failure) {
+        return tavix_core::system_error(
+            failure.value(), fmt::format("Could not create {}: {}", library::display_text(folder), failure.message()));
+    }
     // The id passed is_batch_id above: one plain file name.
-    if (auto error = library::write_atomic(folder / (shared.id + ".json"), json::dump_pretty(to_json(document)))) {
-        return error;
+    if (auto written = library::write_atomic(folder / (shared.id + ".json"), json::dump_pretty(to_json(document)));
+        !written) {
+        return written;
     }
     shared.revision = document.revision;
     shared.content = content;
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
 }  // namespace ombrel_lib::exchange

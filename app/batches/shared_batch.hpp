@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "app/batches/batch_log.hpp"
 #include "app/batches/batch_propellant.hpp"
 #include "app/batches/measured.hpp"
 #include "tavix_core/json.hpp"
+#include "tavix_core/result.hpp"
 
 // The shared batch document: one file per published batch in Documents/Velmora/Batches, which the
 // test-stand program offers when a firing is set up. Its revision moves only when its content changes.
@@ -65,10 +65,10 @@ std::string fingerprint(const BatchDocument& document);
 // Writes the shared batch document of a shared entry and records its revision and fingerprint in the
 // entry; an entry that is not shared is left alone. The revision goes up by one when the content
 // differs from what was last written. On failure the entry is unchanged and the text says why.
-std::optional<std::string> publish_entry(BatchEntry& entry);
-// The same, into `batches_folder` (or its error text) for the program version and the time given.
-std::optional<std::string> publish_entry(BatchEntry& entry,
-                                         const std::variant<std::filesystem::path, std::string>& batches_folder,
-                                         std::string_view version, std::chrono::system_clock::time_point now);
+tavix_core::Result<void> publish_entry(BatchEntry& entry);
+// The same, into `batches_folder` (or its error) for the program version and the time given.
+tavix_core::Result<void> publish_entry(BatchEntry& entry,
+                                       const tavix_core::Result<std::filesystem::path>& batches_folder,
+                                       std::string_view version, std::chrono::system_clock::time_point now);
 
 }  // namespace ombrel_lib::exchange

@@ -11,10 +11,17 @@
 namespace ombrel_lib {
 namespace {
 
-template <typename Result>
-Outcome answer(std::variant<Result, std::string> result) {
+template <typename T>
+Outcome answer(tavix_core::Result<T> result) {
+    if (!result) return Outcome::failure(result.error());
+    return json::Value(*std::move(result));
+}
+
+// The burn-rate fit of measured points still answers its error as a text.
+template <typename T>
+Outcome answer(std::variant<T, std::string> result) {
     if (auto* message = std::get_if<std::string>(&result)) return Outcome::failure(std::move(*message));
-    return json::Value(std::get<Result>(std::move(result)));
+    return json::Value(std::get<T>(std::move(result)));
 }
 
 Outcome fit_burn_rate_command(const CommandContext&, std::vector<tavix_core::burnrate::BurnTest> tests) {

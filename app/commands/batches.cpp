@@ -1,6 +1,5 @@
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "app/batches/batch_commands.hpp"
 #include "app/commands/commands.hpp"
@@ -8,30 +7,30 @@
 namespace ombrel_lib {
 namespace {
 
-Outcome answer(std::optional<std::string> error) {
-    if (error) return Outcome::failure(std::move(*error));
+Outcome answer(const tavix_core::Result<void>& done) {
+    if (!done) return Outcome::failure(done.error());
     return json::Value();
 }
 
 Outcome list_batches_command(const CommandContext&) {
     auto entries = list_batches();
-    if (auto* error = std::get_if<std::string>(&entries)) return Outcome::failure(std::move(*error));
+    if (!entries) return Outcome::failure(entries.error());
     json::Value list = json::Value::array();
-    for (const auto& entry : std::get<std::vector<BatchEntry>>(entries)) list.push_back(to_json(entry));
+    for (const auto& entry : *entries) list.push_back(to_json(entry));
     return list;
 }
 
 Outcome log_batch_command(const CommandContext&, BatchEntry entry,
                           std::optional<exchange::BatchPropellant> propellant) {
     auto logged = log_batch(std::move(entry), propellant);
-    if (auto* error = std::get_if<std::string>(&logged)) return Outcome::failure(std::move(*error));
-    return to_json(std::get<LoggedBatch>(logged));
+    if (!logged) return Outcome::failure(logged.error());
+    return to_json(*logged);
 }
 
 Outcome share_batch_command(const CommandContext&, std::uint64_t id, exchange::BatchPropellant propellant) {
     auto shared = share_batch(id, propellant);
-    if (auto* error = std::get_if<std::string>(&shared)) return Outcome::failure(std::move(*error));
-    return json::Value(std::get<SharedBatchId>(shared).id);
+    if (!shared) return Outcome::failure(shared.error());
+    return json::Value(shared->id);
 }
 
 Outcome set_batch_measured_command(const CommandContext&, std::uint64_t id, std::string key,
@@ -45,7 +44,9 @@ Outcome delete_batch_command(const CommandContext&, std::uint64_t id) {
 
 // Opens the print dialog of the window whose page asked.
 Outcome print_page(const CommandContext& context) {
-    if (auto error = context.host.print_page()) return Outcome::failure("Could not open the print dialog: " + *error);
+    if (auto opened = context.host.print_page(); !opened) {
+        return Outcome::failure("Could not open the print dialog: " + opened.error().message);
+    }
     return json::Value();
 }
 

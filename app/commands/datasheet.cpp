@@ -1,6 +1,5 @@
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "app/commands/commands.hpp"
 #include "app/datasheet/export_pdf.hpp"
@@ -14,13 +13,13 @@ namespace {
 // asking the user anything.
 Outcome export_pdf(const CommandContext& context, SheetRequest req) {
     auto sheet = datasheet::build_sheet(context.state, req);
-    if (auto* message = std::get_if<std::string>(&sheet)) return Outcome::failure(std::move(*message));
-    const std::string pdf = datasheet::render(std::get<datasheet::Sheet>(sheet));
+    if (!sheet) return Outcome::failure(sheet.error());
+    const std::string pdf = datasheet::render(*sheet);
     const auto chosen = file_dialogs::choose_save(
         context.host, SaveDialog{"", {FileFilter{"PDF", {"pdf"}}}, datasheet::suggested_file_name(req.name)});
     if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
     if (!chosen.path) return json::Value();
-    if (auto failure = datasheet::save_pdf(*chosen.path, pdf)) return Outcome::failure(std::move(*failure));
+    if (auto saved = datasheet::save_pdf(*chosen.path, pdf); !saved) return Outcome::failure(saved.error());
     return json::Value(chosen.path->string());
 }
 

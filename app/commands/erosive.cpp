@@ -1,6 +1,5 @@
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "app/commands/commands.hpp"
 #include "app/erosive/fields.hpp"
@@ -15,15 +14,15 @@ namespace {
 // Reads the shared file anew on every call; nothing is kept, written or created.
 Outcome erosive_fields(const CommandContext&) {
     auto state = erosive::field_registry(folders::documents());
-    if (auto* message = std::get_if<std::string>(&state)) return Outcome::failure(std::move(*message));
-    return tavix_eb::fields::to_json(std::get<tavix_eb::fields::FieldRegistryState>(state));
+    if (!state) return Outcome::failure(state.error());
+    return tavix_eb::fields::to_json(*state);
 }
 
 // Runs on the task pool: the file is read anew on every call, and a file that does not read is not found.
 Outcome erosive_registry(const CommandContext&) {
     auto state = erosive::method_registry(folders::documents());
-    if (auto* message = std::get_if<std::string>(&state)) return Outcome::failure(std::move(*message));
-    return tavix_eb::registry::to_json(std::get<tavix_eb::registry::RegistryState>(state));
+    if (!state) return Outcome::failure(state.error());
+    return tavix_eb::registry::to_json(*state);
 }
 
 // Pure: the method, the field registry and the document all come with the call.

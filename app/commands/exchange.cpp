@@ -11,8 +11,8 @@
 #include "app/platform/config.hpp"
 #include "app/platform/file_dialogs.hpp"
 #include "app/platform/folders.hpp"
+#include "app/platform/library.hpp"
 #include "app/platform/lifecycle.hpp"
-#include "app/storage/library.hpp"
 
 namespace ombrel_lib {
 namespace {
@@ -21,9 +21,9 @@ namespace {
 // equal ones), null when the library does not hold the id or that entry has no name text.
 json::Value library_name(const std::string& id) {
     const auto folder = shared_folder("Velmora", "Propellants");
-    if (const auto* path = std::get_if<std::filesystem::path>(&folder)) {
+    if (folder) {
         const library::Entry* chosen = nullptr;
-        const auto entries = library::read_entries(*path);
+        const auto entries = library::read_entries(*folder);
         for (const auto& entry : entries) {
             if (entry.id == id && (chosen == nullptr || entry.revision >= chosen->revision)) chosen = &entry;
         }
@@ -53,8 +53,8 @@ Outcome inbox_list(const CommandContext&) {
     const auto documents = folders::documents();
     if (!documents) return Outcome::failure(std::string(NO_DOCUMENTS));
     auto state = exchange::list_inbox(*documents);
-    if (auto* refusal = std::get_if<std::string>(&state)) return Outcome::failure(std::move(*refusal));
-    return to_json(std::get<exchange::InboxState>(state));
+    if (!state) return Outcome::failure(std::move(state.error().message));
+    return to_json(*state);
 }
 
 Outcome inbox_answer(const CommandContext&, exchange::Answer answer) {
@@ -64,8 +64,8 @@ Outcome inbox_answer(const CommandContext&, exchange::Answer answer) {
     if (answer.to_app != "Brakel" && answer.to_app != "Oskul") {
         return Outcome::failure(fmt::format("Ombrel does not reply to \"{}\".", answer.to_app));
     }
-    if (auto error = exchange::answer(*documents / "Velmora", answer, app_config().version)) {
-        return Outcome::failure(std::move(*error));
+    if (auto sent = exchange::answer(*documents / "Velmora", answer, app_config().version); !sent) {
+        return Outcome::failure(std::move(sent.error().message));
     }
     return json::Value();
 }
@@ -78,8 +78,8 @@ Outcome open_burn_fit(const CommandContext& context) {
     auto text = library::read_file(*chosen.path, {.utf8 = true});
     if (auto* failure = std::get_if<library::ReadFailure>(&text)) return Outcome::failure(std::move(failure->text));
     auto value = exchange::read_fit_file(std::get<std::string>(text));
-    if (auto* refusal = std::get_if<std::string>(&value)) return Outcome::failure(std::move(*refusal));
-    return std::move(std::get<json::Value>(value));
+    if (!value) return Outcome::failure(std::move(value.error().message));
+    return std::move(*value);
 }
 
 }  // namespace

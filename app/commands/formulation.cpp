@@ -12,11 +12,11 @@ namespace {
 
 Outcome solve_formulation(const CommandContext& context, SolveRequest req) {
     auto lines = resolve_items(context.state, req.items);
-    if (auto* message = std::get_if<std::string>(&lines)) return Outcome::failure(std::move(*message));
-    auto solved = run_solve(engine_items(std::get<std::vector<ResolvedLine>>(std::move(lines))), req.database,
-                            req.allow_ions, req.chamber_psi, req.exit_psi);
-    if (auto* message = std::get_if<std::string>(&solved)) return Outcome::failure(std::move(*message));
-    return Outcome::written(tavix_core::json::written(std::get<tavix_core::performance::SolveResult>(solved)));
+    if (!lines) return Outcome::failure(std::move(lines.error().message));
+    auto solved =
+        run_solve(engine_items(std::move(*lines)), req.database, req.allow_ions, req.chamber_psi, req.exit_psi);
+    if (!solved) return Outcome::failure(std::move(solved.error().message));
+    return Outcome::written(tavix_core::json::written(*solved));
 }
 
 Outcome list_propellants(const CommandContext&) {

@@ -14,8 +14,8 @@ namespace {
 // lines that did resolve would read as the recipe's whole story.
 Outcome check_hazards(const CommandContext& context, std::vector<ItemReq> items, std::optional<double> chamber_t_k) {
     auto lines = resolve_weighed(context.state, items);
-    if (auto* message = std::get_if<std::string>(&lines)) return Outcome::failure(std::move(*message));
-    const auto recipe = engine_items(std::get<std::vector<ResolvedLine>>(std::move(lines)));
+    if (!lines) return Outcome::failure(std::move(lines.error().message));
+    const auto recipe = engine_items(std::move(*lines));
     return json::Value(tavix_core::hazards::check(recipe, chamber_t_k));
 }
 

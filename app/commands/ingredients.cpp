@@ -33,12 +33,13 @@ Outcome list_ingredients(const CommandContext& context) {
 
 Outcome save_custom_ingredient(const CommandContext& context, CustomInput input) {
     auto saved = save_custom(context.state, input);
-    if (auto* message = std::get_if<std::string>(&saved)) return Outcome::failure(std::move(*message));
-    return json::Value(std::get<std::uint64_t>(saved));
+    if (!saved) return Outcome::failure(std::move(saved.error().message));
+    return json::Value(*saved);
 }
 
 Outcome delete_custom_ingredient(const CommandContext& context, std::uint64_t id) {
-    if (auto error = delete_custom(context.state, id)) return Outcome::failure(std::move(*error));
+    if (auto deleted = delete_custom(context.state, id); !deleted)
+        return Outcome::failure(std::move(deleted.error().message));
     return json::Value();
 }
 

@@ -1,7 +1,7 @@
 #include "app/formulation/qorcoded.hpp"
 #include "app/commands/commands.hpp"
 #include "app/platform/file_dialogs.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 
 namespace ombrel_lib {
 namespace {
@@ -17,14 +17,14 @@ Outcome import_qorcoded(const CommandContext& context) {
         return Outcome::failure("Could not read the file: " + failure->text);
     }
     auto imported = import_qorcoded_bytes(context.state, std::get<std::string>(bytes));
-    if (auto* message = std::get_if<std::string>(&imported)) return Outcome::failure(std::move(*message));
-    return report_json(std::get<ImportReport>(imported));
+    if (!imported) return Outcome::failure(std::move(imported.error().message));
+    return report_json(*imported);
 }
 
 Outcome records_command(const CommandContext& context, std::vector<std::uint64_t> ids) {
     auto records = qorcoded_records(context.state, ids);
-    if (auto* message = std::get_if<std::string>(&records)) return Outcome::failure(std::move(*message));
-    return json::Value(std::move(std::get<QorcodedRecords>(records).text));
+    if (!records) return Outcome::failure(std::move(records.error().message));
+    return json::Value(std::move(records->text));
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ Outcome save_recipe(const CommandContext& context, json::Value recipe, std::opti
     if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
     if (!chosen.path) return json::Value();
     auto saved = save_recipe_file(*chosen.path, std::move(recipe), homes);
-    if (auto* error = std::get_if<std::string>(&saved)) return Outcome::failure(std::move(*error));
-    return saved_to_json(std::get<SavedTo>(saved));
+    if (!saved) return Outcome::failure(std::move(saved.error().message));
+    return saved_to_json(*saved);
 }
 
 Outcome open_recipe(const CommandContext& context) {
@@ -25,32 +25,30 @@ Outcome open_recipe(const CommandContext& context) {
     if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
     if (!chosen.path) return json::Value();
     auto opened = open_recipe_file(*chosen.path);
-    if (auto* error = std::get_if<std::string>(&opened)) return Outcome::failure(std::move(*error));
-    return opened_recipe_json(std::get<OpenedRecipe>(opened));
+    if (!opened) return Outcome::failure(std::move(opened.error().message));
+    return opened_recipe_json(*opened);
 }
 
 Outcome list_my_propellants_command(const CommandContext&) {
     const auto path = shelf_path();
-    if (const auto* error = std::get_if<std::string>(&path)) return Outcome::failure(*error);
-    auto items = list_my_propellants(std::get<std::filesystem::path>(path));
-    if (auto* error = std::get_if<std::string>(&items)) return Outcome::failure(std::move(*error));
-    return Outcome::written(std::move(std::get<ShelfListing>(items).json));
+    if (!path) return Outcome::failure(path.error().message);
+    auto items = list_my_propellants(*path);
+    if (!items) return Outcome::failure(std::move(items.error().message));
+    return Outcome::written(std::move(items->json));
 }
 
 Outcome save_my_propellant_command(const CommandContext&, std::string saved, json::Value recipe) {
     const auto path = shelf_path();
-    if (const auto* error = std::get_if<std::string>(&path)) return Outcome::failure(*error);
-    auto replaced = save_my_propellant(std::get<std::filesystem::path>(path), saved, recipe);
-    if (auto* error = std::get_if<std::string>(&replaced)) return Outcome::failure(std::move(*error));
-    return json::Value(std::get<bool>(replaced));
+    if (!path) return Outcome::failure(path.error().message);
+    const auto replaced = save_my_propellant(*path, saved, recipe);
+    if (!replaced) return Outcome::failure(replaced.error().message);
+    return json::Value(*replaced);
 }
 
 Outcome delete_my_propellant_command(const CommandContext&, std::uint64_t id) {
     const auto path = shelf_path();
-    if (const auto* error = std::get_if<std::string>(&path)) return Outcome::failure(*error);
-    if (auto error = delete_my_propellant(std::get<std::filesystem::path>(path), id)) {
-        return Outcome::failure(std::move(*error));
-    }
+    if (!path) return Outcome::failure(path.error().message);
+    if (auto deleted = delete_my_propellant(*path, id); !deleted) return Outcome::failure(deleted.error().message);
     return json::Value();
 }
 

@@ -7,12 +7,12 @@
 #include "app/platform/config.hpp"
 #include "app/platform/file_dialogs.hpp"
 #include "app/platform/folders.hpp"
+#include "app/platform/library.hpp"
+#include "app/platform/store_lock.hpp"
 #include "app/siblings/brakel.hpp"
 #include "app/siblings/burnsim.hpp"
 #include "app/siblings/openmotor.hpp"
 #include "app/siblings/publish.hpp"
-#include "app/storage/library.hpp"
-#include "app/storage/store_lock.hpp"
 
 namespace ombrel_lib {
 namespace {
@@ -23,26 +23,25 @@ std::string brakel_generator() {
 
 Outcome brakel_save(const CommandContext& context, brakel::Propellant propellant, std::string suggested) {
     auto built = brakel::Propellant::document(propellant, brakel_generator());
-    if (auto* refusal = std::get_if<brakel::Refusal>(&built)) return Outcome::failure(std::move(refusal->text));
+    if (!built) return Outcome::failure(built.error());
     const auto chosen = file_dialogs::choose_save(
         context.host, SaveDialog{"", {FileFilter{"Brakel propellant (*.vmprop)", {"vmprop"}}}, suggested});
     if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
     if (!chosen.path) return json::Value();
     // Replaced whole, so a failed write leaves the file the user chose as it was.
-    if (auto failure = library::replace_file(*chosen.path, std::get<std::string>(built), {.follow_link = true})) {
-        return Outcome::failure(std::move(failure->cause));
+    if (auto written = library::replace_file(*chosen.path, *built, {.follow_link = true}); !written) {
+        return Outcome::failure(std::move(written.error().cause));
     }
     return json::Value(library::display_text(*chosen.path));
 }
 
 Outcome brakel_library_add(const CommandContext&, brakel::Propellant propellant, std::optional<bool> replace_other) {
-    if (auto refusal = propellant.validate()) return Outcome::failure(std::move(*refusal));
+    if (auto checked = propellant.validate(); !checked) return Outcome::failure(checked.error());
     const auto folder = shared_folder("Velmora", "Propellants");
-    if (const auto* failure = std::get_if<std::string>(&folder)) return Outcome::failure(*failure);
-    auto published = library::add_to_library(std::get<std::filesystem::path>(folder), propellant, brakel_generator(),
-                                             replace_other.value_or(false));
-    if (auto* failure = std::get_if<std::string>(&published)) return Outcome::failure(std::move(*failure));
-    return library::to_json(std::get<library::Published>(published));
+    if (!folder) return Outcome::failure(folder.error());
+    auto published = library::add_to_library(*folder, propellant, brakel_generator(), replace_other.value_or(false));
+    if (!published) return Outcome::failure(published.error());
+    return library::to_json(*published);
 }
 
 // The answer of an add to another program's list: what happened, and the list's path.
@@ -59,78 +58,74 @@ bool file_there(const std::filesystem::path& path) {
 }
 
 Outcome burnsim_add(const CommandContext&, burnsim::Propellant propellant, bool replace) {
-    if (auto refusal = propellant.validate()) return Outcome::failure(std::move(*refusal));
+    if (auto checked = propellant.validate(); !checked) return Outcome::failure(checked.error());
     const auto documents = folders::documents();
     if (!documents) return Outcome::failure("Could not find the Documents folder: unknown path");
     const auto list = *documents / burnsim::LIST_NAME;
     if (!file_there(list)) return outcome("missing", list);
     // Held from the read to the rename, so two adds never splice into the same text.
     const auto lock = library::lock_store(list);
-    if (const auto* error = std::get_if<std::string>(&lock)) {
-        return Outcome::failure("Could not write BurnSim's propellant list: " + *error);
-    }
+    if (!lock) return Outcome::failure("Could not write BurnSim's propellant list: " + lock.error().message);
     auto read = library::read_file(list, {.utf8 = true});
     if (auto* failure = std::get_if<library::ReadFailure>(&read)) {
         return Outcome::failure("Could not read BurnSim's propellant list: " + failure->text);
     }
     const auto& text = std::get<std::string>(read);
     auto entries = burnsim::propellants(text);
-    if (auto* failure = std::get_if<std::string>(&entries)) return Outcome::failure(std::move(*failure));
+    if (!entries) return Outcome::failure(entries.error());
     if (!replace) {
-        for (const auto& entry : std::get<std::vector<burnsim::Found>>(entries)) {
+        for (const auto& entry : *entries) {
             if (burnsim::same_name(entry.name, propellant.name)) return outcome("exists", list);
         }
     }
     auto merged = burnsim::merge(text, propellant);
-    if (auto* failure = std::get_if<std::string>(&merged)) return Outcome::failure(std::move(*failure));
-    const auto& result = std::get<burnsim::Merged>(merged);
-    if (auto failure = library::replace_keeping_backup(list, text, result.text)) {
-        return Outcome::failure("Could not write BurnSim's propellant list: " + *failure);
+    if (!merged) return Outcome::failure(merged.error());
+    const auto& result = *merged;
+    if (auto written = library::replace_keeping_backup(list, text, result.text); !written) {
+        return Outcome::failure("Could not write BurnSim's propellant list: " + written.error().message);
     }
     return outcome(result.updated ? "updated" : "added", list);
 }
 
 Outcome burnsim_save(const CommandContext& context, burnsim::Propellant propellant, std::string suggested) {
-    if (auto refusal = propellant.validate()) return Outcome::failure(std::move(*refusal));
+    if (auto checked = propellant.validate(); !checked) return Outcome::failure(checked.error());
     const auto chosen = file_dialogs::choose_save(
         context.host, SaveDialog{"", {FileFilter{"BurnSim propellant list", {"xml"}}}, suggested});
     if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
     if (!chosen.path) return json::Value();
     const std::string list = "<Propellants>" + propellant.element() + "</Propellants>";
-    if (auto failure = library::replace_file(*chosen.path, list, {.follow_link = true})) {
-        return Outcome::failure(std::move(failure->cause));
+    if (auto written = library::replace_file(*chosen.path, list, {.follow_link = true}); !written) {
+        return Outcome::failure(std::move(written.error().cause));
     }
     return json::Value(library::display_text(*chosen.path));
 }
 
 Outcome openmotor_add(const CommandContext&, openmotor::Propellant propellant, bool replace) {
-    if (auto refusal = propellant.validate()) return Outcome::failure(std::move(*refusal));
+    if (auto checked = propellant.validate(); !checked) return Outcome::failure(checked.error());
     const auto data = folders::user_data();
     if (!data) return Outcome::failure("Could not find the user data folder: unknown path");
     const auto library = *data / "openMotor" / openmotor::LIBRARY_NAME;
     if (!file_there(library)) return outcome("missing", library);
     // Held from the read to the rename, so two adds never splice into the same text.
     const auto lock = library::lock_store(library);
-    if (const auto* error = std::get_if<std::string>(&lock)) {
-        return Outcome::failure("Could not write openMotor's propellant library: " + *error);
-    }
+    if (!lock) return Outcome::failure("Could not write openMotor's propellant library: " + lock.error().message);
     auto read = library::read_file(library, {.utf8 = true});
     if (auto* failure = std::get_if<library::ReadFailure>(&read)) {
         return Outcome::failure("Could not read openMotor's propellant library: " + failure->text);
     }
     const auto& text = std::get<std::string>(read);
     auto names = openmotor::names(text);
-    if (auto* failure = std::get_if<std::string>(&names)) return Outcome::failure(std::move(*failure));
+    if (!names) return Outcome::failure(names.error());
     if (!replace) {
-        for (const auto& name : std::get<std::vector<std::string>>(names)) {
+        for (const auto& name : *names) {
             if (openmotor::same_name(name, propellant.name)) return outcome("exists", library);
         }
     }
     auto merged = openmotor::merge(text, propellant);
-    if (auto* failure = std::get_if<std::string>(&merged)) return Outcome::failure(std::move(*failure));
-    const auto& result = std::get<openmotor::Merged>(merged);
-    if (auto failure = library::replace_keeping_backup(library, text, result.text)) {
-        return Outcome::failure("Could not write openMotor's propellant library: " + *failure);
+    if (!merged) return Outcome::failure(merged.error());
+    const auto& result = *merged;
+    if (auto written = library::replace_keeping_backup(library, text, result.text); !written) {
+        return Outcome::failure("Could not write openMotor's propellant library: " + written.error().message);
     }
     return outcome(result.replaced ? "updated" : "added", library);
 }
@@ -144,8 +139,8 @@ Outcome openmotor_import_firing(const CommandContext& context) {
     auto text = library::read_file(*path, {.utf8 = true});
     if (auto* failure = std::get_if<library::ReadFailure>(&text)) return Outcome::failure(std::move(failure->text));
     auto motor = openmotor::firing(std::get<std::string>(text));
-    if (auto* refusal = std::get_if<std::string>(&motor)) return Outcome::failure(std::move(*refusal));
-    auto& firing = std::get<openmotor::OpenMotorImport>(motor);
+    if (!motor) return Outcome::failure(motor.error());
+    auto& firing = *motor;
     firing.label = openmotor::import_label(*path);
     return openmotor::to_json(firing);
 }

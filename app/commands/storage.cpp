@@ -4,8 +4,8 @@
 namespace ombrel_lib {
 namespace {
 
-Outcome answer(const std::optional<std::string>& error) {
-    if (error) return Outcome::failure(*error);
+Outcome answer(const tavix_core::Result<void>& stored) {
+    if (!stored) return Outcome::failure(stored.error().message);
     return json::Value();
 }
 

@@ -1,5 +1,3 @@
-#include <variant>
-
 #include "app/commands/commands.hpp"
 #include "app/studies/map.hpp"
 #include "app/studies/optimize.hpp"
@@ -18,20 +16,20 @@ json::Value json_list(const std::vector<Record>& records) {
 
 Outcome sweep_command(const CommandContext& context, SweepRequest req) {
     auto points = sweep(context.state, req, study_processors());
-    if (auto* message = std::get_if<std::string>(&points)) return Outcome::failure(std::move(*message));
-    return json_list(std::get<std::vector<SweepPoint>>(points));
+    if (!points) return Outcome::failure(points.error());
+    return json_list(*points);
 }
 
 Outcome sweep_map_command(const CommandContext& context, MapRequest req) {
     auto cells = sweep_map(context.state, req, study_processors());
-    if (auto* message = std::get_if<std::string>(&cells)) return Outcome::failure(std::move(*message));
-    return json_list(std::get<std::vector<MapCell>>(cells));
+    if (!cells) return Outcome::failure(cells.error());
+    return json_list(*cells);
 }
 
 Outcome optimize_command(const CommandContext& context, OptimizeRequest req) {
     auto best = optimize(context.state, req);
-    if (auto* message = std::get_if<std::string>(&best)) return Outcome::failure(std::move(*message));
-    return to_json(std::get<SweepPoint>(best));
+    if (!best) return Outcome::failure(best.error());
+    return to_json(*best);
 }
 
 }  // namespace

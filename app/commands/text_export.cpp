@@ -15,7 +15,8 @@ Outcome save_text(const CommandContext& context, std::string suggested, std::str
         file_dialogs::choose_save(context.host, SaveDialog{"", {text_filter(kind)}, suggested_file_name(suggested)});
     if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
     if (!chosen.path) return json::Value();
-    if (auto failure = save_text_file(*chosen.path, text)) return Outcome::failure(std::move(*failure));
+    if (auto saved = save_text_file(*chosen.path, text); !saved)
+        return Outcome::failure(std::move(saved.error().message));
     return json::Value(chosen.path->string());
 }
 

@@ -4,7 +4,7 @@
 namespace ombrel_lib {
 namespace {
 
-std::unique_ptr<update::Updater> configured_updater() {
+update::Result<std::unique_ptr<update::Updater>> configured_updater() {
     return update::prepare(update::configured_settings());
 }
 

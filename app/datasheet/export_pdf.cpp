@@ -5,7 +5,7 @@
 
 #include "app/ballistics/burn_rate.hpp"
 #include "app/formulation/solve.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "tavix_core/hazards.hpp"
 #include "tavix_core/record.hpp"
 #include "tavix_core/text.hpp"
@@ -89,18 +89,17 @@ Sheet sheet_for(const SheetRequest& request, std::vector<ResolvedLine> lines,
     return sheet;
 }
 
-std::variant<Sheet, std::string> build_sheet(const AppState& state, const SheetRequest& request) {
+tavix_core::Result<Sheet> build_sheet(const AppState& state, const SheetRequest& request) {
     auto resolved = resolve_items(state, request.base.items);
-    if (auto* message = std::get_if<std::string>(&resolved)) return std::move(*message);
-    auto lines = std::get<std::vector<ResolvedLine>>(std::move(resolved));
+    if (!resolved) return std::move(resolved).error();
+    auto lines = std::move(*resolved);
     std::vector<std::pair<tavix_core::ingredient::Ingredient, double>> recipe;
     recipe.reserve(lines.size());
     for (const ResolvedLine& line : lines) recipe.emplace_back(line.ingredient, line.grams);
     auto solved = run_solve(std::move(recipe), request.base.database, request.base.allow_ions, request.base.chamber_psi,
                             request.base.exit_psi);
-    if (auto* message = std::get_if<std::string>(&solved)) return std::move(*message);
-    return sheet_for(request, std::move(lines), std::get<tavix_core::performance::SolveResult>(std::move(solved)),
-                     get_prices());
+    if (!solved) return std::move(solved).error();
+    return sheet_for(request, std::move(lines), std::move(*solved), get_prices());
 }
 
 std::string suggested_file_name(std::string_view name) {
@@ -113,11 +112,11 @@ std::string suggested_file_name(std::string_view name) {
     return stem + ".pdf";
 }
 
-std::optional<std::string> save_pdf(const std::filesystem::path& path, std::string_view pdf) {
+tavix_core::Result<void> save_pdf(const std::filesystem::path& path, std::string_view pdf) {
     // The user chose the path: a link there leads to the file they mean.
-    const auto failure = library::replace_file(path, pdf, {.follow_link = true});
-    if (!failure) return std::nullopt;
-    return "Could not save the PDF: " + failure->cause;
+    const auto written = library::replace_file(path, pdf, {.follow_link = true});
+    if (written) return tavix_core::ok();
+    return tavix_core::fail("Could not save the PDF: " + written.error().cause);
 }
 
 }  // namespace ombrel_lib::datasheet

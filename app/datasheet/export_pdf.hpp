@@ -4,15 +4,15 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "app/datasheet/sheet.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/formulation/solve_request.hpp"
-#include "app/platform/app_state.hpp"
 #include "app/platform/dispatcher.hpp"
 #include "app/storage/settings.hpp"
 #include "tavix_core/burnrate.hpp"
+#include "tavix_core/result.hpp"
 
 // The data sheet as the Export view asks for it: the Formulation view's solve request and what only the
 // page knows. The recipe is solved again here, its hazards checked and its cost worked out from the saved
@@ -53,7 +53,7 @@ Sheet sheet_for(const SheetRequest& request, std::vector<ResolvedLine> lines,
 
 // Resolves and solves the request's recipe and reads the saved prices: the sheet, or the text of the first
 // failure (a line that does not resolve, a recipe that does not solve).
-std::variant<Sheet, std::string> build_sheet(const AppState& state, const SheetRequest& request);
+tavix_core::Result<Sheet> build_sheet(const AppState& state, const SheetRequest& request);
 
 // The file name the save dialog suggests: the recipe name trimmed, each of \ / : * ? " < > | as "-",
 // then ".pdf"; "propellant.pdf" for a blank name.
@@ -61,6 +61,6 @@ std::string suggested_file_name(std::string_view name);
 
 // Writes the file beside `path` and renames it into place, so a failed write leaves whatever was there.
 // "Could not save the PDF: {cause}" on failure.
-std::optional<std::string> save_pdf(const std::filesystem::path& path, std::string_view pdf);
+tavix_core::Result<void> save_pdf(const std::filesystem::path& path, std::string_view pdf);
 
 }  // namespace ombrel_lib::datasheet

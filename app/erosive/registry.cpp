@@ -2,9 +2,9 @@
 
 namespace ombrel_lib::erosive {
 
-std::variant<tavix_eb::registry::RegistryState, std::string> method_registry(
+tavix_core::Result<tavix_eb::registry::RegistryState> method_registry(
     const std::optional<std::filesystem::path>& documents) {
-    if (!documents) return std::string("Could not find the Documents folder.");
+    if (!documents) return tavix_core::fail("Could not find the Documents folder.", tavix_core::ErrorKind::NotFound);
     return tavix_eb::registry::read_methods(*documents / "Velmora");
 }
 

@@ -2,11 +2,11 @@
 
 namespace ombrel_lib::exchange {
 
-std::variant<tavix_core::json::Value, std::string> read_fit_file(std::string_view text) {
+tavix_core::Result<tavix_core::json::Value> read_fit_file(std::string_view text) {
     try {
         return tavix_core::json::parse_document(text, {.max_depth = FIT_FILE_NESTING}).value;
     } catch (const tavix_core::json::ReadError& error) {
-        return std::string("That file is not valid JSON: ") + error.what();
+        return tavix_core::fail(std::string("That file is not valid JSON: ") + error.what());
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "tavix_core/json.hpp"
+#include "tavix_core/result.hpp"
 
 // Test-stand fit files: a burn-rate law fitted by the test-stand program, handed to the page as the
 // file holds it; the page takes the law out of it.
@@ -14,6 +14,6 @@ inline constexpr std::size_t FIT_FILE_NESTING = 512;
 
 // The file's one JSON value, whatever its type, or "That file is not valid JSON: {reader's text}" (which
 // ends with the line and column).
-std::variant<tavix_core::json::Value, std::string> read_fit_file(std::string_view text);
+tavix_core::Result<tavix_core::json::Value> read_fit_file(std::string_view text);
 
 }  // namespace ombrel_lib::exchange

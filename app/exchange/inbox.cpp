@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "app/exchange/exchange.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
+#include "app/platform/links.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::exchange {
@@ -77,52 +77,56 @@ std::vector<std::string> read_inbox(const library::SharedFolder& folder) {
     return names;
 }
 
-std::variant<Suggestion, std::string> parse_suggestion(std::string_view text, std::string_view stem,
-                                                       const FieldRegistry& registry) {
+tavix_core::Result<Suggestion> parse_suggestion(std::string_view text, std::string_view stem,
+                                                const FieldRegistry& registry) {
     json::Document document;
     try {
         document = json::parse_document(text, {.max_depth = SUGGESTION_NESTING_LIMIT});
     } catch (const json::ReadError& error) {
-        return fmt::format("Not a suggestion: {}", error.what());
+        return tavix_core::fail(fmt::format("Not a suggestion: {}", error.what()));
     }
     auto read = read_raw_suggestion(document.root());
     if (auto* error = std::get_if<json::ArgumentError>(&read)) {
         const auto placed = json::placed(std::move(*error), document.root());
-        return fmt::format("Not a suggestion: {}{}", placed.reason, document.where(*placed.at));
+        return tavix_core::fail(fmt::format("Not a suggestion: {}{}", placed.reason, document.where(*placed.at)));
     }
     auto& raw = std::get<RawSuggestion>(read);
     if (raw.format != SUGGESTION_FORMAT) {
-        return fmt::format("Format is \"{}\", not \"{}\".", raw.format, SUGGESTION_FORMAT);
+        return tavix_core::fail(fmt::format("Format is \"{}\", not \"{}\".", raw.format, SUGGESTION_FORMAT));
     }
     if (raw.version != 1 && raw.version != 2) {
-        return fmt::format("Version {} of the suggestion format; this Ombrel reads versions 1 and 2.", raw.version);
+        return tavix_core::fail(
+            fmt::format("Version {} of the suggestion format; this Ombrel reads versions 1 and 2.", raw.version));
     }
-    if (!safe_id(raw.id)) return fmt::format("The id \"{}\" is not one Ombrel can use as a file name.", raw.id);
-    if (stem != raw.id) return fmt::format("The file is named {} but carries the id {}.", stem, raw.id);
+    if (!safe_id(raw.id))
+        return tavix_core::fail(fmt::format("The id \"{}\" is not one Ombrel can use as a file name.", raw.id));
+    if (stem != raw.id)
+        return tavix_core::fail(fmt::format("The file is named {} but carries the id {}.", stem, raw.id));
 
     Suggestion suggestion;
     if (raw.version == 1) {
-        if (raw.values.empty()) return std::string("It suggests no values.");
+        if (raw.values.empty()) return tavix_core::fail("It suggests no values.");
         for (auto& value : raw.values) suggestion.values.push_back(checked(std::move(value), registry));
     } else {
         if (raw.from.app != "Brakel" && raw.from.app != "Oskul") {
-            return fmt::format("It is from \"{}\"; Ombrel takes suggestions from Brakel and Oskul.", raw.from.app);
+            return tavix_core::fail(
+                fmt::format("It is from \"{}\"; Ombrel takes suggestions from Brakel and Oskul.", raw.from.app));
         }
-        if (raw.items.empty()) return std::string("It suggests nothing: its items list is empty.");
+        if (raw.items.empty()) return tavix_core::fail("It suggests nothing: its items list is empty.");
         const auto nodes = item_nodes(document.root());
         std::set<std::string, std::less<>> seen;
         for (std::size_t index = 0; index < raw.items.size(); ++index) {
             auto& item = raw.items[index];
             const std::string item_id = text_member(item, "item_id");
             if (!plain_id(item_id) || !seen.insert(item_id).second) {
-                return fmt::format("An item id \"{}\" is missing, repeated or not plain.", item_id);
+                return tavix_core::fail(fmt::format("An item id \"{}\" is missing, repeated or not plain.", item_id));
             }
             const std::string kind = text_member(item, "kind");
             if (kind == "value") {
                 // Read from the text's node so a key given twice is seen; the fault is told without its place.
                 auto value = index < nodes.size() ? read_suggested_value(nodes[index]) : read_suggested_value(item);
                 if (auto* error = std::get_if<json::ArgumentError>(&value)) {
-                    return fmt::format("Item {} is not a value: {}", item_id, error->reason);
+                    return tavix_core::fail(fmt::format("Item {} is not a value: {}", item_id, error->reason));
                 }
                 auto& read_value = std::get<SuggestedValue>(value);
                 read_value.item_id = item_id;
@@ -148,7 +152,7 @@ std::variant<Suggestion, std::string> parse_suggestion(std::string_view text, st
     return suggestion;
 }
 
-std::variant<InboxState, std::string> list_inbox(const std::filesystem::path& documents) {
+tavix_core::Result<InboxState> list_inbox(const std::filesystem::path& documents) {
     auto fields = tavix_eb::fields::read_fields(documents / "Velmora");
     // A shared registry that does not parse is passed over without a word: the built-in one judges.
     const FieldRegistry registry = fields.registry ? std::move(*fields.registry) : tavix_eb::fields::builtin_registry();
@@ -156,12 +160,12 @@ std::variant<InboxState, std::string> list_inbox(const std::filesystem::path& do
     InboxState state;
     const std::string_view inbox_names[] = {"Inbox", "Ombrel"};
     auto opened = library::open_shared_folder(documents / "Velmora", inbox_names, false);
-    if (auto* failure = std::get_if<library::FolderFailure>(&opened)) {
+    if (!opened) {
         // A folder that is not there, or cannot be listed, holds no suggestions; a link is named.
-        if (failure->code == ELOOP) return std::move(failure->cause);
+        if (opened.error().code == ELOOP) return tavix_core::fail(std::move(opened.error().cause));
         return state;
     }
-    const auto& inbox = std::get<library::SharedFolder>(opened);
+    const auto& inbox = *opened;
     for (const auto& name : read_inbox(inbox)) {
         if (!json_extension(name)) continue;
         const std::string file = library::display_text(name);
@@ -178,10 +182,10 @@ std::variant<InboxState, std::string> list_inbox(const std::filesystem::path& do
             continue;
         }
         auto parsed = parse_suggestion(text, stem, registry);
-        if (auto* error = std::get_if<std::string>(&parsed)) {
-            state.unreadable.push_back(Unreadable{file, std::move(*error)});
+        if (!parsed) {
+            state.unreadable.push_back(Unreadable{file, std::move(parsed.error().message)});
         } else {
-            state.suggestions.push_back(std::move(std::get<Suggestion>(parsed)));
+            state.suggestions.push_back(std::move(*parsed));
         }
     }
     return state;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/exchange/suggestion.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "tavix_eb/fields.hpp"
 
 // The inbox: the suggestions waiting in Documents/Velmora/Inbox/Ombrel, each value and item judged, and
@@ -60,13 +60,13 @@ std::vector<std::string> read_inbox(const library::SharedFolder& folder);
 
 // One file's text, named `stem` without its extension, judged against the registry's fields: the
 // suggestion, or why the file cannot be taken.
-std::variant<Suggestion, std::string> parse_suggestion(std::string_view text, std::string_view stem,
-                                                       const tavix_eb::fields::FieldRegistry& registry);
+tavix_core::Result<Suggestion> parse_suggestion(std::string_view text, std::string_view stem,
+                                                const tavix_eb::fields::FieldRegistry& registry);
 
 // The inbox under `documents`/Velmora, judged against the shared field registry there or, when that
 // cannot be read or does not parse, the built-in one. A link at Inbox or Inbox/Ombrel is refused with a
 // text naming it.
-std::variant<InboxState, std::string> list_inbox(const std::filesystem::path& documents);
+tavix_core::Result<InboxState> list_inbox(const std::filesystem::path& documents);
 
 // Keys in declaration order; a value's "item_id" only when it has one.
 json::Value to_json(const CheckedValue& value);

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "app/exchange/exchange.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
+#include "app/platform/links.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::exchange {
@@ -56,26 +56,26 @@ constexpr std::array<std::string_view, 32> AGREED_DECLINE_CODES = {
 
 constexpr std::string_view REPLY_FORMAT = "velmora.inbox-reply";
 
-std::string refused_code(std::string_view code) {
-    return fmt::format("\"{}\" is not an agreed decline code.", code);
+tavix_core::Error refused_code(std::string_view code) {
+    return tavix_core::Error(fmt::format("\"{}\" is not an agreed decline code.", code));
 }
 
-// The first failing entry in list order, or nothing.
-std::optional<std::string> check(const Answer& given) {
-    if (!safe_id(given.id)) return fmt::format("\"{}\" is not a suggestion id.", given.id);
+// The first failing entry in list order, or success.
+tavix_core::Result<void> check(const Answer& given) {
+    if (!safe_id(given.id)) return tavix_core::fail(fmt::format("\"{}\" is not a suggestion id.", given.id));
     if (given.version == 2) {
         for (const auto& item : given.items) {
             if (item.outcome != "accepted" && item.outcome != "declined") {
-                return fmt::format("\"{}\" is not an outcome.", item.outcome);
+                return tavix_core::fail(fmt::format("\"{}\" is not an outcome.", item.outcome));
             }
             if (item.outcome == "declined" && !agreed_decline_code(item.code)) return refused_code(item.code);
         }
-        return std::nullopt;
+        return tavix_core::ok();
     }
     for (const auto& declined : given.declined) {
         if (!agreed_decline_code(declined.code)) return refused_code(declined.code);
     }
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
 // The suggestion file the listing read for `id`: "<id>.json", else the first, by the bytes of its name,
@@ -95,17 +95,18 @@ std::string suggestion_name(const library::SharedFolder& inbox, const std::strin
 }
 
 // Velmora/Inbox/<app>[/done], made when missing: a link on the way is refused, naming it.
-std::variant<library::SharedFolder, std::string> inbox_of(const std::filesystem::path& velmora, std::string_view app,
-                                                          bool done) {
+tavix_core::Result<library::SharedFolder> inbox_of(const std::filesystem::path& velmora, std::string_view app,
+                                                   bool done) {
     const std::string_view names[] = {"Inbox", app, "done"};
     auto opened = library::open_shared_folder(velmora, std::span(names, done ? 3 : 2), true);
-    if (auto* failure = std::get_if<library::FolderFailure>(&opened)) {
-        if (failure->code == ELOOP) return std::move(failure->cause);
+    if (!opened) {
+        auto& failure = opened.error();
+        if (failure.code == ELOOP) return tavix_core::fail(std::move(failure.cause));
         std::filesystem::path folder = velmora / "Inbox" / std::string(app);
         if (done) folder /= "done";
-        return fmt::format("Could not create {}: {}", library::display_text(folder), failure->cause);
+        return tavix_core::fail(fmt::format("Could not create {}: {}", library::display_text(folder), failure.cause));
     }
-    return std::move(std::get<library::SharedFolder>(opened));
+    return std::move(*opened);
 }
 
 }  // namespace
@@ -195,31 +196,31 @@ json::Value reply_document(const Answer& given, std::string_view app_version, st
     return json::sorted_keys(reply);
 }
 
-std::optional<std::string> answer(const std::filesystem::path& velmora, const Answer& given,
-                                  std::string_view app_version) {
+tavix_core::Result<void> answer(const std::filesystem::path& velmora, const Answer& given,
+                                std::string_view app_version) {
     const std::string replied_utc = utc_iso(std::chrono::system_clock::now());
-    if (auto refusal = check(given)) return refusal;
+    if (auto checked = check(given); !checked) return checked;
     const auto document = reply_document(given, app_version, replied_utc);
 
     // Every folder is opened before anything is written, so a link refused on the way writes nothing.
     auto done = inbox_of(velmora, "Ombrel", true);
-    if (auto* error = std::get_if<std::string>(&done)) return std::move(*error);
+    if (!done) return std::move(done.error());
     // Made with the answered folder, so it is there.
     auto inbox = inbox_of(velmora, "Ombrel", false);
-    if (auto* error = std::get_if<std::string>(&inbox)) return std::move(*error);
+    if (!inbox) return std::move(inbox.error());
     auto recipient = inbox_of(velmora, given.to_app, false);
-    if (auto* error = std::get_if<std::string>(&recipient)) return std::move(*error);
+    if (!recipient) return std::move(recipient.error());
 
-    if (auto failure =
-            std::get<library::SharedFolder>(recipient).write(given.id + ".json", json::dump_pretty(document))) {
-        return failure->text();
+    if (auto written = recipient->write(given.id + ".json", json::dump_pretty(document)); !written) {
+        return tavix_core::fail(written.error().text());
     }
-    const auto& from = std::get<library::SharedFolder>(inbox);
+    const auto& from = *inbox;
     // The rename replaces an earlier answered copy in one step, so a failed move never loses it.
-    if (auto error = from.move_to(suggestion_name(from, given.id), std::get<library::SharedFolder>(done))) {
-        return fmt::format("Replied, but could not move the suggestion to done: {}", *error);
+    if (auto moved = from.move_to(suggestion_name(from, given.id), *done); !moved) {
+        return tavix_core::fail(
+            fmt::format("Replied, but could not move the suggestion to done: {}", moved.error().message));
     }
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
 }  // namespace ombrel_lib::exchange

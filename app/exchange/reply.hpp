@@ -8,6 +8,7 @@
 
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
+#include "tavix_core/result.hpp"
 
 // Replies: the user's answer to one suggestion, written into the sender's inbox before the suggestion moves
 // to the answered folder `done`.
@@ -61,10 +62,10 @@ bool agreed_decline_code(std::string_view code);
 json::Value reply_document(const Answer& answer, std::string_view app_version, std::string_view replied_utc);
 
 // Checks the answer, writes the reply as `velmora`/Inbox/<to_app>/<id>.json and moves the suggestion from
-// `velmora`/Inbox/Ombrel to its folder done; the error text for the user otherwise. A check that fails
+// `velmora`/Inbox/Ombrel to its folder done; the error for the user otherwise. A check that fails
 // writes nothing. `to_app` is one of the sibling programs, checked by the caller. Every folder and file is
 // reached from Velmora without following a link; a link on the way is refused with a text naming it.
-std::optional<std::string> answer(const std::filesystem::path& velmora, const Answer& answer,
-                                  std::string_view app_version);
+tavix_core::Result<void> answer(const std::filesystem::path& velmora, const Answer& answer,
+                                std::string_view app_version);
 
 }  // namespace ombrel_lib::exchange

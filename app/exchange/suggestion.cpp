@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/exchange/exchange.hpp"
+#include "app/platform/links.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::exchange {

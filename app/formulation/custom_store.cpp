@@ -10,8 +10,8 @@
 #include "app/formulation/formula.hpp"
 #include "app/platform/dispatcher.hpp"
 #include "app/platform/folders.hpp"
-#include "app/storage/library.hpp"
-#include "app/storage/store_lock.hpp"
+#include "app/platform/library.hpp"
+#include "app/platform/store_lock.hpp"
 #include "tavix_core/text.hpp"
 #include "tavix_data/cea.hpp"
 #include "tavix_data/ingredients.hpp"
@@ -150,23 +150,23 @@ bool control_character(char32_t c) {
     return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
 }
 
-std::optional<std::string> check(const CustomInput& input, std::string_view name) {
-    if (name.empty()) return "Give the ingredient a name.";
+tavix_core::Result<void> check(const CustomInput& input, std::string_view name) {
+    using tavix_core::fail;
+    if (name.empty()) return fail("Give the ingredient a name.");
     const auto characters = text::code_points(name);
     if (!characters || std::ranges::any_of(*characters, control_character)) {
-        return "An ingredient name cannot hold line breaks, tabs or other control characters.";
+        return fail("An ingredient name cannot hold line breaks, tabs or other control characters.");
     }
     if (characters->size() > MAX_NAME_CHARACTERS) {
-        return fmt::format("An ingredient name can be at most {} characters long.", MAX_NAME_CHARACTERS);
+        return fail(fmt::format("An ingredient name can be at most {} characters long.", MAX_NAME_CHARACTERS));
     }
-    if (auto formula = parse_formula(input.formula); auto* message = std::get_if<std::string>(&formula))
-        return *message;
-    if (!std::isfinite(input.dhf_cal_g)) return "Heat of formation must be a number (cal/g).";
+    if (auto formula = parse_formula(input.formula); !formula) return formula.error();
+    if (!std::isfinite(input.dhf_cal_g)) return fail("Heat of formation must be a number (cal/g).");
     const double density = input.density_g_cc;
     if (!(density == 0.0 || (std::isfinite(density) && density > 0.0))) {
-        return "Density must be zero or a positive number (g/cc).";
+        return fail("Density must be zero or a positive number (g/cc).");
     }
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
 json::Value optional_value(const auto& value) {
@@ -207,61 +207,63 @@ void load_custom_ingredients(AppState& state, const std::optional<std::filesyste
     if (read_into_store(state, path, Damaged::Keep).first == Found::Read) return;
     // A damaged file is moved aside only under the lock, so that a sound file another process has just
     // written in its place is never taken for it.
-    if (const auto lock = library::lock_store(path); std::holds_alternative<library::StoreLock>(lock)) {
+    if (const auto lock = library::lock_store(path)) {
         read_into_store(state, path, Damaged::MoveAsideUnreadable);
     }
 }
 
-std::variant<std::optional<library::StoreLock>, std::string> begin_custom_change(AppState& state) {
+tavix_core::Result<std::optional<library::StoreLock>> begin_custom_change(AppState& state) {
     const auto path = state.custom_file_path();
     if (!path) return std::optional<library::StoreLock>();
-    if (auto error = library::create_folder_for(*path)) return std::move(*error);
+    if (auto made = library::create_folder_for(*path); !made) return made.error();
     auto lock = library::lock_store(*path);
-    if (auto* error = std::get_if<std::string>(&lock)) return "Could not save custom ingredients: " + *error;
+    if (!lock) return tavix_core::fail("Could not save custom ingredients: " + lock.error().message, lock.error().kind);
     if (library::file_version(*path) != state.custom_file_seen()) {
         // A file that is there but cannot be read (its owner or permissions changed, say) is never
         // replaced: the change waits until the user can read it again, and then applies to what it holds.
         const auto [found, problem] = read_into_store(state, *path, Damaged::MoveAsideMisread);
         if (found == Found::Unreadable) {
-            return fmt::format("Could not save custom ingredients: {} cannot be read ({}), so it was left as it is.",
-                               library::display_text(*path), problem);
+            return tavix_core::fail(
+                fmt::format("Could not save custom ingredients: {} cannot be read ({}), so it was left as it is.",
+                            library::display_text(*path), problem));
         }
     }
-    return std::optional(std::move(std::get<library::StoreLock>(lock)));
+    return std::optional(std::move(*lock));
 }
 
-std::optional<std::string> persist(AppState& state) {
+tavix_core::Result<void> persist(AppState& state) {
     const auto path = state.custom_file_path();
-    if (!path) return std::nullopt;
+    if (!path) return tavix_core::ok();
     std::error_code error;
     if (path->has_parent_path()) std::filesystem::create_directories(path->parent_path(), error);
-    if (error) return error.message();
+    if (error) return tavix_core::system_error(error.value(), error.message());
     const CustomSnapshot snapshot = state.custom_snapshot();
-    auto failure = state.write_custom_file(*path, snapshot);
+    const auto written = state.write_custom_file(*path, snapshot);
     // Whatever stands there now is what this process last wrote or found: its caller holds the lock.
     state.set_custom_file_seen(library::file_version(*path));
-    if (failure) return "Could not save custom ingredients: " + *failure;
-    return std::nullopt;
+    if (!written) return tavix_core::fail("Could not save custom ingredients: " + written.error().message);
+    return tavix_core::ok();
 }
 
-std::optional<std::string> persist_or_undo(AppState& state, CustomFile before, std::string_view unsaved) {
-    auto error = persist(state);
-    if (!error) return std::nullopt;
+tavix_core::Result<void> persist_or_undo(AppState& state, CustomFile before, std::string_view unsaved) {
+    const auto persisted = persist(state);
+    if (persisted) return persisted;
     state.change_custom([&](CustomFile& file) { file = std::move(before); });
-    return fmt::format("{}{} {}", *error, error->ends_with('.') ? "" : ".", unsaved);
+    const std::string& error = persisted.error().message;
+    return tavix_core::fail(fmt::format("{}{} {}", error, error.ends_with('.') ? "" : ".", unsaved));
 }
 
 CustomFile current_store(const AppState& state) {
     return state.read_custom([](const CustomFile& file) { return file; });
 }
 
-std::variant<std::uint64_t, std::string> save_custom(AppState& state, const CustomInput& input) {
+tavix_core::Result<std::uint64_t> save_custom(AppState& state, const CustomInput& input) {
     const std::string name(text::trim(input.name));
-    if (auto message = check(input, name)) return *message;
+    if (auto checked = check(input, name); !checked) return checked.error();
     // The built-in list is built, if need be, before the store's lock is taken.
     const bool builtin = builtin_name(name);
     auto turn = begin_custom_change(state);
-    if (auto* error = std::get_if<std::string>(&turn)) return std::move(*error);
+    if (!turn) return std::move(turn.error());
     CustomFile before = current_store(state);
     CustomRecord record{
         0,
@@ -290,28 +292,31 @@ std::variant<std::uint64_t, std::string> save_custom(AppState& state, const Cust
         file.items.push_back(std::move(record));
         return file.items.back().id;
     });
-    if (!saved) return std::string(NAME_TAKEN);
-    if (auto error = persist_or_undo(state, std::move(before), "The ingredient is not saved yet.")) return *error;
+    if (!saved) return tavix_core::fail(std::string(NAME_TAKEN));
+    if (auto persisted = persist_or_undo(state, std::move(before), "The ingredient is not saved yet."); !persisted) {
+        return persisted.error();
+    }
     return *saved;
 }
 
-std::optional<std::string> delete_custom(AppState& state, std::uint64_t id) {
+tavix_core::Result<void> delete_custom(AppState& state, std::uint64_t id) {
     auto turn = begin_custom_change(state);
-    if (auto* error = std::get_if<std::string>(&turn)) return std::move(*error);
+    if (!turn) return std::move(turn.error());
     CustomFile before = current_store(state);
     state.change_custom(
         [id](CustomFile& file) { std::erase_if(file.items, [id](const auto& record) { return record.id == id; }); });
     return persist_or_undo(state, std::move(before), "The ingredient is not deleted yet.");
 }
 
-std::variant<Ingredient, std::string> custom_to_ingredient(const CustomRecord& record) {
+tavix_core::Result<Ingredient> custom_to_ingredient(const CustomRecord& record) {
     auto formula = parse_formula(record.formula);
-    if (auto* message = std::get_if<std::string>(&formula)) {
-        return fmt::format("The formula of your ingredient {} does not read: {}", json::quote(record.name), *message);
+    if (!formula) {
+        return tavix_core::fail(fmt::format("The formula of your ingredient {} does not read: {}",
+                                            json::quote(record.name), formula.error().message));
     }
     Ingredient ingredient;
     ingredient.name = record.name;
-    ingredient.formula = std::move(std::get<ElementCounts>(formula));
+    ingredient.formula = std::move(*formula);
     ingredient.dhf_cal_g = record.dhf_cal_g;
     ingredient.density_g_cc = record.density_g_cc;
     ingredient.category = tavix_core::ingredient::category_from_text(record.category)
@@ -320,12 +325,12 @@ std::variant<Ingredient, std::string> custom_to_ingredient(const CustomRecord& r
     return ingredient;
 }
 
-std::variant<Ingredient, std::string> resolve_custom(const AppState& state, std::uint64_t id) {
-    return state.read_custom([id](const CustomFile& file) -> std::variant<Ingredient, std::string> {
+tavix_core::Result<Ingredient> resolve_custom(const AppState& state, std::uint64_t id) {
+    return state.read_custom([id](const CustomFile& file) -> tavix_core::Result<Ingredient> {
         for (const auto& record : file.items) {
             if (record.id == id) return custom_to_ingredient(record);
         }
-        return std::string(RECORD_GONE);
+        return tavix_core::fail(std::string(RECORD_GONE), tavix_core::ErrorKind::NotFound);
     });
 }
 

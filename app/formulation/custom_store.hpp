@@ -6,9 +6,10 @@
 #include <string_view>
 #include <variant>
 
-#include "app/platform/app_state.hpp"
+#include "app/formulation/app_state.hpp"
 #include "tavix_core/ingredient.hpp"
 #include "tavix_core/json.hpp"
+#include "tavix_core/result.hpp"
 
 // The user's custom ingredients: their file, the changes the commands make, and their conversion into
 // the engine's ingredients.
@@ -46,32 +47,32 @@ void load_custom_ingredients(AppState& state, const std::optional<std::filesyste
 // always applies to every save made so far. A file that is there but cannot be read refuses the change,
 // so it is never replaced. Hold the lock until `persist` has written; the error text for the user
 // otherwise.
-std::variant<std::optional<library::StoreLock>, std::string> begin_custom_change(AppState& state);
+tavix_core::Result<std::optional<library::StoreLock>> begin_custom_change(AppState& state);
 
 // Writes the whole list to the kept path, creating its folder; success when no path is kept. The
 // error text for the user otherwise. Called holding the lock of `begin_custom_change`, never with a lock
 // of the state held.
-std::optional<std::string> persist(AppState& state);
+tavix_core::Result<void> persist(AppState& state);
 
 // `persist`; when that fails, the list is put back as `before` (the store as the change found it, under
 // the lock of `begin_custom_change`), so the session never holds what the file lacks and a second try
 // makes the change afresh. The failure's text ends with `unsaved`, which tells the user what is not saved.
-std::optional<std::string> persist_or_undo(AppState& state, CustomFile before, std::string_view unsaved);
+tavix_core::Result<void> persist_or_undo(AppState& state, CustomFile before, std::string_view unsaved);
 // A copy of the store as it is.
 CustomFile current_store(const AppState& state);
 
 // Checks and stores one ingredient, new or edited, then persists. The ingredient's id, or the message;
 // a failed save leaves the store as it was.
-std::variant<std::uint64_t, std::string> save_custom(AppState& state, const CustomInput& input);
+tavix_core::Result<std::uint64_t> save_custom(AppState& state, const CustomInput& input);
 // Removes the ingredient with this id if there is one, then persists in every case.
-std::optional<std::string> delete_custom(AppState& state, std::uint64_t id);
+tavix_core::Result<void> delete_custom(AppState& state, std::uint64_t id);
 
 // The engine's ingredient for a stored record: its formula read, source "User defined", a category
 // text that is not exactly a category name read as Other. The formula's message when it does not read.
-std::variant<tavix_core::ingredient::Ingredient, std::string> custom_to_ingredient(const CustomRecord& record);
+tavix_core::Result<tavix_core::ingredient::Ingredient> custom_to_ingredient(const CustomRecord& record);
 // The custom ingredient with this id (FIRST_CUSTOM_ID or above), looked up and converted under
 // `custom_store`: "A custom ingredient in this recipe no longer exists." when no record carries it.
-std::variant<tavix_core::ingredient::Ingredient, std::string> resolve_custom(const AppState& state, std::uint64_t id);
+tavix_core::Result<tavix_core::ingredient::Ingredient> resolve_custom(const AppState& state, std::uint64_t id);
 
 // Every ingredient the page can pick: the built-in list by position, then the custom records in stored
 // order, each as an IngredientDto.

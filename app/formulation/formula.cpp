@@ -56,16 +56,16 @@ std::optional<double> decimal(std::string_view run) {
 
 }  // namespace
 
-std::variant<ElementCounts, std::string> parse_formula(std::string_view typed) {
+tavix_core::Result<ElementCounts> parse_formula(std::string_view typed) {
     const std::string text = tavix_core::text::without_white_space(typed);
-    if (text.empty()) return std::string("Enter a formula, for example C6 H14 O6.");
+    if (text.empty()) return tavix_core::fail("Enter a formula, for example C6 H14 O6.");
     ElementCounts counts;
     std::size_t at = 0;
     while (at < text.size()) {
         if (!capital(text[at])) {
-            return fmt::format(
-                "Unexpected '{}' in formula. Write element symbols like C, H, Cl, Al followed by a count.",
-                character_at(text, at));
+            return tavix_core::fail(
+                fmt::format("Unexpected '{}' in formula. Write element symbols like C, H, Cl, Al followed by a count.",
+                            character_at(text, at)));
         }
         const std::size_t symbol_start = at++;
         if (at < text.size() && small(text[at])) ++at;
@@ -77,20 +77,21 @@ std::variant<ElementCounts, std::string> parse_formula(std::string_view typed) {
         double count = 1.0;
         if (!run.empty()) {
             const auto read = decimal(run);
-            if (!read) return fmt::format("Bad atom count '{}' after {}.", run, symbol);
+            if (!read) return tavix_core::fail(fmt::format("Bad atom count '{}' after {}.", run, symbol));
             count = *read;
         }
         if (!(count > 0.0) || !std::isfinite(count))
-            return fmt::format("Atom count for {} must be above zero.", symbol);
+            return tavix_core::fail(fmt::format("Atom count for {} must be above zero.", symbol));
 
         // Symbols are letters only, so the placeholder rows U1 to U5 can never be named here.
         const auto row = tavix_core::elements::lookup(symbol);
-        if (!row) return fmt::format("Unknown element '{}'.", symbol);
+        if (!row) return tavix_core::fail(fmt::format("Unknown element '{}'.", symbol));
         auto same = std::find_if(counts.begin(), counts.end(), [&](const auto& pair) { return pair.first == *row; });
         if (same != counts.end()) {
             same->second += count;
             // Two counts near the largest double add up to infinity.
-            if (!std::isfinite(same->second)) return fmt::format("Atom count for {} is too large.", symbol);
+            if (!std::isfinite(same->second))
+                return tavix_core::fail(fmt::format("Atom count for {} is too large.", symbol));
         } else {
             counts.emplace_back(*row, count);
         }

@@ -54,25 +54,27 @@ std::string_view symbol_of(std::size_t element) {
     return tavix_core::elements::ELEMENT_TABLE[element].symbol;
 }
 
-// Why a record read from the file cannot become a custom ingredient; nothing when it can.
-std::optional<std::string> unusable(const Ingredient& record) {
+// Whether a record read from the file can become a custom ingredient; why not when it cannot.
+tavix_core::Result<void> usable(const Ingredient& record) {
     const auto placeholder = [](const auto& pair) {
         return std::ranges::any_of(symbol_of(pair.first), [](char c) { return c >= '0' && c <= '9'; });
     };
-    if (std::ranges::any_of(record.formula, placeholder)) return record.name + ": uses a placeholder element";
+    if (std::ranges::any_of(record.formula, placeholder)) {
+        return tavix_core::fail(record.name + ": uses a placeholder element");
+    }
     // A negative count would take atoms away from the recipe's element totals. A fractional one is a
     // formula like any other (an average formula, a cut): the reader keeps it and the engine solves it.
     for (const auto& [element, count] : record.formula) {
         if (!(count > 0.0 && std::isfinite(count))) {
-            return fmt::format("{}: the atom count of {} ({}) is not above zero", record.name, symbol_of(element),
-                               text::shortest(count));
+            return tavix_core::fail(fmt::format("{}: the atom count of {} ({}) is not above zero", record.name,
+                                                symbol_of(element), text::shortest(count)));
         }
     }
     // The store's file writes a number that is not finite as null, and would then not read back.
     if (!std::isfinite(record.dhf_cal_g) || !std::isfinite(record.density_g_cc)) {
-        return record.name + ": its heat of formation or density is not a finite number";
+        return tavix_core::fail(record.name + ": its heat of formation or density is not a finite number");
     }
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
 // Rounded to four decimals, halves away from zero.
@@ -97,8 +99,8 @@ struct Namesakes {
 
 // Counts one record in the report, or keeps it among the added ones when it is new.
 void import_record(const Ingredient& record, Namesakes& names, ImportReport& report) {
-    if (auto reason = unusable(record)) {
-        report.skipped.push_back(std::move(*reason));
+    if (auto checked = usable(record); !checked) {
+        report.skipped.push_back(std::move(checked.error().message));
         return;
     }
     std::string name = record.name;
@@ -124,8 +126,7 @@ void import_record(const Ingredient& record, Namesakes& names, ImportReport& rep
     }
     if (namesake) {
         const auto converted = custom_to_ingredient(*namesake);
-        const auto* ingredient = std::get_if<Ingredient>(&converted);
-        if (ingredient && same_data(*ingredient, record)) {
+        if (converted && same_data(*converted, record)) {
             ++report.already_present;
         } else {
             report.skipped.push_back(name + ": you already have a different ingredient with this name");
@@ -149,15 +150,15 @@ void show_replacements(std::string& text) {
 
 // ---- Records ----
 
-std::string does_not_fit(std::string_view reason) {
-    return fmt::format("Cannot be written in QORCODED format: {}.", reason);
+tavix_core::Error does_not_fit(std::string_view reason) {
+    return tavix_core::Error(fmt::format("Cannot be written in QORCODED format: {}.", reason));
 }
 
-std::string does_not_fit_elements(std::string_view reason) {
-    return fmt::format(
+tavix_core::Error does_not_fit_elements(std::string_view reason) {
+    return tavix_core::Error(fmt::format(
         "Cannot be written in QORCODED format: {}. The format allows at most 6 elements and whole-number atom "
         "counts.",
-        reason);
+        reason));
 }
 
 // The bytes of the name's first 30 characters: what its columns hold.
@@ -182,7 +183,7 @@ std::optional<std::string_view> name_problem(std::string_view written) {
 }
 
 // Appends one record, or answers why the ingredient does not fit the columns.
-std::optional<std::string> append_record(std::string& out, std::size_t number, const Ingredient& ingredient) {
+tavix_core::Result<void> append_record(std::string& out, std::size_t number, const Ingredient& ingredient) {
     const std::string upper_name = text::upper_ascii(ingredient.name);
     if (ingredient.formula.size() > ELEMENT_GROUPS) return does_not_fit_elements(upper_name + ": more than 6 elements");
     std::string groups;
@@ -219,7 +220,7 @@ std::optional<std::string> append_record(std::string& out, std::size_t number, c
 
     out += fmt::format("    {:>{}}{:<{}}{}{:>{}}{:>{}}]\r\n", number, NUMBER_COLUMNS, text::upper_ascii(name),
                        NAME_COLUMNS, groups, heat_text, HEAT_COLUMNS, density_text, DENSITY_COLUMNS);
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
 }  // namespace
@@ -231,12 +232,12 @@ tavix_core::json::Value report_json(const ImportReport& report) {
                                    {"skipped", report.skipped}};
 }
 
-std::variant<ImportReport, std::string> import_qorcoded_bytes(AppState& state, std::string_view bytes) {
+tavix_core::Result<ImportReport> import_qorcoded_bytes(AppState& state, std::string_view bytes) {
     auto parsed = tavix_data::qorcoded::parse(text::with_stand_in(bytes, NOT_UTF8));
     for (auto& record : parsed.ingredients) show_replacements(record.name);
     for (auto& warning : parsed.warnings) show_replacements(warning);
     if (parsed.ingredients.empty()) {
-        return std::string("No ingredient records were found. The file must be in QORCODED.DAF format.");
+        return tavix_core::fail("No ingredient records were found. The file must be in QORCODED.DAF format.");
     }
     // Built, if need be, before the store's lock is taken.
     const auto& builtin = tavix_data::builtin_ingredients();
@@ -245,7 +246,7 @@ std::variant<ImportReport, std::string> import_qorcoded_bytes(AppState& state, s
         builtin_names[text::lower_ascii(builtin[index].name)].push_back(index);
     }
     auto turn = begin_custom_change(state);
-    if (auto* error = std::get_if<std::string>(&turn)) return std::move(*error);
+    if (!turn) return std::move(turn.error());
     CustomFile before = current_store(state);
     ImportReport report;
     state.change_custom([&](CustomFile& file) {
@@ -262,26 +263,28 @@ std::variant<ImportReport, std::string> import_qorcoded_bytes(AppState& state, s
         }
     });
     std::ranges::move(parsed.warnings, std::back_inserter(report.skipped));
-    if (auto error = persist_or_undo(state, std::move(before), "None of the file's ingredients is saved yet.")) {
-        return std::move(*error);
+    if (auto persisted = persist_or_undo(state, std::move(before), "None of the file's ingredients is saved yet.");
+        !persisted) {
+        return std::move(persisted.error());
     }
     return report;
 }
 
-std::variant<QorcodedRecords, std::string> qorcoded_records(const AppState& state, std::span<const std::uint64_t> ids) {
+tavix_core::Result<QorcodedRecords> qorcoded_records(const AppState& state, std::span<const std::uint64_t> ids) {
     std::vector<Ingredient> ingredients;
     ingredients.reserve(ids.size());
     for (const auto id : ids) {
         auto resolved = resolve(state, id);
-        if (auto* message = std::get_if<std::string>(&resolved)) return std::move(*message);
-        ingredients.push_back(std::move(std::get<Ingredient>(resolved)));
+        if (!resolved) return std::move(resolved.error());
+        ingredients.push_back(std::move(*resolved));
     }
-    if (ingredients.empty()) return std::string("The recipe has no ingredients to export.");
+    if (ingredients.empty()) return tavix_core::fail("The recipe has no ingredients to export.");
     // The running number has five columns.
     if (ingredients.size() > 99'999) return does_not_fit("more than 99999 ingredients");
     QorcodedRecords records;
     for (std::size_t index = 0; index < ingredients.size(); ++index) {
-        if (auto refusal = append_record(records.text, index + 1, ingredients[index])) return std::move(*refusal);
+        if (auto appended = append_record(records.text, index + 1, ingredients[index]); !appended)
+            return appended.error();
     }
     return records;
 }

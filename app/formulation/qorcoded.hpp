@@ -4,11 +4,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
-#include "app/platform/app_state.hpp"
+#include "app/formulation/app_state.hpp"
 #include "tavix_core/json.hpp"
+#include "tavix_core/result.hpp"
 
 // QORCODED ingredient files, the fixed-column format of older propellant programs: the import of a
 // user's file into the custom ingredients, and the records of a recipe's ingredients for those programs.
@@ -32,7 +32,7 @@ inline constexpr std::size_t IMPORT_FILE_LIMIT = 16u << 20;
 // Adds the records of a QORCODED file's bytes to the custom ingredients, leaving out what the library
 // already has, then persists. A byte that is not UTF-8 keeps its column and shows as U+FFFD in a name.
 // The report, or the message when the file holds no record or the save failed.
-std::variant<ImportReport, std::string> import_qorcoded_bytes(AppState& state, std::string_view bytes);
+tavix_core::Result<ImportReport> import_qorcoded_bytes(AppState& state, std::string_view bytes);
 
 // The text of QORCODED records, as distinct from a message.
 struct QorcodedRecords {
@@ -42,6 +42,6 @@ struct QorcodedRecords {
 // The ingredients with these ids as QORCODED records, numbered from 1 in the order given, each 80
 // columns, "]" and CR LF. Refused whole, naming the first ingredient that does not fit, rather than
 // written with shifted columns: the records, or the message.
-std::variant<QorcodedRecords, std::string> qorcoded_records(const AppState& state, std::span<const std::uint64_t> ids);
+tavix_core::Result<QorcodedRecords> qorcoded_records(const AppState& state, std::span<const std::uint64_t> ids);
 
 }  // namespace ombrel_lib

@@ -136,14 +136,14 @@ bool usable(const SolveResult& result) {
            std::isfinite(result.shifting.cstar_ft_s);
 }
 
-std::variant<SolveResult, std::string> run_solve(
-    std::vector<std::pair<tavix_core::ingredient::Ingredient, double>> items, std::string_view database,
-    bool allow_ions, double chamber_psi, double exit_psi) {
+tavix_core::Result<SolveResult> run_solve(std::vector<std::pair<tavix_core::ingredient::Ingredient, double>> items,
+                                          std::string_view database, bool allow_ions, double chamber_psi,
+                                          double exit_psi) {
     // Minus zero fails `> 0.0` as zero does.
     if (!(std::isfinite(chamber_psi) && chamber_psi > 0.0 && std::isfinite(exit_psi) && exit_psi > 0.0)) {
-        return std::string("Pressures must be positive numbers.");
+        return tavix_core::fail("Pressures must be positive numbers.");
     }
-    if (!(exit_psi < chamber_psi)) return std::string("Exit pressure must be below chamber pressure.");
+    if (!(exit_psi < chamber_psi)) return tavix_core::fail("Exit pressure must be below chamber pressure.");
 
     tavix_core::ingredient::Formulation formulation;
     formulation.items = std::move(items);
@@ -166,13 +166,15 @@ std::variant<SolveResult, std::string> run_solve(
         solved.emplace(performance::solve_with(species, transport, formulation, conditions));
     } catch (const std::exception& fault) {
         std::fprintf(stderr, "ombrel: the solve failed: %s\n", fault.what());
-        return std::string("The solver failed on this formulation.");
+        return tavix_core::fail("The solver failed on this formulation.");
     } catch (...) {
-        return std::string("The solver failed on this formulation.");
+        return tavix_core::fail("The solver failed on this formulation.");
     }
-    if (!*solved) return error_text(solved->error(), database);
+    if (!*solved) return tavix_core::fail(error_text(solved->error(), database));
     performance::Solution& solution = **solved;
-    if (!usable(solution.result)) return std::string("The solver did not reach a valid solution for this formulation.");
+    if (!usable(solution.result)) {
+        return tavix_core::fail("The solver did not reach a valid solution for this formulation.");
+    }
     for (const Warning& warning : solution.warnings) solution.result.warnings.push_back(warning_text(warning));
     return std::move(solution.result);
 }

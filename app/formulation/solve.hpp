@@ -2,12 +2,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "tavix_core/equilibrium.hpp"
 #include "tavix_core/ingredient.hpp"
 #include "tavix_core/performance.hpp"
+#include "tavix_core/result.hpp"
 #include "tavix_core/species.hpp"
 
 // Every solve of the program goes through run_solve: the Formulation view's, each study point's and the
@@ -38,7 +38,7 @@ bool usable(const tavix_core::performance::SolveResult& result);
 // for this formulation." for a result that is not usable), and the result's warnings worded by warning_text. `items`
 // are the resolved recipe lines, (ingredient, grams) with every weight finite and above 0; they are taken over and
 // released on every path. A species or transport table that does not build is a tavix_core::ProgramFault, thrown.
-std::variant<tavix_core::performance::SolveResult, std::string> run_solve(
+tavix_core::Result<tavix_core::performance::SolveResult> run_solve(
     std::vector<std::pair<tavix_core::ingredient::Ingredient, double>> items, std::string_view database,
     bool allow_ions, double chamber_psi, double exit_psi);
 

@@ -50,31 +50,30 @@ Read<SolveRequest> read_solve_request(const json::Node& node) {
     return request;
 }
 
-std::variant<tavix_core::ingredient::Ingredient, std::string> resolve(const AppState& state, std::uint64_t id) {
+tavix_core::Result<tavix_core::ingredient::Ingredient> resolve(const AppState& state, std::uint64_t id) {
     if (id >= FIRST_CUSTOM_ID) return resolve_custom(state, id);
     const auto& builtin = tavix_data::builtin_ingredients();
-    if (id >= builtin.size()) return "Unknown ingredient #" + std::to_string(id);
+    if (id >= builtin.size()) {
+        return tavix_core::fail("Unknown ingredient #" + std::to_string(id), tavix_core::ErrorKind::NotFound);
+    }
     return builtin[id];
 }
 
-std::variant<std::vector<ResolvedLine>, std::string> resolve_weighed(const AppState& state,
-                                                                     const std::vector<ItemReq>& items) {
+tavix_core::Result<std::vector<ResolvedLine>> resolve_weighed(const AppState& state,
+                                                              const std::vector<ItemReq>& items) {
     std::vector<ResolvedLine> lines;
     for (const ItemReq& item : items) {
         if (!weighed(item.grams)) continue;
         auto resolved = resolve(state, item.index);
-        if (auto* message = std::get_if<std::string>(&resolved)) return std::move(*message);
-        lines.push_back({std::move(std::get<tavix_core::ingredient::Ingredient>(resolved)), item.grams, item.index});
+        if (!resolved) return std::move(resolved.error());
+        lines.push_back({std::move(*resolved), item.grams, item.index});
     }
     return lines;
 }
 
-std::variant<std::vector<ResolvedLine>, std::string> resolve_items(const AppState& state,
-                                                                   const std::vector<ItemReq>& items) {
+tavix_core::Result<std::vector<ResolvedLine>> resolve_items(const AppState& state, const std::vector<ItemReq>& items) {
     auto lines = resolve_weighed(state, items);
-    if (auto* resolved = std::get_if<std::vector<ResolvedLine>>(&lines); resolved != nullptr && resolved->empty()) {
-        return std::string("Add at least one ingredient with a weight above zero.");
-    }
+    if (lines && lines->empty()) return tavix_core::fail("Add at least one ingredient with a weight above zero.");
     return lines;
 }
 

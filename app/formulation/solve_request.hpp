@@ -2,12 +2,12 @@
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
-#include "app/platform/app_state.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/platform/dispatcher.hpp"
 #include "tavix_core/ingredient.hpp"
+#include "tavix_core/result.hpp"
 
 // A solve as the page asks for it, and the turning of its recipe lines into the engine's ingredients.
 // Every command that takes ingredient ids resolves them here, so an id means the same and fails with the
@@ -48,16 +48,14 @@ struct ResolvedLine {
 
 // A copy of the ingredient with this id: a custom one looked up under `custom_store` alone, a built-in one
 // from the built-in list. "Unknown ingredient #{id}" past the end of the built-in list.
-std::variant<tavix_core::ingredient::Ingredient, std::string> resolve(const AppState& state, std::uint64_t id);
+tavix_core::Result<tavix_core::ingredient::Ingredient> resolve(const AppState& state, std::uint64_t id);
 
 // The lines whose weight is a finite number above 0, resolved in recipe order; the other lines are passed
 // over without a look at their ids. The first failure of `resolve`; no line left is no failure here.
-std::variant<std::vector<ResolvedLine>, std::string> resolve_weighed(const AppState& state,
-                                                                     const std::vector<ItemReq>& items);
+tavix_core::Result<std::vector<ResolvedLine>> resolve_weighed(const AppState& state, const std::vector<ItemReq>& items);
 
 // `resolve_weighed` for a solve: "Add at least one ingredient with a weight above zero." when no line is left.
-std::variant<std::vector<ResolvedLine>, std::string> resolve_items(const AppState& state,
-                                                                   const std::vector<ItemReq>& items);
+tavix_core::Result<std::vector<ResolvedLine>> resolve_items(const AppState& state, const std::vector<ItemReq>& items);
 
 // The lines as the engine takes them: (ingredient, grams), ids dropped.
 std::vector<std::pair<tavix_core::ingredient::Ingredient, double>> engine_items(std::vector<ResolvedLine> lines);

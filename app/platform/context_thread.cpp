@@ -31,22 +31,23 @@ std::string system_reason(int code) {
 
 }  // namespace
 
-std::optional<std::string> run_on_thread(const char* name, std::size_t stack_bytes, const std::function<void()>& work) {
+tavix_core::Result<void> run_on_thread(const char* name, std::size_t stack_bytes, const std::function<void()>& work) {
     pthread_attr_t attributes;
     if (const int code = pthread_attr_init(&attributes); code != 0) {
-        return "unable to create thread with 8MiB stack: " + system_reason(code);
+        return tavix_core::system_error(code, "unable to create thread with 8MiB stack: " + system_reason(code));
     }
     ThreadWork thread{name, &work, nullptr};
     pthread_t id{};
     int code = pthread_attr_setstacksize(&attributes, stack_bytes);
     if (code == 0) code = pthread_create(&id, &attributes, run_work, &thread);
     pthread_attr_destroy(&attributes);
-    if (code != 0) return "unable to create thread with 8MiB stack: " + system_reason(code);
+    if (code != 0)
+        return tavix_core::system_error(code, "unable to create thread with 8MiB stack: " + system_reason(code));
     if (const int join = pthread_join(id, nullptr); join != 0) {
-        return "failed to join the context thread: " + system_reason(join);
+        return tavix_core::system_error(join, "failed to join the context thread: " + system_reason(join));
     }
     if (thread.failure) std::rethrow_exception(thread.failure);
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
 }  // namespace ombrel_lib

@@ -12,10 +12,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/platform/app_state.hpp"
 #include "app/platform/host.hpp"
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
+#include "tavix_core/result.hpp"
 
 // The command dispatcher: the table of the page's commands, the binding of each call's JSON arguments
 // to the handler's parameters, and the running of synchronous commands in place and asynchronous ones on
@@ -23,6 +23,8 @@
 namespace ombrel_lib {
 
 namespace json = tavix_core::json;
+// The custom store's state (app/formulation): the dispatcher only hands it on to the handlers.
+class AppState;
 class TaskPool;
 
 // What a handler answers: a JSON result, or an error text that the page shows unchanged. A large
@@ -38,6 +40,8 @@ public:
         outcome.error_ = std::move(text);
         return outcome;
     }
+    // The error of a failed result, its text shown as it stands.
+    static Outcome failure(const tavix_core::Error& error) { return failure(error.message); }
     bool ok() const { return !error_; }
     // The result as a value; one given as text is read from it the first time it is asked for.
     const json::Value& result() const;

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "app/platform/folders.hpp"
-#include "app/storage/library.hpp"
-#include "app/storage/store_lock.hpp"
+#include "app/platform/library.hpp"
+#include "app/platform/store_lock.hpp"
 #include "tavix_core/json.hpp"
 #include "tavix_core/text.hpp"
 
@@ -107,13 +107,13 @@ void remember_folder(std::string_view kind, const std::filesystem::path& folder,
     // A folder whose name is not UTF-8 cannot be kept in JSON text as it is.
     if (kind.empty() || !memory || !folder.is_absolute() || !text::valid_utf8(folder.native())) return;
     const auto& file = *memory;
-    if (library::create_folder_for(file)) return;
+    if (!library::create_folder_for(file)) return;
     const auto lock = library::lock_store(file);
-    if (std::holds_alternative<std::string>(lock)) return;
+    if (!lock) return;
     auto remembered = read_folders(file);
     if (remembered.contains(std::string(kind)) && remembered[std::string(kind)] == folder.native()) return;
     remembered[std::string(kind)] = folder.native();
-    library::replace_file(file, json::dump_pretty(json::sorted_keys(remembered)));
+    (void)library::replace_file(file, json::dump_pretty(json::sorted_keys(remembered)));
 }
 
 Choice choose_save(Host& host, SaveDialog dialog) {

@@ -24,9 +24,10 @@ std::optional<std::filesystem::path> app_data() {
     return *base / std::string(app_config().identifier);
 }
 
-std::variant<std::filesystem::path, std::string> app_data_file(std::string_view name) {
+tavix_core::Result<std::filesystem::path> app_data_file(std::string_view name) {
     const auto folder = app_data();
-    if (!folder) return std::string("Could not find the application data folder.");
+    if (!folder)
+        return tavix_core::fail("Could not find the application data folder.", tavix_core::ErrorKind::NotFound);
     return *folder / name;
 }
 

@@ -3,7 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "tavix_core/result.hpp"
 
 // The user's folders, all derived from GLib's XDG look-ups so that HOME, XDG_DATA_HOME, XDG_CONFIG_HOME
 // and XDG_CACHE_HOME decide every place the program reads or writes.
@@ -14,7 +15,7 @@ std::optional<std::filesystem::path> app_data();
 // The user's data folder every program keeps its data under: $XDG_DATA_HOME (by default ~/.local/share).
 std::optional<std::filesystem::path> user_data();
 // A file of the application data folder, or "Could not find the application data folder.".
-std::variant<std::filesystem::path, std::string> app_data_file(std::string_view name);
+tavix_core::Result<std::filesystem::path> app_data_file(std::string_view name);
 // The same folder on Linux: the data the program keeps only on this machine (the web view's data).
 std::optional<std::filesystem::path> app_local_data();
 // The user's Documents folder: XDG_DOCUMENTS_DIR from user-dirs.dirs, else ~/Documents.

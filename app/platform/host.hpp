@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tavix_core/json.hpp"
+#include "tavix_core/result.hpp"
 
 // Everything a command needs of the platform, so that the desktop window and ombrel-cmd run the same
 // dispatcher and the same handlers.
@@ -60,8 +61,8 @@ public:
     // time; nothing for a host that keeps no such memory (a script names its files itself).
     virtual std::optional<std::filesystem::path> folder_memory() const { return std::nullopt; }
 
-    // Opens the print dialog of the main window. An error text when it cannot be opened.
-    virtual std::optional<std::string> print_page() = 0;
+    // Opens the print dialog of the main window; the error when it cannot be opened.
+    virtual tavix_core::Result<void> print_page() = 0;
 
     // Ends the program with the status; the close guard is not consulted.
     virtual void quit(int status) = 0;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/exchange/exchange.hpp"
 #include "app/platform/host.hpp"
+#include "app/platform/links.hpp"
 
 // The program's life between start and end: the link waiting for the page, the close guard, and what
 // happens when links or a second launch reach the running program.

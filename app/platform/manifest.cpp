@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "app/platform/config.hpp"
-#include "app/exchange/exchange.hpp"
 #include "app/platform/folders.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
+#include "app/platform/links.hpp"
 
 namespace ombrel_lib::manifest {
 namespace {
@@ -72,7 +72,7 @@ bool write(const std::filesystem::path& documents, const json::Value& manifest) 
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return false;
-    return !library::write_atomic(folder / "Ombrel.json", json::dump_pretty(manifest));
+    return library::write_atomic(folder / "Ombrel.json", json::dump_pretty(manifest)).has_value();
 }
 
 void write_app_manifest() {

@@ -50,17 +50,17 @@ std::optional<std::string> decode_base64(std::string_view text) {
     return bytes;
 }
 
-std::variant<PublicKey, std::string> read_public_key(std::string_view encoded_file) {
+tavix_core::Result<PublicKey> read_public_key(std::string_view encoded_file) {
     initialise_sodium();
     const auto file = decode_base64(encoded_file);
-    if (!file) return std::string("the public key is not base64 text");
+    if (!file) return tavix_core::fail("the public key is not base64 text");
     const auto lines = lines_of(*file);
     if (lines.size() != 2 || !lines[0].starts_with(untrusted_prefix)) {
-        return std::string("the public key is not a minisign public-key file");
+        return tavix_core::fail("the public key is not a minisign public-key file");
     }
     const auto blob = decode_base64(lines[1]);
     if (!blob || blob->size() != 42 || (*blob)[0] != 'E' || (*blob)[1] != 'd') {
-        return std::string("the public key is not an Ed25519 minisign key");
+        return tavix_core::fail("the public key is not an Ed25519 minisign key");
     }
     PublicKey key{};
     std::memcpy(key.key_id.data(), blob->data() + 2, key.key_id.size());
@@ -68,21 +68,21 @@ std::variant<PublicKey, std::string> read_public_key(std::string_view encoded_fi
     return key;
 }
 
-std::optional<std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_file) {
+tavix_core::Result<void> verify(const PublicKey& key, std::string_view data, std::string_view signature_file) {
     initialise_sodium();
     const auto lines = lines_of(signature_file);
     if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix)) {
-        return "the signature is not a minisign signature file";
+        return tavix_core::fail("the signature is not a minisign signature file");
     }
     const auto signature = decode_base64(lines[1]);
     if (!signature || signature->size() != 74 || (*signature)[0] != 'E') {
-        return "the signature is not a minisign signature";
+        return tavix_core::fail("the signature is not a minisign signature");
     }
     // "Ed" signs the file itself, "ED" its BLAKE2b-512 hash.
     const bool hashed = (*signature)[1] == 'D';
-    if (!hashed && (*signature)[1] != 'd') return "the signature uses an unknown algorithm";
+    if (!hashed && (*signature)[1] != 'd') return tavix_core::fail("the signature uses an unknown algorithm");
     if (std::memcmp(key.key_id.data(), signature->data() + 2, key.key_id.size()) != 0) {
-        return "the update is signed with another key";
+        return tavix_core::fail("the update is signed with another key");
     }
     const auto* signature_bytes = reinterpret_cast<const unsigned char*>(signature->data()) + 10;
 
@@ -95,19 +95,20 @@ std::optional<std::string> verify(const PublicKey& key, std::string_view data, s
     } else {
         checked = crypto_sign_verify_detached(signature_bytes, data_bytes, data.size(), key.key.data());
     }
-    if (checked != 0) return "the signature does not match the downloaded file";
+    if (checked != 0) return tavix_core::fail("the signature does not match the downloaded file");
 
     // The trusted comment is signed together with the signature, so it cannot be swapped.
     const auto global = decode_base64(lines[3]);
-    if (!global || global->size() != crypto_sign_BYTES) return "the signature's comment signature is malformed";
+    if (!global || global->size() != crypto_sign_BYTES)
+        return tavix_core::fail("the signature's comment signature is malformed");
     const auto* global_bytes = reinterpret_cast<const unsigned char*>(global->data());
     const std::string_view comment = lines[2].substr(trusted_prefix.size());
     std::vector<unsigned char> signed_comment(signature_bytes, signature_bytes + crypto_sign_BYTES);
     signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
     if (crypto_sign_verify_detached(global_bytes, signed_comment.data(), signed_comment.size(), key.key.data()) != 0) {
-        return "the signature's trusted comment does not match";
+        return tavix_core::fail("the signature's trusted comment does not match");
     }
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
 std::optional<std::string> signed_version(std::string_view signature_file) {

@@ -3,7 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "tavix_core/result.hpp"
 
 // Minisign signatures (Ed25519, the file either signed whole or through its BLAKE2b-512 hash): how the
 // program knows that a downloaded update comes from its publisher.
@@ -18,11 +19,11 @@ struct PublicKey {
 std::optional<std::string> decode_base64(std::string_view text);
 
 // `encoded_file`: base64 of a public-key file, a comment line and the key line. Else why it is no key.
-std::variant<PublicKey, std::string> read_public_key(std::string_view encoded_file);
+tavix_core::Result<PublicKey> read_public_key(std::string_view encoded_file);
 
-// Nothing when `signature_file` (the four lines of a .minisig file) is a valid signature of `data` by
+// Success when `signature_file` (the four lines of a .minisig file) is a valid signature of `data` by
 // `key`, the trusted comment included; else the reason.
-std::optional<std::string> verify(const PublicKey& key, std::string_view data, std::string_view signature_file);
+tavix_core::Result<void> verify(const PublicKey& key, std::string_view data, std::string_view signature_file);
 
 // The version a signature's trusted comment names, as the word "version:0.68.0" among its blank-separated
 // words (the first such word); nothing when it names none. Means something only once `verify` passed.

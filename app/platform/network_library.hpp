@@ -1,6 +1,8 @@
 #pragma once
 #include <curl/curl.h>
 
+#include "tavix_core/result.hpp"
+
 namespace ombrel_lib::network {
 
 // The network library, opened on first use rather than linked: it and the libraries it brings (TLS,
@@ -16,7 +18,7 @@ struct Library {
     const char* (*easy_strerror)(CURLcode code);
 };
 
-// Opens the library and initialises it, once; throws std::runtime_error naming what failed.
-const Library& library();
+// Opens the library and initialises it, once; otherwise the text that names what failed.
+tavix_core::Result<const Library*> library();
 
 }  // namespace ombrel_lib::network

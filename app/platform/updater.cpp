@@ -4,13 +4,12 @@
 #include <limits>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "app/platform/config.hpp"
+#include "app/platform/library.hpp"
 #include "app/platform/minisign.hpp"
 #include "app/platform/network_library.hpp"
-#include "app/storage/library.hpp"
 
 namespace ombrel_lib {
 
@@ -100,13 +99,7 @@ int compare_identifiers(std::string_view a, std::string_view b) {
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
-const network::Library& curl() {
-    try {
-        return network::library();
-    } catch (const std::runtime_error& error) {
-        throw Failure(error.what());
-    }
-}
+using tavix_core::fail;
 
 struct Transfer {
     const network::Library* net = nullptr;
@@ -143,79 +136,75 @@ std::string_view text_member(const json::Value& object, const char* key) {
     return found->get_ref<const std::string&>();
 }
 
+// The address is fetched over HTTPS, or plain HTTP when the settings allow it (tests on the loopback).
+Result<void> check_address(const Settings& settings, const std::string& address) {
+    const bool https = address.starts_with("https://");
+    if (!https && (settings.https_only || !address.starts_with("http://"))) {
+        return fail("the address " + address + " is not an HTTPS address");
+    }
+    return tavix_core::ok();
+}
+
 class HttpUpdater final : public Updater {
 public:
-    explicit HttpUpdater(Settings settings) : settings_(std::move(settings)) {
-        curl();
-        auto key = minisign::read_public_key(settings_.public_key);
-        if (auto* reason = std::get_if<std::string>(&key)) throw Failure(*reason);
-        key_ = std::get<minisign::PublicKey>(key);
-        if (!read_version(settings_.current_version)) {
-            throw Failure("the running version \"" + settings_.current_version + "\" is not a version");
-        }
-        check_address(settings_.endpoint);
-    }
+    HttpUpdater(Settings settings, const network::Library& net, const minisign::PublicKey& key)
+        : settings_(std::move(settings)), net_(net), key_(key) {}
 
-    std::optional<Offer> check() override {
-        const std::string body = fetch(settings_.endpoint, answer_limit, nullptr);
+    Result<std::optional<Offer>> check() override {
+        const auto body = fetch(settings_.endpoint, answer_limit, nullptr);
+        if (!body) return body.error();
         json::Value answer;
         try {
-            answer = json::parse_document(body).value;
+            answer = json::parse_document(*body).value;
         } catch (const json::ReadError& error) {
-            throw Failure(std::string("the update server's answer is not JSON: ") + error.what());
+            return fail(std::string("the update server's answer is not JSON: ") + error.what());
         }
-        if (!answer.is_object()) throw Failure("the update server's answer is not a JSON object");
+        if (!answer.is_object()) return fail("the update server's answer is not a JSON object");
         const std::string version(text_member(answer, "version"));
-        if (version.empty()) throw Failure("the update server's answer names no version");
+        if (version.empty()) return fail("the update server's answer names no version");
         const auto order = compare_versions(version, settings_.current_version);
-        if (!order) throw Failure("the update server offers \"" + version + "\", which is not a version");
-        if (*order <= 0) return std::nullopt;
+        if (!order) return fail("the update server offers \"" + version + "\", which is not a version");
+        if (*order <= 0) return std::optional<Offer>();
 
         const json::Value* package = nullptr;
         if (const auto platforms = answer.find("platforms"); platforms != answer.end() && platforms->is_object()) {
             const auto entry = platforms->find(settings_.platform);
             if (entry != platforms->end() && entry->is_object()) package = &*entry;
         }
-        if (package == nullptr) throw Failure("the update server offers no package for " + settings_.platform);
+        if (package == nullptr) return fail("the update server offers no package for " + settings_.platform);
         Offer offer{version, settings_.current_version, std::nullopt, std::string(text_member(*package, "url")), {}};
-        if (offer.url.empty()) throw Failure("the update server names no download for " + settings_.platform);
+        if (offer.url.empty()) return fail("the update server names no download for " + settings_.platform);
         auto signature = minisign::decode_base64(text_member(*package, "signature"));
         if (!signature || signature->empty()) {
-            throw Failure("the update server gives no readable signature for " + settings_.platform);
+            return fail("the update server gives no readable signature for " + settings_.platform);
         }
         offer.signature = std::move(*signature);
         if (const auto notes = answer.find("notes"); notes != answer.end() && notes->is_string()) {
             offer.notes = notes->get<std::string>();
         }
-        return offer;
+        return std::optional<Offer>(std::move(offer));
     }
 
-    void download_and_install(const Offer& offer, const PieceSink& on_piece) override {
-        check_address(offer.url);
-        const std::string package = fetch(offer.url, package_limit, &on_piece);
-        if (auto reason = minisign::verify(key_, package, offer.signature)) throw Failure(*reason);
+    Result<void> download_and_install(const Offer& offer, const PieceSink& on_piece) override {
+        if (auto address = check_address(settings_, offer.url); !address) return address;
+        const auto package = fetch(offer.url, package_limit, &on_piece);
+        if (!package) return package.error();
+        if (auto verified = minisign::verify(key_, *package, offer.signature); !verified) return verified;
         // The answer's version is not signed: only the trusted comment binds a build to its version, so an
         // older signed build cannot be offered as a newer one.
         const auto signed_as = minisign::signed_version(offer.signature);
-        if (!signed_as) throw Failure("the signature does not name the version it signs");
+        if (!signed_as) return fail("the signature does not name the version it signs");
         if (*signed_as != offer.version) {
-            throw Failure("the signature is for version " + *signed_as + ", not the offered " + offer.version);
+            return fail("the signature is for version " + *signed_as + ", not the offered " + offer.version);
         }
-        if (auto error = library::write_atomic(settings_.program, package, {.executable = true})) throw Failure(*error);
+        return library::write_atomic(settings_.program, *package, {.executable = true});
     }
 
 private:
-    void check_address(const std::string& address) const {
-        const bool https = address.starts_with("https://");
-        if (!https && (settings_.https_only || !address.starts_with("http://"))) {
-            throw Failure("the address " + address + " is not an HTTPS address");
-        }
-    }
-
-    std::string fetch(const std::string& address, std::uint64_t limit, const PieceSink* on_piece) const {
-        const network::Library& net = curl();
+    Result<std::string> fetch(const std::string& address, std::uint64_t limit, const PieceSink* on_piece) const {
+        const network::Library& net = net_;
         std::unique_ptr<CURL, void (*)(CURL*)> handle(net.easy_init(), net.easy_cleanup);
-        if (!handle) throw Failure("the network library could not start");
+        if (!handle) return fail("the network library could not start");
         char error[CURL_ERROR_SIZE] = {};
         Transfer transfer{&net, handle.get(), {}, limit, on_piece, false};
         const char* protocols = settings_.https_only ? "https" : "http,https";
@@ -238,13 +227,14 @@ private:
         net.easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
         const CURLcode code = net.easy_perform(curl);
         if (transfer.too_long) {
-            throw Failure("the download from " + address + " is larger than " + std::to_string(limit >> 20) + " MiB");
+            return fail("the download from " + address + " is larger than " + std::to_string(limit >> 20) + " MiB");
         }
-        if (code != CURLE_OK) throw Failure(error[0] != '\0' ? std::string(error) : net.easy_strerror(code));
+        if (code != CURLE_OK) return fail(error[0] != '\0' ? std::string(error) : net.easy_strerror(code));
         return std::move(transfer.body);
     }
 
     Settings settings_;
+    const network::Library& net_;
     minisign::PublicKey key_{};
 };
 
@@ -264,8 +254,16 @@ Settings configured_settings() {
                     true};
 }
 
-std::unique_ptr<Updater> prepare(const Settings& settings) {
-    return std::make_unique<HttpUpdater>(settings);
+Result<std::unique_ptr<Updater>> prepare(const Settings& settings) {
+    const auto net = network::library();
+    if (!net) return net.error();
+    const auto key = minisign::read_public_key(settings.public_key);
+    if (!key) return key.error();
+    if (!read_version(settings.current_version)) {
+        return fail("the running version \"" + settings.current_version + "\" is not a version");
+    }
+    if (auto address = check_address(settings, settings.endpoint); !address) return address.error();
+    return std::make_unique<HttpUpdater>(settings, **net, *key);
 }
 
 std::optional<int> compare_versions(std::string_view a, std::string_view b) {
@@ -302,40 +300,38 @@ struct Checked {
 };
 
 // The updater, prepared and asked afresh; nothing carries over from an earlier check.
-std::variant<Checked, std::string> prepare_and_check(const Prepare& prepare) {
-    try {
-        Checked checked{prepare(), std::nullopt};
-        checked.offer = checked.updater->check();
-        return checked;
-    } catch (const std::exception& error) {
-        return std::string("Could not check for updates: ") + error.what();
-    }
+Result<Checked> prepare_and_check(const Prepare& prepare) {
+    auto prepared = prepare();
+    if (!prepared) return fail("Could not check for updates: " + prepared.error().message);
+    Checked checked{std::move(*prepared), std::nullopt};
+    auto offer = checked.updater->check();
+    if (!offer) return fail("Could not check for updates: " + offer.error().message);
+    checked.offer = std::move(*offer);
+    return checked;
 }
 
 }  // namespace
 
 Outcome check_update(const Prepare& prepare) {
-    auto checked = prepare_and_check(prepare);
-    if (auto* failure = std::get_if<std::string>(&checked)) return Outcome::failure(std::move(*failure));
-    const auto& offer = std::get<Checked>(checked).offer;
+    const auto checked = prepare_and_check(prepare);
+    if (!checked) return Outcome::failure(checked.error().message);
+    const auto& offer = checked->offer;
     if (!offer) return json::Value();
     return to_json(UpdateInfo{offer->version, offer->current, offer->notes.value_or("")});
 }
 
 Outcome install_update(const Prepare& prepare, Host& host, const std::filesystem::path& program) {
     auto checked = prepare_and_check(prepare);
-    if (auto* failure = std::get_if<std::string>(&checked)) return Outcome::failure(std::move(*failure));
-    auto& [updater, offer] = std::get<Checked>(checked);
+    if (!checked) return Outcome::failure(checked.error().message);
+    auto& [updater, offer] = *checked;
     if (!offer) return Outcome::failure("This copy is already up to date.");
 
     Progress progress;
-    try {
+    const auto installed =
         updater->download_and_install(*offer, [&](std::uint64_t length, std::optional<std::uint64_t> total) {
             if (const auto percent = progress.piece(length, total)) host.emit("update-progress", json::Value(*percent));
         });
-    } catch (const std::exception& error) {
-        return Outcome::failure(std::string("The update could not be installed: ") + error.what());
-    }
+    if (!installed) return Outcome::failure("The update could not be installed: " + installed.error().message);
     host.restart(program);
     return json::Value();
 }

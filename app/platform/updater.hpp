@@ -4,12 +4,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "app/platform/dispatcher.hpp"
 #include "app/platform/host.hpp"
+#include "tavix_core/result.hpp"
 
 // Software updates: the endpoint says which version is current; a newer one is downloaded, checked
 // against the configured minisign key, put in place of the program, and the program restarts into it.
@@ -33,11 +33,8 @@ json::Value to_json(const UpdateInfo& info);
 
 namespace update {
 
-// Why the updater could not go on, in words for the end of an error text.
-class Failure : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// Why the updater could not go on is an error in words for the end of an error text.
+using tavix_core::Result;
 
 // A newer version the endpoint offers for this platform.
 struct Offer {
@@ -56,11 +53,11 @@ using PieceSink = std::function<void(std::uint64_t length, std::optional<std::ui
 class Updater {
 public:
     virtual ~Updater() = default;
-    // Nothing when the running version is the newest. Throws Failure.
-    virtual std::optional<Offer> check() = 0;
-    // Downloads, verifies and puts the new program in place; on failure (a Failure) the installed
-    // program is left as it was.
-    virtual void download_and_install(const Offer& offer, const PieceSink& on_piece) = 0;
+    // Nothing when the running version is the newest.
+    virtual Result<std::optional<Offer>> check() = 0;
+    // Downloads, verifies and puts the new program in place; when that fails the installed program is
+    // left as it was.
+    virtual Result<void> download_and_install(const Offer& offer, const PieceSink& on_piece) = 0;
 };
 
 struct Settings {
@@ -80,8 +77,8 @@ struct Settings {
 // The compiled-in endpoint and key, the running version, and the program beside the running executable.
 Settings configured_settings();
 
-// The updater over HTTPS. Throws Failure when the settings cannot serve (the address or the key).
-std::unique_ptr<Updater> prepare(const Settings& settings);
+// The updater over HTTPS, or why the settings cannot serve (the address or the key).
+Result<std::unique_ptr<Updater>> prepare(const Settings& settings);
 
 // Semantic-version order: below 0 when `a` is older than `b`, 0 when equal, above 0 when newer; nothing
 // when either is not a version.
@@ -96,7 +93,7 @@ private:
     std::uint64_t received_ = 0;
 };
 
-using Prepare = std::function<std::unique_ptr<Updater>()>;
+using Prepare = std::function<Result<std::unique_ptr<Updater>>()>;
 
 // The commands' work, the updater given: null or an UpdateInfo, or the error texts.
 Outcome check_update(const Prepare& prepare);

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "tavix_core/result.hpp"
+
 namespace ombrel_lib {
 
 inline constexpr int window_attempts = 7;
@@ -19,10 +21,10 @@ struct WindowAttempt {
     std::optional<std::filesystem::path> data_folder;
 };
 
-// Creates the main window with `create` (an error text on failure), trying up to seven times and
-// calling `wait` between attempts. The error of the last attempt when none succeeds.
-std::optional<std::string> create_with_retries(
+// Creates the main window with `create`, trying up to seven times and calling `wait` between attempts.
+// The error of the last attempt when none succeeds.
+tavix_core::Result<void> create_with_retries(
     const std::function<std::optional<std::filesystem::path>()>& local_data_folder,
-    const std::function<std::optional<std::string>(const WindowAttempt&)>& create, const std::function<void()>& wait);
+    const std::function<tavix_core::Result<void>(const WindowAttempt&)>& create, const std::function<void()>& wait);
 
 }  // namespace ombrel_lib

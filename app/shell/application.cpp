@@ -115,14 +115,16 @@ void Application::launched(const std::optional<std::vector<std::string>>& links)
     }
     set_up_ = true;
     try {
-        if (auto error = setup_step(links)) fail("the main window could not be created: " + *error);
+        if (auto set_up = setup_step(links); !set_up) {
+            fail("the main window could not be created: " + set_up.error().message);
+        }
     } catch (const std::exception& fault) {
         fail(fault.what());
     }
 }
 
 // The one-time start-up work, on the main thread once the event loop is ready. Only the window can fail.
-std::optional<std::string> Application::setup_step(const std::optional<std::vector<std::string>>& reported_links) {
+tavix_core::Result<void> Application::setup_step(const std::optional<std::vector<std::string>>& reported_links) {
     startup_trace::mark("setup");
     // The tables the page asks for first, its files and its font lists are made while the window and
     // its web view start.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/app_state.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/platform/dispatcher.hpp"
 #include "app/shell/shell.hpp"
 
@@ -43,7 +43,7 @@ private:
 
     // Every launch, this one and later ones; `links` are the link texts the system reported, if any.
     void launched(const std::optional<std::vector<std::string>>& links);
-    std::optional<std::string> setup_step(const std::optional<std::vector<std::string>>& reported_links);
+    tavix_core::Result<void> setup_step(const std::optional<std::vector<std::string>>& reported_links);
     void fail(const std::string& reason);
     void quit(int status);
     // Gives up the single-instance name at once, so that the program started next becomes the instance.

@@ -171,9 +171,9 @@ std::optional<std::filesystem::path> GtkHost::choose(Chooser chooser) {
     return chosen_path.get();
 }
 
-std::optional<std::string> GtkHost::print_page() {
+tavix_core::Result<void> GtkHost::print_page() {
     if (main_thread_.here() && (shell_ == nullptr || shell_->web_view() == nullptr)) {
-        return std::string("there is no window to print");
+        return tavix_core::fail("there is no window to print");
     }
     // The dialog runs its own loop; it is opened once the call that asked for it has been answered.
     main_thread_.run([self = shared_from_this()] {
@@ -193,7 +193,7 @@ std::optional<std::string> GtkHost::print_page() {
                 std::unique_ptr<std::shared_ptr<GtkHost>>(static_cast<std::shared_ptr<GtkHost>*>(data));
             });
     });
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
 void GtkHost::quit(int status) {

@@ -19,7 +19,7 @@ public:
     std::optional<std::filesystem::path> save_file(const SaveDialog& dialog) override;
     bool confirm_replace(const std::filesystem::path& file) override;
     std::optional<std::filesystem::path> folder_memory() const override;
-    std::optional<std::string> print_page() override;
+    tavix_core::Result<void> print_page() override;
     void quit(int status) override;
     void restart(const std::filesystem::path& program) override;
     void bring_to_front() override;

@@ -26,9 +26,10 @@ int run(int argc, char** argv) {
 
     std::optional<ShellContext> context;
     try {
-        if (auto error =
-                run_on_thread("ombrel-context", context_stack_bytes, [&] { context = prepare_shell_context(); })) {
-            std::fprintf(stderr, "error: %s\n", error->c_str());
+        if (const auto ran =
+                run_on_thread("ombrel-context", context_stack_bytes, [&] { context = prepare_shell_context(); });
+            !ran) {
+            std::fprintf(stderr, "error: %s\n", ran.error().message.c_str());
             return start_failure;
         }
     } catch (const std::exception& failure) {

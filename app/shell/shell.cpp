@@ -134,7 +134,7 @@ void Shell::quit(int status) const {
     options_.quit(status);
 }
 
-std::optional<std::string> Shell::create_main_window(GtkApplication* application) {
+tavix_core::Result<void> Shell::create_main_window(GtkApplication* application) {
     if (context_.config->windows.empty()) {
         throw tavix_core::ProgramFault("the main window is expected in the configuration");
     }
@@ -143,7 +143,7 @@ std::optional<std::string> Shell::create_main_window(GtkApplication* application
         [] { g_usleep(static_cast<gulong>(std::chrono::microseconds(wait_after_failed_window).count())); });
 }
 
-std::optional<std::string> Shell::try_create(GtkApplication* application, const WindowAttempt& attempt) {
+tavix_core::Result<void> Shell::try_create(GtkApplication* application, const WindowAttempt& attempt) {
     const WindowConfig& entry = context_.config->windows.front();
     const auto local = folders::app_local_data();
     // The web view keeps its storage beside the program's other data unless the attempt gives it a folder.
@@ -155,7 +155,9 @@ std::optional<std::string> Shell::try_create(GtkApplication* application, const 
                                   std::string(context_.config->identifier) / data_folder->filename();
         for (const auto& folder : {*data_folder, cache_folder}) {
             if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-                return fmt::format("Could not create the web view's folder {}: {}", folder.string(), g_strerror(errno));
+                const int error = errno;
+                return tavix_core::system_error(error, fmt::format("Could not create the web view's folder {}: {}",
+                                                                   folder.string(), g_strerror(error)));
             }
         }
         data_manager = webkit_website_data_manager_new("base-data-directory", data_folder->c_str(),
@@ -165,7 +167,7 @@ std::optional<std::string> Shell::try_create(GtkApplication* application, const 
                                         ? webkit_web_context_new_with_website_data_manager(data_manager)
                                         : webkit_web_context_new();
     if (data_manager != nullptr) g_object_unref(data_manager);
-    if (web_context == nullptr) return std::string("The web view's context could not be created.");
+    if (web_context == nullptr) return tavix_core::fail("The web view's context could not be created.");
     startup_trace::mark("web-context");
     register_page_scheme(web_context);
 
@@ -186,7 +188,7 @@ std::optional<std::string> Shell::try_create(GtkApplication* application, const 
     g_object_unref(settings);
     g_object_unref(content);
     g_object_unref(web_context);
-    if (view == nullptr) return std::string("The web view could not be created.");
+    if (view == nullptr) return tavix_core::fail("The web view could not be created.");
 
     GtkWidget* window =
         application != nullptr ? gtk_application_window_new(application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -213,7 +215,7 @@ std::optional<std::string> Shell::try_create(GtkApplication* application, const 
     webkit_web_view_load_uri(view, page_uri(entry.page).c_str());
     gtk_widget_show_all(window);
     startup_trace::mark("window-shown");
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
 void Shell::on_window_destroyed(GtkWidget*, gpointer shell) {

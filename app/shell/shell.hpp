@@ -15,6 +15,7 @@
 #include "app/platform/dispatcher.hpp"
 #include "app/platform/task_pool.hpp"
 #include "app/platform/window_attempts.hpp"
+#include "tavix_core/result.hpp"
 
 namespace ombrel_lib {
 
@@ -70,7 +71,7 @@ public:
     // Builds the window "main" from the configuration and loads the page, trying up to seven times
     // (600 ms apart, the last three with a web-view data folder of their own). The last error when every
     // attempt fails. `application` may be null (a window of no application).
-    std::optional<std::string> create_main_window(GtkApplication* application);
+    tavix_core::Result<void> create_main_window(GtkApplication* application);
 
     // Null before the window is built and after it is gone.
     GtkWindow* main_window() const { return window_; }
@@ -86,7 +87,7 @@ public:
     void restart(const std::filesystem::path& program) const;
 
 private:
-    std::optional<std::string> try_create(GtkApplication* application, const WindowAttempt& attempt);
+    tavix_core::Result<void> try_create(GtkApplication* application, const WindowAttempt& attempt);
     static void on_window_destroyed(GtkWidget* window, gpointer shell);
 
     MainThread main_thread_;

@@ -57,10 +57,6 @@ void enable_if_asked(int argc, char** argv) {
     }
 }
 
-bool enabled() {
-    return tracing;
-}
-
 void mark(std::string_view name) {
     if (!tracing) return;
     timespec now{};

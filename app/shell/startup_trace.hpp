@@ -16,7 +16,6 @@ inline constexpr std::string_view option = "--trace-startup";
 
 // Turns the marks on when `option` is among the arguments.
 void enable_if_asked(int argc, char** argv);
-bool enabled();
 void mark(std::string_view name);
 
 // "window-mapped" when the window is first mapped.

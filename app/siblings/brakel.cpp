@@ -9,6 +9,11 @@
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::brakel {
+
+using tavix_core::fail;
+using tavix_core::ok;
+using tavix_core::Result;
+
 namespace {
 
 using json::ArgumentError;
@@ -105,45 +110,45 @@ bool usable_exponent(double n) {
     return std::isfinite(n) && n > -1.0 && n < 1.0;
 }
 
-std::optional<std::string> check_law(const BurnLaw& law) {
-    if (!positive(law.a_mm_s)) return "A burn rate law has no coefficient.";
-    if (!usable_exponent(law.n)) return "A burn rate law's exponent must be between -1 and 1.";
-    if (!positive(law.p_ref_Pa)) return "A burn rate law has no reference pressure.";
+Result<void> check_law(const BurnLaw& law) {
+    if (!positive(law.a_mm_s)) return fail("A burn rate law has no coefficient.");
+    if (!usable_exponent(law.n)) return fail("A burn rate law's exponent must be between -1 and 1.");
+    if (!positive(law.p_ref_Pa)) return fail("A burn rate law has no reference pressure.");
     if (law.valid_Pa) {
         const auto [low, high] = *law.valid_Pa;
         if (!std::isfinite(low) || low < 0.0 || !std::isfinite(high) || high < low) {
-            return "A burn rate law's pressure range runs backwards.";
+            return fail("A burn rate law's pressure range runs backwards.");
         }
     }
     if (law.T_conditioning_K && !positive(*law.T_conditioning_K)) {
-        return "A burn rate law's grain temperature must be above absolute zero.";
+        return fail("A burn rate law's grain temperature must be above absolute zero.");
     }
-    return std::nullopt;
+    return ok();
 }
 
-std::optional<std::string> check_set(const ErosiveSet& set) {
-    if (!usable_name(set.method)) return "An erosive parameter set names no method.";
+Result<void> check_set(const ErosiveSet& set) {
+    if (!usable_name(set.method)) return fail("An erosive parameter set names no method.");
     if (set.params.empty() && !set.calibration && set.validation.empty()) {
-        return fmt::format("The {} parameter set has no values.", set.method);
+        return fail(fmt::format("The {} parameter set has no values.", set.method));
     }
     for (const auto& [name, value] : set.params) {
-        if (!usable_name(name)) return fmt::format("A {} parameter has no name.", set.method);
+        if (!usable_name(name)) return fail(fmt::format("A {} parameter has no name.", set.method));
         const bool choice = value.is_string() && !blank(value.get_ref<const std::string&>());
         if (!value.is_number() && !choice) {
-            return fmt::format("The {} parameter {} is neither a number nor a choice.", set.method, name);
+            return fail(fmt::format("The {} parameter {} is neither a number nor a choice.", set.method, name));
         }
     }
-    return std::nullopt;
+    return ok();
 }
 
-std::optional<std::string> check_property(const std::string& key, const prov::Quantity& quantity) {
-    if (!usable_name(key)) return "A pinned property has no name.";
-    if (!std::isfinite(quantity.value)) return fmt::format("{} is not a number.", key);
-    if (blank(quantity.unit)) return fmt::format("{} has no unit.", key);
+Result<void> check_property(const std::string& key, const prov::Quantity& quantity) {
+    if (!usable_name(key)) return fail("A pinned property has no name.");
+    if (!std::isfinite(quantity.value)) return fail(fmt::format("{} is not a number.", key));
+    if (blank(quantity.unit)) return fail(fmt::format("{} has no unit.", key));
     if (quantity.computed && !std::isfinite(*quantity.computed)) {
-        return fmt::format("{} has a computed value that is not a number.", key);
+        return fail(fmt::format("{} has a computed value that is not a number.", key));
     }
-    return std::nullopt;
+    return ok();
 }
 
 // A station Brakel can use: every figure finite and above 0, the condensed fraction from 0 to 1.
@@ -318,80 +323,83 @@ std::string_view name(BondingStatus status) {
 
 // ---- Checks ------------------------------------------------------------------------------------------
 
-std::optional<std::string> Composition::validate() const {
-    if (basis != "mass_percent") return "The composition must be given as mass percentages.";
+Result<void> Composition::validate() const {
+    if (basis != "mass_percent") return fail("The composition must be given as mass percentages.");
     for (const auto& ingredient : ingredients) {
         const auto& name = ingredient.name;
-        if (blank(name)) return "An ingredient in the composition has no name.";
+        if (blank(name)) return fail("An ingredient in the composition has no name.");
         if (!std::isfinite(ingredient.percent) || ingredient.percent < 0.0) {
-            return fmt::format("{} has no usable percentage.", name);
+            return fail(fmt::format("{} has no usable percentage.", name));
         }
         if (std::find(ROLES.begin(), ROLES.end(), ingredient.role) == ROLES.end()) {
-            return fmt::format("{} has an unknown role {}.", name, tavix_core::text::debug_quote(ingredient.role));
+            return fail(
+                fmt::format("{} has an unknown role {}.", name, tavix_core::text::debug_quote(ingredient.role)));
         }
         for (const auto& grade : ingredient.grades) {
             if (!std::isfinite(grade.percent) || grade.percent < 0.0) {
-                return fmt::format("A grade of {} has no usable percentage.", name);
+                return fail(fmt::format("A grade of {} has no usable percentage.", name));
             }
             const bool wants_size = grade.size_basis != SizeBasis::Unrecorded;
             const auto basis_word = SIZE_BASIS_WORDS.at(static_cast<std::size_t>(grade.size_basis));
             if (wants_size && !grade.microns) {
-                return fmt::format("A grade of {} says its size is {} but has no number.", name, basis_word);
+                return fail(fmt::format("A grade of {} says its size is {} but has no number.", name, basis_word));
             }
             if (!wants_size && grade.microns) {
-                return fmt::format("A grade of {} says its size is {} but carries a number.", name, basis_word);
+                return fail(fmt::format("A grade of {} says its size is {} but carries a number.", name, basis_word));
             }
         }
     }
     if (bonding_agent.status == BondingStatus::Present && !bonding_agent.ingredient) {
-        return "A bonding agent is said to be present but it is not named.";
+        return fail("A bonding agent is said to be present but it is not named.");
     }
-    return std::nullopt;
+    return ok();
 }
 
-std::optional<std::string> Propellant::validate() const {
+Result<void> Propellant::validate() const {
     if (blank(name))
-        return "Give the recipe a name on the Formulation page first; Brakel shows the propellant by name.";
+        return fail("Give the recipe a name on the Formulation page first; Brakel shows the propellant by name.");
     const auto active =
         std::count_if(burn_rate_laws.begin(), burn_rate_laws.end(), [](const BurnLaw& law) { return law.active; });
-    if (active > 1) return "Only one burn rate law can be in use at a time.";
+    if (active > 1) return fail("Only one burn rate law can be in use at a time.");
     for (const auto& law : burn_rate_laws) {
-        if (auto fault = check_law(law)) return fault;
+        if (auto checked = check_law(law); !checked) return checked;
     }
     for (const auto& set : erosive_sets) {
-        if (auto fault = check_set(set)) return fault;
+        if (auto checked = check_set(set); !checked) return checked;
     }
     for (const auto& [key, quantity] : properties) {
-        if (auto fault = check_property(key, quantity)) return fault;
+        if (auto checked = check_property(key, quantity); !checked) return checked;
     }
-    if (!positive(density_g_cc)) return "The recipe has no density, which Brakel needs.";
-    if (!positive(a) || !std::isfinite(n)) return "Brakel needs a burn rate. Fit one on the Burn Rate page first.";
-    if (!usable_exponent(n)) return "The burn rate exponent must be between -1 and 1.";
-    if (!std::isfinite(gamma) || gamma <= 1.0) return "The ratio of specific heats must be above 1.";
+    if (!positive(density_g_cc)) return fail("The recipe has no density, which Brakel needs.");
+    if (!positive(a) || !std::isfinite(n))
+        return fail("Brakel needs a burn rate. Fit one on the Burn Rate page first.");
+    if (!usable_exponent(n)) return fail("The burn rate exponent must be between -1 and 1.");
+    if (!std::isfinite(gamma) || gamma <= 1.0) return fail("The ratio of specific heats must be above 1.");
     if (!std::isfinite(chamber_t_k) || chamber_t_k <= 1.0 || !positive(molar_mass)) {
-        return "The recipe has no usable chamber temperature or molar mass. Solve it on the Formulation page first.";
+        return fail(
+            "The recipe has no usable chamber temperature or molar mass. Solve it on the Formulation page first.");
     }
     if (!std::isfinite(min_pressure_psi) || !std::isfinite(max_pressure_psi) || min_pressure_psi < 0.0 ||
         min_pressure_psi >= max_pressure_psi) {
-        return "The burn rate needs a pressure range, lowest below highest.";
+        return fail("The burn rate needs a pressure range, lowest below highest.");
     }
     if (!positive(cstar_efficiency) || cstar_efficiency > 1.0)
-        return "c* efficiency must be between 1 and 100 percent.";
+        return fail("c* efficiency must be between 1 and 100 percent.");
     for (const auto& test : tests) {
         if (!positive(test.pressure_psi) || !positive(test.rate_in_s)) {
-            return "One of the test firings has no usable pressure or burn rate. Check the Burn Rate page.";
+            return fail("One of the test firings has no usable pressure or burn rate. Check the Burn Rate page.");
         }
     }
-    if (id && !usable_name(*id)) return "The propellant identity is not usable. Save the recipe again.";
-    if (revision && *revision == 0) return "The propellant revision must start at 1.";
+    if (id && !usable_name(*id)) return fail("The propellant identity is not usable. Save the recipe again.");
+    if (revision && *revision == 0) return fail("The propellant revision must start at 1.");
     if (composition) return composition->validate();
-    return std::nullopt;
+    return ok();
 }
 
 // ---- The document ------------------------------------------------------------------------------------
 
-std::variant<std::string, Refusal> Propellant::document(const Propellant& record, std::string_view generator) {
-    if (auto fault = record.validate()) return Refusal{std::move(*fault)};
+Result<std::string> Propellant::document(const Propellant& record, std::string_view generator) {
+    if (auto checked = record.validate(); !checked) return std::move(checked).error();
     File file;
     file.format = std::string(FORMAT);
     file.version = VERSION;
@@ -401,7 +409,7 @@ std::variant<std::string, Refusal> Propellant::document(const Propellant& record
     try {
         return json::dump_pretty(to_json(file));
     } catch (const std::exception& error) {
-        return Refusal{fmt::format("Could not write the Brakel file: {}", error.what())};
+        return fail(fmt::format("Could not write the Brakel file: {}", error.what()));
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
+#include "tavix_core/result.hpp"
 #include "tavix_eb/provenance.hpp"
 
 // The propellant as it is published for Brakel, the motor-design program beside this one: the record the
@@ -75,8 +76,8 @@ struct Composition {
 
     bool operator==(const Composition&) const = default;
 
-    // The first fault's sentence for the user; nothing when the composition passes.
-    std::optional<std::string> validate() const;
+    // The first fault, its sentence for the user; success when the composition passes.
+    tavix_core::Result<void> validate() const;
 };
 
 std::string_view name(SizeBasis basis);
@@ -147,11 +148,6 @@ struct Test {
     bool operator==(const Test&) const = default;
 };
 
-// The document's failure, as the command reports it.
-struct Refusal {
-    std::string text;
-};
-
 // The record the page sends to publish a propellant, in the page's working units. Only the gas stations,
 // the properties, the laws and the erosive sets carry SI values.
 struct Propellant {
@@ -180,11 +176,11 @@ struct Propellant {
 
     bool operator==(const Propellant&) const = default;
 
-    // The first fault's sentence for the user; nothing when the record may be published.
-    std::optional<std::string> validate() const;
+    // The first fault, its sentence for the user; success when the record may be published.
+    tavix_core::Result<void> validate() const;
     // The document's text (pretty JSON, UTF-8, no final line break) for a record that passes `validate`,
     // or the first fault. `generator` names the program that wrote it ("Ombrel 0.67.2").
-    static std::variant<std::string, Refusal> document(const Propellant& record, std::string_view generator);
+    static tavix_core::Result<std::string> document(const Propellant& record, std::string_view generator);
 };
 
 // ---- Readers ---------------------------------------------------------------------------------------

@@ -6,6 +6,11 @@
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::burnsim {
+
+using tavix_core::fail;
+using tavix_core::ok;
+using tavix_core::Result;
+
 namespace {
 
 namespace text = tavix_core::text;
@@ -79,22 +84,22 @@ bool name_character(char c) {
 
 }  // namespace
 
-std::optional<std::string> Propellant::validate() const {
+Result<void> Propellant::validate() const {
     if (text::trim(name).empty()) {
-        return "Give the recipe a name on the Formulation page first; BurnSim lists propellants by name.";
+        return fail("Give the recipe a name on the Formulation page first; BurnSim lists propellants by name.");
     }
     const std::pair<double, const char*> needed[] = {
         {cstar_ft_s, "c*"}, {density_lb_in3, "density"}, {molar_mass, "molar mass"}};
     for (const auto& [value, what] : needed) {
         if (!(std::isfinite(value) && value > 0)) {
-            return "The recipe has no usable " + std::string(what) + ", which BurnSim needs.";
+            return fail("The recipe has no usable " + std::string(what) + ", which BurnSim needs.");
         }
     }
-    if (!(std::isfinite(gamma) && gamma > 1)) return "The ratio of specific heats must be above 1.";
+    if (!(std::isfinite(gamma) && gamma > 1)) return fail("The ratio of specific heats must be above 1.");
     if (!(std::isfinite(a) && a >= 0) || !std::isfinite(n)) {
-        return "The burn rate coefficient and exponent are not valid numbers.";
+        return fail("The burn rate coefficient and exponent are not valid numbers.");
     }
-    return std::nullopt;
+    return ok();
 }
 
 std::string Propellant::element() const {
@@ -219,7 +224,7 @@ std::optional<Span> attribute(std::string_view tag, std::string_view name) {
     return std::nullopt;
 }
 
-std::variant<std::vector<Found>, std::string> propellants(std::string_view list) {
+Result<std::vector<Found>> propellants(std::string_view list) {
     std::vector<Found> found;
     std::size_t from = 0;
     for (;;) {
@@ -232,11 +237,11 @@ std::variant<std::vector<Found>, std::string> propellants(std::string_view list)
             continue;
         }
         const std::size_t close = tag_end(list, after);
-        if (close == std::string_view::npos) return std::string(NOT_IN_FORMAT);
+        if (close == std::string_view::npos) return fail(std::string(NOT_IN_FORMAT));
         std::size_t end = close + 1;
         if (list[close - 1] != '/') {
             const std::size_t closing = list.find(ENTRY_END, close);
-            if (closing == std::string_view::npos) return std::string(NOT_IN_FORMAT);
+            if (closing == std::string_view::npos) return fail(std::string(NOT_IN_FORMAT));
             end = closing + ENTRY_END.size();
         }
         const std::string_view tag = list.substr(start, close + 1 - start);
@@ -258,11 +263,11 @@ bool name_ends(std::string_view list, std::size_t at) {
     return at < list.size() && (text::white_space_at(list, at) != 0 || list[at] == '/' || list[at] == '>');
 }
 
-std::variant<Merged, std::string> merged_list(std::string_view list, const Propellant& propellant) {
+Result<Merged> merged_list(std::string_view list, const Propellant& propellant) {
     const std::string entry = propellant.element();
     auto scanned = propellants(list);
-    if (auto* failure = std::get_if<std::string>(&scanned)) return std::move(*failure);
-    for (const Found& found : std::get<std::vector<Found>>(scanned)) {
+    if (!scanned) return std::move(scanned).error();
+    for (const Found& found : *scanned) {
         if (!same_name(found.name, propellant.name)) continue;
         std::string tag(list.substr(found.start, found.tag_end + 1 - found.start));
         // Without a fit, a and n are 0: BurnSim's own burn rate stays.
@@ -298,22 +303,21 @@ std::variant<Merged, std::string> merged_list(std::string_view list, const Prope
                           false};
         }
     }
-    return std::string(NOT_IN_FORMAT);
+    return fail(std::string(NOT_IN_FORMAT));
 }
 
 }  // namespace
 
-std::variant<Merged, std::string> merge(std::string_view list, const Propellant& propellant) {
+Result<Merged> merge(std::string_view list, const Propellant& propellant) {
     auto merged = merged_list(list, propellant);
     // A list whose markup only looks like BurnSim's can take the entry where the scanner then reads it as part
     // of another tag: such a list is refused rather than written with the propellant lost in it.
-    if (const auto* result = std::get_if<Merged>(&merged)) {
-        const auto entries = propellants(result->text);
-        const auto* found = std::get_if<std::vector<Found>>(&entries);
-        const bool present = found != nullptr && std::any_of(found->begin(), found->end(), [&](const Found& entry) {
+    if (merged) {
+        const auto entries = propellants(merged->text);
+        const bool present = entries && std::any_of(entries->begin(), entries->end(), [&](const Found& entry) {
                                  return same_name(entry.name, propellant.name);
                              });
-        if (!present) return std::string(NOT_IN_FORMAT);
+        if (!present) return fail(std::string(NOT_IN_FORMAT));
     }
     return merged;
 }

@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
+#include "tavix_core/result.hpp"
 
 // BurnSim 4's propellant list, burnsim4_propellants.xml: entries found by a small scanner and changes
 // spliced into the text, so everything else in the list stays byte for byte as BurnSim wrote it.
@@ -32,7 +32,7 @@ struct Propellant {
     std::string notes;
 
     // The first check that fails, as the sentence for the user.
-    std::optional<std::string> validate() const;
+    tavix_core::Result<void> validate() const;
     // The entry as written into a list: one line, "<Propellant Name=… MolarMass=…><Notes>…</Notes></Propellant>".
     std::string element() const;
 };
@@ -58,7 +58,7 @@ struct Found {
 
 // Every entry of the list in text order, or NOT_IN_FORMAT for a start tag without its end or an entry
 // without "</Propellant>".
-std::variant<std::vector<Found>, std::string> propellants(std::string_view list);
+tavix_core::Result<std::vector<Found>> propellants(std::string_view list);
 
 // Where the value of the attribute `name` lies in a start tag (between its quotes), matching attribute
 // names only, never text inside a quoted value; nothing when the tag has no such attribute.
@@ -76,7 +76,7 @@ struct Merged {
 
 // The list with the propellant added, or with the numbers of the first entry of its name replaced (A and N
 // kept when the propellant has no burn-rate fit); NOT_IN_FORMAT when the list has no place for it.
-std::variant<Merged, std::string> merge(std::string_view list, const Propellant& propellant);
+tavix_core::Result<Merged> merge(std::string_view list, const Propellant& propellant);
 
 // Names are the same entry when, trimmed of white space, they are equal ignoring the case of A-Z.
 bool same_name(std::string_view a, std::string_view b);

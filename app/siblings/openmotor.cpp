@@ -9,11 +9,16 @@
 #include <optional>
 #include <tuple>
 
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "tavix_core/fault.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::openmotor {
+
+using tavix_core::fail;
+using tavix_core::ok;
+using tavix_core::Result;
+
 namespace {
 
 constexpr double METRES_PER_INCH = 0.0254;
@@ -85,15 +90,15 @@ std::string grain_kind_refused(std::string_view kind) {
            " grain. Only BATES grains and end burners can be used for burn rate firings.";
 }
 
-std::variant<OpenMotorImport, std::string> read_motor(const YAML::Node& document) {
+Result<OpenMotorImport> read_motor(const YAML::Node& document) {
     const std::string not_a_motor(NOT_A_MOTOR);
     const YAML::Node data = member(document, "data");
-    if (!data.IsMap()) return not_a_motor;
+    if (!data.IsMap()) return fail(not_a_motor);
     const YAML::Node grains = member(data, "grains");
-    if (!grains.IsSequence()) return not_a_motor;
+    if (!grains.IsSequence()) return fail(not_a_motor);
     const auto throat = number(member(member(data, "nozzle"), "throat"));
-    if (!throat) return not_a_motor;
-    if (grains.size() == 0) return std::string("The motor has no grains.");
+    if (!throat) return fail(not_a_motor);
+    if (grains.size() == 0) return fail("The motor has no grains.");
 
     const YAML::Node first = grains[0];
     const auto first_kind = text(member(first, "type"));
@@ -106,41 +111,40 @@ std::variant<OpenMotorImport, std::string> read_motor(const YAML::Node& document
     for (std::size_t index = 0; index < grains.size(); ++index) {
         const YAML::Node grain = grains[index];
         const auto kind = text(member(grain, "type"));
-        if (!kind) return grain_kind_refused("unknown");
-        if (*kind != "BATES" && *kind != "End Burner") return grain_kind_refused(*kind);
+        if (!kind) return fail(grain_kind_refused("unknown"));
+        if (*kind != "BATES" && *kind != "End Burner") return fail(grain_kind_refused(*kind));
         if (*kind != first_kind) {
-            return std::string("The motor mixes BATES grains and end burners. The burn rate page needs one kind.");
+            return fail("The motor mixes BATES grains and end burners. The burn rate page needs one kind.");
         }
         const YAML::Node properties = member(grain, "properties");
-        if (!properties.IsMap()) return not_a_motor;
+        if (!properties.IsMap()) return fail(not_a_motor);
         if (end_burner) {
             const auto diameter = number(member(properties, "diameter"));
             const auto grain_length = number(member(properties, "length"));
-            if (!diameter || !grain_length) return not_a_motor;
+            if (!diameter || !grain_length) return fail(not_a_motor);
             if (index == 0) {
                 od = *diameter;
             } else if (std::fabs(*diameter - od) > SAME_SIZE * std::fabs(od)) {
-                return std::string("The motor's end burner grains are not all the same diameter.");
+                return fail("The motor's end burner grains are not all the same diameter.");
             }
             length += *grain_length;
             continue;
         }
         const auto diameter = number(member(properties, "diameter"));
-        if (!diameter) return not_a_motor;
+        if (!diameter) return fail(not_a_motor);
         const auto core_diameter = number(member(properties, "coreDiameter"));
-        if (!core_diameter) return not_a_motor;
+        if (!core_diameter) return fail(not_a_motor);
         const auto grain_length = number(member(properties, "length"));
-        if (!grain_length) return not_a_motor;
+        if (!grain_length) return fail(not_a_motor);
         if (const auto ends = text(member(properties, "inhibitedEnds")); ends && *ends != "Neither") {
-            return std::string("The motor has grains with inhibited ends. The burn rate page assumes both ends burn.");
+            return fail("The motor has grains with inhibited ends. The burn rate page assumes both ends burn.");
         }
         if (index == 0) {
             od = *diameter;
             core = *core_diameter;
             length = *grain_length;
         } else if (!same_size(*diameter, od) || !same_size(*core_diameter, core) || !same_size(*grain_length, length)) {
-            return std::string(
-                "The motor's grains are not all the same size. The burn rate page needs identical grains.");
+            return fail("The motor's grains are not all the same size. The burn rate page needs identical grains.");
         }
     }
     motor.od_in = od / METRES_PER_INCH;
@@ -224,17 +228,17 @@ std::optional<std::tuple<double, double, double>> version(const YAML::Node& docu
     return std::tuple{*major, *minor, *patch};
 }
 
-std::variant<std::vector<std::string>, std::string> read_names(const YAML::Node& document) {
+Result<std::vector<std::string>> read_names(const YAML::Node& document) {
     const std::string format(NOT_IN_FORMAT);
-    if (!document.IsDefined() || !document.IsMap()) return format;
+    if (!document.IsDefined() || !document.IsMap()) return fail(format);
     // Libraries before 0.4.0 are converted by openMotor on loading, and that conversion fails.
-    if (const auto written = version(document); written && *written < std::tuple{0.0, 4.0, 0.0}) return format;
+    if (const auto written = version(document); written && *written < std::tuple{0.0, 4.0, 0.0}) return fail(format);
     const YAML::Node data = member(document, "data");
-    if (!data.IsDefined() || !data.IsSequence()) return format;
+    if (!data.IsDefined() || !data.IsSequence()) return fail(format);
     std::vector<std::string> found;
     for (std::size_t index = 0; index < data.size(); ++index) {
         const auto name = name_text(member(data[index], "name"));
-        if (!name) return format;
+        if (!name) return fail(format);
         found.push_back(*name);
     }
     return found;
@@ -283,48 +287,50 @@ bool empty_list_line(std::string_view line) {
 
 }  // namespace
 
-std::optional<std::string> Propellant::validate() const {
+Result<void> Propellant::validate() const {
     namespace text = tavix_core::text;
     if (text::trim(name).empty()) {
-        return "Give the recipe a name on the Formulation page first; openMotor lists propellants by name.";
+        return fail("Give the recipe a name on the Formulation page first; openMotor lists propellants by name.");
     }
-    if (name.find_first_of("\r\n") != std::string::npos) return "The recipe name must be a single line.";
+    if (name.find_first_of("\r\n") != std::string::npos) return fail("The recipe name must be a single line.");
     const auto characters = text::code_points(name);
     if (characters) {
         for (const char32_t code : *characters) {
-            if (unreadable_character(code)) return "The recipe name contains a character openMotor cannot read.";
+            if (unreadable_character(code)) return fail("The recipe name contains a character openMotor cannot read.");
         }
     }
-    if (!(std::isfinite(density_g_cc) && density_g_cc > 0)) return "The recipe has no density, which openMotor needs.";
+    if (!(std::isfinite(density_g_cc) && density_g_cc > 0))
+        return fail("The recipe has no density, which openMotor needs.");
     if (!(std::isfinite(a) && a > 0) || !std::isfinite(n)) {
-        return "openMotor needs a burn rate. Fit one on the Burn Rate page first.";
+        return fail("openMotor needs a burn rate. Fit one on the Burn Rate page first.");
     }
-    if (std::fabs(n) >= 0.99) return "openMotor accepts a burn rate exponent between -0.99 and 0.99.";
-    if (!(std::isfinite(gamma) && gamma > 1)) return "The ratio of specific heats must be above 1.";
+    if (std::fabs(n) >= 0.99) return fail("openMotor accepts a burn rate exponent between -0.99 and 0.99.");
+    if (!(std::isfinite(gamma) && gamma > 1)) return fail("The ratio of specific heats must be above 1.");
     if (!(std::isfinite(chamber_t_k) && chamber_t_k > 1) || !(std::isfinite(molar_mass) && molar_mass > 0)) {
-        return "The recipe has no usable chamber temperature or molar mass. Solve it on the Formulation page first.";
+        return fail(
+            "The recipe has no usable chamber temperature or molar mass. Solve it on the Formulation page first.");
     }
-    if (molar_mass >= 100) return "openMotor accepts an exhaust molar mass below 100 g/mol.";
+    if (molar_mass >= 100) return fail("openMotor accepts an exhaust molar mass below 100 g/mol.");
     if (!std::isfinite(min_pressure_psi) || !std::isfinite(max_pressure_psi) || min_pressure_psi < 0 ||
         !(min_pressure_psi < max_pressure_psi)) {
-        return "The burn rate needs a pressure range, lowest below highest.";
+        return fail("The burn rate needs a pressure range, lowest below highest.");
     }
     const double coefficient = a_si();
     if (!(coefficient >= 1e-8 && coefficient <= 2)) {
-        return "The burn rate coefficient is outside the range openMotor accepts.";
+        return fail("The burn rate coefficient is outside the range openMotor accepts.");
     }
     if (max_pressure_psi * PA_PER_PSI > MAX_TAB_PRESSURE_PA) {
-        return "The highest pressure is above the 70 MPa openMotor accepts.";
+        return fail("The highest pressure is above the 70 MPa openMotor accepts.");
     }
     // openMotor drops a value outside its range without a word, and would then use its own default.
     const auto ignored = [](std::string_view what) {
         return "openMotor would ignore the " + std::string(what) + " sent: it is outside the range openMotor accepts.";
     };
-    if (gamma > 10) return ignored("ratio of specific heats");
-    if (chamber_t_k > 10000) return ignored("combustion temperature");
-    if (density_g_cc * 1000 < 1 || density_g_cc * 1000 > 10000) return ignored("density");
-    if (molar_mass < 1e-6) return ignored("molar mass");
-    return std::nullopt;
+    if (gamma > 10) return fail(ignored("ratio of specific heats"));
+    if (chamber_t_k > 10000) return fail(ignored("combustion temperature"));
+    if (density_g_cc * 1000 < 1 || density_g_cc * 1000 > 10000) return fail(ignored("density"));
+    if (molar_mass < 1e-6) return fail(ignored("molar mass"));
+    return ok();
 }
 
 double Propellant::a_si() const {
@@ -363,11 +369,11 @@ tavix_core::json::Read<Propellant> read_propellant(const tavix_core::json::Node&
     return propellant;
 }
 
-std::variant<std::vector<std::string>, std::string> names(std::string_view library) {
+Result<std::vector<std::string>> names(std::string_view library) {
     try {
         return read_names(YAML::Load(std::string(library)));
     } catch (...) {
-        return std::string(NOT_IN_FORMAT);
+        return fail(std::string(NOT_IN_FORMAT));
     }
 }
 
@@ -375,11 +381,11 @@ bool same_name(std::string_view a, std::string_view b) {
     return tavix_core::text::equal_ignoring_ascii_case(tavix_core::text::trim(a), tavix_core::text::trim(b));
 }
 
-std::variant<Merged, std::string> merge(std::string_view library, const Propellant& propellant) {
-    const std::string format(NOT_IN_FORMAT);
+Result<Merged> merge(std::string_view library, const Propellant& propellant) {
+    const auto format = fail(std::string(NOT_IN_FORMAT));
     auto before = names(library);
-    if (auto* failure = std::get_if<std::string>(&before)) return std::move(*failure);
-    const auto& old_names = std::get<std::vector<std::string>>(before);
+    if (!before) return std::move(before).error();
+    const auto& old_names = *before;
 
     auto [lines, ending] = split_lines(library);
     std::size_t data_line = 0;
@@ -430,8 +436,8 @@ std::variant<Merged, std::string> merge(std::string_view library, const Propella
     for (const auto& line : merged) text += line + ending;
 
     auto after = names(text);
-    if (std::holds_alternative<std::string>(after)) return format;
-    const auto& new_names = std::get<std::vector<std::string>>(after);
+    if (!after) return format;
+    const auto& new_names = *after;
     const bool counted = new_names.size() == old_names.size() + (replaced ? 0 : 1);
     bool present = false;
     for (const auto& name : new_names) present = present || same_name(name, propellant.name);
@@ -471,14 +477,14 @@ std::string float_text(double value) {
     return sign + mantissa + "e" + (exponent < 0 ? "-" : "+") + std::to_string(std::abs(exponent));
 }
 
-std::variant<OpenMotorImport, std::string> firing(std::string_view text) {
+Result<OpenMotorImport> firing(std::string_view text) {
     // A shared file may be anything: every failure of the reader, its nesting guard and its conversions
     // included, means the file is not a motor.
     try {
         const YAML::Node document = YAML::Load(std::string(text));
         return read_motor(document);
     } catch (...) {
-        return std::string(NOT_A_MOTOR);
+        return fail(std::string(NOT_A_MOTOR));
     }
 }
 

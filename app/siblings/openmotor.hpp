@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
+#include "tavix_core/result.hpp"
 
 // openMotor's files: its propellant library (propellants.yaml), edited as text so that every other entry
 // stays as openMotor wrote it, and a motor file (.ric) read into one test firing of the Burn Rate page.
@@ -39,7 +39,7 @@ struct Propellant {
 
     // The first check that fails, as the sentence for the user: what openMotor cannot take, or would
     // silently drop.
-    std::optional<std::string> validate() const;
+    tavix_core::Result<void> validate() const;
     // a in m/s with P in Pa, as openMotor holds it.
     double a_si() const;
     // The entry's ten lines, without line endings.
@@ -51,7 +51,7 @@ tavix_core::json::Read<Propellant> read_propellant(const tavix_core::json::Node&
 
 // The names of the library's propellants in file order, or NOT_IN_FORMAT. A name is read as text
 // whatever it spells ("1e5" stays "1e5"); only a missing or null name is refused.
-std::variant<std::vector<std::string>, std::string> names(std::string_view library);
+tavix_core::Result<std::vector<std::string>> names(std::string_view library);
 
 struct Merged {
     std::string text;
@@ -62,7 +62,7 @@ struct Merged {
 // The library with the propellant spliced in as ten lines, every line ending as the file's first "\r\n"
 // (or "\n") says, read back before it is answered; NOT_IN_FORMAT when the lines and the YAML disagree.
 // An emptied list ("data: []") is opened as a block list for the first entry.
-std::variant<Merged, std::string> merge(std::string_view library, const Propellant& propellant);
+tavix_core::Result<Merged> merge(std::string_view library, const Propellant& propellant);
 
 // A finite number as YAML reads a float, never an integer or text: "1750.0", "1.0e-5", "1.0e+16".
 std::string float_text(double value);
@@ -95,7 +95,7 @@ inline constexpr std::string_view NOT_A_MOTOR = "This is not an openMotor motor 
 // The firing a motor file's text describes (every field but `label`), or the text that says why the
 // motor cannot be one: only identical BATES grains burning on both ends, or end burners of one diameter,
 // are taken. Tags are inert labels; only the paths a firing needs are read, so aliases are never expanded.
-std::variant<OpenMotorImport, std::string> firing(std::string_view text);
+tavix_core::Result<OpenMotorImport> firing(std::string_view text);
 
 // The firing's label for a file: its name without the last extension (a name whose only dot leads it
 // stays whole), bytes that are not UTF-8 replaced by U+FFFD; empty when the path has no file name.

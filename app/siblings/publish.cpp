@@ -53,8 +53,8 @@ std::string propellant_file_name(std::string_view name) {
     return stem + std::string(EXTENSION);
 }
 
-std::variant<Plan, std::string> plan(const std::vector<Entry>& entries, std::string_view id, std::string_view file_name,
-                                     std::uint32_t requested, const nlohmann::json& propellant) {
+tavix_core::Result<Plan> plan(const std::vector<Entry>& entries, std::string_view id, std::string_view file_name,
+                              std::uint32_t requested, const nlohmann::json& propellant) {
     Plan plan;
     // Folders on Linux tell letter cases apart; a file that matches the name but for them is the one to
     // write, so no second copy appears beside it.
@@ -75,7 +75,7 @@ std::variant<Plan, std::string> plan(const std::vector<Entry>& entries, std::str
     } else if (equal_values(content(latest->propellant), content(propellant))) {
         plan.revision = latest->revision;
     } else if (latest->revision == std::numeric_limits<std::uint32_t>::max()) {
-        return std::string("This propellant has reached the highest revision the library can hold.");
+        return tavix_core::fail("This propellant has reached the highest revision the library can hold.");
     } else {
         plan.revision = std::max<std::uint32_t>(requested, latest->revision + 1);
     }
@@ -89,26 +89,26 @@ std::variant<Plan, std::string> plan(const std::vector<Entry>& entries, std::str
     return plan;
 }
 
-std::variant<Published, std::string> add_to_library(const std::filesystem::path& folder,
-                                                    const brakel::Propellant& record, std::string_view generator,
-                                                    bool replace_other) {
+tavix_core::Result<Published> add_to_library(const std::filesystem::path& folder, const brakel::Propellant& record,
+                                             std::string_view generator, bool replace_other) {
+    using tavix_core::fail;
     auto built = brakel::Propellant::document(record, generator);
-    if (auto* refusal = std::get_if<brakel::Refusal>(&built)) return std::move(refusal->text);
+    if (!built) return std::move(built).error();
     const std::string file_name = propellant_file_name(record.name);
-    if (auto failure = create_folder_for(folder / file_name)) {
-        return "Could not create the library folder: " + *failure;
+    if (auto made = create_folder_for(folder / file_name); !made) {
+        return fail("Could not create the library folder: " + made.error().message);
     }
 
     // Read back, the document's objects list their keys in byte order.
     nlohmann::json tree;
     try {
-        tree = nlohmann::json(json::parse_document(std::get<std::string>(built)).value);
+        tree = nlohmann::json(json::parse_document(*built).value);
     } catch (const json::ReadError& error) {
-        return std::string("Not a propellant document: ") + error.what();
+        return fail(std::string("Not a propellant document: ") + error.what());
     }
     auto& propellant = tree["propellant"];
     if (!propellant.is_object() || !propellant.contains("id") || !propellant["id"].is_string()) {
-        return std::string("A propellant must carry an id before it is published.");
+        return fail("A propellant must carry an id before it is published.");
     }
     const std::string id = propellant["id"].get<std::string>();
     std::uint32_t requested = 1;
@@ -120,11 +120,11 @@ std::variant<Published, std::string> add_to_library(const std::filesystem::path&
 
     const auto entries = read_entries(folder);
     auto settled = plan(entries, id, file_name, requested, propellant);
-    if (auto* refusal = std::get_if<std::string>(&settled)) return std::move(*refusal);
-    const auto& chosen = std::get<Plan>(settled);
+    if (!settled) return std::move(settled).error();
+    const auto& chosen = *settled;
 
     const std::filesystem::path target = folder / chosen.file_name;
-    if (target.parent_path() != folder) return std::string("The library file name is not usable.");
+    if (target.parent_path() != folder) return fail("The library file name is not usable.");
     Published published;
     published.path = display_text(target);
     if (chosen.holder && !replace_other) {
@@ -133,7 +133,7 @@ std::variant<Published, std::string> add_to_library(const std::filesystem::path&
     }
 
     propellant["revision"] = chosen.revision;
-    if (auto failure = write_atomic(target, json::dump_pretty(json::Value(tree)))) return std::move(*failure);
+    if (auto written = write_atomic(target, json::dump_pretty(json::Value(tree))); !written) return written.error();
     published.revision = chosen.revision;
     for (const Entry* copy : chosen.replace) {
         std::error_code error;

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/platform/library.hpp"
 #include "app/siblings/brakel.hpp"
-#include "app/storage/library.hpp"
 
 // Publishing a propellant document into the shared propellant library (Documents/Velmora/Propellants),
 // which Brakel lists: the revision is settled against the copies already there, the program's own copies
@@ -48,14 +48,13 @@ std::string propellant_file_name(std::string_view name);
 
 // Settles an add of `propellant` (the document's propellant object, id `id`, asking for `requested`) under
 // `file_name` among `entries`; the user's text when the revision would pass the highest one.
-std::variant<Plan, std::string> plan(const std::vector<Entry>& entries, std::string_view id, std::string_view file_name,
-                                     std::uint32_t requested, const nlohmann::json& propellant);
+tavix_core::Result<Plan> plan(const std::vector<Entry>& entries, std::string_view id, std::string_view file_name,
+                              std::uint32_t requested, const nlohmann::json& propellant);
 
 // Checks the record, builds its document with `generator` and publishes it into `folder` (created when
 // missing). The user's text on failure; a name held by another propellant is an answer, not a failure.
-std::variant<Published, std::string> add_to_library(const std::filesystem::path& folder,
-                                                    const brakel::Propellant& record, std::string_view generator,
-                                                    bool replace_other);
+tavix_core::Result<Published> add_to_library(const std::filesystem::path& folder, const brakel::Propellant& record,
+                                             std::string_view generator, bool replace_other);
 
 tavix_core::json::Value to_json(const Published& published);
 

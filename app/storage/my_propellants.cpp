@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "app/platform/folders.hpp"
-#include "app/storage/library.hpp"
-#include "app/storage/store_lock.hpp"
+#include "app/platform/library.hpp"
+#include "app/platform/store_lock.hpp"
 #include "tavix_core/record.hpp"
 #include "tavix_core/text.hpp"
 
@@ -325,13 +325,13 @@ std::string shelf_text(const RecipeShelf& shelf) {
 }
 
 // The shelf's lock for one read-change-write; the text for the user when it cannot be had.
-std::variant<library::StoreLock, std::string> lock_shelf(const std::filesystem::path& path) {
+tavix_core::Result<library::StoreLock> lock_shelf(const std::filesystem::path& path) {
     auto lock = library::lock_store(path);
-    if (auto* error = std::get_if<std::string>(&lock)) return "Could not save your propellants: " + *error;
+    if (!lock) return tavix_core::fail("Could not save your propellants: " + lock.error().message, lock.error().kind);
     return lock;
 }
 
-std::variant<std::filesystem::path, std::string> shelf_path() {
+tavix_core::Result<std::filesystem::path> shelf_path() {
     return folders::app_data_file(SHELF_FILE_NAME);
 }
 
@@ -341,31 +341,31 @@ namespace {
 using ShelfText = std::optional<std::string>;
 
 // The file's text, or the text saying it cannot be read.
-std::variant<ShelfText, std::string> read_shelf_text(const std::filesystem::path& path) {
+tavix_core::Result<ShelfText> read_shelf_text(const std::filesystem::path& path) {
     auto bytes = library::read_file(path);
     if (auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
         // Only a file that is not there is an empty shelf: any other failure would let the next save replace
         // the user's file with a shelf of one.
         if (failure->code == ENOENT) return ShelfText();
-        return "Could not read your saved propellants: " + failure->text;
+        return tavix_core::fail("Could not read your saved propellants: " + failure->text);
     }
     auto& text = std::get<std::string>(bytes);
     if (!tavix_core::text::valid_utf8(text)) {
-        return std::string("Could not read your saved propellants: the file is not UTF-8 text.");
+        return tavix_core::fail("Could not read your saved propellants: the file is not UTF-8 text.");
     }
     return ShelfText(std::move(text));
 }
 
 // The shelf in the file's text, or the text saying where it is damaged.
-std::variant<RecipeShelf, std::string> parse_shelf(const ShelfText& text, const std::filesystem::path& path) {
+tavix_core::Result<RecipeShelf> parse_shelf(const ShelfText& text, const std::filesystem::path& path) {
     if (!text) return RecipeShelf{};
     if (auto shelf = read_without_places(*text)) return std::move(*shelf);
     // Read again, noting places, to say where the file is damaged. The parsed text is read_document's own and is
     // dropped once read: the recipes are taken from it, not copied.
     auto read = json::read_document(*text, read_entries<Recipe::taken>);
     if (auto* error = std::get_if<json::ArgumentError>(&read)) {
-        return fmt::format("Your saved propellants file is damaged ({}): {}", error->reason,
-                           library::display_text(path));
+        return tavix_core::fail(
+            fmt::format("Your saved propellants file is damaged ({}): {}", error->reason, library::display_text(path)));
     }
     return std::move(std::get<RecipeShelf>(read));
 }
@@ -396,64 +396,64 @@ std::string scanned_shelf_text(const ScannedShelf& shelf, const std::string& ent
     return text;
 }
 
-std::optional<std::string> write_shelf_text(const std::filesystem::path& path, std::string_view text) {
-    if (auto error = library::create_folder_for(path)) return error;
+tavix_core::Result<void> write_shelf_text(const std::filesystem::path& path, std::string_view text) {
+    if (auto made = library::create_folder_for(path); !made) return made;
     std::filesystem::path temporary = path.filename();
     temporary.replace_extension(".json.tmp");
-    if (auto failure = library::replace_file(path, text, {.temporary_name = temporary.native()})) {
-        return "Could not save your propellants: " + failure->cause;
+    if (auto written = library::replace_file(path, text, {.temporary_name = temporary.native()}); !written) {
+        return tavix_core::fail("Could not save your propellants: " + written.error().cause);
     }
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
 }  // namespace
 
-std::variant<RecipeShelf, std::string> read_shelf(const std::filesystem::path& path) {
+tavix_core::Result<RecipeShelf> read_shelf(const std::filesystem::path& path) {
     auto text = read_shelf_text(path);
-    if (auto* error = std::get_if<std::string>(&text)) return std::move(*error);
-    return parse_shelf(std::get<ShelfText>(text), path);
+    if (!text) return std::move(text.error());
+    return parse_shelf(*text, path);
 }
 
-std::optional<std::string> write_shelf(const std::filesystem::path& path, RecipeShelf shelf) {
+tavix_core::Result<void> write_shelf(const std::filesystem::path& path, RecipeShelf shelf) {
     return write_shelf_text(path, json::dump_pretty(shelf_json(std::move(shelf))));
 }
 
-std::variant<ShelfListing, std::string> list_my_propellants(const std::filesystem::path& path) {
+tavix_core::Result<ShelfListing> list_my_propellants(const std::filesystem::path& path) {
     auto text = read_shelf_text(path);
-    if (auto* error = std::get_if<std::string>(&text)) return std::move(*error);
-    const auto& file = std::get<ShelfText>(text);
+    if (!text) return std::move(text.error());
+    const auto& file = *text;
     ShelfListing listing;
     if (file && scan_shelf(*file, listing.json, -1, 0)) return listing;
     auto shelf = parse_shelf(file, path);
-    if (auto* error = std::get_if<std::string>(&shelf)) return std::move(*error);
+    if (!shelf) return std::move(shelf.error());
     json::Value list = json::Value::array();
-    auto& items = std::get<RecipeShelf>(shelf).items;
+    auto& items = shelf->items;
     list.get_ref<json::Value::array_t&>().reserve(items.size());
     for (auto& item : items) list.push_back(saved_recipe_json(std::move(item)));
     listing.json = json::dump(list);
     return listing;
 }
 
-std::variant<bool, std::string> save_my_propellant(const std::filesystem::path& path, const std::string& saved,
-                                                   const json::Value& recipe) {
+tavix_core::Result<bool> save_my_propellant(const std::filesystem::path& path, const std::string& saved,
+                                            const json::Value& recipe) {
     auto lock = lock_shelf(path);
-    if (auto* error = std::get_if<std::string>(&lock)) return std::move(*error);
+    if (!lock) return std::move(lock.error());
     auto text = read_shelf_text(path);
-    if (auto* error = std::get_if<std::string>(&text)) return std::move(*error);
-    const auto& file = std::get<ShelfText>(text);
+    if (!text) return std::move(text.error());
+    const auto& file = *text;
     std::string entries;
     std::optional<ScannedShelf> scanned;
     if (file) scanned = scan_shelf(*file, entries, FILE_INDENT, ENTRY_DEPTH - 1);
-    std::variant<RecipeShelf, std::string> read;
+    tavix_core::Result<RecipeShelf> read;
     if (!scanned) {
         read = parse_shelf(file, path);
-        if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
+        if (!read) return std::move(read.error());
     }
     const std::string name = recipe_name(recipe);
-    if (name.empty()) return std::string("Give the recipe a name first.");
-    if (!has_items(recipe)) return std::string("The recipe has no ingredients yet.");
+    if (name.empty()) return tavix_core::fail("Give the recipe a name first.");
+    if (!has_items(recipe)) return tavix_core::fail("The recipe has no ingredients yet.");
     const auto same_name = [&](const auto& item) { return tavix_core::text::equal_ignoring_ascii_case(item.name, name); };
-    std::uint64_t next_id = scanned ? scanned->next_id : std::get<RecipeShelf>(read).next_id;
+    std::uint64_t next_id = scanned ? scanned->next_id : read->next_id;
     bool replaced = false;
     std::optional<SavedRecipe> added;
     if (scanned) {
@@ -470,7 +470,7 @@ std::variant<bool, std::string> save_my_propellant(const std::filesystem::path& 
             same->end = entries.size();
         }
     } else {
-        auto& items = std::get<RecipeShelf>(read).items;
+        auto& items = read->items;
         const auto same = std::find_if(items.begin(), items.end(), same_name);
         replaced = same != items.end();
         if (replaced) {
@@ -481,31 +481,31 @@ std::variant<bool, std::string> save_my_propellant(const std::filesystem::path& 
     }
     if (!replaced) {
         if (next_id == std::numeric_limits<std::uint64_t>::max()) {
-            return std::string("My propellants has given out every number it can. Delete the file to start again.");
+            return tavix_core::fail(
+                "My propellants has given out every number it can. Delete the file to start again.");
         }
         next_id += 1;
         added = SavedRecipe{next_id, name, saved, json::sorted_keys(recipe)};
     }
     if (scanned) {
         const auto all = [](const ShelfScan::Entry&) { return true; };
-        if (auto error = write_shelf_text(path, scanned_shelf_text(*scanned, entries, next_id, all, added))) {
-            return std::move(*error);
-        }
+        auto written = write_shelf_text(path, scanned_shelf_text(*scanned, entries, next_id, all, added));
+        if (!written) return std::move(written.error());
         return replaced;
     }
-    auto& shelf = std::get<RecipeShelf>(read);
+    auto& shelf = *read;
     shelf.next_id = next_id;
     if (added) shelf.items.push_back(std::move(*added));
-    if (auto error = write_shelf(path, std::move(shelf))) return std::move(*error);
+    if (auto written = write_shelf(path, std::move(shelf)); !written) return std::move(written.error());
     return replaced;
 }
 
-std::optional<std::string> delete_my_propellant(const std::filesystem::path& path, std::uint64_t id) {
+tavix_core::Result<void> delete_my_propellant(const std::filesystem::path& path, std::uint64_t id) {
     auto lock = lock_shelf(path);
-    if (auto* error = std::get_if<std::string>(&lock)) return std::move(*error);
+    if (!lock) return std::move(lock.error());
     auto text = read_shelf_text(path);
-    if (auto* error = std::get_if<std::string>(&text)) return std::move(*error);
-    const auto& file = std::get<ShelfText>(text);
+    if (!text) return std::move(text.error());
+    const auto& file = *text;
     std::string entries;
     if (file) {
         if (auto scanned = scan_shelf(*file, entries, FILE_INDENT, ENTRY_DEPTH - 1)) {
@@ -514,8 +514,8 @@ std::optional<std::string> delete_my_propellant(const std::filesystem::path& pat
         }
     }
     auto read = parse_shelf(file, path);
-    if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
-    auto& shelf = std::get<RecipeShelf>(read);
+    if (!read) return std::move(read.error());
+    auto& shelf = *read;
     std::erase_if(shelf.items, [&](const SavedRecipe& item) { return item.id == id; });
     return write_shelf(path, std::move(shelf));
 }

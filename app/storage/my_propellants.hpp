@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "app/platform/dispatcher.hpp"
 #include "tavix_core/json.hpp"
+#include "tavix_core/result.hpp"
 
 // My propellants: the program's own shelf of saved recipes, one file (my_propellants.json) in the
 // application data folder. Every command reads the whole file and a change writes it whole again; nothing
@@ -46,17 +46,17 @@ json::Value saved_recipe_json(SavedRecipe&& item);
 // The file's bytes: pretty JSON, "next_id" then "items", no line end after the last brace.
 std::string shelf_text(const RecipeShelf& shelf);
 
-// The file's path, or the text saying the application data folder cannot be found.
-std::variant<std::filesystem::path, std::string> shelf_path();
+// The file's path, or the error saying the application data folder cannot be found.
+tavix_core::Result<std::filesystem::path> shelf_path();
 
 // The shelf in the file; an empty shelf only when there is no file. "Could not read your saved
 // propellants: {}" when it cannot be read, "Your saved propellants file is damaged ({reader's words}):
 // {path}" when it does not read as a shelf.
-std::variant<RecipeShelf, std::string> read_shelf(const std::filesystem::path& path);
+tavix_core::Result<RecipeShelf> read_shelf(const std::filesystem::path& path);
 // Writes the shelf through "my_propellants.json.tmp" beside the file (made anew, whatever stood there; left
 // there when the rename fails), creating the folder first: the system's text when the folder cannot be made, "Could not
 // save your propellants: {}" when the write or the rename fails.
-std::optional<std::string> write_shelf(const std::filesystem::path& path, RecipeShelf shelf);
+tavix_core::Result<void> write_shelf(const std::filesystem::path& path, RecipeShelf shelf);
 
 // The list's answer: the entries as `json::dump` writes an array of `saved_recipe_json` of each, oldest first.
 struct ShelfListing {
@@ -66,12 +66,12 @@ struct ShelfListing {
 // The three commands' work on the shelf at `path`. A file in the form the program writes is read and written
 // again without building its values (most of the time and memory of 10^5 entries); any other is read whole,
 // through `read_shelf`.
-std::variant<ShelfListing, std::string> list_my_propellants(const std::filesystem::path& path);
+tavix_core::Result<ShelfListing> list_my_propellants(const std::filesystem::path& path);
 // Adds the recipe, or replaces the entry of the same trimmed name (ASCII letters compared
 // case-insensitively) in its place: true when it replaced one.
-std::variant<bool, std::string> save_my_propellant(const std::filesystem::path& path, const std::string& saved,
-                                                   const json::Value& recipe);
+tavix_core::Result<bool> save_my_propellant(const std::filesystem::path& path, const std::string& saved,
+                                            const json::Value& recipe);
 // Removes every entry of the id and writes the shelf back, also when there was none.
-std::optional<std::string> delete_my_propellant(const std::filesystem::path& path, std::uint64_t id);
+tavix_core::Result<void> delete_my_propellant(const std::filesystem::path& path, std::uint64_t id);
 
 }  // namespace ombrel_lib

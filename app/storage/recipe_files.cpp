@@ -4,7 +4,7 @@
 
 #include <glib.h>
 
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "app/storage/text_export.hpp"
 #include "tavix_core/text.hpp"
 
@@ -62,26 +62,26 @@ json::Value opened_recipe_json(const OpenedRecipe& opened) {
     return json::Value{{"recipe", opened.recipe}, {"home", opened.home}};
 }
 
-std::variant<SavedTo, std::string> save_recipe_file(const std::filesystem::path& path, json::Value recipe,
-                                                    const std::optional<std::vector<std::string>>& homes) {
+tavix_core::Result<SavedTo> save_recipe_file(const std::filesystem::path& path, json::Value recipe,
+                                             const std::optional<std::vector<std::string>>& homes) {
     SavedTo saved{library::display_text(path), recipe_home_file(path), false};
     saved.copy = remove_identity_for_copy(recipe, homes, saved.home);
     // The user chose the path: a link there leads to the file they mean.
-    if (auto error = library::write_atomic(path, recipe_file_text(recipe), {.follow_link = true})) {
-        return std::move(*error);
+    if (auto written = library::write_atomic(path, recipe_file_text(recipe), {.follow_link = true}); !written) {
+        return written.error();
     }
     return saved;
 }
 
-std::variant<OpenedRecipe, std::string> open_recipe_file(const std::filesystem::path& path) {
+tavix_core::Result<OpenedRecipe> open_recipe_file(const std::filesystem::path& path) {
     auto bytes = library::read_file(path);
-    if (auto* failure = std::get_if<library::ReadFailure>(&bytes)) return std::move(failure->text);
+    if (auto* failure = std::get_if<library::ReadFailure>(&bytes)) return tavix_core::fail(std::move(failure->text));
     const auto& text = std::get<std::string>(bytes);
-    if (!tavix_core::text::valid_utf8(text)) return std::string("The file is not UTF-8 text.");
+    if (!tavix_core::text::valid_utf8(text)) return tavix_core::fail("The file is not UTF-8 text.");
     try {
         return OpenedRecipe{json::sorted_keys(json::parse_document(text).value), recipe_home_file(path)};
     } catch (const json::ReadError& error) {
-        return "Not a valid recipe file: " + std::string(error.what());
+        return tavix_core::fail("Not a valid recipe file: " + std::string(error.what()));
     }
 }
 

@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "app/platform/host.hpp"
 #include "tavix_core/json.hpp"
+#include "tavix_core/result.hpp"
 
 // Recipe files (.omrec): the recipe document the page builds, written where the user chooses and read
 // back. Apart from the copy rule the document is opaque here: the page owns its keys.
@@ -56,11 +56,11 @@ json::Value opened_recipe_json(const OpenedRecipe& opened);
 
 // Applies the copy rule for `path` and writes the recipe there through a temporary file and a rename; the
 // write's text for the user on failure (an existing file then keeps its content).
-std::variant<SavedTo, std::string> save_recipe_file(const std::filesystem::path& path, json::Value recipe,
-                                                    const std::optional<std::vector<std::string>>& homes);
+tavix_core::Result<SavedTo> save_recipe_file(const std::filesystem::path& path, json::Value recipe,
+                                             const std::optional<std::vector<std::string>>& homes);
 
 // Reads any JSON value from the file. The system's text alone when the file cannot be read, "Not a valid
 // recipe file: " and the reader's words (with line and column) when it is not JSON.
-std::variant<OpenedRecipe, std::string> open_recipe_file(const std::filesystem::path& path);
+tavix_core::Result<OpenedRecipe> open_recipe_file(const std::filesystem::path& path);
 
 }  // namespace ombrel_lib

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "app/platform/folders.hpp"
-#include "app/storage/library.hpp"
-#include "app/storage/store_lock.hpp"
+#include "app/platform/library.hpp"
+#include "app/platform/store_lock.hpp"
 #include "tavix_core/record.hpp"
 #include "tavix_core/text.hpp"
 
@@ -34,73 +34,67 @@ Read<std::map<std::string, double>> read_prices(const json::Value& value) {
 
 // What a store's file holds: its parsed text; nothing when there is no file; why it does not serve
 // when it is there but cannot be read or parsed.
-struct NoFile {};
-using Stored = std::variant<NoFile, json::Document, std::string>;
+using Stored = tavix_core::Result<std::optional<json::Document>>;
 
 Stored read_stored(const std::filesystem::path& file) {
     auto bytes = library::read_file(file);
     if (const auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
-        if (failure->code == ENOENT) return NoFile{};
-        return failure->text;
+        if (failure->code == ENOENT) return std::optional<json::Document>();
+        return tavix_core::fail(failure->text);
     }
     try {
-        return json::parse_document(std::get<std::string>(bytes));
+        return std::optional(json::parse_document(std::get<std::string>(bytes)));
     } catch (const json::ReadError& error) {
-        return std::string(error.what());
+        return tavix_core::fail(error.what());
     }
 }
 
 // The settings object a file holds, or why it holds none.
-std::variant<json::Value, std::string> settings_in(const Stored& stored) {
-    if (const auto* problem = std::get_if<std::string>(&stored)) return *problem;
-    const auto* document = std::get_if<json::Document>(&stored);
-    if (document == nullptr) return json::Value::object();
-    if (!document->value.is_object()) return "not an object but a " + json::describe(document->value);
+tavix_core::Result<json::Value> settings_in(const Stored& stored) {
+    if (!stored) return stored.error();
+    const auto& document = *stored;
+    if (!document) return json::Value::object();
+    if (!document->value.is_object()) return tavix_core::fail("not an object but a " + json::describe(document->value));
     return json::sorted_keys(document->value);
 }
 
 // The prices a file holds, or why it holds none.
-std::variant<PriceFile, std::string> prices_in(const Stored& stored) {
-    if (const auto* problem = std::get_if<std::string>(&stored)) return *problem;
-    const auto* document = std::get_if<json::Document>(&stored);
-    if (document == nullptr) return PriceFile{};
+tavix_core::Result<PriceFile> prices_in(const Stored& stored) {
+    if (!stored) return stored.error();
+    const auto& document = *stored;
+    if (!document) return PriceFile{};
     // A key given twice is refused at the top, while a name given twice among the prices keeps its later one.
-    if (const auto key = document->repeated_key("")) return json::duplicate_field(*key);
+    if (const auto key = document->repeated_key("")) return tavix_core::fail(json::duplicate_field(*key));
     auto read = read_price_file(document->value);
-    if (auto* error = std::get_if<ArgumentError>(&read)) return std::move(error->reason);
+    if (auto* error = std::get_if<ArgumentError>(&read)) return tavix_core::fail(std::move(error->reason));
     return std::move(std::get<PriceFile>(read));
 }
 
 // Writes pretty JSON over the file, creating its folder; "{what}: {the system's text}" when the write fails,
-// the system's text alone when the folder cannot be made. A file there that reads as no store (`problem`
+// the system's text alone when the folder cannot be made. A file there that reads as no store (`read`
 // says why) is kept aside first: the user's file is never replaced by a guess.
-template <typename Problem>
-std::optional<std::string> store(const std::variant<std::filesystem::path, std::string>& path, const json::Value& value,
-                                 std::string_view what, Problem problem) {
-    if (const auto* error = std::get_if<std::string>(&path)) return *error;
-    const auto& file = std::get<std::filesystem::path>(path);
-    if (auto error = library::create_folder_for(file)) return error;
+template <typename Read>
+tavix_core::Result<void> store(const tavix_core::Result<std::filesystem::path>& path, const json::Value& value,
+                               std::string_view what, Read read) {
+    if (!path) return path.error();
+    const auto& file = *path;
+    if (auto made = library::create_folder_for(file); !made) return made;
     const auto lock = library::lock_store(file);
-    if (const auto* error = std::get_if<std::string>(&lock)) return std::string(what) + *error;
-    if (const auto why = problem(read_stored(file))) library::keep_aside(file, *why);
-    if (auto failure = library::replace_file(file, json::dump_pretty(value))) return std::string(what) + failure->cause;
-    return std::nullopt;
-}
-
-// Why the stored value does not serve, if it does not.
-template <typename T>
-std::optional<std::string> problem_of(const std::variant<T, std::string>& read) {
-    if (const auto* why = std::get_if<std::string>(&read)) return *why;
-    return std::nullopt;
+    if (!lock) return tavix_core::fail(std::string(what) + lock.error().message, lock.error().kind);
+    if (const auto stored = read(read_stored(file)); !stored) library::keep_aside(file, stored.error().message);
+    if (auto written = library::replace_file(file, json::dump_pretty(value)); !written) {
+        return tavix_core::fail(std::string(what) + written.error().cause);
+    }
+    return tavix_core::ok();
 }
 
 }  // namespace
 
-std::variant<std::filesystem::path, std::string> settings_path() {
+tavix_core::Result<std::filesystem::path> settings_path() {
     return folders::app_data_file(SETTINGS_FILE_NAME);
 }
 
-std::variant<std::filesystem::path, std::string> prices_path() {
+tavix_core::Result<std::filesystem::path> prices_path() {
     return folders::app_data_file(PRICES_FILE_NAME);
 }
 
@@ -134,31 +128,27 @@ json::Value price_file_json(const PriceFile& prices) {
 
 json::Value get_settings() {
     const auto path = settings_path();
-    const auto* file = std::get_if<std::filesystem::path>(&path);
-    if (file == nullptr) return json::Value::object();
-    auto settings = settings_in(read_stored(*file));
-    if (auto* value = std::get_if<json::Value>(&settings)) return std::move(*value);
+    if (!path) return json::Value::object();
+    auto settings = settings_in(read_stored(*path));
+    if (settings) return std::move(*settings);
     return json::Value::object();
 }
 
-std::optional<std::string> set_settings(const json::Value& settings) {
-    if (!settings.is_object()) return std::string("Settings must be an object.");
-    return store(settings_path(), json::sorted_keys(settings),
-                 "Could not save settings: ", [](const Stored& stored) { return problem_of(settings_in(stored)); });
+tavix_core::Result<void> set_settings(const json::Value& settings) {
+    if (!settings.is_object()) return tavix_core::fail("Settings must be an object.");
+    return store(settings_path(), json::sorted_keys(settings), "Could not save settings: ", settings_in);
 }
 
 PriceFile get_prices() {
     const auto path = prices_path();
-    const auto* file = std::get_if<std::filesystem::path>(&path);
-    if (file == nullptr) return PriceFile{}.cleaned();
-    auto prices = prices_in(read_stored(*file));
-    if (auto* read = std::get_if<PriceFile>(&prices)) return read->cleaned();
+    if (!path) return PriceFile{}.cleaned();
+    const auto prices = prices_in(read_stored(*path));
+    if (prices) return prices->cleaned();
     return PriceFile{}.cleaned();
 }
 
-std::optional<std::string> set_prices(const PriceFile& prices) {
-    return store(prices_path(), price_file_json(prices.cleaned()), "Could not save ingredient prices: ",
-                 [](const Stored& stored) { return problem_of(prices_in(stored)); });
+tavix_core::Result<void> set_prices(const PriceFile& prices) {
+    return store(prices_path(), price_file_json(prices.cleaned()), "Could not save ingredient prices: ", prices_in);
 }
 
 }  // namespace ombrel_lib

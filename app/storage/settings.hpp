@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "app/platform/dispatcher.hpp"
 #include "tavix_core/json.hpp"
+#include "tavix_core/result.hpp"
 
 // The user's choices kept between runs: the page's settings (settings.json) and what the user pays for each
 // ingredient (ingredient_prices.json), both in the application data folder.
@@ -16,9 +16,9 @@ namespace ombrel_lib {
 inline constexpr std::string_view SETTINGS_FILE_NAME = "settings.json";
 inline constexpr std::string_view PRICES_FILE_NAME = "ingredient_prices.json";
 
-// The files' paths, or the text saying the application data folder cannot be found.
-std::variant<std::filesystem::path, std::string> settings_path();
-std::variant<std::filesystem::path, std::string> prices_path();
+// The files' paths, or the error saying the application data folder cannot be found.
+tavix_core::Result<std::filesystem::path> settings_path();
+tavix_core::Result<std::filesystem::path> prices_path();
 
 // What the user pays for ingredients; also the argument and answer of the price commands.
 struct PriceFile {
@@ -44,12 +44,12 @@ json::Value get_settings();
 // Stores an object (its keys in ascending byte order) in place of the old settings: "Settings must be an
 // object." for any other value, else the text of a failed save. A file there that cannot be read, or does
 // not read as settings, is kept aside (settings.json.damaged) rather than replaced.
-std::optional<std::string> set_settings(const json::Value& settings);
+tavix_core::Result<void> set_settings(const json::Value& settings);
 
 // The stored prices, cleaned; the cleaned default when there are none that read as a PriceFile.
 PriceFile get_prices();
 // Stores the cleaned prices in place of the old ones; the text of a failed save. A file there that cannot
 // be read, or does not read as prices, is kept aside (ingredient_prices.json.damaged) rather than replaced.
-std::optional<std::string> set_prices(const PriceFile& prices);
+tavix_core::Result<void> set_prices(const PriceFile& prices);
 
 }  // namespace ombrel_lib

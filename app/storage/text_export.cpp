@@ -1,6 +1,6 @@
 #include "app/storage/text_export.hpp"
 
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 
 namespace ombrel_lib {
 
@@ -21,11 +21,11 @@ std::string suggested_file_name(std::string_view suggested) {
     return name;
 }
 
-std::optional<std::string> save_text_file(const std::filesystem::path& path, std::string_view text) {
+tavix_core::Result<void> save_text_file(const std::filesystem::path& path, std::string_view text) {
     // The user chose the path: a link there leads to the file they mean.
-    const auto failure = library::replace_file(path, text, {.follow_link = true});
-    if (!failure) return std::nullopt;
-    return failure->cause;
+    const auto written = library::replace_file(path, text, {.follow_link = true});
+    if (written) return tavix_core::ok();
+    return tavix_core::fail(written.error().cause);
 }
 
 }  // namespace ombrel_lib

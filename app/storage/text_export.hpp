@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/platform/host.hpp"
+#include "tavix_core/result.hpp"
 
 // Saving a text the page made (a summary, a CSV table, QORCODED records) where the user chooses. The
 // formats are the page's; this side only offers the dialog and writes the bytes.
@@ -24,6 +25,6 @@ std::string suggested_file_name(std::string_view suggested);
 // Writes `text` to `path` byte for byte (no byte-order mark, no line end added) through a temporary file
 // beside it and a rename, so a failed write leaves an existing file as it was and no temporary file
 // behind. On failure the system's error text alone.
-std::optional<std::string> save_text_file(const std::filesystem::path& path, std::string_view text);
+tavix_core::Result<void> save_text_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace ombrel_lib

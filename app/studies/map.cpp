@@ -70,22 +70,23 @@ std::vector<std::pair<double, double>> map_grid(const MapRequest& request) {
     return grid;
 }
 
-std::variant<std::vector<MapCell>, std::string> sweep_map(const AppState& state, const MapRequest& request,
-                                                          std::size_t processors) {
+tavix_core::Result<std::vector<MapCell>> sweep_map(const AppState& state, const MapRequest& request,
+                                                   std::size_t processors) {
     auto resolved = resolve_items(state, request.base.items);
-    if (auto* message = std::get_if<std::string>(&resolved)) return std::move(*message);
-    const auto& lines = std::get<std::vector<ResolvedLine>>(resolved);
-    if (request.a == request.b) return std::string("Pick two different ingredients.");
+    if (!resolved) return std::move(resolved).error();
+    const auto& lines = *resolved;
+    if (request.a == request.b) return tavix_core::fail("Pick two different ingredients.");
     if (!has_line(lines, request.a) || !has_line(lines, request.b)) {
-        return std::string("Pick ingredients that are in the recipe.");
+        return tavix_core::fail("Pick ingredients that are in the recipe.");
     }
     if (lines.size() < 3) {
-        return std::string(
+        return tavix_core::fail(
             "A two-ingredient map needs at least three ingredients, so the others can make up the rest.");
     }
     const double exit_psi = request.base.exit_psi;
-    if (auto refusal = check_range(INGREDIENT_KIND, request.a_from, request.a_to, exit_psi)) return *refusal;
-    if (auto refusal = check_range(INGREDIENT_KIND, request.b_from, request.b_to, exit_psi)) return *refusal;
+    for (const auto& [from, to] : {std::pair{request.a_from, request.a_to}, std::pair{request.b_from, request.b_to}}) {
+        if (auto range = check_range(INGREDIENT_KIND, from, to, exit_psi); !range) return std::move(range).error();
+    }
 
     const auto grid = map_grid(request);
     const auto failed_cell = [](const std::pair<double, double>& shares) {
@@ -102,7 +103,7 @@ std::variant<std::vector<MapCell>, std::string> sweep_map(const AppState& state,
         failed_cell, processors);
 
     if (std::none_of(cells.begin(), cells.end(), [](const MapCell& cell) { return cell.point.ok; })) {
-        return std::string("No point in these ranges could be solved.");
+        return tavix_core::fail("No point in these ranges could be solved.");
     }
     return cells;
 }

@@ -5,11 +5,10 @@
 #include <span>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "app/formulation/app_state.hpp"
 #include "app/formulation/solve_request.hpp"
-#include "app/platform/app_state.hpp"
 #include "app/studies/points.hpp"
 
 // The two-ingredient map: the shares of two ingredients varied over a square grid, the others making up
@@ -61,7 +60,7 @@ std::vector<std::pair<double, double>> map_grid(const MapRequest& request);
 // Errors in the order checked: the recipe's, "Pick two different ingredients.", "Pick ingredients that
 // are in the recipe.", the three-ingredient rule, the ranges of a then b (`check_range`), and "No point in
 // these ranges could be solved.".
-std::variant<std::vector<MapCell>, std::string> sweep_map(const AppState& state, const MapRequest& request,
-                                                          std::size_t processors);
+tavix_core::Result<std::vector<MapCell>> sweep_map(const AppState& state, const MapRequest& request,
+                                                   std::size_t processors);
 
 }  // namespace ombrel_lib

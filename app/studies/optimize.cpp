@@ -31,8 +31,7 @@ Read<OptimizeRequest> read_optimize_request(const json::Value& value) {
     return request;
 }
 
-std::variant<SweepPoint, std::string> best_share(const SharePoint& point, double from, double to,
-                                                 std::string_view objective) {
+tavix_core::Result<SweepPoint> best_share(const SharePoint& point, double from, double to, std::string_view objective) {
     const bool density_isp = objective == DENSITY_ISP_OBJECTIVE;
     const int last = OPTIMIZE_SCAN_POINTS - 1;
     const double step = (to - from) / last;
@@ -41,14 +40,14 @@ std::variant<SweepPoint, std::string> best_share(const SharePoint& point, double
     int best_index = 0;
     for (int i = 0; i < OPTIMIZE_SCAN_POINTS; ++i) {
         auto solved = point(i * step + from);
-        if (auto* message = std::get_if<std::string>(&solved)) return std::move(*message);
-        const SweepPoint& candidate = std::get<SweepPoint>(solved);
+        if (!solved) return std::move(solved).error();
+        const SweepPoint& candidate = *solved;
         if (i == 0 || better(candidate, best, density_isp)) {
             best = candidate;
             best_index = i;
         }
     }
-    if (!best.ok) return std::string("No point in this range could be solved.");
+    if (!best.ok) return tavix_core::fail("No point in this range could be solved.");
 
     double lo = from + std::max(best_index - 1, 0) * step;
     double hi = from + std::min(best_index + 1, last) * step;
@@ -56,14 +55,14 @@ std::variant<SweepPoint, std::string> best_share(const SharePoint& point, double
     // The two inner points of the bracket, lower one (C) first.
     double x_lower = hi - r * (hi - lo);
     auto lower = point(x_lower);
-    if (auto* message = std::get_if<std::string>(&lower)) return std::move(*message);
+    if (!lower) return std::move(lower).error();
     double x_upper = lo + r * (hi - lo);
     auto upper = point(x_upper);
-    if (auto* message = std::get_if<std::string>(&upper)) return std::move(*message);
+    if (!upper) return std::move(upper).error();
 
     for (int pass = 0; pass < OPTIMIZE_PASSES; ++pass) {
-        const double lower_score = score(std::get<SweepPoint>(lower), density_isp);
-        const double upper_score = score(std::get<SweepPoint>(upper), density_isp);
+        const double lower_score = score(*lower, density_isp);
+        const double upper_score = score(*upper, density_isp);
         // Equal scores move the bracket down; a NaN moves it up.
         if (lower_score >= upper_score) {
             hi = x_upper;
@@ -71,30 +70,30 @@ std::variant<SweepPoint, std::string> best_share(const SharePoint& point, double
             x_upper = x_lower;
             x_lower = hi - r * (hi - lo);
             lower = point(x_lower);
-            if (auto* message = std::get_if<std::string>(&lower)) return std::move(*message);
+            if (!lower) return std::move(lower).error();
         } else {
             lo = x_lower;
             lower = std::move(upper);
             x_lower = x_upper;
             x_upper = lo + r * (hi - lo);
             upper = point(x_upper);
-            if (auto* message = std::get_if<std::string>(&upper)) return std::move(*message);
+            if (!upper) return std::move(upper).error();
         }
     }
 
     // Ties keep the scanned point, then the lower inner point.
     SweepPoint chosen = best;
-    if (better(std::get<SweepPoint>(lower), chosen, density_isp)) chosen = std::get<SweepPoint>(lower);
-    if (better(std::get<SweepPoint>(upper), chosen, density_isp)) chosen = std::get<SweepPoint>(upper);
+    if (better(*lower, chosen, density_isp)) chosen = *lower;
+    if (better(*upper, chosen, density_isp)) chosen = *upper;
     return chosen;
 }
 
-std::variant<SweepPoint, std::string> optimize(const AppState& state, const OptimizeRequest& request) {
+tavix_core::Result<SweepPoint> optimize(const AppState& state, const OptimizeRequest& request) {
     auto resolved = resolve_items(state, request.base.items);
-    if (auto* message = std::get_if<std::string>(&resolved)) return std::move(*message);
-    const auto& lines = std::get<std::vector<ResolvedLine>>(resolved);
-    if (auto refusal = check_range(INGREDIENT_KIND, request.from, request.to, request.base.exit_psi)) {
-        return *refusal;
+    if (!resolved) return std::move(resolved).error();
+    const auto& lines = *resolved;
+    if (auto range = check_range(INGREDIENT_KIND, request.from, request.to, request.base.exit_psi); !range) {
+        return std::move(range).error();
     }
     return best_share([&](double x) { return point_at(lines, request.base, INGREDIENT_KIND, x, request.target); },
                       request.from, request.to, request.objective);

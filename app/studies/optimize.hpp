@@ -3,10 +3,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "app/formulation/app_state.hpp"
 #include "app/formulation/solve_request.hpp"
-#include "app/platform/app_state.hpp"
 #include "app/studies/points.hpp"
 
 // The share of one ingredient at which the recipe performs best within a range: a coarse scan, then a
@@ -33,17 +32,16 @@ struct OptimizeRequest {
 Read<OptimizeRequest> read_optimize_request(const json::Value& value);
 
 // One point at share x: a SweepPoint, or an error text that ends the search.
-using SharePoint = std::function<std::variant<SweepPoint, std::string>(double x)>;
+using SharePoint = std::function<tavix_core::Result<SweepPoint>(double x)>;
 
 // The best point of `point` over [from, to], the points taken one after another: 41 evenly spaced shares,
 // then 26 golden-section points between the neighbours of the best of them. A failed point scores minus
 // infinity and ties keep the lower share. "No point in this range could be solved." when no scanned share
 // solved; the first error of `point` as it is.
-std::variant<SweepPoint, std::string> best_share(const SharePoint& point, double from, double to,
-                                                 std::string_view objective);
+tavix_core::Result<SweepPoint> best_share(const SharePoint& point, double from, double to, std::string_view objective);
 
 // The whole command: the recipe resolved, the range checked (kind "ingredient"), then `best_share` over
 // `point_at`.
-std::variant<SweepPoint, std::string> optimize(const AppState& state, const OptimizeRequest& request);
+tavix_core::Result<SweepPoint> optimize(const AppState& state, const OptimizeRequest& request);
 
 }  // namespace ombrel_lib

@@ -61,7 +61,7 @@ SweepPoint point_from(const tavix_core::performance::SolveResult& result, double
 SweepPoint solve_point(std::vector<std::pair<Ingredient, double>> items, const SolveRequest& base, double chamber_psi,
                        double x) {
     const auto solved = run_solve(std::move(items), base.database, base.allow_ions, chamber_psi, base.exit_psi);
-    if (const auto* result = std::get_if<tavix_core::performance::SolveResult>(&solved)) return point_from(*result, x);
+    if (solved) return point_from(*solved, x);
     return failed_point(x);
 }
 
@@ -80,15 +80,15 @@ std::vector<std::pair<Ingredient, double>> with_percent(std::span<const Resolved
     return items;
 }
 
-std::variant<SweepPoint, std::string> point_at(std::span<const ResolvedLine> lines, const SolveRequest& base,
-                                               std::string_view kind, double x, std::optional<std::uint64_t> target) {
+tavix_core::Result<SweepPoint> point_at(std::span<const ResolvedLine> lines, const SolveRequest& base,
+                                        std::string_view kind, double x, std::optional<std::uint64_t> target) {
     if (kind == PRESSURE_KIND) {
         std::vector<std::pair<Ingredient, double>> items;
         items.reserve(lines.size());
         for (const ResolvedLine& line : lines) items.emplace_back(line.ingredient, line.grams);
         return solve_point(std::move(items), base, x, x);
     }
-    if (!target) return std::string("Pick an ingredient to vary.");
+    if (!target) return tavix_core::fail("Pick an ingredient to vary.");
     bool present = false;
     double rest = 0.0;
     for (const ResolvedLine& line : lines) {
@@ -98,21 +98,21 @@ std::variant<SweepPoint, std::string> point_at(std::span<const ResolvedLine> lin
             rest += line.grams;
         }
     }
-    if (!present) return std::string("Pick an ingredient that is in the recipe.");
-    if (!(rest > 0.0)) return std::string("A mix study needs at least two ingredients.");
+    if (!present) return tavix_core::fail("Pick an ingredient that is in the recipe.");
+    if (!(rest > 0.0)) return tavix_core::fail("A mix study needs at least two ingredients.");
     return solve_point(with_percent(lines, *target, x), base, base.chamber_psi, x);
 }
 
-std::optional<std::string> check_range(std::string_view kind, double from, double to, double exit_psi) {
+tavix_core::Result<void> check_range(std::string_view kind, double from, double to, double exit_psi) {
     if (!(std::isfinite(from) && std::isfinite(to) && from < to)) {
-        return std::string("The range start must be below the range end.");
+        return tavix_core::fail("The range start must be below the range end.");
     }
     if (kind == PRESSURE_KIND) {
-        if (!(from > exit_psi)) return std::string("The pressure range must start above the exit pressure.");
+        if (!(from > exit_psi)) return tavix_core::fail("The pressure range must start above the exit pressure.");
     } else if (from < 0.0 || to > 100.0) {
-        return std::string("Percentages must be between 0 and 100.");
+        return tavix_core::fail("Percentages must be between 0 and 100.");
     }
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
 }  // namespace ombrel_lib

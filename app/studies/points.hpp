@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "app/formulation/solve_request.hpp"
 #include "tavix_core/json.hpp"
 #include "tavix_core/performance.hpp"
+#include "tavix_core/result.hpp"
 
 // One study point: the recipe solved once with one thing changed (the chamber pressure, or one
 // ingredient's share of the mix while the others keep their proportions to each other), and the
@@ -71,13 +71,13 @@ std::vector<std::pair<tavix_core::ingredient::Ingredient, double>> with_percent(
 // that is in the recipe.", "A mix study needs at least two ingredients.". A solve that fails at this x is
 // the failed point, not an error. Reads the lines only; holds no lock, so any number of points may run at
 // once over the same lines.
-std::variant<SweepPoint, std::string> point_at(std::span<const ResolvedLine> lines, const SolveRequest& base,
-                                               std::string_view kind, double x, std::optional<std::uint64_t> target);
+tavix_core::Result<SweepPoint> point_at(std::span<const ResolvedLine> lines, const SolveRequest& base,
+                                        std::string_view kind, double x, std::optional<std::uint64_t> target);
 
 // The test of a study range: "The range start must be below the range end." (start not below the end, or
 // either not finite), for a pressure study "The pressure range must start above the exit pressure.", for
 // any other kind "Percentages must be between 0 and 100." (0 and 100 themselves pass). Nothing when the range
 // is accepted.
-std::optional<std::string> check_range(std::string_view kind, double from, double to, double exit_psi);
+tavix_core::Result<void> check_range(std::string_view kind, double from, double to, double exit_psi);
 
 }  // namespace ombrel_lib

@@ -38,28 +38,30 @@ std::vector<double> sweep_values(double from, double to, std::uint64_t steps) {
     return values;
 }
 
-std::variant<std::vector<SweepPoint>, std::string> sweep(const AppState& state, const SweepRequest& request,
-                                                         std::size_t processors) {
+tavix_core::Result<std::vector<SweepPoint>> sweep(const AppState& state, const SweepRequest& request,
+                                                  std::size_t processors) {
     auto resolved = resolve_items(state, request.base.items);
-    if (auto* message = std::get_if<std::string>(&resolved)) return std::move(*message);
-    const auto& lines = std::get<std::vector<ResolvedLine>>(resolved);
-    if (auto refusal = check_range(request.kind, request.from, request.to, request.base.exit_psi)) return *refusal;
+    if (!resolved) return std::move(resolved).error();
+    const auto& lines = *resolved;
+    if (auto range = check_range(request.kind, request.from, request.to, request.base.exit_psi); !range) {
+        return std::move(range).error();
+    }
 
     const auto values = sweep_values(request.from, request.to, request.steps);
     auto results = par_map(
         values, [&](double x) { return point_at(lines, request.base, request.kind, x, request.target); },
-        [](double x) { return std::variant<SweepPoint, std::string>(failed_point(x)); }, processors);
+        [](double x) { return tavix_core::Result<SweepPoint>(failed_point(x)); }, processors);
 
     std::vector<SweepPoint> points;
     points.reserve(results.size());
     bool any_solved = false;
     for (auto& result : results) {
         // The errors of a point hang on the kind, the target and the recipe alone: every point has the same.
-        if (auto* message = std::get_if<std::string>(&result)) return std::move(*message);
-        points.push_back(std::get<SweepPoint>(result));
+        if (!result) return std::move(result).error();
+        points.push_back(*result);
         any_solved = any_solved || points.back().ok;
     }
-    if (!any_solved) return std::string("No point in this range could be solved.");
+    if (!any_solved) return tavix_core::fail("No point in this range could be solved.");
     return points;
 }
 

@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "app/formulation/app_state.hpp"
 #include "app/formulation/solve_request.hpp"
-#include "app/platform/app_state.hpp"
 #include "app/studies/points.hpp"
 
 // The sweep: one recipe solved at evenly spaced values of one parameter, the chamber pressure or one
@@ -38,7 +37,7 @@ std::vector<double> sweep_values(double from, double to, std::uint64_t steps);
 // min(points, processors) workers. Errors in the order checked: the recipe's (`resolve_items`), the
 // range's (`check_range`), the point's (`point_at`), and "No point in this range could be solved." when no
 // point solved.
-std::variant<std::vector<SweepPoint>, std::string> sweep(const AppState& state, const SweepRequest& request,
-                                                         std::size_t processors);
+tavix_core::Result<std::vector<SweepPoint>> sweep(const AppState& state, const SweepRequest& request,
+                                                  std::size_t processors);
 
 }  // namespace ombrel_lib

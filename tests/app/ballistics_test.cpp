@@ -7,6 +7,7 @@
 
 #include "app/ballistics/burn_rate.hpp"
 #include "app/commands/commands.hpp"
+#include "app/formulation/app_state.hpp"
 #include "session.hpp"
 
 namespace {

@@ -49,7 +49,7 @@ protected:
     }
 
     // The log in `text`, or the store's error text.
-    std::variant<BatchLog, std::string> read_text(const std::string& text) {
+    tavix_core::Result<BatchLog> read_text(const std::string& text) {
         fs::create_directories(file.parent_path());
         write_bytes(file, text);
         return read_batch_log(file);
@@ -57,8 +57,8 @@ protected:
     // What the store writes back for a log given as text.
     std::string rewritten(const std::string& text) {
         auto log = read_text(text);
-        if (auto* error = std::get_if<std::string>(&log)) return *error;
-        EXPECT_EQ(write_batch_log(file, std::get<BatchLog>(log)), std::nullopt);
+        if (!log) return log.error().message;
+        EXPECT_TRUE(write_batch_log(file, *log));
         return json::dump(json::parse_document(read_bytes(file)).value);
     }
 
@@ -90,22 +90,22 @@ BatchLog two_batches() {
 
 TEST_F(BatchLogStore, NoFileIsAnEmptyLogAndWritingItGivesTheBarePrettyForm) {
     const auto log = read_batch_log(file);
-    ASSERT_TRUE(std::holds_alternative<BatchLog>(log));
-    EXPECT_EQ(std::get<BatchLog>(log), BatchLog{});
+    ASSERT_TRUE(log);
+    EXPECT_EQ(*log, BatchLog{});
     EXPECT_FALSE(fs::exists(file.parent_path())) << "reading creates nothing";
 
-    ASSERT_EQ(write_batch_log(file, BatchLog{}), std::nullopt);
+    ASSERT_TRUE(write_batch_log(file, BatchLog{}));
     EXPECT_EQ(read_bytes(file), "{\n  \"next_id\": 0,\n  \"items\": []\n}");
     EXPECT_EQ(fs::directory_iterator(file.parent_path())->path(), file) << "no temporary file is left";
 }
 
 TEST_F(BatchLogStore, WritesTheGoldenFileAndReadsItBack) {
-    ASSERT_EQ(write_batch_log(file, two_batches()), std::nullopt);
+    ASSERT_TRUE(write_batch_log(file, two_batches()));
     const std::string golden = read_bytes(fs::path(OMBREL_SOURCE_DIR) / "tests/app/batch_log_golden.json");
     EXPECT_EQ(read_bytes(file), golden);
     const auto log = read_batch_log(file);
-    ASSERT_TRUE(std::holds_alternative<BatchLog>(log)) << std::get<std::string>(log);
-    EXPECT_EQ(std::get<BatchLog>(log), two_batches());
+    ASSERT_TRUE(log) << log.error().message;
+    EXPECT_EQ(*log, two_batches());
     EXPECT_EQ(json::dump(to_json(two_batches().items[1])),
               R"({"id":1,"recipe":"Red","date":"2024-05-01","batch":"","summary":"",)"
               R"("rows":[{"name":"AP","planned_g":0.0,"actual_g":-0.0}],"notes":""})");
@@ -149,8 +149,8 @@ TEST_F(BatchLogStore, ATextThatIsNotALogIsDamagedWithItsPlaceAndThePath) {
     };
     for (const auto& [text, fault] : cases) {
         const auto log = read_text(text);
-        ASSERT_TRUE(std::holds_alternative<std::string>(log)) << text;
-        const std::string& message = std::get<std::string>(log);
+        ASSERT_FALSE(log) << text;
+        const std::string& message = log.error().message;
         EXPECT_TRUE(message.starts_with("The batch log file is damaged (")) << message;
         EXPECT_TRUE(message.ends_with("): " + file.string())) << message;
         EXPECT_NE(message.find(fault), std::string::npos) << message;
@@ -180,20 +180,19 @@ TEST_F(BatchLogStore, AFolderThatCannotBeReadIsNeverAnEmptyLog) {
             if (!holds) std::fprintf(stderr, "not so: %s\n", what.c_str());
             return holds;
         };
-        if (!expect(!write_batch_log(file, two_batches()), "the first write")) return false;
+        if (!expect(bool(write_batch_log(file, two_batches())), "the first write")) return false;
         fs::permissions(file.parent_path(), fs::perms::none);
         const auto log = read_batch_log(file);
-        const std::string* message = std::get_if<std::string>(&log);
+        const std::string* message = log ? nullptr : &log.error().message;
         bool passed = expect(message != nullptr && *message == "Could not read the batch log: Permission denied",
                              message != nullptr ? *message : "an empty log");
-        passed = expect(write_batch_log(file, BatchLog{}).value_or("").starts_with("Could not save the batch log: "),
+        const auto refused = write_batch_log(file, BatchLog{});
+        passed = expect(!refused && refused.error().message.starts_with("Could not save the batch log: "),
                         "the write is refused") &&
                  passed;
         fs::permissions(file.parent_path(), fs::perms::owner_all);
         const auto after = read_batch_log(file);
-        passed = expect(std::holds_alternative<BatchLog>(after) && std::get<BatchLog>(after) == two_batches(),
-                        "the failed write left the log alone") &&
-                 passed;
+        passed = expect(after && *after == two_batches(), "the failed write left the log alone") && passed;
         fs::remove_all(file.parent_path());
         return passed;
     });
@@ -202,7 +201,9 @@ TEST_F(BatchLogStore, AFolderThatCannotBeReadIsNeverAnEmptyLog) {
 
 TEST_F(BatchLogStore, AFolderThatCannotBeMadeGivesTheSystemsTextAlone) {
     write_bytes(root / "data", "a file where the folder should be");
-    EXPECT_EQ(write_batch_log(file, BatchLog{}), "Not a directory");
+    const auto written = write_batch_log(file, BatchLog{});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "Not a directory");
     fs::remove(root / "data");
 }
 

@@ -92,16 +92,17 @@ Propellant record_of(const json::Value& value) {
 }
 
 std::string validation(const json::Value& value) {
-    return record_of(value).validate().value_or("ok");
+    const auto checked = record_of(value).validate();
+    return checked ? "ok" : checked.error().message;
 }
 
 std::string document_of(const json::Value& value, std::string_view generator = "Ombrel 0.67.2") {
     auto built = Propellant::document(record_of(value), generator);
-    if (const auto* refusal = std::get_if<brakel::Refusal>(&built)) {
-        ADD_FAILURE() << refusal->text;
+    if (!built) {
+        ADD_FAILURE() << built.error().message;
         return {};
     }
-    return std::get<std::string>(built);
+    return *built;
 }
 
 json::Value propellant_of(const json::Value& value) {
@@ -250,7 +251,8 @@ TEST(CompositionValidate, FirstFaultInOrder) {
                                 std::string_view bonding = R"({"status": "none"})") {
         const std::string text = R"({"basis": ")" + std::string(basis) + R"(", "ingredients": )" +
                                  std::string(ingredients) + R"(, "bonding_agent": )" + std::string(bonding) + "}";
-        return read_ok<brakel::Composition>(brakel::read_composition, parse(text)).validate().value_or("ok");
+        const auto checked = read_ok<brakel::Composition>(brakel::read_composition, parse(text)).validate();
+        return checked ? "ok" : checked.error().message;
     };
     const auto one = [&](std::string_view fields) {
         return composition(R"([{"custom": false, )" + std::string(fields) + "}]");
@@ -448,9 +450,9 @@ TEST(PropellantValidate, EachCheckWithItsSentence) {
     record.properties["rho_p"] =
         read_ok<tavix_eb::provenance::Quantity>(tavix_eb::provenance::read_quantity, quantity("measured"));
     record.properties["rho_p"].computed = std::nan("");
-    EXPECT_EQ(record.validate().value_or("ok"), "rho_p has a computed value that is not a number.");
+    EXPECT_EQ(record.validate().error().message, "rho_p has a computed value that is not a number.");
     record.properties["rho_p"].value = INFINITY;
-    EXPECT_EQ(record.validate().value_or("ok"), "rho_p is not a number.");
+    EXPECT_EQ(record.validate().error().message, "rho_p is not a number.");
 
     // A blank name wins over every other fault.
     const auto everything_wrong =
@@ -658,8 +660,8 @@ TEST(PropellantDocument, OptionalKeys) {
 
     // A failed check is the builder's answer.
     const auto refused = Propellant::document(record_of(with(minimal_record(), {{"revision", 0}})), "Ombrel 0.67.2");
-    ASSERT_TRUE(std::holds_alternative<brakel::Refusal>(refused));
-    EXPECT_EQ(std::get<brakel::Refusal>(refused).text, "The propellant revision must start at 1.");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "The propellant revision must start at 1.");
 }
 
 }  // namespace

@@ -28,11 +28,11 @@ Propellant knsb() {
 
 Merged merged(std::string_view list, const Propellant& propellant) {
     auto answer = merge(list, propellant);
-    if (auto* failure = std::get_if<std::string>(&answer)) {
-        ADD_FAILURE() << *failure;
+    if (!answer) {
+        ADD_FAILURE() << answer.error().message;
         return {};
     }
-    return std::get<Merged>(answer);
+    return *answer;
 }
 
 TEST(BurnSimNumber, RoundsThenDropsTrailingZeros) {
@@ -73,12 +73,13 @@ TEST(BurnSimPropellant, ChecksInOrder) {
     for (const auto& one : cases) {
         Propellant propellant = knsb();
         one.change(propellant);
-        EXPECT_EQ(propellant.validate().value_or("passed"), one.refusal);
+        const auto checked = propellant.validate();
+        EXPECT_EQ(checked ? "passed" : checked.error().message, one.refusal);
     }
     Propellant unfitted = knsb();
     unfitted.a = 0;
     unfitted.n = 0;
-    EXPECT_EQ(unfitted.validate(), std::nullopt);
+    EXPECT_TRUE(unfitted.validate());
 }
 
 TEST(BurnSimPropellant, EntryIsOneLineWithBurnSimsAttributes) {
@@ -112,7 +113,7 @@ TEST(BurnSimScan, FindsEntriesAndDecodesTheirNames) {
         "  <Propellant  Name = 'A&amp;B &lt;x&gt;'  CStar=\"1\" Note=\"a > "
         "b\"><Notes>x</Notes><Other/></Propellant>\r\n"
         "  <Propellant Name=\"Self\" />\r\n  <PropellantX Name=\"not one\"/>\r\n</Propellants>\r\n";
-    const auto found = std::get<std::vector<Found>>(propellants(list));
+    const auto found = propellants(list).value();
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].name, "in a comment");
     EXPECT_EQ(found[1].name, "A&B <x>");
@@ -129,16 +130,16 @@ TEST(BurnSimScan, ListsItCannotReadAreRefused) {
         "<Propellants><Propellant Name=\"x\"><Notes/></Propellants>",
     };
     for (const auto& list : refused) {
-        EXPECT_EQ(std::get<std::string>(propellants(list)), FORMAT) << list;
-        EXPECT_EQ(std::get<std::string>(merge(list, knsb())), FORMAT) << list;
+        EXPECT_EQ(propellants(list).error().message, FORMAT) << list;
+        EXPECT_EQ(merge(list, knsb()).error().message, FORMAT) << list;
     }
-    EXPECT_TRUE(std::get<std::vector<Found>>(propellants("")).empty());
-    EXPECT_TRUE(std::get<std::vector<Found>>(propellants("<Propellant")).empty());
+    EXPECT_TRUE(propellants("").value().empty());
+    EXPECT_TRUE(propellants("<Propellant").value().empty());
     // A root whose name only begins like BurnSim's, and one that would take the entry inside a stray tag.
     for (const std::string list : {"", "<Propellants>", "<Propellants  ", "<Other/>", "<PropellantsX/>",
                                    "<Propellants a=\"1\" <Propellant Name=\"y\" />",
                                    "<<Propellantsl&amp; gold\" CStar 0.03\" <Propellant Nam anantzs />"}) {
-        EXPECT_EQ(std::get<std::string>(merge(list, knsb())), FORMAT) << list;
+        EXPECT_EQ(merge(list, knsb()).error().message, FORMAT) << list;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/commands/commands.hpp"
+#include "app/formulation/app_state.hpp"
 #include "session.hpp"
 
 namespace {

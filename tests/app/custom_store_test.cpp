@@ -234,9 +234,9 @@ TEST_F(CustomIngredients, AFailedWriteLeavesTheSessionAsTheFileIsAndARetrySaves)
     write_bytes(root / "plain-file", "x");
     load_custom_ingredients(blocked, root / "plain-file" / "data");
     blocked.change_custom([](CustomFile& store) { store.next_id = 1; });
-    const auto error = persist(blocked);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(*error, std::make_error_code(std::errc::not_a_directory).message());
+    const auto persisted = persist(blocked);
+    ASSERT_FALSE(persisted.has_value());
+    EXPECT_EQ(persisted.error().message, std::make_error_code(std::errc::not_a_directory).message());
 }
 
 TEST_F(CustomIngredients, StartUpReadsTheFileWithItsRecordsTakenAsStored) {
@@ -324,12 +324,12 @@ TEST_F(CustomIngredients, AnOlderSnapshotWrittenLastDoesNotReplaceANewerOne) {
     const CustomSnapshot older = state.custom_snapshot();
     state.change_custom([](CustomFile& store) { store.next_id = 2; });
     const CustomSnapshot newer = state.custom_snapshot();
-    ASSERT_EQ(state.write_custom_file(file(), newer), std::nullopt);
-    ASSERT_EQ(state.write_custom_file(file(), older), std::nullopt);
+    ASSERT_TRUE(state.write_custom_file(file(), newer));
+    ASSERT_TRUE(state.write_custom_file(file(), older));
     EXPECT_EQ(on_disk().next_id, 2u);
     // The same state may be written again, to restore a file removed meanwhile.
     fs::remove(file());
-    ASSERT_EQ(state.write_custom_file(file(), newer), std::nullopt);
+    ASSERT_TRUE(state.write_custom_file(file(), newer));
     EXPECT_EQ(on_disk().next_id, 2u);
 }
 
@@ -343,9 +343,9 @@ TEST_F(CustomIngredients, WritesFromSeveralThreadsLeaveTheNewestList) {
                     const CustomInput submitted{std::nullopt, fmt::format("r{} t{} n{}", round, thread, n), "C", 0, 0,
                                                 "Fuel"};
                     const auto id = save_custom(state, submitted);
-                    ASSERT_TRUE(std::holds_alternative<std::uint64_t>(id));
+                    ASSERT_TRUE(id);
                     if (n % 3 == 0) {
-                        ASSERT_EQ(delete_custom(state, std::get<std::uint64_t>(id)), std::nullopt);
+                        ASSERT_TRUE(delete_custom(state, *id));
                     }
                 }
             });
@@ -364,9 +364,9 @@ TEST_F(CustomIngredients, TwoProgramsSavingInTurnKeepEverySave) {
     load_custom_ingredients(other, folder());
     ASSERT_EQ(save(input("First here")), 1000000);
     const auto there = save_custom(other, CustomInput{std::nullopt, "First there", "C", 0, 0, "Fuel"});
-    EXPECT_EQ(std::get<std::uint64_t>(there), 1000001u);
+    EXPECT_EQ(there.value(), 1000001u);
     ASSERT_EQ(save(input("Second here")), 1000002);
-    EXPECT_EQ(delete_custom(other, 1000000), std::nullopt);
+    EXPECT_TRUE(delete_custom(other, 1000000));
     const CustomFile stored = on_disk();
     ASSERT_EQ(stored.items.size(), 2u);
     EXPECT_EQ(stored.items[0].name, "First there");
@@ -389,8 +389,8 @@ TEST_F(CustomIngredients, ResolvesACustomIdToAnEngineIngredient) {
         {"id": 1000001, "name": "Broken", "formula": "C6 Zz", "dhf_cal_g": 0, "density_g_cc": 0, "category": "Fuel"}]})");
     start();
     const auto resolved = resolve_custom(state, 1000000);
-    ASSERT_TRUE(std::holds_alternative<tavix_core::ingredient::Ingredient>(resolved));
-    const auto& ingredient = std::get<tavix_core::ingredient::Ingredient>(resolved);
+    ASSERT_TRUE(resolved);
+    const auto& ingredient = *resolved;
     EXPECT_EQ(ingredient.name, "Sorbitol mix");
     const auto row = [](const char* symbol) { return tavix_core::elements::lookup(symbol).value(); };
     EXPECT_EQ(ingredient.formula, (ElementCounts{{row("C"), 6}, {row("H"), 14}, {row("O"), 6}}));
@@ -400,10 +400,9 @@ TEST_F(CustomIngredients, ResolvesACustomIdToAnEngineIngredient) {
     EXPECT_EQ(ingredient.source, "User defined");
     EXPECT_FALSE(ingredient.qor_id || ingredient.grade_of || ingredient.grade_microns || ingredient.cp_solid);
 
-    EXPECT_EQ(std::get<std::string>(resolve_custom(state, 1000001)),
+    EXPECT_EQ(resolve_custom(state, 1000001).error().message,
               "The formula of your ingredient \"Broken\" does not read: Unknown element 'Zz'.");
-    EXPECT_EQ(std::get<std::string>(resolve_custom(state, 1000002)),
-              "A custom ingredient in this recipe no longer exists.");
+    EXPECT_EQ(resolve_custom(state, 1000002).error().message, "A custom ingredient in this recipe no longer exists.");
 }
 
 TEST_F(CustomIngredients, ListGivesEveryBuiltInByPositionThenTheCustomOnesInStoredOrder) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/commands/commands.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/platform/dispatcher.hpp"
 #include "app/platform/task_pool.hpp"
 #include "tavix_core/fault.hpp"
@@ -23,7 +24,7 @@ public:
     void emit(std::string_view, const json::Value&) override {}
     std::optional<std::filesystem::path> open_file(const OpenDialog&) override { return std::nullopt; }
     std::optional<std::filesystem::path> save_file(const SaveDialog&) override { return std::nullopt; }
-    std::optional<std::string> print_page() override { return std::nullopt; }
+    tavix_core::Result<void> print_page() override { return {}; }
     void quit(int) override {}
     void restart(const std::filesystem::path&) override {}
     void bring_to_front() override {}

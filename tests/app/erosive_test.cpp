@@ -11,6 +11,7 @@
 #include "app/erosive/fields.hpp"
 #include "app/erosive/readiness.hpp"
 #include "app/erosive/registry.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/platform/folders.hpp"
 #include "session.hpp"
 
@@ -22,8 +23,8 @@ using tavix_eb::fields::FieldRegistryState;
 
 TEST(ErosiveFields, WithoutADocumentsFolderTheCommandSaysSo) {
     const auto state = erosive::field_registry(folders::documents_from(nullptr, nullptr));
-    ASSERT_TRUE(std::holds_alternative<std::string>(state));
-    EXPECT_EQ(std::get<std::string>(state), "Could not find the Documents folder.");
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().message, "Could not find the Documents folder.");
 }
 
 TEST(ErosiveFields, ReadsTheSharedFileUnderVelmoraAndCreatesNothing) {
@@ -31,15 +32,15 @@ TEST(ErosiveFields, ReadsTheSharedFileUnderVelmoraAndCreatesNothing) {
     fs::remove_all(documents);
     fs::create_directories(documents);
     const auto draft = erosive::field_registry(documents);
-    ASSERT_TRUE(std::holds_alternative<FieldRegistryState>(draft));
-    EXPECT_TRUE(std::get<FieldRegistryState>(draft).draft);
+    ASSERT_TRUE(draft);
+    EXPECT_TRUE(draft->draft);
     EXPECT_FALSE(fs::exists(documents / "Velmora"));
 
     fs::create_directories(documents / "Velmora");
     std::ofstream(documents / "Velmora" / "eb-fields.json") << R"({"generator": "Brakel", "fields": []})";
     const auto shared = erosive::field_registry(documents);
-    ASSERT_TRUE(std::holds_alternative<FieldRegistryState>(shared));
-    const FieldRegistryState& state = std::get<FieldRegistryState>(shared);
+    ASSERT_TRUE(shared);
+    const FieldRegistryState& state = *shared;
     EXPECT_FALSE(state.draft);
     EXPECT_EQ(state.path, (documents / "Velmora" / "eb-fields.json").string());
     ASSERT_TRUE(state.registry);
@@ -56,13 +57,13 @@ TEST(ErosiveRegistry, RunsOnTheTaskPoolAndNeedsADocumentsFolder) {
     EXPECT_EQ(command->mode, Mode::Async);
 
     const auto none = erosive::method_registry(folders::documents_from(nullptr, nullptr));
-    ASSERT_TRUE(std::holds_alternative<std::string>(none));
-    EXPECT_EQ(std::get<std::string>(none), "Could not find the Documents folder.");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message, "Could not find the Documents folder.");
 
     const fs::path documents = fs::temp_directory_path() / ("erosive-methods-" + std::to_string(::getpid()));
     const auto missing = erosive::method_registry(documents);
-    ASSERT_TRUE(std::holds_alternative<tavix_eb::registry::RegistryState>(missing));
-    const auto& state = std::get<tavix_eb::registry::RegistryState>(missing);
+    ASSERT_TRUE(missing);
+    const auto& state = *missing;
     EXPECT_FALSE(state.found);
     EXPECT_EQ(state.path, (documents / "Velmora" / "eb-methods.json").string());
     EXPECT_FALSE(fs::exists(documents));

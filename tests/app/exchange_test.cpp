@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/exchange/exchange.hpp"
+#include "app/platform/links.hpp"
 
 namespace {
 

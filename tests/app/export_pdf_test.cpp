@@ -211,7 +211,7 @@ using SavePdf = TemporaryFolder;
 
 TEST_F(SavePdf, AWriteCutShortLeavesTheFileThatWasThere) {
     const fs::path target = folder / "sheet.pdf";
-    ASSERT_EQ(datasheet::save_pdf(target, "old sheet"), std::nullopt);
+    ASSERT_TRUE(datasheet::save_pdf(target, "old sheet"));
     EXPECT_EQ(read(target), "old sheet");
 
     // Files of this process may grow to 64 bytes only: the new sheet cannot be written whole.
@@ -225,12 +225,14 @@ TEST_F(SavePdf, AWriteCutShortLeavesTheFileThatWasThere) {
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
 
-    EXPECT_EQ(failure, "Could not save the PDF: File too large");
+    ASSERT_FALSE(failure);
+    EXPECT_EQ(failure.error().message, "Could not save the PDF: File too large");
     EXPECT_EQ(read(target), "old sheet");
     EXPECT_EQ(names(), std::vector<std::string>{"sheet.pdf"});
 
-    EXPECT_EQ(datasheet::save_pdf(folder / "missing" / "sheet.pdf", "x"),
-              "Could not save the PDF: No such file or directory");
+    const auto missing = datasheet::save_pdf(folder / "missing" / "sheet.pdf", "x");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "Could not save the PDF: No such file or directory");
 }
 
 // Answers the save dialog from a list and keeps what each dialog was asked.
@@ -243,7 +245,7 @@ public:
         dialogs.push_back(dialog);
         return answer_;
     }
-    std::optional<std::string> print_page() override { return std::nullopt; }
+    tavix_core::Result<void> print_page() override { return {}; }
     void quit(int) override {}
     void restart(const fs::path&) override {}
     void bring_to_front() override {}

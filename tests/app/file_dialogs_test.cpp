@@ -39,7 +39,7 @@ public:
         return yes;
     }
     std::optional<fs::path> folder_memory() const override { return memory_; }
-    std::optional<std::string> print_page() override { return std::nullopt; }
+    tavix_core::Result<void> print_page() override { return {}; }
     void quit(int) override {}
     void restart(const fs::path&) override {}
     void bring_to_front() override {}

@@ -45,8 +45,8 @@ TEST(ParseFormula, ReadsElementsInOrderOfFirstAppearanceAddingRepeats) {
     };
     for (const auto& [text, expected] : cases) {
         const auto read = parse_formula(text);
-        ASSERT_TRUE(std::holds_alternative<ElementCounts>(read)) << text << ": " << std::get<std::string>(read);
-        EXPECT_EQ(std::get<ElementCounts>(read), expected) << text;
+        ASSERT_TRUE(read) << text << ": " << read.error().message;
+        EXPECT_EQ(*read, expected) << text;
     }
 }
 
@@ -73,8 +73,8 @@ TEST(ParseFormula, RefusesWithTheFirstProblemItMeets) {
     };
     for (const auto& [text, message] : cases) {
         const auto read = parse_formula(text);
-        ASSERT_TRUE(std::holds_alternative<std::string>(read)) << text;
-        EXPECT_EQ(std::get<std::string>(read), message) << text;
+        ASSERT_FALSE(read) << text;
+        EXPECT_EQ(read.error().message, message) << text;
     }
 }
 
@@ -92,10 +92,10 @@ TEST(FormulaText, WritesElementCaseAndPlainShortestCounts) {
 
 TEST(FormulaText, ReadsBackToTheSameCountsWithoutPlaceholdersOrRepeats) {
     const ElementCounts list = counts({{"C", 0.1}, {"H", 1.0 / 3.0}, {"CL", 123456.789}, {"B", 5e-5}, {"O", 1}});
-    EXPECT_EQ(std::get<ElementCounts>(parse_formula(formula_text(list))), list);
+    EXPECT_EQ(parse_formula(formula_text(list)).value(), list);
     // A placeholder comes back as uranium, and a repeated element with its counts added.
-    EXPECT_EQ(std::get<ElementCounts>(parse_formula(formula_text(counts({{"U1", 2}})))), counts({{"U", 12}}));
-    EXPECT_EQ(std::get<ElementCounts>(parse_formula(formula_text(counts({{"C", 1}, {"H", 2}, {"C", 3}})))),
+    EXPECT_EQ(parse_formula(formula_text(counts({{"U1", 2}}))).value(), counts({{"U", 12}}));
+    EXPECT_EQ(parse_formula(formula_text(counts({{"C", 1}, {"H", 2}, {"C", 3}}))).value(),
               counts({{"C", 4}, {"H", 2}}));
 }
 

@@ -217,8 +217,8 @@ TEST(SolveWording, RunSolveWordsTheEnginesAnswers) {
     };
     const auto refused =
         run_solve({{ingredient("ZN", 7.14), 50.0}, {ingredient("S", 2.07), 50.0}}, "cea", false, 1000.32, 14.70);
-    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
-    EXPECT_EQ(std::get<std::string>(refused),
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
               "This mixture does not burn to a gas: at 298 K less than 0.1 % of its products by mass is gas, and a "
               "nozzle needs gas to drive it.");
 
@@ -233,8 +233,8 @@ TEST(SolveWording, RunSolveWordsTheEnginesAnswers) {
                         {*tavix_core::elements::lookup("O"), 6.0}};
     sorbitol.dhf_cal_g = -1776.0;
     const auto answered = run_solve({{nitrate, 65.0}, {sorbitol, 35.0}}, "cea", false, 1000.0, 2.0);
-    ASSERT_TRUE(std::holds_alternative<SolveResult>(answered)) << std::get<std::string>(answered);
-    const auto& warnings = std::get<SolveResult>(answered).warnings;
+    ASSERT_TRUE(answered) << answered.error().message;
+    const auto& warnings = answered->warnings;
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_THAT(warnings[0], testing::StartsWith("Fired at sea level, this nozzle's flow would separate"));
     EXPECT_EQ(warnings[1], "One or more ingredients have no density; density values are not meaningful.");
@@ -291,8 +291,8 @@ TEST_F(FormulationCommands, ResolvedLinesAreCopiesInRecipeOrderWithTheirIds) {
                                         {ALUMINUM, 3.0},
                                         {R45_HTPB, std::numeric_limits<double>::infinity()}};
     auto resolved = resolve_items(state, items);
-    ASSERT_TRUE(std::holds_alternative<std::vector<ResolvedLine>>(resolved)) << std::get<std::string>(resolved);
-    const auto& lines = std::get<std::vector<ResolvedLine>>(resolved);
+    ASSERT_TRUE(resolved) << resolved.error().message;
+    const auto& lines = *resolved;
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].id, ALUMINUM);
     EXPECT_EQ(lines[0].grams, 1e-300);
@@ -312,11 +312,11 @@ TEST_F(FormulationCommands, ResolvedLinesAreCopiesInRecipeOrderWithTheirIds) {
 
     // Ids up to 999,999 are positions in the built-in list (1,049 of them, the last ALUMINUM DARK PYRO
     // FLAKE); from 1,000,000 they are custom.
-    EXPECT_EQ(std::get<Ingredient>(resolve(state, 1048)).name, "ALUMINUM DARK PYRO FLAKE");
-    EXPECT_EQ(std::get<std::string>(resolve(state, 1049)), "Unknown ingredient #1049");
-    EXPECT_EQ(std::get<std::string>(resolve(state, 999999)), "Unknown ingredient #999999");
-    EXPECT_EQ(std::get<Ingredient>(resolve(state, 1000000)).name, "Selenium dust");
-    EXPECT_EQ(std::get<Ingredient>(resolve(state, AMMONIUM_PERCHLORATE)).name, "AMMONIUM PERCHLORATE (AP)");
+    EXPECT_EQ(resolve(state, 1048).value().name, "ALUMINUM DARK PYRO FLAKE");
+    EXPECT_EQ(resolve(state, 1049).error().message, "Unknown ingredient #1049");
+    EXPECT_EQ(resolve(state, 999999).error().message, "Unknown ingredient #999999");
+    EXPECT_EQ(resolve(state, 1000000).value().name, "Selenium dust");
+    EXPECT_EQ(resolve(state, AMMONIUM_PERCHLORATE).value().name, "AMMONIUM PERCHLORATE (AP)");
 }
 
 TEST(Solve, TheDatabaseTextLegacyAloneChoosesTheLegacySet) {
@@ -417,8 +417,8 @@ TEST(Catalogue, LoxRp1PresetSolvesLikeThermoInpRp1) {
         for (const auto& item : preset->items)
             items.emplace_back(builtin(item.ingredient == "RP-1" ? fuel : item.ingredient), item.percent);
         const auto result = run_solve(std::move(items), "cea", false, preset->chamber_psi, 14.7);
-        if (!std::holds_alternative<SolveResult>(result)) throw std::runtime_error(std::get<std::string>(result));
-        return std::get<SolveResult>(result).shifting.isp_s;
+        if (!result) throw std::runtime_error(result.error().message);
+        return result->shifting.isp_s;
     };
     const double preset_isp = shifting_isp("RP-1");
     const double thermo_inp_isp = shifting_isp("RP-1 (RPL)");

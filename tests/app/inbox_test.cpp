@@ -44,7 +44,7 @@ protected:
                R"(","from":{"app":")" + from + R"("},"propellant":{"id":"vmp_1","revision":4,"name":"Blue"},
                "values":[{"key":"rho_p","value":1700,"unit":"kg/m3","provenance":"measured"}]})";
     }
-    json::Value listing() const { return to_json(std::get<ombrel_lib::exchange::InboxState>(list_inbox(documents))); }
+    json::Value listing() const { return to_json(list_inbox(documents).value()); }
 
     fs::path documents;
     fs::path inbox;
@@ -115,7 +115,7 @@ TEST_F(Inbox, ListsFilesInByteOrderAndSaysWhyOthersCannotBeTaken) {
         "items":[{"item_id":"i"}]})");
     put(inbox / "bad.json", std::string("{\"x\":\"\xff\"}"));
 
-    const auto state = std::get<ombrel_lib::exchange::InboxState>(list_inbox(documents));
+    const auto state = list_inbox(documents).value();
     std::vector<std::string> listed;
     for (const auto& suggestion : state.suggestions) listed.push_back(suggestion.id);
     EXPECT_EQ(listed, (std::vector<std::string>{"A", "C", "a", "d"}));
@@ -158,7 +158,9 @@ protected:
     std::optional<std::string> send(const std::string& answer_text) const {
         auto read = json::read_document(answer_text, ombrel_lib::exchange::read_answer);
         if (auto* error = std::get_if<json::ArgumentError>(&read)) return "unread: " + error->reason;
-        return ombrel_lib::exchange::answer(documents / "Velmora", std::get<Answer>(read), "0.9.1");
+        const auto sent = ombrel_lib::exchange::answer(documents / "Velmora", std::get<Answer>(read), "0.9.1");
+        if (!sent) return sent.error().message;
+        return std::nullopt;
     }
     // The reply with its time stamp checked and put aside.
     std::string reply(const std::string& id) const {
@@ -273,7 +275,7 @@ TEST_F(Reply, MovesTheFileTheListingReadOrSaysItCouldNot) {
     put(inbox / "C.JSON", v1("C"));
     ASSERT_EQ(send(R"({"id":"C","propellant_id":"vmp_1","revision_seen":4})"), std::nullopt);
     EXPECT_TRUE(fs::exists(inbox / "done" / "C.JSON"));
-    EXPECT_TRUE(std::get<ombrel_lib::exchange::InboxState>(list_inbox(documents)).suggestions.empty());
+    EXPECT_TRUE(list_inbox(documents).value().suggestions.empty());
 
     EXPECT_EQ(send(R"({"id":"gone","propellant_id":"vmp_1","revision_seen":4})"),
               "Replied, but could not move the suggestion to done: No such file or directory");
@@ -315,7 +317,7 @@ TEST_F(Reply, LinksPlantedInTheSharedFolderAreRefusedAndNamed) {
     fs::create_directories(elsewhere / "Ombrel");
     put(elsewhere / "Ombrel" / "t.json", v1("t"));
     fs::create_symlink(elsewhere / "Ombrel", inbox);
-    EXPECT_EQ(std::get<std::string>(list_inbox(documents)), refusal(inbox));
+    EXPECT_EQ(list_inbox(documents).error().message, refusal(inbox));
     EXPECT_EQ(send(R"({"id":"t","propellant_id":"vmp_1","revision_seen":0})"), refusal(inbox));
     EXPECT_TRUE(fs::exists(elsewhere / "Ombrel" / "t.json"));
     EXPECT_FALSE(fs::exists(elsewhere / "Ombrel" / "done"));

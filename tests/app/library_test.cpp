@@ -17,8 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/storage/library.hpp"
-#include "app/storage/store_lock.hpp"
+#include "app/batches/batch_propellant.hpp"
+#include "app/platform/library.hpp"
+#include "app/platform/store_lock.hpp"
 
 namespace {
 
@@ -71,8 +72,8 @@ TEST(TemporaryPath, IsANewNameBesideTheTargetAtEveryCall) {
 
 TEST_F(WriteAtomic, ReplacesTheTargetAndLeavesNoTemporaryFile) {
     const fs::path target = folder / "Ombrel.json";
-    ASSERT_EQ(write_atomic(target, "first"), std::nullopt);
-    ASSERT_EQ(write_atomic(target, "second"), std::nullopt);
+    ASSERT_TRUE(write_atomic(target, "first"));
+    ASSERT_TRUE(write_atomic(target, "second"));
     EXPECT_EQ(read(target), "second");
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"Ombrel.json"});
 }
@@ -86,7 +87,7 @@ TEST_F(WriteAtomic, NeverWritesThroughALinkPlantedBesideTheTarget) {
     const std::vector<std::string> planted{"custom_ingredients.json.tmp", "custom_ingredients.json..tmp",
                                            "custom_ingredients.json.000000000000.tmp"};
     for (const auto& name : planted) fs::create_symlink(victim, folder / name);
-    for (int n = 0; n < 20; ++n) ASSERT_EQ(write_atomic(target, "new " + std::to_string(n)), std::nullopt);
+    for (int n = 0; n < 20; ++n) ASSERT_TRUE(write_atomic(target, "new " + std::to_string(n)));
     EXPECT_EQ(read(victim), "keep");
     EXPECT_EQ(read(target), "new 19");
     EXPECT_FALSE(fs::is_symlink(target));
@@ -103,42 +104,44 @@ TEST_F(WriteAtomic, StoreLocksTakeTurnsAndGiveUpWithAText) {
     using std::chrono::milliseconds;
     {
         auto held = library::lock_store(store);
-        ASSERT_TRUE(std::holds_alternative<library::StoreLock>(held));
+        ASSERT_TRUE(held);
         auto waited = library::lock_store(store, milliseconds(100));
-        ASSERT_TRUE(std::holds_alternative<std::string>(waited));
-        EXPECT_EQ(std::get<std::string>(waited),
+        ASSERT_FALSE(waited);
+        EXPECT_EQ(waited.error().message,
                   "another Ombrel process has been changing settings.json for more than 0 seconds.");
         auto later = std::async(std::launch::async, [&] { return library::lock_store(store, milliseconds(20'000)); });
         std::this_thread::sleep_for(milliseconds(50));
-        held = std::string("released");
-        EXPECT_TRUE(std::holds_alternative<library::StoreLock>(later.get()));
+        held = tavix_core::fail("released");
+        EXPECT_TRUE(later.get());
     }
-    EXPECT_TRUE(std::holds_alternative<library::StoreLock>(library::lock_store(store, milliseconds(0))));
+    EXPECT_TRUE(library::lock_store(store, milliseconds(0)));
 
     const fs::path victim = folder / "victim";
     std::ofstream(victim) << "keep";
     fs::create_symlink(victim, folder / "prices.json.lock");
-    EXPECT_TRUE(std::holds_alternative<std::string>(library::lock_store(folder / "prices.json")));
+    EXPECT_FALSE(library::lock_store(folder / "prices.json"));
     ASSERT_EQ(::mkfifo((folder / "batches.json.lock").c_str(), 0600), 0);
-    EXPECT_EQ(std::get<std::string>(library::lock_store(folder / "batches.json")),
+    EXPECT_EQ(library::lock_store(folder / "batches.json").error().message,
               (folder / "batches.json.lock").string() + " is not a regular file.");
     EXPECT_EQ(read(victim), "keep");
 }
 
 TEST_F(WriteAtomic, ReportsAFailedWriteAndAFailedRename) {
     const fs::path missing = folder / "no such folder" / "x.json";
-    const auto write_error = write_atomic(missing, "x");
-    ASSERT_TRUE(write_error);
+    const auto written = write_atomic(missing, "x");
+    ASSERT_FALSE(written);
+    const std::string& write_error = written.error().message;
     const std::string start = "Could not write " + (folder / "no such folder" / "x.json.").string();
-    EXPECT_EQ(write_error->rfind(start, 0), 0u) << *write_error;
-    EXPECT_NE(write_error->find(".tmp: No such file or directory"), std::string::npos) << *write_error;
+    EXPECT_EQ(write_error.rfind(start, 0), 0u) << write_error;
+    EXPECT_NE(write_error.find(".tmp: No such file or directory"), std::string::npos) << write_error;
 
     // A folder standing where the target should be: the rename fails and the temporary file goes.
     const fs::path blocked = folder / "blocked.json";
     fs::create_directories(blocked / "inside");
-    const auto rename_error = write_atomic(blocked, "x");
-    ASSERT_TRUE(rename_error);
-    EXPECT_EQ(rename_error->rfind("Could not finish writing " + blocked.string() + ": ", 0), 0u) << *rename_error;
+    const auto renamed = write_atomic(blocked, "x");
+    ASSERT_FALSE(renamed);
+    const std::string& rename_error = renamed.error().message;
+    EXPECT_EQ(rename_error.rfind("Could not finish writing " + blocked.string() + ": ", 0), 0u) << rename_error;
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"blocked.json"});
     EXPECT_TRUE(fs::is_directory(blocked));
 }
@@ -146,7 +149,7 @@ TEST_F(WriteAtomic, ReportsAFailedWriteAndAFailedRename) {
 TEST_F(WriteAtomic, AnotherProgramsFileKeepsABackupAndNeverWritesThroughALink) {
     const fs::path list = folder / "list.xml";
     std::ofstream(list) << "old";
-    EXPECT_EQ(library::replace_keeping_backup(list, "old", "new"), std::nullopt);
+    EXPECT_TRUE(library::replace_keeping_backup(list, "old", "new"));
     EXPECT_EQ(read(list), "new");
     EXPECT_EQ(read(folder / "list.xml.bak"), "old");
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"list.xml", "list.xml.bak"}));
@@ -160,7 +163,7 @@ TEST_F(WriteAtomic, AnotherProgramsFileKeepsABackupAndNeverWritesThroughALink) {
     fs::remove(folder / "list.xml.bak");
     fs::create_symlink(elsewhere, folder / "list.xml.bak");
     fs::create_hard_link(shared, folder / "list.xml.tmp");
-    EXPECT_EQ(library::replace_keeping_backup(list, "new", "newer"), std::nullopt);
+    EXPECT_TRUE(library::replace_keeping_backup(list, "new", "newer"));
     EXPECT_EQ(read(elsewhere), "theirs");
     EXPECT_EQ(read(shared), "also theirs");
     EXPECT_FALSE(fs::is_symlink(folder / "list.xml.bak"));
@@ -170,7 +173,7 @@ TEST_F(WriteAtomic, AnotherProgramsFileKeepsABackupAndNeverWritesThroughALink) {
     // A failed rename leaves the target unchanged beside a fresh backup, and no temporary file.
     const fs::path taken = folder / "taken";
     fs::create_directories(taken / "inside");
-    EXPECT_NE(library::replace_keeping_backup(taken, "was", "now"), std::nullopt);
+    EXPECT_FALSE(library::replace_keeping_backup(taken, "was", "now"));
     EXPECT_EQ(read(folder / "taken.bak"), "was");
     EXPECT_TRUE(fs::is_directory(taken / "inside"));
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"elsewhere", "list.xml", "list.xml.bak", "list.xml.tmp",
@@ -193,7 +196,7 @@ TEST_F(WriteAtomic, APathTheUserChoseFollowsItsLinks) {
     };
     for (const auto& [what, link, leads_to] : cases) {
         fs::create_symlink(leads_to, link);
-        ASSERT_EQ(write_atomic(link, what, {.follow_link = true}), std::nullopt) << what;
+        ASSERT_TRUE(write_atomic(link, what, {.follow_link = true})) << what;
         EXPECT_EQ(read(file), what);
         EXPECT_TRUE(fs::is_symlink(link)) << what;
     }
@@ -201,14 +204,15 @@ TEST_F(WriteAtomic, APathTheUserChoseFollowsItsLinks) {
 
     // A link to a file not there yet creates it; a loop of links is an error that writes nothing.
     fs::create_symlink("real/new.csv", folder / "dangling.csv");
-    ASSERT_EQ(write_atomic(folder / "dangling.csv", "made", {.follow_link = true}), std::nullopt);
+    ASSERT_TRUE(write_atomic(folder / "dangling.csv", "made", {.follow_link = true}));
     EXPECT_EQ(read(folder / "real" / "new.csv"), "made");
     fs::create_symlink("loop.csv", folder / "loop.csv");
     const auto loop = write_atomic(folder / "loop.csv", "x", {.follow_link = true});
-    ASSERT_TRUE(loop);
-    EXPECT_NE(loop->find("Too many levels of symbolic links"), std::string::npos) << *loop;
+    ASSERT_FALSE(loop);
+    EXPECT_NE(loop.error().message.find("Too many levels of symbolic links"), std::string::npos)
+        << loop.error().message;
 
-    ASSERT_EQ(write_atomic(folder / "absolute.csv", "own"), std::nullopt);
+    ASSERT_TRUE(write_atomic(folder / "absolute.csv", "own"));
     EXPECT_FALSE(fs::is_symlink(folder / "absolute.csv"));
     EXPECT_EQ(read(file), "a link to a link");
 }
@@ -224,7 +228,7 @@ TEST_F(WriteAtomic, TheStoresLockRemovesTheTemporariesOfKilledSaves) {
     fs::create_directories(folder / "list.xml.abcdefabcdef.tmp");
     {
         auto lock = library::lock_store(folder / "list.xml");
-        ASSERT_TRUE(std::holds_alternative<library::StoreLock>(lock));
+        ASSERT_TRUE(lock);
     }
     std::vector<std::string> expected = others;
     expected.push_back("list.xml.abcdefabcdef.tmp");
@@ -250,7 +254,7 @@ TEST_F(WriteAtomic, ConcurrentWritesOfOneTargetNeverTearIt) {
     std::vector<std::thread> writers;
     for (int i = 0; i < 4; ++i) {
         writers.emplace_back([&, i] {
-            for (int n = 0; n < 25; ++n) EXPECT_EQ(write_atomic(target, i % 2 ? a : b), std::nullopt);
+            for (int n = 0; n < 25; ++n) EXPECT_TRUE(write_atomic(target, i % 2 ? a : b));
         });
     }
     for (auto& writer : writers) writer.join();
@@ -263,7 +267,7 @@ TEST_F(WriteAtomic, AKilledWriterNeverLeavesATornOrEmptyTarget) {
     const fs::path target = folder / "batch_log.json";
     const std::string one(300000, '1');
     const std::string two(150000, '2');
-    ASSERT_EQ(write_atomic(target, one), std::nullopt);
+    ASSERT_TRUE(write_atomic(target, one));
     for (int round = 0; round < 8; ++round) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -378,19 +382,19 @@ TEST_F(ReadEntries, LibraryHasTheRevisionAskedFor) {
     const auto has = [&](const std::string& id, std::uint32_t revision) {
         return library_has(folder / "Propellants", exchange::BatchPropellant{id, revision, "Red"});
     };
-    EXPECT_EQ(has("vmp_a", 1), not_there);
+    EXPECT_EQ(has("vmp_a", 1).error().message, not_there);
 
     fs::create_directory(folder / "Propellants");
     write_file(folder / "Propellants" / "Red.vmprop", document(R"({"id": "vmp_a", "revision": 1})"));
     write_file(folder / "Propellants" / "Red 3.vmprop", document(R"({"id": "vmp_a", "revision": 3})"));
     write_file(folder / "Propellants" / "Other.vmprop", document(R"({"id": "VMP_A", "revision": 2})"));
-    EXPECT_EQ(has("vmp_a", 2),
+    EXPECT_EQ(has("vmp_a", 2).error().message,
               "Brakel's library has revision 3 of this propellant, not 2. Add the recipe to the library again on "
               "the Export page, then log the batch.");
-    EXPECT_EQ(has("vmp_a", 3), std::nullopt);
-    EXPECT_EQ(has("vmp_a", 1), std::nullopt);
-    EXPECT_EQ(has("VMP_A", 2), std::nullopt);
-    EXPECT_EQ(has("Vmp_a", 1), not_there);
+    EXPECT_TRUE(has("vmp_a", 3));
+    EXPECT_TRUE(has("vmp_a", 1));
+    EXPECT_TRUE(has("VMP_A", 2));
+    EXPECT_EQ(has("Vmp_a", 1).error().message, not_there);
 }
 
 TEST(ChildPath, TakesOnePlainNameOnly) {
@@ -400,16 +404,15 @@ TEST(ChildPath, TakesOnePlainNameOnly) {
                                             "\xc3\xa9t\xc3\xa9", std::string(255, 'x')};
     for (const auto& name : accepted) {
         const auto path = library::child_path(folder, name);
-        ASSERT_TRUE(std::holds_alternative<fs::path>(path)) << name;
-        EXPECT_EQ(std::get<fs::path>(path), folder / name);
+        ASSERT_TRUE(path) << name;
+        EXPECT_EQ(*path, folder / name);
     }
     const std::vector<std::string> refused{"../x", "a/b",   "/etc/passwd",        "..", ".", "", std::string("a\0b", 3),
                                            "a\nb", "a\x7f", std::string(256, 'x')};
     for (const auto& name : refused) {
         const auto path = library::child_path(folder, name);
-        ASSERT_TRUE(std::holds_alternative<std::string>(path)) << name;
-        EXPECT_TRUE(std::get<std::string>(path).ends_with(" cannot be used as a file name."))
-            << std::get<std::string>(path);
+        ASSERT_FALSE(path) << name;
+        EXPECT_TRUE(path.error().message.ends_with(" cannot be used as a file name.")) << path.error().message;
     }
 }
 

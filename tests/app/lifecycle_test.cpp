@@ -9,8 +9,9 @@
 #include <sstream>
 
 #include "app/commands/commands.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/platform/folders.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "app/platform/lifecycle.hpp"
 #include "app/platform/manifest.hpp"
 #include "session.hpp"
@@ -29,7 +30,7 @@ public:
     }
     std::optional<fs::path> open_file(const OpenDialog&) override { return std::nullopt; }
     std::optional<fs::path> save_file(const SaveDialog&) override { return std::nullopt; }
-    std::optional<std::string> print_page() override { return std::nullopt; }
+    tavix_core::Result<void> print_page() override { return {}; }
     void quit(int status) override { calls.push_back("quit " + std::to_string(status)); }
     void restart(const std::filesystem::path& program) override { calls.push_back("restart " + program.string()); }
     void bring_to_front() override { calls.push_back("bring_to_front"); }

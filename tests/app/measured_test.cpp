@@ -50,13 +50,14 @@ TEST(CheckMeasured, TheFirstFailingStepDecidesTheText) {
          "g/cm3, for example 1.70."},
     };
     for (const auto& [key, value, text] : cases) {
-        EXPECT_EQ(check_measured(key, value), text) << key << " " << value.value;
+        const auto checked = check_measured(key, value);
+        ASSERT_FALSE(checked) << key << " " << value.value;
+        EXPECT_EQ(checked.error().message, text) << key << " " << value.value;
     }
-    for (const double passes : {500.0, 1700.0, 4000.0})
-        EXPECT_EQ(check_measured("rho_p", density(passes)), std::nullopt);
+    for (const double passes : {500.0, 1700.0, 4000.0}) EXPECT_TRUE(check_measured("rho_p", density(passes)));
     Measured cited = density(1700);
     cited.source = {SourceKind::Fixture, "anything", "at all"};
-    EXPECT_EQ(check_measured("rho_p", cited), std::nullopt) << "the source is not examined";
+    EXPECT_TRUE(check_measured("rho_p", cited)) << "the source is not examined";
 }
 
 std::string read_measured_text(const std::string& text) {

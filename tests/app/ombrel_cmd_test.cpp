@@ -3,6 +3,7 @@
 #include <future>
 #include <sstream>
 
+#include "app/formulation/app_state.hpp"
 #include "app/platform/dispatcher.hpp"
 #include "session.hpp"
 

@@ -51,11 +51,11 @@ const std::string FOUR_BATES = bates("0.0254", "0.0762", "0.1524") + bates("0.02
 
 OpenMotorImport taken(const std::string& text) {
     auto answer = firing(text);
-    if (auto* refusal = std::get_if<std::string>(&answer)) {
-        ADD_FAILURE() << *refusal;
+    if (!answer) {
+        ADD_FAILURE() << answer.error().message;
         return {};
     }
-    return std::get<OpenMotorImport>(answer);
+    return *answer;
 }
 
 TEST(OpenMotorFiring, FourBatesGrainsGiveOneGrainsSizesInInchesAndTheirCount) {
@@ -134,8 +134,8 @@ TEST(OpenMotorFiring, RefusesMotorsThatAreNoBurnRateFiring) {
     };
     for (const auto& one : cases) {
         const auto answer = firing(one.text);
-        ASSERT_TRUE(std::holds_alternative<std::string>(answer)) << one.name;
-        EXPECT_EQ(std::get<std::string>(answer), one.refusal) << one.name;
+        ASSERT_FALSE(answer) << one.name;
+        EXPECT_EQ(answer.error().message, one.refusal) << one.name;
     }
 }
 
@@ -166,8 +166,8 @@ TEST(OpenMotorFiring, HostileFilesAreNotMotorsAndNeverCrash) {
     };
     for (const auto& text : files) {
         const auto answer = firing(text);
-        ASSERT_TRUE(std::holds_alternative<std::string>(answer)) << text.substr(0, 80);
-        EXPECT_EQ(std::get<std::string>(answer), "This is not an openMotor motor file.") << text.substr(0, 80);
+        ASSERT_FALSE(answer) << text.substr(0, 80);
+        EXPECT_EQ(answer.error().message, "This is not an openMotor motor file.") << text.substr(0, 80);
     }
 }
 
@@ -288,7 +288,8 @@ TEST(OpenMotorPropellant, RefusesWhatOpenMotorCannotTakeAtItsBoundaries) {
     for (const auto& one : cases) {
         Propellant propellant = knsb();
         one.change(propellant);
-        EXPECT_EQ(propellant.validate().value_or("passed"), one.refusal) << one.name;
+        const auto checked = propellant.validate();
+        EXPECT_EQ(checked ? "passed" : checked.error().message, one.refusal) << one.name;
     }
     const struct {
         std::string name;
@@ -311,7 +312,7 @@ TEST(OpenMotorPropellant, RefusesWhatOpenMotorCannotTakeAtItsBoundaries) {
     for (const auto& one : passes) {
         Propellant propellant = knsb();
         one.change(propellant);
-        EXPECT_EQ(propellant.validate(), std::nullopt) << one.name;
+        EXPECT_TRUE(propellant.validate()) << one.name;
     }
     EXPECT_EQ(7e7 / pa * pa, 7e7);
 }
@@ -348,11 +349,11 @@ const std::string BLOCK_LIBRARY =
 
 Merged merged(std::string_view library, const Propellant& propellant) {
     auto answer = merge(library, propellant);
-    if (auto* failure = std::get_if<std::string>(&answer)) {
-        ADD_FAILURE() << *failure;
+    if (!answer) {
+        ADD_FAILURE() << answer.error().message;
         return {};
     }
-    return std::get<Merged>(answer);
+    return *answer;
 }
 
 std::string entry_text(const Propellant& propellant, const std::string& ending) {
@@ -362,18 +363,17 @@ std::string entry_text(const Propellant& propellant, const std::string& ending) 
 }
 
 TEST(OpenMotorLibrary, NamesComeFromTheDataList) {
-    EXPECT_EQ(std::get<std::vector<std::string>>(names(BLOCK_LIBRARY)),
-              (std::vector<std::string>{"KNSB", "Blue Streak"}));
-    EXPECT_EQ(std::get<std::vector<std::string>>(names("data: []\nversion: !!python/tuple [0, 4, 0]\n")).size(), 0u);
+    EXPECT_EQ(names(BLOCK_LIBRARY).value(), (std::vector<std::string>{"KNSB", "Blue Streak"}));
+    EXPECT_EQ(names("data: []\nversion: !!python/tuple [0, 4, 0]\n").value().size(), 0u);
     // Names are text whatever they spell: PyYAML writes "1e5" unquoted and reads it back as text.
-    EXPECT_EQ(std::get<std::vector<std::string>>(
-                  names("data:\n- {name: 1e5}\n- {name: 12}\n- {name: '2024.1'}\n- {name: true}\n"
-                        "- {name: \"P\\xE2te \\u20AC\\U0001F680\"}\n")),
+    EXPECT_EQ(names("data:\n- {name: 1e5}\n- {name: 12}\n- {name: '2024.1'}\n- {name: true}\n"
+                    "- {name: \"P\\xE2te \\u20AC\\U0001F680\"}\n")
+                  .value(),
               (std::vector<std::string>{"1e5", "12", "2024.1", "true", "P\u00e2te \u20ac\U0001F680"}));
     for (const std::string library :
          {"", "data:\n", "data: {name: x}\n", "data:\n- {density: 1}\n", "data:\n- {name: ~}\n", "data:\n- {name: }\n",
           "data:\n- {name: [a]}\n", "- a\n", "data: [\n", "data: []\nversion: !!python/tuple [0, 3, 9]\n"}) {
-        EXPECT_EQ(std::get<std::string>(names(library)), LIBRARY_FORMAT) << library;
+        EXPECT_EQ(names(library).error().message, LIBRARY_FORMAT) << library;
     }
 }
 
@@ -393,7 +393,7 @@ TEST(OpenMotorLibrary, NamesOutsidePrintableAsciiAreWrittenWithPyYamlsEscapes) {
         EXPECT_EQ(propellant.entry_lines()[1], "  name: " + written) << name;
         const auto added = merged(BLOCK_LIBRARY, propellant);
         EXPECT_TRUE(std::all_of(added.text.begin(), added.text.end(), [](char c) { return c > 0 && c < 0x7F; }));
-        EXPECT_EQ(std::get<std::vector<std::string>>(names(added.text)).back(), name);
+        EXPECT_EQ(names(added.text).value().back(), name);
     }
 }
 
@@ -467,7 +467,7 @@ TEST(OpenMotorLibrary, LibrariesWhoseLinesAndYamlDisagreeAreRefused) {
         "data:\n- density: 1841.0\n  name: KNSB\n" + std::string("version: !!python/tuple [0, 3, 0]\n"),
     };
     for (const auto& library : refused) {
-        EXPECT_EQ(std::get<std::string>(merge(library, knsb())), LIBRARY_FORMAT) << library;
+        EXPECT_EQ(merge(library, knsb()).error().message, LIBRARY_FORMAT) << library;
     }
     // An older flow style with its items in the first column reads.
     const auto flow = merged(

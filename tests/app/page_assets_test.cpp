@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "app/platform/config.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "app/platform/page_assets.hpp"
 #include "tavix_core/fault.hpp"
 

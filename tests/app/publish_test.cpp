@@ -70,16 +70,15 @@ protected:
 
     Published add(const brakel::Propellant& p, bool replace_other = false) {
         auto got = add_to_library(folder, p, GENERATOR, replace_other);
-        if (auto* failure = std::get_if<std::string>(&got)) {
-            ADD_FAILURE() << *failure;
+        if (!got) {
+            ADD_FAILURE() << got.error().message;
             return {};
         }
-        return std::get<Published>(got);
+        return *got;
     }
     std::string failure(const brakel::Propellant& p) {
         auto got = add_to_library(folder, p, GENERATOR, false);
-        auto* text = std::get_if<std::string>(&got);
-        return text ? *text : "added";
+        return got ? "added" : got.error().message;
     }
     std::set<std::string> files() const {
         std::set<std::string> names;

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include "app/commands/commands.hpp"
 #include "app/formulation/custom_store.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "session.hpp"
 
 #include "tavix_data/ingredients.hpp"
@@ -33,7 +33,7 @@ public:
         return pick;
     }
     std::optional<fs::path> save_file(const SaveDialog&) override { return std::nullopt; }
-    std::optional<std::string> print_page() override { return std::nullopt; }
+    tavix_core::Result<void> print_page() override { return {}; }
     void quit(int) override {}
     void restart(const std::filesystem::path&) override {}
     void bring_to_front() override {}
@@ -92,8 +92,8 @@ protected:
 
     std::uint64_t save(const std::string& name, const std::string& formula, double dhf, double density) {
         const auto saved = save_custom(state, CustomInput{std::nullopt, name, formula, dhf, density, "Fuel"});
-        EXPECT_TRUE(std::holds_alternative<std::uint64_t>(saved)) << std::get<std::string>(saved);
-        return std::get<std::uint64_t>(saved);
+        EXPECT_TRUE(saved) << saved.error().message;
+        return saved.value();
     }
 
     // A record as an older file may hold it, past today's checks of a name.

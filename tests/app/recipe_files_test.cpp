@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/commands/commands.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/storage/my_propellants.hpp"
 #include "app/storage/recipe_files.hpp"
 #include "tavix_core/text.hpp"
@@ -37,7 +38,7 @@ public:
         saved.push_back(dialog);
         return next();
     }
-    std::optional<std::string> print_page() override { return std::nullopt; }
+    tavix_core::Result<void> print_page() override { return {}; }
     void quit(int) override {}
     void restart(const fs::path&) override {}
     void bring_to_front() override {}
@@ -263,11 +264,11 @@ TEST_F(RecipeFiles, TheShelfIsWrittenThroughItsTemporaryFileWhichAFailedRenameLe
     const fs::path file = folder / "data" / "my_propellants.json";
     const fs::path temporary = folder / "data" / "my_propellants.json.tmp";
     const RecipeShelf shelf{2, {SavedRecipe{2, "Red", "2026-12-16", json::Value{{"name", "Red"}}}}};
-    ASSERT_EQ(write_shelf(file, shelf), std::nullopt);
+    ASSERT_TRUE(write_shelf(file, shelf));
     EXPECT_FALSE(fs::exists(temporary));
     const auto read = read_shelf(file);
-    ASSERT_TRUE(std::holds_alternative<RecipeShelf>(read)) << std::get<std::string>(read);
-    EXPECT_EQ(shelf_text(std::get<RecipeShelf>(read)), contents(file));
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(shelf_text(*read), contents(file));
 
     // Whatever stands at the temporary name (a link, a second name of another file, a pipe with no reader)
     // is removed, never written through or waited on: the file it shares stays as it was, the save goes on.
@@ -280,7 +281,7 @@ TEST_F(RecipeFiles, TheShelfIsWrittenThroughItsTemporaryFileWhichAFailedRenameLe
     };
     for (const auto& plant : plants) {
         plant();
-        EXPECT_EQ(write_shelf(file, shelf), std::nullopt);
+        EXPECT_TRUE(write_shelf(file, shelf));
         EXPECT_EQ(contents(elsewhere), "kept");
         EXPECT_EQ(contents(file), shelf_text(shelf));
         EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
@@ -289,7 +290,7 @@ TEST_F(RecipeFiles, TheShelfIsWrittenThroughItsTemporaryFileWhichAFailedRenameLe
     // A rename that cannot happen keeps the earlier file and leaves what was written beside it.
     const fs::path taken = folder / "taken" / "my_propellants.json";
     fs::create_directories(taken / "inside");
-    EXPECT_EQ(write_shelf(taken, shelf), "Could not save your propellants: Is a directory");
+    EXPECT_EQ(write_shelf(taken, shelf).error().message, "Could not save your propellants: Is a directory");
     EXPECT_EQ(contents(folder / "taken" / "my_propellants.json.tmp"), shelf_text(shelf));
     EXPECT_TRUE(fs::is_directory(taken / "inside"));
 }
@@ -318,13 +319,13 @@ TEST_F(RecipeFiles, TheShelfListsAndSavesTheSameFromItsOwnFormAndAnyOther) {
     for (const auto& given : texts) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << given;
         auto read = read_shelf(file);
-        ASSERT_TRUE(std::holds_alternative<RecipeShelf>(read)) << given;
-        RecipeShelf shelf = std::get<RecipeShelf>(read);
+        ASSERT_TRUE(read) << given;
+        RecipeShelf shelf = *read;
         json::Value list = json::Value::array();
         for (const auto& item : shelf.items) list.push_back(saved_recipe_json(item));
         const auto listed = list_my_propellants(file);
-        ASSERT_TRUE(std::holds_alternative<ShelfListing>(listed)) << given;
-        EXPECT_EQ(std::get<ShelfListing>(listed).json, json::dump(list)) << given;
+        ASSERT_TRUE(listed) << given;
+        EXPECT_EQ(listed->json, json::dump(list)) << given;
 
         // Saved over the first entry when the names match, else added; then the entry of id 5 deleted.
         const auto same = std::find_if(shelf.items.begin(), shelf.items.end(), [&](const SavedRecipe& item) {
@@ -336,10 +337,12 @@ TEST_F(RecipeFiles, TheShelfListsAndSavesTheSameFromItsOwnFormAndAnyOther) {
         } else {
             shelf.items.push_back(SavedRecipe{++shelf.next_id, name, "saved", json::sorted_keys(recipe)});
         }
-        EXPECT_EQ(save_my_propellant(file, "saved", recipe), (std::variant<bool, std::string>(replaces)));
+        const auto saved = save_my_propellant(file, "saved", recipe);
+        ASSERT_TRUE(saved) << given;
+        EXPECT_EQ(*saved, replaces) << given;
         EXPECT_EQ(contents(file), shelf_text(shelf)) << given;
         std::erase_if(shelf.items, [](const SavedRecipe& item) { return item.id == 5; });
-        EXPECT_EQ(delete_my_propellant(file, 5), std::nullopt);
+        EXPECT_TRUE(delete_my_propellant(file, 5)) << given;
         EXPECT_EQ(contents(file), shelf_text(shelf)) << given;
     }
 }

@@ -10,6 +10,7 @@
 
 #include "app/batches/shared_batch.hpp"
 #include "app/commands/commands.hpp"
+#include "app/formulation/app_state.hpp"
 
 namespace {
 
@@ -49,7 +50,10 @@ protected:
     void TearDown() override { fs::remove_all(root); }
 
     std::optional<std::string> publish(BatchEntry& entry) {
-        return publish_entry(entry, folder, "0.67.2", std::chrono::sys_days{std::chrono::year{2024} / 5 / 17});
+        const auto published =
+            publish_entry(entry, folder, "0.67.2", std::chrono::sys_days{std::chrono::year{2024} / 5 / 17});
+        if (published) return std::nullopt;
+        return published.error().message;
     }
     json::Value document() const {
         return json::parse_document(read_bytes(folder / "vmb_0123456789abcdef01234567.json")).value;
@@ -168,14 +172,15 @@ TEST_F(PublishEntry, RefusesBeforeAnyFolderIsTouchedAndLeavesTheEntryAlone) {
     BatchEntry unshared = shared_entry();
     unshared.shared.reset();
     unshared.measured["mu_gas"] = {1.0, "Pa s", "measured", {}};
-    EXPECT_EQ(publish_entry(unshared, std::string("unused"), "0.67.2", {}), std::nullopt) << "nothing to publish";
+    EXPECT_TRUE(publish_entry(unshared, tavix_core::fail("unused"), "0.67.2", {})) << "nothing to publish";
 }
 
 TEST_F(PublishEntry, AFailureToFindOrMakeTheFolderKeepsTheEntry) {
     BatchEntry entry = shared_entry();
     const BatchEntry before = entry;
-    EXPECT_EQ(publish_entry(entry, std::string("Could not find the Documents folder."), "0.67.2", {}),
-              "Could not find the Documents folder.");
+    const auto unfound = publish_entry(entry, tavix_core::fail("Could not find the Documents folder."), "0.67.2", {});
+    ASSERT_FALSE(unfound);
+    EXPECT_EQ(unfound.error().message, "Could not find the Documents folder.");
     fs::create_directories(root);
     std::ofstream(root / "Velmora") << "a file where the folder should be";
     EXPECT_EQ(publish(entry).value_or("").rfind("Could not create " + folder.string() + ": ", 0), 0u);
@@ -187,7 +192,7 @@ public:
     void emit(std::string_view, const json::Value&) override {}
     std::optional<std::filesystem::path> open_file(const OpenDialog&) override { return std::nullopt; }
     std::optional<std::filesystem::path> save_file(const SaveDialog&) override { return std::nullopt; }
-    std::optional<std::string> print_page() override { return std::string("no printer here"); }
+    tavix_core::Result<void> print_page() override { return tavix_core::fail("no printer here"); }
     void quit(int) override {}
     void restart(const std::filesystem::path&) override {}
     void bring_to_front() override {}

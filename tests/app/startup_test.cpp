@@ -19,20 +19,20 @@ struct AttemptLog {
     int waits = 0;
 };
 
-std::optional<std::string> create_failing(AttemptLog& log, int failures) {
+tavix_core::Result<void> create_failing(AttemptLog& log, int failures) {
     return create_with_retries([] { return std::filesystem::path("/local"); },
-                               [&](const WindowAttempt& attempt) -> std::optional<std::string> {
+                               [&](const WindowAttempt& attempt) -> tavix_core::Result<void> {
                                    log.folders.push_back(attempt.data_folder);
                                    if (attempt.number <= failures)
-                                       return "attempt " + std::to_string(attempt.number) + " failed";
-                                   return std::nullopt;
+                                       return tavix_core::fail("attempt " + std::to_string(attempt.number) + " failed");
+                                   return tavix_core::ok();
                                },
                                [&] { ++log.waits; });
 }
 
 TEST(MainWindow, FifthAttemptUsesTheFirstSeparateWebViewFolder) {
     AttemptLog log;
-    EXPECT_EQ(create_failing(log, 4), std::nullopt);
+    EXPECT_TRUE(create_failing(log, 4));
     ASSERT_EQ(log.folders.size(), 5u);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(log.folders[i], std::nullopt);
     EXPECT_EQ(log.folders[4], std::filesystem::path("/local/webview-1"));
@@ -41,7 +41,7 @@ TEST(MainWindow, FifthAttemptUsesTheFirstSeparateWebViewFolder) {
 
 TEST(MainWindow, SevenFailuresEndWithTheSeventhErrorAfterSixWaits) {
     AttemptLog log;
-    EXPECT_EQ(create_failing(log, 7), "attempt 7 failed");
+    EXPECT_EQ(create_failing(log, 7).error().message, "attempt 7 failed");
     ASSERT_EQ(log.folders.size(), 7u);
     EXPECT_EQ(log.folders[5], std::filesystem::path("/local/webview-2"));
     EXPECT_EQ(log.folders[6], std::filesystem::path("/local/webview-3"));
@@ -51,12 +51,12 @@ TEST(MainWindow, SevenFailuresEndWithTheSeventhErrorAfterSixWaits) {
 TEST(MainWindow, NoLocalDataFolderStopsAtTheFifthAttempt) {
     int attempts = 0;
     const auto error = create_with_retries([] { return std::optional<std::filesystem::path>(); },
-                                           [&](const WindowAttempt&) -> std::optional<std::string> {
+                                           [&](const WindowAttempt&) -> tavix_core::Result<void> {
                                                ++attempts;
-                                               return "no";
+                                               return tavix_core::fail("no");
                                            },
                                            [] {});
-    EXPECT_EQ(error, "Could not find the local application data folder.");
+    EXPECT_EQ(error.error().message, "Could not find the local application data folder.");
     EXPECT_EQ(attempts, 4);
 }
 
@@ -75,14 +75,14 @@ TEST(MainWindow, ConfiguredWindowIsTheOneMainWindow) {
 TEST(ContextThread, RunsOnANamedThreadWithAnEightMebibyteStack) {
     std::size_t stack = 0;
     char name[16] = {};
-    const auto error = run_on_thread("ombrel-context", context_stack_bytes, [&] {
+    const auto ran = run_on_thread("ombrel-context", context_stack_bytes, [&] {
         pthread_attr_t attributes;
         pthread_getattr_np(pthread_self(), &attributes);
         pthread_attr_getstacksize(&attributes, &stack);
         pthread_attr_destroy(&attributes);
         pthread_getname_np(pthread_self(), name, sizeof name);
     });
-    EXPECT_EQ(error, std::nullopt);
+    EXPECT_TRUE(ran);
     EXPECT_GE(stack, std::size_t{8} * 1024 * 1024);
     EXPECT_STREQ(name, "ombrel-context");
     EXPECT_THROW(run_on_thread("ombrel-context", context_stack_bytes, [] { throw std::runtime_error("bad"); }),

@@ -194,7 +194,9 @@ TEST(StudyPoints, RangesAreCheckedInOrder) {
         {"nozzle", 1, 30, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(check_range(c.kind, c.from, c.to, 14.7), c.refusal) << c.kind << " " << c.from << ".." << c.to;
+        const auto checked = check_range(c.kind, c.from, c.to, 14.7);
+        const std::optional<std::string> refusal = checked ? std::nullopt : std::optional(checked.error().message);
+        EXPECT_EQ(refusal, c.refusal) << c.kind << " " << c.from << ".." << c.to;
     }
 }
 
@@ -432,19 +434,19 @@ SweepPoint scored(double x, double isp, double density_isp) {
 TEST(BestShare, AFlatScoreKeepsTheRangeStartAfterSixtySevenPoints) {
     int evaluations = 0;
     const auto best = best_share(
-        [&](double x) -> std::variant<SweepPoint, std::string> {
+        [&](double x) -> tavix_core::Result<SweepPoint> {
             ++evaluations;
             return scored(x, 250, 400);
         },
         20, 80, "isp");
-    ASSERT_TRUE(std::holds_alternative<SweepPoint>(best));
-    EXPECT_EQ(std::get<SweepPoint>(best).x, 20);
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->x, 20);
     EXPECT_EQ(evaluations, 67);
 }
 
 TEST(BestShare, FindsAPeakBetweenScannedSharesAndTheObjectivePicksTheFigure) {
     // Isp peaks at 63.2 %, density impulse at 71.5 %.
-    const auto point = [](double x) -> std::variant<SweepPoint, std::string> {
+    const auto point = [](double x) -> tavix_core::Result<SweepPoint> {
         return scored(x, 260 - (x - 63.2) * (x - 63.2), 450 - (x - 71.5) * (x - 71.5));
     };
     const struct {
@@ -453,38 +455,36 @@ TEST(BestShare, FindsAPeakBetweenScannedSharesAndTheObjectivePicksTheFigure) {
     } cases[] = {{"isp", 63.2}, {"", 63.2}, {"Density_isp", 63.2}, {"density_isp", 71.5}};
     for (const auto& c : cases) {
         const auto best = best_share(point, 50, 80, c.objective);
-        ASSERT_TRUE(std::holds_alternative<SweepPoint>(best)) << c.objective;
-        EXPECT_NEAR(std::get<SweepPoint>(best).x, c.peak, 1e-4) << c.objective;
+        ASSERT_TRUE(best) << c.objective;
+        EXPECT_NEAR(best->x, c.peak, 1e-4) << c.objective;
     }
     // A peak at the range's end is kept there.
     const auto edge = best_share(point, 40, 60, "isp");
-    EXPECT_NEAR(std::get<SweepPoint>(edge).x, 60, 1e-4);
+    EXPECT_NEAR(edge.value().x, 60, 1e-4);
 }
 
 TEST(BestShare, FailedSharesArePassedOverAndAnErrorEndsTheSearch) {
     // Only shares above 70 solve; the best of them is the lowest.
     const auto best = best_share(
-        [](double x) -> std::variant<SweepPoint, std::string> {
-            return x > 70 ? scored(x, 300 - x, 0) : failed_point(x);
-        },
-        60, 80, "isp");
-    ASSERT_TRUE(std::holds_alternative<SweepPoint>(best));
-    EXPECT_TRUE(std::get<SweepPoint>(best).ok);
-    EXPECT_GT(std::get<SweepPoint>(best).x, 70);
-    EXPECT_LT(std::get<SweepPoint>(best).x, 70.6);
+        [](double x) -> tavix_core::Result<SweepPoint> { return x > 70 ? scored(x, 300 - x, 0) : failed_point(x); }, 60,
+        80, "isp");
+    ASSERT_TRUE(best);
+    EXPECT_TRUE(best->ok);
+    EXPECT_GT(best->x, 70);
+    EXPECT_LT(best->x, 70.6);
 
     const auto none =
-        best_share([](double x) -> std::variant<SweepPoint, std::string> { return failed_point(x); }, 60, 80, "isp");
-    EXPECT_EQ(std::get<std::string>(none), "No point in this range could be solved.");
+        best_share([](double x) -> tavix_core::Result<SweepPoint> { return failed_point(x); }, 60, 80, "isp");
+    EXPECT_EQ(none.error().message, "No point in this range could be solved.");
 
     int evaluations = 0;
     const auto refused = best_share(
-        [&](double) -> std::variant<SweepPoint, std::string> {
+        [&](double) -> tavix_core::Result<SweepPoint> {
             ++evaluations;
-            return std::string("Pick an ingredient that is in the recipe.");
+            return tavix_core::fail("Pick an ingredient that is in the recipe.");
         },
         60, 80, "isp");
-    EXPECT_EQ(std::get<std::string>(refused), "Pick an ingredient that is in the recipe.");
+    EXPECT_EQ(refused.error().message, "Pick an ingredient that is in the recipe.");
     EXPECT_EQ(evaluations, 1);
 }
 
@@ -561,7 +561,7 @@ TEST(ParMap, RefusedThreadsLeaveTheirItemsToTheOthersOrToTheCallingThread) {
 TEST_F(Studies, AWholeSolveRunsOnAWorkerWithATwoMebibyteStack) {
     std::size_t stack_bytes = 0;
     const auto resolved = resolve_items(state, {{AMMONIUM_PERCHLORATE, 68}, {R45_HTPB, 20}, {ALUMINUM, 12}});
-    const auto& lines = std::get<std::vector<ResolvedLine>>(resolved);
+    const auto& lines = resolved.value();
     SolveRequest conditions{{}, 1000, 14.7, "cea", false};
     const auto points = par_map(
         std::vector<double>{70},
@@ -571,7 +571,7 @@ TEST_F(Studies, AWholeSolveRunsOnAWorkerWithATwoMebibyteStack) {
                 pthread_attr_getstacksize(&attributes, &stack_bytes);
                 pthread_attr_destroy(&attributes);
             }
-            return std::get<SweepPoint>(point_at(lines, conditions, "ingredient", x, AMMONIUM_PERCHLORATE));
+            return point_at(lines, conditions, "ingredient", x, AMMONIUM_PERCHLORATE).value();
         },
         failed_point, 1);
     // glibc may hand a worker a larger stack it kept from an earlier thread of this process; alone (as
@@ -591,7 +591,7 @@ TEST_F(Studies, SweepsAndMapsAnswerTheSameBytesOnOneWorkerAndOnEight) {
                                      15};
     const auto text = [](const auto& answer) {
         json::Value list = json::Value::array();
-        for (const auto& record : std::get<0>(answer)) list.push_back(to_json(record));
+        for (const auto& record : answer.value()) list.push_back(to_json(record));
         return json::dump(list);
     };
     EXPECT_EQ(text(sweep(state, sweep_request, 1)), text(sweep(state, sweep_request, 8)));

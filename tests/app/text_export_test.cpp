@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/commands/commands.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/storage/text_export.hpp"
 
 namespace {
@@ -30,7 +31,7 @@ public:
         asked.push_back(dialog);
         return answer_;
     }
-    std::optional<std::string> print_page() override { return std::nullopt; }
+    tavix_core::Result<void> print_page() override { return {}; }
     void quit(int) override {}
     void restart(const fs::path&) override {}
     void bring_to_front() override {}

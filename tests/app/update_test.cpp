@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 #include "app/platform/minisign.hpp"
 #include "app/platform/updater.hpp"
 
@@ -75,7 +75,7 @@ struct SigningKey {
 };
 
 minisign::PublicKey key_of(const SigningKey& signer) {
-    return std::get<minisign::PublicKey>(minisign::read_public_key(signer.public_key_setting()));
+    return minisign::read_public_key(signer.public_key_setting()).value();
 }
 
 TEST(Minisign, AcceptsOnlyTheFileItsKeySigned) {
@@ -84,27 +84,29 @@ TEST(Minisign, AcceptsOnlyTheFileItsKeySigned) {
     const auto key = key_of(signer);
     const std::string program = "the new program";
 
-    EXPECT_EQ(minisign::verify(key, program, signer.sign(program)), std::nullopt);
-    EXPECT_EQ(minisign::verify(key, program, signer.sign(program, false)), std::nullopt);
+    EXPECT_TRUE(minisign::verify(key, program, signer.sign(program)));
+    EXPECT_TRUE(minisign::verify(key, program, signer.sign(program, false)));
 
-    EXPECT_EQ(minisign::verify(key, "the new programme", signer.sign(program)),
+    EXPECT_EQ(minisign::verify(key, "the new programme", signer.sign(program)).error().message,
               "the signature does not match the downloaded file");
     // Another key, even under this key's id.
-    EXPECT_EQ(minisign::verify(key, program, stranger.sign(program)),
+    EXPECT_EQ(minisign::verify(key, program, stranger.sign(program)).error().message,
               "the signature does not match the downloaded file");
     auto swapped_comment = signer.sign(program);
     swapped_comment.replace(swapped_comment.find("version:0.68.0"), 14, "version:0.69.0");
-    EXPECT_EQ(minisign::verify(key, program, swapped_comment), "the signature's trusted comment does not match");
-    EXPECT_EQ(minisign::verify(key, program, "not a signature"), "the signature is not a minisign signature file");
+    EXPECT_EQ(minisign::verify(key, program, swapped_comment).error().message,
+              "the signature's trusted comment does not match");
+    EXPECT_EQ(minisign::verify(key, program, "not a signature").error().message,
+              "the signature is not a minisign signature file");
 }
 
 TEST(Minisign, TheConfiguredKeyIsAPublicKeyFile) {
     const auto configured = update::configured_settings();
     EXPECT_EQ(configured.public_key.size(), 152U);
-    EXPECT_TRUE(std::holds_alternative<minisign::PublicKey>(minisign::read_public_key(configured.public_key)));
+    EXPECT_TRUE(minisign::read_public_key(configured.public_key));
     EXPECT_TRUE(configured.endpoint.starts_with("https://"));
     EXPECT_TRUE(configured.endpoint.ends_with("/ombrel/latest.json"));
-    EXPECT_TRUE(std::holds_alternative<std::string>(minisign::read_public_key(base64("no key here\n"))));
+    EXPECT_FALSE(minisign::read_public_key(base64("no key here\n")));
 }
 
 TEST(Update, VersionOrder) {
@@ -138,11 +140,12 @@ public:
     std::optional<std::string> install_failure;
     bool* installed = nullptr;
 
-    std::optional<Offer> check() override { return offer; }
-    void download_and_install(const Offer&, const PieceSink& on_piece) override {
+    update::Result<std::optional<Offer>> check() override { return offer; }
+    update::Result<void> download_and_install(const Offer&, const PieceSink& on_piece) override {
         for (const auto& [length, total] : pieces) on_piece(length, total);
-        if (install_failure) throw update::Failure(*install_failure);
+        if (install_failure) return tavix_core::fail(*install_failure);
         if (installed != nullptr) *installed = true;
+        return tavix_core::ok();
     }
 };
 
@@ -154,7 +157,7 @@ public:
     }
     std::optional<fs::path> open_file(const OpenDialog&) override { return std::nullopt; }
     std::optional<fs::path> save_file(const SaveDialog&) override { return std::nullopt; }
-    std::optional<std::string> print_page() override { return std::nullopt; }
+    tavix_core::Result<void> print_page() override { return {}; }
     void quit(int) override {}
     void restart(const fs::path& program) override { restarted = program; }
     void bring_to_front() override {}
@@ -184,8 +187,8 @@ TEST(Update, CheckAnswers) {
     const auto bare = update::check_update(scripted([&](ScriptedUpdater& updater) { updater.offer = without_notes; }));
     EXPECT_EQ(bare.result()["notes"], "");
 
-    const auto unreachable = update::check_update([]() -> std::unique_ptr<update::Updater> {
-        throw update::Failure("Could not resolve host: updates.example.invalid");
+    const auto unreachable = update::check_update([]() -> update::Result<std::unique_ptr<update::Updater>> {
+        return tavix_core::fail("Could not resolve host: updates.example.invalid");
     });
     ASSERT_FALSE(unreachable.ok());
     EXPECT_EQ(unreachable.error(), "Could not check for updates: Could not resolve host: updates.example.invalid");
@@ -226,7 +229,8 @@ TEST(Update, InstallFailures) {
     EXPECT_EQ(up_to_date.error(), "This copy is already up to date.");
 
     const auto unreachable = update::install_update(
-        []() -> std::unique_ptr<update::Updater> { throw update::Failure("Connection refused"); }, current, "ombrel");
+        []() -> update::Result<std::unique_ptr<update::Updater>> { return tavix_core::fail("Connection refused"); },
+        current, "ombrel");
     EXPECT_EQ(unreachable.error(), "Could not check for updates: Connection refused");
 
     RecordingHost host;
@@ -362,18 +366,18 @@ protected:
 TEST_F(HttpUpdate, InstallsASignedProgramInPlace) {
     const std::string package(5000, 'x');
     offer("0.68.0", package, signer.sign(package));
-    auto updater = update::prepare(settings());
-    const auto found = updater->check();
+    auto updater = update::prepare(settings()).value();
+    const auto found = updater->check().value();
     ASSERT_TRUE(found);
     EXPECT_EQ(found->version, "0.68.0");
     EXPECT_EQ(found->notes, "Faster solves");
 
     std::uint64_t received = 0;
     std::optional<std::uint64_t> total;
-    updater->download_and_install(*found, [&](std::uint64_t length, std::optional<std::uint64_t> stated) {
+    ASSERT_TRUE(updater->download_and_install(*found, [&](std::uint64_t length, std::optional<std::uint64_t> stated) {
         received += length;
         total = stated;
-    });
+    }));
     EXPECT_EQ(received, 5000U);
     EXPECT_EQ(total, 5000U);
     EXPECT_EQ(installed(), package);
@@ -383,10 +387,11 @@ TEST_F(HttpUpdate, InstallsASignedProgramInPlace) {
 TEST_F(HttpUpdate, ADownloadWithoutLengthStatesNoTotal) {
     const std::string package = "new program";
     offer("0.68.0", package, signer.sign(package), false);
-    auto updater = update::prepare(settings());
+    auto updater = update::prepare(settings()).value();
     std::vector<std::optional<std::uint64_t>> totals;
-    updater->download_and_install(*updater->check(),
-                                  [&](std::uint64_t, std::optional<std::uint64_t> total) { totals.push_back(total); });
+    ASSERT_TRUE(updater->download_and_install(
+        *updater->check().value(),
+        [&](std::uint64_t, std::optional<std::uint64_t> total) { totals.push_back(total); }));
     ASSERT_FALSE(totals.empty());
     for (const auto& total : totals) EXPECT_EQ(total, std::nullopt);
     EXPECT_EQ(installed(), package);
@@ -395,9 +400,9 @@ TEST_F(HttpUpdate, ADownloadWithoutLengthStatesNoTotal) {
 TEST_F(HttpUpdate, AForgedProgramLeavesTheOldOneInPlace) {
     const SigningKey stranger;
     offer("0.68.0", "forged program", stranger.sign("forged program"));
-    auto updater = update::prepare(settings());
-    EXPECT_THROW(updater->download_and_install(*updater->check(), [](std::uint64_t, std::optional<std::uint64_t>) {}),
-                 update::Failure);
+    auto updater = update::prepare(settings()).value();
+    EXPECT_FALSE(
+        updater->download_and_install(*updater->check().value(), [](std::uint64_t, std::optional<std::uint64_t>) {}));
     EXPECT_EQ(installed(), "old program");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
@@ -415,51 +420,43 @@ TEST_F(HttpUpdate, TheSignatureMustNameTheOfferedVersion) {
     };
     for (const auto& c : cases) {
         offer("0.68.0", package, signer.sign(package, true, c.comment));
-        auto updater = update::prepare(settings());
-        try {
-            updater->download_and_install(*updater->check(), [](std::uint64_t, std::optional<std::uint64_t>) {});
-            ADD_FAILURE() << c.comment;
-        } catch (const update::Failure& failure) {
-            EXPECT_STREQ(failure.what(), c.failure) << c.comment;
-        }
+        auto updater = update::prepare(settings()).value();
+        const auto done = updater->download_and_install(*updater->check().value(),
+                                                        [](std::uint64_t, std::optional<std::uint64_t>) {});
+        ASSERT_FALSE(done) << c.comment;
+        EXPECT_EQ(done.error().message, c.failure) << c.comment;
         EXPECT_EQ(installed(), "old program") << c.comment;
     }
 }
 
 TEST_F(HttpUpdate, ADeeplyNestedAnswerIsRefusedWithAText) {
     server.put("/ombrel/latest.json", {R"({"notes": )" + std::string(100000, '[') + R"(, "version": "0.68.0"})"});
-    try {
-        update::prepare(settings())->check();
-        ADD_FAILURE() << "a nested answer was taken";
-    } catch (const update::Failure& failure) {
-        EXPECT_TRUE(std::string_view(failure.what()).starts_with("the update server's answer is not JSON: "))
-            << failure.what();
-    }
+    const auto checked = update::prepare(settings()).value()->check();
+    ASSERT_FALSE(checked) << "a nested answer was taken";
+    EXPECT_TRUE(checked.error().message.starts_with("the update server's answer is not JSON: "))
+        << checked.error().message;
 }
 
 TEST_F(HttpUpdate, CheckAnswers) {
     offer("0.67.2", "same", signer.sign("same"));
-    EXPECT_EQ(update::prepare(settings())->check(), std::nullopt);
+    EXPECT_EQ(update::prepare(settings()).value()->check().value(), std::nullopt);
 
     server.put("/ombrel/latest.json", {R"({"version": "0.68.0"})"});
-    try {
-        update::prepare(settings())->check();
-        ADD_FAILURE() << "an offer without a package for this platform";
-    } catch (const update::Failure& failure) {
-        EXPECT_STREQ(failure.what(), "the update server offers no package for linux-x86_64");
-    }
+    const auto no_package = update::prepare(settings()).value()->check();
+    ASSERT_FALSE(no_package) << "an offer without a package for this platform";
+    EXPECT_EQ(no_package.error().message, "the update server offers no package for linux-x86_64");
 
     server.put("/ombrel/latest.json", {"<html>"});
-    EXPECT_THROW(update::prepare(settings())->check(), update::Failure);
+    EXPECT_FALSE(update::prepare(settings()).value()->check());
 
     auto missing = settings();
     missing.endpoint = server.address("/elsewhere/latest.json");
-    EXPECT_THROW(update::prepare(missing)->check(), update::Failure);
+    EXPECT_FALSE(update::prepare(missing).value()->check());
 
     // Only HTTPS outside tests.
     auto plain = settings();
     plain.https_only = true;
-    EXPECT_THROW(update::prepare(plain), update::Failure);
+    EXPECT_FALSE(update::prepare(plain));
 }
 
 TEST_F(HttpUpdate, AnUnreachableServerIsACheckFailure) {

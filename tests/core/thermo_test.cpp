@@ -126,6 +126,34 @@ TEST(SpeciesThermo, LegacyFitBelowItsDataHoldsCpAndAboveItEvaluatesThePolynomial
     EXPECT_NEAR(legacy.eval(298.15).h, 0.0, 1.0);  // N2's heat of formation is zero
 }
 
+TEST(SpeciesThermo, AKeptSpanGivesTheValuesOfAFreshChoice) {
+    // One span carried through temperatures that rise and fall across blends, joints, gaps, interval
+    // bounds and the ends of the data: each value equals eval's without the span, to the bit.
+    const auto fits = water();
+    const ThermoFit n2 = ThermoFit::legacy({6.93, 0.44, -2.31, 3.98, 0.00003, -2.07, 54.1});
+    const SpeciesThermo species[] = {
+        fits,
+        SpeciesThermo{{Interval{fits.intervals[0].fit, 200.0, 1000.0}, Interval{fits.intervals[1].fit, 1002.0, 6000.0}}},
+        SpeciesThermo{{Interval{fits.intervals[0].fit, 200.0, 1000.0}, Interval{fits.intervals[1].fit, 800.0, 6000.0}}},
+        SpeciesThermo{{Interval{n2, 298.0, 6000.0}}},
+    };
+    const double temperatures[] = {500.0, 989.9, 990.0, 995.0,  1000.0, 1001.0, 1002.0, 1010.0, 1010.1, 3000.0,
+                                   999.0, 800.0, 200.0, 150.0,  250.0,  298.16, 298.2,  6000.0, 5999.0, 7000.0,
+                                   900.0, 850.0, 5990.0, 1011.0, 300.0, 1009.0, 991.0};
+    for (std::size_t i = 0; i < std::size(species); ++i) {
+        tavix_core::thermo::PlainSpan span;
+        for (const double t : temperatures) {
+            const tavix_core::thermo::TemperatureTerms terms(t);
+            const auto kept = species[i].eval(terms, span);
+            const auto fresh = species[i].eval(terms);
+            EXPECT_EQ(kept.cp, fresh.cp) << i << " at " << t;
+            EXPECT_EQ(kept.h, fresh.h) << i << " at " << t;
+            EXPECT_EQ(kept.s, fresh.s) << i << " at " << t;
+            EXPECT_EQ(kept.in_range, fresh.in_range) << i << " at " << t;
+        }
+    }
+}
+
 TEST(SpeciesThermo, AnEmptyIntervalListIsAProgramFault) {
     EXPECT_THROW(SpeciesThermo{}.eval(1000.0), std::logic_error);
 }

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <variant>
 
+#include "app/platform/library.hpp"
 #include "app/siblings/brakel.hpp"
-#include "app/storage/library.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace brakel = ombrel_lib::brakel;

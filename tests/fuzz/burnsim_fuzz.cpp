@@ -17,12 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const burnsim::Propellant propellant{"Blue & <gold>", 2990.5, 0.0665, 0.319,
                                                 0.0667,          1.1368, 35.41,  "From Ombrel.\nTwo lines."};
     const auto merged = burnsim::merge(list, propellant);
-    if (const auto* result = std::get_if<burnsim::Merged>(&merged)) {
-        const auto entries = burnsim::propellants(result->text);
-        const auto* found = std::get_if<std::vector<burnsim::Found>>(&entries);
-        if (found == nullptr) std::abort();
+    if (merged) {
+        const auto entries = burnsim::propellants(merged->text);
+        if (!entries) std::abort();
         bool named = false;
-        for (const auto& entry : *found) named = named || burnsim::same_name(entry.name, propellant.name);
+        for (const auto& entry : *entries) named = named || burnsim::same_name(entry.name, propellant.name);
         if (!named) std::abort();
     }
     return 0;

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0: {
             static const auto registry = tavix_eb::fields::builtin_registry();
             auto suggestion = exchange::parse_suggestion(text, "s1", registry);
-            if (auto* read = std::get_if<exchange::Suggestion>(&suggestion)) (void)json::dump(exchange::to_json(*read));
+            if (suggestion) (void)json::dump(exchange::to_json(*suggestion));
             break;
         }
         case 1: {

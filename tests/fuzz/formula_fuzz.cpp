@@ -11,13 +11,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto read = ombrel_lib::parse_formula(text);
-    const auto* counts = std::get_if<ombrel_lib::ElementCounts>(&read);
-    if (counts == nullptr) return 0;
+    if (!read) return 0;
+    const auto* counts = &*read;
     for (const auto& [element, count] : *counts) {
         if (!std::isfinite(count) || !(count > 0.0)) std::abort();
     }
     const auto again = ombrel_lib::parse_formula(ombrel_lib::formula_text(*counts));
-    const auto* same = std::get_if<ombrel_lib::ElementCounts>(&again);
-    if (same == nullptr || *same != *counts) std::abort();
+    if (!again || *again != *counts) std::abort();
     return 0;
 }

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ombrel_lib::AppState state;
     const auto imported =
         ombrel_lib::import_qorcoded_bytes(state, std::string_view(reinterpret_cast<const char*>(data), size));
-    if (std::holds_alternative<ombrel_lib::ImportReport>(imported)) {
+    if (imported) {
         const auto ids = state.read_custom([](const ombrel_lib::CustomFile& file) {
             std::vector<std::uint64_t> list;
             for (const auto& record : file.items) list.push_back(record.id);

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "app/platform/minisign.hpp"
 #include "app/platform/updater.hpp"
@@ -22,9 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ombrel_lib::json::ReadError&) {
     }
     const auto key = ombrel_lib::minisign::read_public_key(ombrel_lib::update::configured_settings().public_key);
-    if (const auto* public_key = std::get_if<ombrel_lib::minisign::PublicKey>(&key)) {
-        (void)ombrel_lib::minisign::verify(*public_key, "program", text);
-    }
+    if (key) (void)ombrel_lib::minisign::verify(*key, "program", text);
     (void)ombrel_lib::minisign::signed_version(text);
     (void)ombrel_lib::minisign::read_public_key(text);
     return 0;

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/commands/commands.hpp"
+#include "app/formulation/app_state.hpp"
 #include "app/platform/folders.hpp"
 #include "app/platform/font_stack.hpp"
 #include "app/platform/page_assets.hpp"
@@ -64,7 +65,7 @@ protected:
         shell = std::make_unique<Shell>(prepare_shell_context(), test_table(), state,
                                         ShellOptions{[](const std::string& uri) { opened.push_back(uri); }, [](int) {},
                                                      [](const std::filesystem::path&) {}});
-        ASSERT_EQ(shell->create_main_window(nullptr), std::nullopt);
+        ASSERT_TRUE(shell->create_main_window(nullptr));
         ASSERT_TRUE(spin_until([] { return page_loaded(shell->web_view()); }));
         // The page's first frame is drawn a little after the load ends.
         spin_for(300ms);

@@ -106,8 +106,8 @@ std::vector<std::string> QueuedHost::suggested_names() const {
     return suggested_;
 }
 
-std::optional<std::string> QueuedHost::print_page() {
-    return std::nullopt;
+tavix_core::Result<void> QueuedHost::print_page() {
+    return tavix_core::ok();
 }
 
 void QueuedHost::quit(int) {}

@@ -28,7 +28,7 @@ public:
     void emit(std::string_view event, const Value& payload) override;
     std::optional<std::filesystem::path> open_file(const ombrel_lib::OpenDialog& dialog) override;
     std::optional<std::filesystem::path> save_file(const ombrel_lib::SaveDialog& dialog) override;
-    std::optional<std::string> print_page() override;
+    tavix_core::Result<void> print_page() override;
     void quit(int status) override;
     void restart(const std::filesystem::path& program) override;
     void bring_to_front() override;

@@ -1,7 +1,9 @@
 #include "tavix_core/equilibrium.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 
@@ -146,6 +148,8 @@ Solver::Solver(std::vector<const species::Species*> species_list, std::size_t ga
 
     order_.reserve(ns);
     present_.reserve(ns);
+    live_.assign((ns + 63) / 64, 0);
+    plain_spans_.assign(ns, thermo::PlainSpan{});
     basis_g_.assign(m, 0.0);
     entry_terms_.assign(m, 0.0);
     gram_w_ = Matrix(m, m);
@@ -177,7 +181,8 @@ void Solver::free_energies(double t) {
     if (t == thermo_t_) return;
     const thermo::TemperatureTerms terms(t);
     for (std::size_t j = 0; j < species_.size(); ++j) {
-        const thermo::ThermoPoint point = species_[j]->mixture_state.eval(terms);
+        // Nearby temperatures mostly fall within the same fit: its range is kept per species.
+        const thermo::ThermoPoint point = species_[j]->mixture_state.eval(terms, plain_spans_[j]);
         enthalpy_[j] = point.h;
         // A gas's partial pressure enters in atm: its entropy is taken from its standard pressure to 1 atm.
         const double s = j < gas_count_ ? point.s + gas_entropy_to_atm_ : point.s;
@@ -493,6 +498,7 @@ bool Solver::may_enter(std::size_t j) const {
 void Solver::enter(std::size_t j, double delta, double t) {
     moles_[j] += delta;
     status_[j] = TO_STEP;
+    mark_live(j);
     Pivot pivot;
     apply_to_basis(j, pivot, delta);
     finish_pivot(j, pivot, t);
@@ -521,18 +527,42 @@ bool Solver::admit_absent(double p, double t) {
     return entered;
 }
 
+void Solver::mark_live(std::size_t j) {
+    live_[j / 64] |= std::uint64_t{1} << (j % 64);
+}
+
 void Solver::relax_pass(bool follow_up, double p, double t) {
-    const std::size_t m = element_count();
     const double damp = pass_start(p);
+    // The species in index order, as a scan would meet them: those found in the basis or held at
+    // zero leave the set, and a species that is given an amount or leaves the basis (entry, pivot)
+    // joins it again, so that a later pass meets only the others. A species that joins behind the
+    // one being stepped waits for the next pass, as in a scan.
+    const std::size_t ns = species_.size();
+    for (std::size_t w = 0; w < live_.size(); ++w) {
+        std::uint64_t pending = live_[w];
+        while (pending != 0) {
+            const auto bit = static_cast<unsigned>(std::countr_zero(pending));
+            const std::size_t j = w * 64 + bit;
+            if (j >= ns) break;
+            // Species held at zero wait for the entry test; one that an interpolation or a Newton
+            // finish gave an amount meanwhile is stepped again.
+            if (status_[j] <= 0 || (status_[j] == ABSENT && moles_[j] == 0.0)) {
+                live_[w] &= ~(std::uint64_t{1} << bit);
+            } else {
+                relax_species(j, follow_up, damp, t);
+            }
+            pending = bit == 63 ? 0 : live_[w] & (~std::uint64_t{0} << (bit + 1));
+        }
+    }
+}
+
+void Solver::relax_species(std::size_t j, bool follow_up, double damp, double t) {
+    const std::size_t m = element_count();
     const double settled_l = options_.settle_tolerance;
     // Exponents below this give amounts below tiny, whatever the rounding of exp.
     const double below_tiny = log_tiny_ - 1e-6;
-
-    for (std::size_t j = 0; j < species_.size(); ++j) {
-        // Species held at zero wait for the entry test; one that an interpolation or a Newton
-        // finish gave an amount meanwhile is stepped again.
-        if (status_[j] <= 0 || (status_[j] == ABSENT && moles_[j] == 0.0)) continue;
-        if (follow_up && status_[j] != TO_STEP) continue;
+    {
+        if (follow_up && status_[j] != TO_STEP) return;
         const ReactionRow row = setup(j);
         const std::span<const double> gc = row.gas_coefficients;
         double lower = row.lower;
@@ -557,7 +587,7 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
             } else {
                 status_[j] = ABSENT;
             }
-            continue;
+            return;
         } else {
             // L: the formation reaction's free energy / RT at the present amounts.
             double l = reaction_affinity(j, gc);
@@ -565,7 +595,7 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
             double o = 0.0;
             bool newton = true;
             if (!is_gas(j)) {
-                if (std::abs(l) < settled_l) continue;
+                if (std::abs(l) < settled_l) return;
                 if (l >= 0.0 && n <= 1e-7 * total_mass_) {
                     // An unstable trace of condensed phase leaves.
                     delta = min_ignoring_nan(max_ignoring_nan(-n, damp * lower), damp * upper);
@@ -593,7 +623,7 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
                         target = equilibrium_amount >= tiny_ ? equilibrium_amount : 0.0;
                     }
                     if (set_close) {
-                        if (target > 0.0 && std::abs(1.0 - n / target) < 8e-4) continue;
+                        if (target > 0.0 && std::abs(1.0 - n / target) < 8e-4) return;
                         delta = target - n;
                         status_[j] = target > 0.0 ? SET_DIRECTLY : ABSENT;
                         direct = true;
@@ -603,7 +633,7 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
                 }
                 if (!set_directly) {
                     l += std::log(n) + p_over_n_;
-                    if (std::abs(l) <= settled_l) continue;
+                    if (std::abs(l) <= settled_l) return;
                     o = 1.0 / n;
                 }
             }
@@ -672,11 +702,14 @@ void Solver::finish_pivot(std::size_t j, const Pivot& pivot, double t) {
     basis_[p] = j;
     status_[j] = IN_BASIS;
     status_[pivot.species] = TO_STEP;
+    mark_live(pivot.species);
     build_reactions(t);
     refresh_basis_logs();
 }
 
 bool Solver::relax_cycles(double t, double p, std::size_t cycles) {
+    // Amounts and the basis may have changed anywhere since the last call: every species is met again.
+    std::fill(live_.begin(), live_.end(), ~std::uint64_t{0});
     for (std::size_t c = 1; c <= cycles; ++c) {
         ++cycle_;
         relax_pass(false, p, t);

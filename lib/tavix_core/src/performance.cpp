@@ -94,6 +94,9 @@ constexpr double GOLDEN = 0.618033988749895;
 // Mach 1 within 1e-5; or a step in ln P below 1e-6.
 constexpr double THROAT_MACH_TOLERANCE = 2e-5;
 constexpr double THROAT_LOG_P_TOLERANCE = 1e-6;
+// A nozzle row's area ratio is met within this in ln A (or its ln P bracket closes to it).
+constexpr double NOZZLE_LOG_AREA_TOLERANCE = 1e-12;
+constexpr int NOZZLE_STEPS = 60;
 
 // ---- Station pressure search ---------------------------------------------------------------------
 
@@ -275,19 +278,55 @@ void build_nozzle(const Design& design, std::size_t last, Segment segment, doubl
         double hi = p_previous;
         double p_exit = 0.0;
         double h_exit = design.h_cal[segment.b];
-        for (int midpoint = 0; midpoint < 28; ++midpoint) {
-            const double p = (lo + hi) / 2.0;
-            p_exit = p;
-            if (!(lo < p && p < hi)) break;  // h_exit stays that of the midpoint before
-            const auto [v, h] = along(design, segment, p);
-            h_exit = h;
-            const double area = v / std::sqrt(h1 - h);
-            if (area > target) {
-                lo = p;
-            } else if (area < target) {
-                hi = p;
-            } else {
-                break;
+        // ln A is nearly linear in ln P along a segment: false position on ln P (the Illinois form)
+        // meets the ratio in a few steps where the bracket holds it; halving serves otherwise.
+        const double log_target = std::log(target);
+        const auto excess = [&](double p, double& h) {
+            const auto [v, h_at] = along(design, segment, p);
+            h = h_at;
+            return std::log(v / std::sqrt(h1 - h_at)) - log_target;
+        };
+        double h_lo = 0.0;
+        double h_hi = 0.0;
+        double f_lo = excess(lo, h_lo);
+        double f_hi = excess(hi, h_hi);
+        if (f_lo > 0.0 && f_hi < 0.0) {
+            double x_lo = std::log(lo);
+            double x_hi = std::log(hi);
+            int kept = 0;  // the end kept by the last step: -1 low, +1 high
+            for (int step = 0; step < NOZZLE_STEPS; ++step) {
+                double x = (x_lo * f_hi - x_hi * f_lo) / (f_hi - f_lo);
+                if (!(x > x_lo && x < x_hi)) x = (x_lo + x_hi) / 2.0;
+                p_exit = std::exp(x);
+                const double f = excess(p_exit, h_exit);
+                if (f > 0.0) {
+                    x_lo = x;
+                    f_lo = f;
+                    if (kept == 1) f_hi /= 2.0;
+                    kept = 1;
+                } else if (f < 0.0) {
+                    x_hi = x;
+                    f_hi = f;
+                    if (kept == -1) f_lo /= 2.0;
+                    kept = -1;
+                }
+                if (!(std::abs(f) > NOZZLE_LOG_AREA_TOLERANCE) || !(x_hi - x_lo > NOZZLE_LOG_AREA_TOLERANCE)) break;
+            }
+        } else {
+            for (int midpoint = 0; midpoint < 28; ++midpoint) {
+                const double p = (lo + hi) / 2.0;
+                p_exit = p;
+                if (!(lo < p && p < hi)) break;  // h_exit stays that of the midpoint before
+                const auto [v, h] = along(design, segment, p);
+                h_exit = h;
+                const double area = v / std::sqrt(h1 - h);
+                if (area > target) {
+                    lo = p;
+                } else if (area < target) {
+                    hi = p;
+                } else {
+                    break;
+                }
             }
         }
 

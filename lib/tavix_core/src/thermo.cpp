@@ -1,5 +1,6 @@
 #include "tavix_core/thermo.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -72,19 +73,56 @@ bool near_joint(const Interval& lower, double t) {
     return lower.t_high - BLEND_HALF_K <= t && t <= lower.t_high + BLEND_HALF_K;
 }
 
+std::size_t choose(const std::vector<Interval>& intervals, double t) {
+    for (std::size_t i = 0; i < intervals.size(); ++i) {
+        if (contains(intervals, i, t)) return i;
+    }
+    return intervals.size();
+}
+
+// The open range around t within which t's values are interval `chosen`'s fit alone: above every
+// earlier interval (the first that holds t is chosen), clear of the blends at the joints, above a
+// Legacy fit's floor. Empty where t itself is not within such a range.
+PlainSpan plain_span(const std::vector<Interval>& intervals, std::size_t chosen, double t) {
+    if (chosen >= intervals.size()) return {};
+    const Interval& interval = intervals[chosen];
+    double low = interval.t_low;
+    double high = interval.t_high;
+    for (std::size_t i = 0; i < chosen; ++i) low = std::max(low, intervals[i].t_high);
+    if (chosen > 0 && adjoin(intervals[chosen - 1], interval))
+        low = std::max(low, intervals[chosen - 1].t_high + BLEND_HALF_K);
+    if (chosen + 1 < intervals.size() && adjoin(interval, intervals[chosen + 1]))
+        high = std::min(high, interval.t_high - BLEND_HALF_K);
+    if (interval.fit.form == ThermoFit::Form::Legacy) low = std::max(low, LEGACY_FLOOR_K);
+    if (!(low < t && t < high)) return {};
+    return {&interval.fit, low, high};
+}
+
+ThermoPoint plain(const PlainSpan& span, const TemperatureTerms& terms) {
+    const ThermoValues values = span.fit->eval(terms);
+    return {values.cp, values.h, values.s, !(values.cp < 0)};
+}
+
 }  // namespace
 
 ThermoPoint SpeciesThermo::eval(const TemperatureTerms& terms) const {
-    const double t = terms.t;
     if (intervals.empty()) throw ProgramFault("species with no thermo intervals");
+    return eval_chosen(terms, choose(intervals, terms.t));
+}
 
-    std::size_t chosen = intervals.size();
-    for (std::size_t i = 0; i < intervals.size(); ++i) {
-        if (contains(intervals, i, t)) {
-            chosen = i;
-            break;
-        }
+ThermoPoint SpeciesThermo::eval(const TemperatureTerms& terms, PlainSpan& span) const {
+    const double t = terms.t;
+    if (!(span.low < t && t < span.high)) {
+        if (intervals.empty()) throw ProgramFault("species with no thermo intervals");
+        const std::size_t chosen = choose(intervals, t);
+        span = plain_span(intervals, chosen, t);
+        if (!span.fit) return eval_chosen(terms, chosen);
     }
+    return plain(span, terms);
+}
+
+ThermoPoint SpeciesThermo::eval_chosen(const TemperatureTerms& terms, std::size_t chosen) const {
+    const double t = terms.t;
 
     ThermoValues values{};
     bool in_range = true;

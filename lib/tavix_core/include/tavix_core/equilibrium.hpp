@@ -338,6 +338,8 @@ private:
     // Absent species that would now lower the free energy enter; true when one did.
     bool admit_absent(double p, double t);
     void relax_pass(bool follow_up, double p, double t);
+    void relax_species(std::size_t j, bool follow_up, double damp, double t);
+    void mark_live(std::size_t j);
     void apply_to_basis(std::size_t j, Pivot& pivot, double delta);
     void finish_pivot(std::size_t j, const Pivot& pivot, double t);
     bool relax_cycles(double t, double p, std::size_t cycles);
@@ -405,6 +407,8 @@ private:
     double thermo_t_ = -1.0;  // the temperature the species functions were last evaluated at
     std::vector<std::size_t> order_;
     std::vector<std::size_t> present_;  // species whose amount is not zero
+    std::vector<thermo::PlainSpan> plain_spans_;  // per species: where its last fit still serves alone
+    std::vector<std::uint64_t> live_;   // bit j: species j may need a step in the next relaxation pass
     std::vector<double> basis_g_;       // free energy of each slot's species
     std::vector<double> entry_terms_;   // ln n + ln(P/N) of each slot's gas, 0 for a condensed one
     Matrix gram_w_;  // orthogonalised basis vectors, one row per slot

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <vector>
 
 #include "tavix_core/constants.hpp"
@@ -58,6 +59,14 @@ struct ThermoPoint {
     bool in_range;
 };
 
+// An open temperature range in which a species' values are those of one interval's fit alone (no
+// blend, no continuation), with that fit.
+struct PlainSpan {
+    const ThermoFit* fit = nullptr;
+    double low = 0.0;   // K, exclusive
+    double high = 0.0;  // K, exclusive
+};
+
 struct SpeciesThermo {
     std::vector<Interval> intervals;  // ascending in temperature, never empty once read
 
@@ -66,6 +75,14 @@ struct SpeciesThermo {
     // 298.16 K). An empty list is a program fault.
     ThermoPoint eval(double t) const { return eval(TemperatureTerms(t)); }
     ThermoPoint eval(const TemperatureTerms& terms) const;
+
+    // The same, for one temperature after another: `span` keeps the range in which the last
+    // temperature's fit serves alone (no blend, no continuation), and a temperature within it is
+    // worked out from that fit without choosing again.
+    ThermoPoint eval(const TemperatureTerms& terms, PlainSpan& span) const;
+
+private:
+    ThermoPoint eval_chosen(const TemperatureTerms& terms, std::size_t chosen) const;
 };
 
 }  // namespace tavix_core::thermo

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/batches/batch_propellant.hpp"
 #include "tavix_core/file_read.hpp"
+#include "tavix_core/result.hpp"
 
 // Functions every subsystem uses to write into the user's folders without ever leaving a torn file, and to
 // read the folders that other programs and sync clients write too.
@@ -52,8 +52,8 @@ struct ReplaceRules {
 // folder, created exclusively and never through a link, flushed to the disk, then renamed over the
 // target in one step, and the folder flushed. The target always holds its old or its new bytes, whoever
 // else writes it at the same time. The folder must exist.
-std::optional<WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
-                                         const ReplaceRules& rules = {});
+tavix_core::Result<void, WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                                                    const ReplaceRules& rules = {});
 
 // A new name for a temporary file beside `target` at every call: "<target's name>.<12 hex digits>.tmp".
 std::filesystem::path temporary_path(const std::filesystem::path& target);
@@ -61,15 +61,15 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 bool temporary_name_of(std::string_view name, std::string_view target_name);
 
 // `replace_file` with its error as a text for the user.
-std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                        const ReplaceRules& rules = {});
+tavix_core::Result<void> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                      const ReplaceRules& rules = {});
 
 // How another program's file is edited (its list, its library), under its lock (`lock_store`):
 // `old_bytes`, what the file held when it was read, replace "<target>.bak", then `new_bytes` replace the
 // target, each written as `replace_file` writes. The system's text of the first failure; the target is
 // unchanged unless both steps succeed.
-std::optional<std::string> replace_keeping_backup(const std::filesystem::path& target, std::string_view old_bytes,
-                                                  std::string_view new_bytes);
+tavix_core::Result<void> replace_keeping_backup(const std::filesystem::path& target, std::string_view old_bytes,
+                                                std::string_view new_bytes);
 
 // Moves a file that is there but does not serve as a store (damaged, or unreadable) to the first free
 // name of "<file>.damaged", "<file>.damaged.2", ..., so that no save replaces it, and says so once on
@@ -79,9 +79,9 @@ std::optional<std::filesystem::path> keep_aside(const std::filesystem::path& fil
 // A path as the user reads it: bytes that are not UTF-8 become U+FFFD.
 std::string display_text(const std::filesystem::path& path);
 
-// Creates the folder that holds `file`, with every missing folder above it: the system's text when that
+// Creates the folder that holds `file`, with every missing folder above it: the system's error when that
 // fails.
-std::optional<std::string> create_folder_for(const std::filesystem::path& file);
+tavix_core::Result<void> create_folder_for(const std::filesystem::path& file);
 
 // Whole-file reads go through the program's one bounded reader.
 using tavix_core::file::NOT_UTF8;
@@ -128,7 +128,7 @@ bool equal_values(const nlohmann::json& a, const nlohmann::json& b);
 // `folder`/`name` when `name` is one plain file name: not empty, not "." or "..", at most 255 bytes,
 // without "/", NUL or any other control character. Every name that comes from a recipe, a shared file or
 // another program goes through here before it becomes a path; the error text for the user otherwise.
-std::variant<std::filesystem::path, std::string> child_path(const std::filesystem::path& folder, std::string_view name);
+tavix_core::Result<std::filesystem::path> child_path(const std::filesystem::path& folder, std::string_view name);
 
 // Why a folder of the shared tree could not be opened or made.
 struct FolderFailure {
@@ -162,14 +162,14 @@ public:
     // A file of the folder read whole (SHARED_FILE_LIMIT), never through a link.
     std::variant<std::string, ReadFailure> read(const std::string& name, bool utf8) const;
     // A file of the folder replaced as `replace_file` replaces it; a link at its name is replaced itself.
-    std::optional<WriteFailure> write(const std::string& name, std::string_view bytes) const;
+    tavix_core::Result<void, WriteFailure> write(const std::string& name, std::string_view bytes) const;
     // Moves the file `name` to the same name in `to`, replacing what stands there in one step: the
     // system's text when it fails.
-    std::optional<std::string> move_to(const std::string& name, const SharedFolder& to) const;
+    tavix_core::Result<void> move_to(const std::string& name, const SharedFolder& to) const;
 
 private:
-    friend std::variant<SharedFolder, FolderFailure> open_shared_folder(const std::filesystem::path&,
-                                                                        std::span<const std::string_view>, bool);
+    friend tavix_core::Result<SharedFolder, FolderFailure> open_shared_folder(const std::filesystem::path&,
+                                                                              std::span<const std::string_view>, bool);
     SharedFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
     int fd_ = -1;
     std::filesystem::path path_;
@@ -178,8 +178,9 @@ private:
 // The folder `velmora`/names[0]/names[1]/... (velmora is Documents/Velmora). Velmora itself may be a link
 // its user made (to a synced folder, say) and is followed; below it a link is refused. With `create`,
 // missing folders are made.
-std::variant<SharedFolder, FolderFailure> open_shared_folder(const std::filesystem::path& velmora,
-                                                             std::span<const std::string_view> names, bool create);
+tavix_core::Result<SharedFolder, FolderFailure> open_shared_folder(const std::filesystem::path& velmora,
+                                                                   std::span<const std::string_view> names,
+                                                                   bool create);
 
 // "vmp_" and 24 lowercase hexadecimal digits: a propellant id of the shared library.
 bool is_propellant_id(std::string_view text);
@@ -191,13 +192,6 @@ bool is_batch_id(std::string_view text);
 namespace ombrel_lib {
 
 // Documents/<a>/<b>, created or not; "Could not find the Documents folder." when there is none.
-std::variant<std::filesystem::path, std::string> shared_folder(std::string_view a, std::string_view b);
-
-// Nothing when the shared propellant library (Documents/Velmora/Propellants) holds the propellant's id,
-// letter case counting, at its revision; otherwise the text that tells the user what to do.
-std::optional<std::string> library_has(const exchange::BatchPropellant& propellant);
-// The same for the library in `folder`.
-std::optional<std::string> library_has(const std::filesystem::path& folder,
-                                       const exchange::BatchPropellant& propellant);
+tavix_core::Result<std::filesystem::path> shared_folder(std::string_view a, std::string_view b);
 
 }  // namespace ombrel_lib

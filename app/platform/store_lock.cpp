@@ -1,4 +1,4 @@
-#include "app/storage/store_lock.hpp"
+#include "app/platform/store_lock.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 
 namespace ombrel_lib::library {
 namespace {
@@ -58,16 +58,21 @@ StoreLock::~StoreLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::variant<StoreLock, std::string> lock_store(const std::filesystem::path& file, std::chrono::milliseconds patience) {
-    if (auto error = create_folder_for(file)) return std::move(*error);
+tavix_core::Result<StoreLock> lock_store(const std::filesystem::path& file, std::chrono::milliseconds patience) {
+    if (auto folder = create_folder_for(file); !folder) return folder.error();
     std::filesystem::path lock_path = file;
     lock_path += ".lock";
+    const auto system_failure = [&lock_path](int code) {
+        return tavix_core::system_error(code, fmt::format("{}: {}", display_text(lock_path), os_error(code)));
+    };
     const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) return fmt::format("{}: {}", display_text(lock_path), os_error(errno));
+    if (fd < 0) return system_failure(errno);
     StoreLock lock(fd);
     struct stat status {};
-    if (::fstat(fd, &status) != 0) return fmt::format("{}: {}", display_text(lock_path), os_error(errno));
-    if (!S_ISREG(status.st_mode)) return fmt::format("{} is not a regular file.", display_text(lock_path));
+    if (::fstat(fd, &status) != 0) return system_failure(errno);
+    if (!S_ISREG(status.st_mode)) {
+        return tavix_core::fail(fmt::format("{} is not a regular file.", display_text(lock_path)));
+    }
 
     const auto give_up = std::chrono::steady_clock::now() + patience;
     auto pause = std::chrono::milliseconds(1);
@@ -77,10 +82,11 @@ std::variant<StoreLock, std::string> lock_store(const std::filesystem::path& fil
             return lock;
         }
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return fmt::format("{}: {}", display_text(lock_path), os_error(errno));
+        if (errno != EWOULDBLOCK) return system_failure(errno);
         if (std::chrono::steady_clock::now() >= give_up) {
-            return fmt::format("another Ombrel process has been changing {} for more than {} seconds.",
-                               display_text(file.filename()), patience.count() / 1000);
+            return tavix_core::fail(fmt::format("another Ombrel process has been changing {} for more than {} seconds.",
+                                                display_text(file.filename()), patience.count() / 1000),
+                                    tavix_core::ErrorKind::Busy);
         }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(50));

@@ -1,7 +1,7 @@
-#include "app/platform/app_state.hpp"
+#include "app/formulation/app_state.hpp"
 
 #include "app/formulation/custom_store.hpp"
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 
 namespace ombrel_lib {
 
@@ -30,14 +30,14 @@ void AppState::set_custom_file_seen(std::optional<library::FileVersion> version)
     custom_seen_ = version;
 }
 
-std::optional<std::string> AppState::write_custom_file(const std::filesystem::path& path,
-                                                       const CustomSnapshot& snapshot) {
+tavix_core::Result<void> AppState::write_custom_file(const std::filesystem::path& path,
+                                                     const CustomSnapshot& snapshot) {
     const std::lock_guard turn(custom_write_);
     // The file already holds a later list, which includes this snapshot's change.
-    if (snapshot.generation < written_generation_) return std::nullopt;
-    if (auto error = library::write_atomic(path, snapshot.bytes)) return error;
+    if (snapshot.generation < written_generation_) return tavix_core::ok();
+    if (auto written = library::write_atomic(path, snapshot.bytes); !written) return written;
     written_generation_ = snapshot.generation;
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
 }  // namespace ombrel_lib

@@ -1,4 +1,4 @@
-#include "app/exchange/exchange.hpp"
+#include "app/platform/links.hpp"
 
 #include <fmt/format.h>
 

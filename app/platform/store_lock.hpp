@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
+
+#include "tavix_core/result.hpp"
 
 // Turns between processes at a file the program rewrites whole: the window and an ombrel-cmd script may
 // both change custom_ingredients.json, settings or the batch log, and each must read, change and write
@@ -25,17 +26,18 @@ public:
     ~StoreLock();
 
 private:
-    friend std::variant<StoreLock, std::string> lock_store(const std::filesystem::path&, std::chrono::milliseconds);
+    friend tavix_core::Result<StoreLock> lock_store(const std::filesystem::path&, std::chrono::milliseconds);
     explicit StoreLock(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
 
 // Makes the folder of `file` if need be and waits up to `patience` for the lock on its lock file (never
-// a link or anything but a regular file). The text for the end of "Could not save ...: " otherwise.
+// a link or anything but a regular file). Otherwise the error whose text ends "Could not save ...: "; `Busy`
+// when another process held the lock all that time.
 // Once held, the temporary files that a save killed in the middle left beside the file (or its backup)
 // are removed: every writer of a locked file holds its lock, so none of them is still being written.
-std::variant<StoreLock, std::string> lock_store(const std::filesystem::path& file,
-                                                std::chrono::milliseconds patience = STORE_LOCK_PATIENCE);
+tavix_core::Result<StoreLock> lock_store(const std::filesystem::path& file,
+                                         std::chrono::milliseconds patience = STORE_LOCK_PATIENCE);
 
 // One version of a file that is only ever replaced whole (a new file renamed over it): a rename makes a
 // new inode, so two versions differ in inode, size or change time.

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/storage/store_lock.hpp"
+#include "app/platform/store_lock.hpp"
 
 // The state the program holds for the command handlers: the user's custom ingredients and the file
 // they live in.
@@ -72,8 +72,8 @@ public:
     void set_custom_file_path(std::filesystem::path path);
 
     // Writes the snapshot to `path` through a flushed temporary file and a rename, unless a snapshot of a
-    // later state has already been written; the error text of a failed write.
-    std::optional<std::string> write_custom_file(const std::filesystem::path& path, const CustomSnapshot& snapshot);
+    // later state has already been written; the error of a failed write.
+    tavix_core::Result<void> write_custom_file(const std::filesystem::path& path, const CustomSnapshot& snapshot);
 
     // Under `custom_path`: the version of the file this process last read or wrote (nothing for no file),
     // so that a version another process wrote since is read in before the next change.

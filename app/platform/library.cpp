@@ -1,4 +1,4 @@
-#include "app/storage/library.hpp"
+#include "app/platform/library.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -115,8 +115,9 @@ std::variant<std::filesystem::path, int> link_target(std::filesystem::path path)
 }
 
 // The one write: `name` in the open folder `folder` (shown as `folder_path`) replaced by `bytes`.
-std::optional<WriteFailure> replace_at(int folder, const std::filesystem::path& folder_path, const std::string& name,
-                                       std::string_view bytes, const ReplaceRules& rules) {
+tavix_core::Result<void, WriteFailure> replace_at(int folder, const std::filesystem::path& folder_path,
+                                                  const std::string& name, std::string_view bytes,
+                                                  const ReplaceRules& rules) {
     const bool fixed = !rules.temporary_name.empty();
     std::string temporary;
     int failure = EEXIST;
@@ -143,7 +144,7 @@ std::optional<WriteFailure> replace_at(int folder, const std::filesystem::path& 
     }
     // Makes the rename durable.
     ::fsync(folder);
-    return std::nullopt;
+    return {};
 }
 
 // "vmprop" in any letter case after the last dot, with something before that dot.
@@ -234,8 +235,8 @@ std::string WriteFailure::text() const {
     return fmt::format("Could not finish writing {}: {}", display_text(path), cause);
 }
 
-std::optional<WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
-                                         const ReplaceRules& rules) {
+tavix_core::Result<void, WriteFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                                                    const ReplaceRules& rules) {
     std::filesystem::path file = target;
     if (rules.follow_link) {
         auto followed = link_target(target);
@@ -266,10 +267,10 @@ bool temporary_name_of(std::string_view name, std::string_view target_name) {
     return lowercase_hex(rest.substr(1, HEX_DIGITS));
 }
 
-std::optional<std::string> write_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                        const ReplaceRules& rules) {
-    if (auto failure = replace_file(target, bytes, rules)) return failure->text();
-    return std::nullopt;
+tavix_core::Result<void> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                      const ReplaceRules& rules) {
+    if (auto written = replace_file(target, bytes, rules); !written) return tavix_core::fail(written.error().text());
+    return tavix_core::ok();
 }
 
 std::string display_text(const std::filesystem::path& path) {
@@ -280,21 +281,21 @@ std::string display_text(const std::filesystem::path& path) {
     return text;
 }
 
-std::optional<std::string> create_folder_for(const std::filesystem::path& file) {
-    if (!file.has_parent_path()) return std::nullopt;
+tavix_core::Result<void> create_folder_for(const std::filesystem::path& file) {
+    if (!file.has_parent_path()) return tavix_core::ok();
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
-    if (error) return error.message();
-    return std::nullopt;
+    if (error) return tavix_core::system_error(error.value(), error.message());
+    return tavix_core::ok();
 }
 
-std::optional<std::string> replace_keeping_backup(const std::filesystem::path& target, std::string_view old_bytes,
-                                                  std::string_view new_bytes) {
+tavix_core::Result<void> replace_keeping_backup(const std::filesystem::path& target, std::string_view old_bytes,
+                                                std::string_view new_bytes) {
     std::filesystem::path backup = target;
     backup += ".bak";
-    if (auto failure = replace_file(backup, old_bytes)) return std::move(failure->cause);
-    if (auto failure = replace_file(target, new_bytes)) return std::move(failure->cause);
-    return std::nullopt;
+    if (auto written = replace_file(backup, old_bytes); !written) return tavix_core::fail(written.error().cause);
+    if (auto written = replace_file(target, new_bytes); !written) return tavix_core::fail(written.error().cause);
+    return tavix_core::ok();
 }
 
 std::optional<std::filesystem::path> keep_aside(const std::filesystem::path& file, std::string_view why) {
@@ -455,23 +456,28 @@ std::variant<std::string, ReadFailure> SharedFolder::read(const std::string& nam
     return bytes;
 }
 
-std::optional<WriteFailure> SharedFolder::write(const std::string& name, std::string_view bytes) const {
+tavix_core::Result<void, WriteFailure> SharedFolder::write(const std::string& name, std::string_view bytes) const {
     if (!plain_name(name)) {
         return WriteFailure{WriteFailure::Step::Write, path_ / name, std::string("not a plain file name")};
     }
     return replace_at(fd_, path_, name, bytes, {});
 }
 
-std::optional<std::string> SharedFolder::move_to(const std::string& name, const SharedFolder& to) const {
-    if (!plain_name(name)) return fmt::format("{} is not a plain file name.", tavix_core::json::quote(name));
-    if (::renameat(fd_, name.c_str(), to.fd_, name.c_str()) != 0) return os_error(errno);
+tavix_core::Result<void> SharedFolder::move_to(const std::string& name, const SharedFolder& to) const {
+    if (!plain_name(name))
+        return tavix_core::fail(fmt::format("{} is not a plain file name.", tavix_core::json::quote(name)));
+    if (::renameat(fd_, name.c_str(), to.fd_, name.c_str()) != 0) {
+        const int code = errno;
+        return tavix_core::system_error(code, os_error(code));
+    }
     ::fsync(to.fd_);
     ::fsync(fd_);
-    return std::nullopt;
+    return tavix_core::ok();
 }
 
-std::variant<SharedFolder, FolderFailure> open_shared_folder(const std::filesystem::path& velmora,
-                                                             std::span<const std::string_view> names, bool create) {
+tavix_core::Result<SharedFolder, FolderFailure> open_shared_folder(const std::filesystem::path& velmora,
+                                                                   std::span<const std::string_view> names,
+                                                                   bool create) {
     const auto failure = [](std::filesystem::path path, int code) {
         return FolderFailure{std::move(path), code, os_error(code)};
     };
@@ -505,10 +511,9 @@ std::variant<SharedFolder, FolderFailure> open_shared_folder(const std::filesyst
     return folder;
 }
 
-std::variant<std::filesystem::path, std::string> child_path(const std::filesystem::path& folder,
-                                                            std::string_view name) {
+tavix_core::Result<std::filesystem::path> child_path(const std::filesystem::path& folder, std::string_view name) {
     if (!plain_name(name)) {
-        return fmt::format("{} cannot be used as a file name.", tavix_core::text::debug_quote(name));
+        return tavix_core::fail(fmt::format("{} cannot be used as a file name.", tavix_core::text::debug_quote(name)));
     }
     return folder / std::string(name);
 }
@@ -525,35 +530,10 @@ bool is_batch_id(std::string_view text) {
 
 namespace ombrel_lib {
 
-std::variant<std::filesystem::path, std::string> shared_folder(std::string_view a, std::string_view b) {
+tavix_core::Result<std::filesystem::path> shared_folder(std::string_view a, std::string_view b) {
     const auto documents = folders::documents();
-    if (!documents) return std::string("Could not find the Documents folder.");
+    if (!documents) return tavix_core::fail("Could not find the Documents folder.", tavix_core::ErrorKind::NotFound);
     return *documents / a / b;
-}
-
-std::optional<std::string> library_has(const exchange::BatchPropellant& propellant) {
-    const auto folder = shared_folder("Velmora", "Propellants");
-    if (const auto* error = std::get_if<std::string>(&folder)) return *error;
-    return library_has(std::get<std::filesystem::path>(folder), propellant);
-}
-
-std::optional<std::string> library_has(const std::filesystem::path& folder,
-                                       const exchange::BatchPropellant& propellant) {
-    std::optional<std::uint32_t> highest;
-    for (const auto& entry : library::read_entries(folder)) {
-        if (entry.id != propellant.id) continue;
-        if (entry.revision == propellant.revision) return std::nullopt;
-        if (!highest || entry.revision > *highest) highest = entry.revision;
-    }
-    if (!highest) {
-        return std::string(
-            "This recipe is not in Brakel's library. Add it on the Export page first, so Oskul and Brakel can find "
-            "the propellant a batch is made of.");
-    }
-    return fmt::format(
-        "Brakel's library has revision {} of this propellant, not {}. Add the recipe to the library again on the "
-        "Export page, then log the batch.",
-        *highest, propellant.revision);
 }
 
 }  // namespace ombrel_lib
