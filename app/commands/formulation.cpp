@@ -1,7 +1,7 @@
 #include <variant>
 
-#include "app/formulation/catalogue.hpp"
 #include "app/commands/commands.hpp"
+#include "app/formulation/catalogue.hpp"
 #include "app/formulation/solve.hpp"
 #include "app/formulation/solve_request.hpp"
 #include "tavix_data/ingredients.hpp"

@@ -51,8 +51,6 @@ Outcome run_guarded(const Command& command, const CommandContext& context, const
 
 }  // namespace
 
-
-
 void CommandTable::add(Command command) {
     auto name = command.name;
     if (!commands_.emplace(name, std::move(command)).second) {

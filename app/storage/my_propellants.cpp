@@ -452,7 +452,9 @@ tavix_core::Result<bool> save_my_propellant(const std::filesystem::path& path, c
     const std::string name = recipe_name(recipe);
     if (name.empty()) return tavix_core::fail("Give the recipe a name first.");
     if (!has_items(recipe)) return tavix_core::fail("The recipe has no ingredients yet.");
-    const auto same_name = [&](const auto& item) { return tavix_core::text::equal_ignoring_ascii_case(item.name, name); };
+    const auto same_name = [&](const auto& item) {
+        return tavix_core::text::equal_ignoring_ascii_case(item.name, name);
+    };
     std::uint64_t next_id = scanned ? scanned->next_id : read->next_id;
     bool replaced = false;
     std::optional<SavedRecipe> added;

@@ -298,12 +298,13 @@ TEST_F(RecipeFiles, TheShelfIsWrittenThroughItsTemporaryFileWhichAFailedRenameLe
 // A file in the program's own form is listed and saved from its text; any other is read whole. Both ways must give
 // the same answer and the same file, whatever the names and recipes hold.
 TEST_F(RecipeFiles, TheShelfListsAndSavesTheSameFromItsOwnFormAndAnyOther) {
-    const RecipeShelf own{7, {SavedRecipe{2, "Red \"é\"\t\\ / \x01", "2026-12-16",
-                                          json::parse_document(R"({"a": [1.5, -2, 1e300, 18446744073709551615, {}, [],
+    const RecipeShelf own{
+        7,
+        {SavedRecipe{2, "Red \"é\"\t\\ / \x01", "2026-12-16",
+                     json::parse_document(R"({"a": [1.5, -2, 1e300, 18446744073709551615, {}, [],
                                                  null, true, "\u00e9\ud83d\ude00"], "b": {"": 0.1, "z": {"y": []}}})")
-                                              .value},
-                              SavedRecipe{5, "Blue", "", json::Value("not an object")},
-                              SavedRecipe{6, "ünder", "d", json::Value::array()}}};
+                         .value},
+         SavedRecipe{5, "Blue", "", json::Value("not an object")}, SavedRecipe{6, "ünder", "d", json::Value::array()}}};
     const std::vector<std::string> texts = {
         shelf_text(own),
         shelf_text(RecipeShelf{3, {}}),
@@ -314,7 +315,8 @@ TEST_F(RecipeFiles, TheShelfListsAndSavesTheSameFromItsOwnFormAndAnyOther) {
         R"({"items": [{"recipe": [], "saved": "d", "name": "A\u00e9", "id": 1, "more": 1}], "next_id": 3})",
     };
     const fs::path file = folder / "my_propellants.json";
-    const json::Value recipe = json::parse_document(R"({"name": " RED \"é\"\t\\ / \u0001 ", "items": [3], "b": 1})").value;
+    const json::Value recipe =
+        json::parse_document(R"({"name": " RED \"é\"\t\\ / \u0001 ", "items": [3], "b": 1})").value;
     const std::string name = "RED \"é\"\t\\ / \x01";  // the recipe's name trimmed
     for (const auto& given : texts) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << given;
