@@ -66,6 +66,31 @@ void rank_into(std::span<const double> values, std::vector<std::size_t>& order,
     }
 }
 
+// The gases' element counts without their zeros, gas by gas: the search for products without gas
+// goes over every gas at each of its steps, and most of a gas's counts are zero. Laid out at the
+// start of each such search (the gases' order and counts are the solver's for its lifetime).
+struct GasCounts {
+    std::vector<std::size_t> start;  // gas j's entries are [start[j], start[j + 1])
+    std::vector<std::size_t> element;
+    std::vector<double> count;
+
+    void lay_out(const Matrix& counts, std::size_t gases, std::size_t elements) {
+        start.clear();
+        element.clear();
+        count.clear();
+        for (std::size_t j = 0; j < gases; ++j) {
+            start.push_back(element.size());
+            for (std::size_t i = 0; i < elements; ++i) {
+                if (counts(j, i) == 0.0) continue;
+                element.push_back(i);
+                count.push_back(counts(j, i));
+            }
+        }
+        start.push_back(element.size());
+    }
+};
+thread_local GasCounts gas_counts;
+
 // Solves the n x n system `a` y = `b` in place by elimination with partial pivoting; `b` receives y.
 // False when a pivot vanishes against the size of its column.
 bool solve_linear(Matrix& a, std::vector<double>& b, std::size_t n) {
@@ -946,13 +971,15 @@ bool Solver::newton_finish(double t, double p) {
 // ---- Products without gas ---------------------------------------------------------------------------
 
 double Solver::log_gas_pressure_sum(double t) {
-    const std::size_t m = element_count();
     const double rt = R * t;
+    const GasCounts& counts = gas_counts;
     double top = -std::numeric_limits<double>::infinity();
     for (std::size_t j = 0; j < gas_count_; ++j) {
         if (!available(j)) continue;
         double w = -free_energy_[j] / rt;
-        for (std::size_t i = 0; i < m; ++i) w += element_counts_(j, i) * newton_potential_[i];
+        for (std::size_t e = counts.start[j]; e < counts.start[j + 1]; ++e) {
+            w += counts.count[e] * newton_potential_[counts.element[e]];
+        }
         log_moles_[j] = w;
         top = max_ignoring_nan(top, w);
     }
@@ -990,6 +1017,8 @@ bool Solver::gas_free_finish(double t, double p) {
     double largest_total = 0.0;
     for (const double b : element_totals_) largest_total = max_ignoring_nan(largest_total, std::abs(b));
 
+    gas_counts.lay_out(element_counts_, gas_count_, m);
+    const GasCounts& counts = gas_counts;
     std::vector<double>& pi = newton_potential_;
     std::fill(pi.begin(), pi.end(), 0.0);
     Matrix& a = newton_matrix_;
@@ -1018,11 +1047,14 @@ bool Solver::gas_free_finish(double t, double p) {
             for (std::size_t j = 0; j < gas_count_; ++j) {
                 const double x = newton_change_[j] / weight;
                 if (!(x > 0.0)) continue;
-                for (std::size_t i = 0; i < m; ++i) {
-                    const double ai = element_counts_(j, i) * x;
+                const std::size_t first = counts.start[j];
+                const std::size_t end = counts.start[j + 1];
+                for (std::size_t e = first; e < end; ++e) {
+                    const double ai = counts.count[e] * x;
                     if (ai == 0.0) continue;
+                    const std::size_t i = counts.element[e];
                     mean[i] += ai;
-                    for (std::size_t k = 0; k < m; ++k) a(i, k) += ai * element_counts_(j, k);
+                    for (std::size_t f = first; f < end; ++f) a(i, counts.element[f]) += ai * counts.count[f];
                 }
             }
             // The Hessian's covariance form; the smallest weight on the diagonal keeps directions that
