@@ -91,6 +91,20 @@ struct GasCounts {
 };
 thread_local GasCounts gas_counts;
 
+// The potentials at the start of a search's Newton steps, before its last step and that step.
+struct GasFreeSteps {
+    std::vector<double> start;
+    std::vector<double> before;
+    std::vector<double> step;
+};
+thread_local GasFreeSteps gas_free_steps;
+
+// How the Newton steps on the gases' pressure sum ended.
+enum class Walk { Converged, RanOut, Singular };
+
+// Steps that reach farther than this in a potential head for a least point at infinity.
+constexpr double FARTHEST_REACH = 512.0;
+
 // Solves the n x n system `a` y = `b` in place by elimination with partial pivoting; `b` receives y.
 // False when a pivot vanishes against the size of its column.
 bool solve_linear(Matrix& a, std::vector<double>& b, std::size_t n) {
@@ -1019,11 +1033,85 @@ bool Solver::gas_free_finish(double t, double p) {
 
     gas_counts.lay_out(element_counts_, gas_count_, m);
     const GasCounts& counts = gas_counts;
+    GasFreeSteps& work = gas_free_steps;
+    work.start.resize(m);
+    work.before.resize(m);
+    work.step.resize(m);
     std::vector<double>& pi = newton_potential_;
     std::fill(pi.begin(), pi.end(), 0.0);
     Matrix& a = newton_matrix_;
     std::vector<double>& b = newton_rhs_;
     std::vector<double>& mean = residual_;
+    // The condensed species' equations as the last rows and columns of the system, each row's
+    // right side what pi misses of it.
+    const auto condensed_rows = [&](std::size_t na) {
+        for (std::size_t c = 0; c < na; ++c) {
+            const std::size_t k = active_[c];
+            double miss = free_energy_[k] / rt;
+            for (std::size_t i = 0; i < m; ++i) {
+                a(i, m + c) = element_counts_(k, i);
+                a(m + c, i) = element_counts_(k, i);
+                miss -= element_counts_(k, i) * pi[i];
+            }
+            b[m + c] = miss;
+        }
+    };
+    // Newton steps whose reach doubles while the sum falls along them and halves back past its least
+    // point; they start on the condensed equations. Tried where every element is in a condensed
+    // species, so the sum has its least point within reach; they must converge there, else the
+    // potentials go back to where they began. `system` builds the system at pi.
+    const auto quick_walk = [&](const auto& system, std::size_t na) {
+        for (std::size_t i = 0; i < m; ++i) {
+            bool held = false;
+            for (std::size_t c = 0; c < na && !held; ++c) held = element_counts_(active_[c], i) != 0.0;
+            if (!held) return Walk::RanOut;
+        }
+        const std::size_t size = m + na;
+        std::copy(pi.begin(), pi.end(), work.start.begin());
+        const auto back = [&] {
+            std::copy(work.start.begin(), work.start.end(), pi.begin());
+            return Walk::RanOut;
+        };
+        // The least change of pi that meets the condensed equations.
+        for (std::size_t r = 0; r < size; ++r) {
+            for (std::size_t c = 0; c < size; ++c) a(r, c) = 0.0;
+            b[r] = 0.0;
+        }
+        for (std::size_t i = 0; i < m; ++i) a(i, i) = 1.0;
+        condensed_rows(na);
+        if (!solve_linear(a, b, size)) return back();
+        for (std::size_t i = 0; i < m; ++i) pi[i] += b[i];
+
+        double reach = 2.0;
+        double log_sum_before = 0.0;
+        double lambda_before = 0.0;
+        bool capped = false;
+        for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
+            const double log_sum = system();
+            if (!std::isfinite(log_sum)) return back();
+            if (capped && !(log_sum <= log_sum_before)) {
+                // Past the least point along the last step: half of it.
+                lambda_before *= 0.5;
+                for (std::size_t i = 0; i < m; ++i) pi[i] = work.before[i] + lambda_before * work.step[i];
+                reach *= 0.5;
+                continue;
+            }
+            if (capped) reach *= 2.0;
+            if (!(reach <= FARTHEST_REACH) || !solve_linear(a, b, size)) return back();
+            double largest = 0.0;
+            for (std::size_t i = 0; i < m; ++i) largest = max_ignoring_nan(largest, std::abs(b[i]));
+            if (!std::isfinite(largest)) return back();
+            const double lambda = largest > reach ? reach / largest : 1.0;
+            std::copy(pi.begin(), pi.end(), work.before.begin());
+            std::copy(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(m), work.step.begin());
+            log_sum_before = log_sum;
+            lambda_before = lambda;
+            capped = lambda < 1.0;
+            for (std::size_t i = 0; i < m; ++i) pi[i] += lambda * b[i];
+            if (lambda == 1.0 && largest <= NEWTON_CONVERGED) return Walk::Converged;
+        }
+        return back();
+    };
     std::size_t changes = 0;
     const std::size_t most_changes = 2 * (ns - gas_count_) + 4;
     const auto leave = [&](std::size_t place) {
@@ -1034,9 +1122,10 @@ bool Solver::gas_free_finish(double t, double p) {
         const std::size_t na = active_.size();
         const std::size_t size = m + na;
         // Newton steps on ln(sum of the partial pressures), the condensed equations as constraints.
-        bool singular = false;
-        for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
-            if (!std::isfinite(log_gas_pressure_sum(t))) return false;
+        // The system at pi; the sum's logarithm, not a number where a term is not.
+        const auto newton_system = [&]() {
+            const double log_sum = log_gas_pressure_sum(t);
+            if (!std::isfinite(log_sum)) return log_sum;
             double weight = 0.0;
             for (std::size_t j = 0; j < gas_count_; ++j) weight += newton_change_[j];
             for (std::size_t r = 0; r < size; ++r) {
@@ -1064,27 +1153,29 @@ bool Solver::gas_free_finish(double t, double p) {
                 a(i, i) += HELD_WEIGHT;
                 b[i] = -mean[i];
             }
-            for (std::size_t c = 0; c < na; ++c) {
-                const std::size_t k = active_[c];
-                double miss = free_energy_[k] / rt;
-                for (std::size_t i = 0; i < m; ++i) {
-                    a(i, m + c) = element_counts_(k, i);
-                    a(m + c, i) = element_counts_(k, i);
-                    miss -= element_counts_(k, i) * pi[i];
+            condensed_rows(na);
+            return log_sum;
+        };
+        Walk walk = quick_walk(newton_system, na);
+        if (walk != Walk::Converged) {
+            // Steps of at most 2 in any potential: where the least point lies at infinity, they leave the
+            // potentials where the phase test that follows has always judged them.
+            walk = Walk::RanOut;
+            for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
+                if (!std::isfinite(newton_system())) return false;
+                if (!solve_linear(a, b, size)) {
+                    walk = Walk::Singular;
+                    break;
                 }
-                b[m + c] = miss;
+                double largest = 0.0;
+                for (std::size_t i = 0; i < m; ++i) largest = max_ignoring_nan(largest, std::abs(b[i]));
+                const double lambda = largest > 2.0 ? 2.0 / largest : 1.0;
+                for (std::size_t i = 0; i < m; ++i) pi[i] += lambda * b[i];
+                if (!std::isfinite(largest)) return false;
+                if (lambda == 1.0 && largest <= NEWTON_CONVERGED) break;
             }
-            if (!solve_linear(a, b, size)) {
-                singular = true;
-                break;
-            }
-            double largest = 0.0;
-            for (std::size_t i = 0; i < m; ++i) largest = max_ignoring_nan(largest, std::abs(b[i]));
-            const double lambda = largest > 2.0 ? 2.0 / largest : 1.0;
-            for (std::size_t i = 0; i < m; ++i) pi[i] += lambda * b[i];
-            if (!std::isfinite(largest)) return false;
-            if (lambda == 1.0 && largest <= NEWTON_CONVERGED) break;
         }
+        const bool singular = walk == Walk::Singular;
         if (singular) {
             // Condensed species the elements cannot hold apart: the smallest leaves.
             std::size_t smallest = 0;
