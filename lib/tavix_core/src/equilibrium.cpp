@@ -100,7 +100,7 @@ struct GasFreeSteps {
 thread_local GasFreeSteps gas_free_steps;
 
 // How the Newton steps on the gases' pressure sum ended.
-enum class Walk { Converged, RanOut, Singular };
+enum class Walk { Converged, RanOut, Singular, SingularFromStart };
 
 // Steps that reach farther than this in a potential head for a least point at infinity.
 constexpr double FARTHEST_REACH = 512.0;
@@ -1114,7 +1114,11 @@ bool Solver::gas_free_finish(double t, double p) {
     };
     std::size_t changes = 0;
     const std::size_t most_changes = 2 * (ns - gas_count_) + 4;
+    // The species that left last because the system was singular from its first step, while nothing
+    // else has changed since; the species count otherwise.
+    std::size_t left_singular = ns;
     const auto leave = [&](std::size_t place) {
+        left_singular = ns;
         active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(place));
         return ++changes <= most_changes;
     };
@@ -1164,7 +1168,7 @@ bool Solver::gas_free_finish(double t, double p) {
             for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
                 if (!std::isfinite(newton_system())) return false;
                 if (!solve_linear(a, b, size)) {
-                    walk = Walk::Singular;
+                    walk = iteration == 0 ? Walk::SingularFromStart : Walk::Singular;
                     break;
                 }
                 double largest = 0.0;
@@ -1175,20 +1179,25 @@ bool Solver::gas_free_finish(double t, double p) {
                 if (lambda == 1.0 && largest <= NEWTON_CONVERGED) break;
             }
         }
-        const bool singular = walk == Walk::Singular;
+        const bool singular = walk == Walk::Singular || walk == Walk::SingularFromStart;
         if (singular) {
             // Condensed species the elements cannot hold apart: the smallest leaves.
             std::size_t smallest = 0;
             for (std::size_t c = 1; c < na; ++c) {
                 if (moles_[active_[c]] < moles_[active_[smallest]]) smallest = c;
             }
+            const std::size_t leaving = active_[smallest];
             if (!leave(smallest)) return false;
+            if (walk == Walk::SingularFromStart) left_singular = leaving;
             continue;
         }
 
-        // Phase test: the absent condensed species most stable against the potentials joins.
+        // Phase test: the absent condensed species most stable against the potentials joins. One that
+        // just left a system singular from its first step would make that system again, and the same
+        // species would leave it again, round after round, to the limit of changes.
         const std::size_t joining = most_stable_absent(rt);
         if (joining != ns) {
+            if (joining == left_singular) return false;
             if (++changes > most_changes) return false;
             active_.push_back(joining);
             continue;
@@ -1243,6 +1252,7 @@ bool Solver::gas_free_finish(double t, double p) {
                 }
             }
             if (first == ns || ++changes > most_changes) return false;
+            left_singular = ns;
             active_.push_back(first);
             continue;
         }
