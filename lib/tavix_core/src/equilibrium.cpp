@@ -984,6 +984,7 @@ bool Solver::newton_finish(double t, double p) {
 
 // ---- Products without gas ---------------------------------------------------------------------------
 
+// Over the gases' counts as gas_free_finish, its only caller, laid them out.
 double Solver::log_gas_pressure_sum(double t) {
     const double rt = R * t;
     const GasCounts& counts = gas_counts;
