@@ -66,6 +66,45 @@ void rank_into(std::span<const double> values, std::vector<std::size_t>& order,
     }
 }
 
+// The gases' element counts without their zeros, gas by gas: the search for products without gas
+// goes over every gas at each of its steps, and most of a gas's counts are zero. Laid out at the
+// start of each such search (the gases' order and counts are the solver's for its lifetime).
+struct GasCounts {
+    std::vector<std::size_t> start;  // gas j's entries are [start[j], start[j + 1])
+    std::vector<std::size_t> element;
+    std::vector<double> count;
+
+    void lay_out(const Matrix& counts, std::size_t gases, std::size_t elements) {
+        start.clear();
+        element.clear();
+        count.clear();
+        for (std::size_t j = 0; j < gases; ++j) {
+            start.push_back(element.size());
+            for (std::size_t i = 0; i < elements; ++i) {
+                if (counts(j, i) == 0.0) continue;
+                element.push_back(i);
+                count.push_back(counts(j, i));
+            }
+        }
+        start.push_back(element.size());
+    }
+};
+thread_local GasCounts gas_counts;
+
+// The potentials at the start of a search's Newton steps, before its last step and that step.
+struct GasFreeSteps {
+    std::vector<double> start;
+    std::vector<double> before;
+    std::vector<double> step;
+};
+thread_local GasFreeSteps gas_free_steps;
+
+// How the Newton steps on the gases' pressure sum ended.
+enum class Walk { Converged, RanOut, Singular, SingularFromStart };
+
+// Steps that reach farther than this in a potential head for a least point at infinity.
+constexpr double FARTHEST_REACH = 512.0;
+
 // Solves the n x n system `a` y = `b` in place by elimination with partial pivoting; `b` receives y.
 // False when a pivot vanishes against the size of its column.
 bool solve_linear(Matrix& a, std::vector<double>& b, std::size_t n) {
@@ -945,14 +984,17 @@ bool Solver::newton_finish(double t, double p) {
 
 // ---- Products without gas ---------------------------------------------------------------------------
 
+// Over the gases' counts as gas_free_finish, its only caller, laid them out.
 double Solver::log_gas_pressure_sum(double t) {
-    const std::size_t m = element_count();
     const double rt = R * t;
+    const GasCounts& counts = gas_counts;
     double top = -std::numeric_limits<double>::infinity();
     for (std::size_t j = 0; j < gas_count_; ++j) {
         if (!available(j)) continue;
         double w = -free_energy_[j] / rt;
-        for (std::size_t i = 0; i < m; ++i) w += element_counts_(j, i) * newton_potential_[i];
+        for (std::size_t e = counts.start[j]; e < counts.start[j + 1]; ++e) {
+            w += counts.count[e] * newton_potential_[counts.element[e]];
+        }
         log_moles_[j] = w;
         top = max_ignoring_nan(top, w);
     }
@@ -990,14 +1032,94 @@ bool Solver::gas_free_finish(double t, double p) {
     double largest_total = 0.0;
     for (const double b : element_totals_) largest_total = max_ignoring_nan(largest_total, std::abs(b));
 
+    gas_counts.lay_out(element_counts_, gas_count_, m);
+    const GasCounts& counts = gas_counts;
+    GasFreeSteps& work = gas_free_steps;
+    work.start.resize(m);
+    work.before.resize(m);
+    work.step.resize(m);
     std::vector<double>& pi = newton_potential_;
     std::fill(pi.begin(), pi.end(), 0.0);
     Matrix& a = newton_matrix_;
     std::vector<double>& b = newton_rhs_;
     std::vector<double>& mean = residual_;
+    // The condensed species' equations as the last rows and columns of the system, each row's
+    // right side what pi misses of it.
+    const auto condensed_rows = [&](std::size_t na) {
+        for (std::size_t c = 0; c < na; ++c) {
+            const std::size_t k = active_[c];
+            double miss = free_energy_[k] / rt;
+            for (std::size_t i = 0; i < m; ++i) {
+                a(i, m + c) = element_counts_(k, i);
+                a(m + c, i) = element_counts_(k, i);
+                miss -= element_counts_(k, i) * pi[i];
+            }
+            b[m + c] = miss;
+        }
+    };
+    // Newton steps whose reach doubles while the sum falls along them and halves back past its least
+    // point; they start on the condensed equations. Tried where every element is in a condensed
+    // species, so the sum has its least point within reach; they must converge there, else the
+    // potentials go back to where they began. `system` builds the system at pi.
+    const auto quick_walk = [&](const auto& system, std::size_t na) {
+        for (std::size_t i = 0; i < m; ++i) {
+            bool held = false;
+            for (std::size_t c = 0; c < na && !held; ++c) held = element_counts_(active_[c], i) != 0.0;
+            if (!held) return Walk::RanOut;
+        }
+        const std::size_t size = m + na;
+        std::copy(pi.begin(), pi.end(), work.start.begin());
+        const auto back = [&] {
+            std::copy(work.start.begin(), work.start.end(), pi.begin());
+            return Walk::RanOut;
+        };
+        // The least change of pi that meets the condensed equations.
+        for (std::size_t r = 0; r < size; ++r) {
+            for (std::size_t c = 0; c < size; ++c) a(r, c) = 0.0;
+            b[r] = 0.0;
+        }
+        for (std::size_t i = 0; i < m; ++i) a(i, i) = 1.0;
+        condensed_rows(na);
+        if (!solve_linear(a, b, size)) return back();
+        for (std::size_t i = 0; i < m; ++i) pi[i] += b[i];
+
+        double reach = 2.0;
+        double log_sum_before = 0.0;
+        double lambda_before = 0.0;
+        bool capped = false;
+        for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
+            const double log_sum = system();
+            if (!std::isfinite(log_sum)) return back();
+            if (capped && !(log_sum <= log_sum_before)) {
+                // Past the least point along the last step: half of it.
+                lambda_before *= 0.5;
+                for (std::size_t i = 0; i < m; ++i) pi[i] = work.before[i] + lambda_before * work.step[i];
+                reach *= 0.5;
+                continue;
+            }
+            if (capped) reach *= 2.0;
+            if (!(reach <= FARTHEST_REACH) || !solve_linear(a, b, size)) return back();
+            double largest = 0.0;
+            for (std::size_t i = 0; i < m; ++i) largest = max_ignoring_nan(largest, std::abs(b[i]));
+            if (!std::isfinite(largest)) return back();
+            const double lambda = largest > reach ? reach / largest : 1.0;
+            std::copy(pi.begin(), pi.end(), work.before.begin());
+            std::copy(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(m), work.step.begin());
+            log_sum_before = log_sum;
+            lambda_before = lambda;
+            capped = lambda < 1.0;
+            for (std::size_t i = 0; i < m; ++i) pi[i] += lambda * b[i];
+            if (lambda == 1.0 && largest <= NEWTON_CONVERGED) return Walk::Converged;
+        }
+        return back();
+    };
     std::size_t changes = 0;
     const std::size_t most_changes = 2 * (ns - gas_count_) + 4;
+    // The species that left last because the system was singular from its first step, while nothing
+    // else has changed since; the species count otherwise.
+    std::size_t left_singular = ns;
     const auto leave = [&](std::size_t place) {
+        left_singular = ns;
         active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(place));
         return ++changes <= most_changes;
     };
@@ -1005,9 +1127,10 @@ bool Solver::gas_free_finish(double t, double p) {
         const std::size_t na = active_.size();
         const std::size_t size = m + na;
         // Newton steps on ln(sum of the partial pressures), the condensed equations as constraints.
-        bool singular = false;
-        for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
-            if (!std::isfinite(log_gas_pressure_sum(t))) return false;
+        // The system at pi; the sum's logarithm, not a number where a term is not.
+        const auto newton_system = [&]() {
+            const double log_sum = log_gas_pressure_sum(t);
+            if (!std::isfinite(log_sum)) return log_sum;
             double weight = 0.0;
             for (std::size_t j = 0; j < gas_count_; ++j) weight += newton_change_[j];
             for (std::size_t r = 0; r < size; ++r) {
@@ -1018,11 +1141,14 @@ bool Solver::gas_free_finish(double t, double p) {
             for (std::size_t j = 0; j < gas_count_; ++j) {
                 const double x = newton_change_[j] / weight;
                 if (!(x > 0.0)) continue;
-                for (std::size_t i = 0; i < m; ++i) {
-                    const double ai = element_counts_(j, i) * x;
+                const std::size_t first = counts.start[j];
+                const std::size_t end = counts.start[j + 1];
+                for (std::size_t e = first; e < end; ++e) {
+                    const double ai = counts.count[e] * x;
                     if (ai == 0.0) continue;
+                    const std::size_t i = counts.element[e];
                     mean[i] += ai;
-                    for (std::size_t k = 0; k < m; ++k) a(i, k) += ai * element_counts_(j, k);
+                    for (std::size_t f = first; f < end; ++f) a(i, counts.element[f]) += ai * counts.count[f];
                 }
             }
             // The Hessian's covariance form; the smallest weight on the diagonal keeps directions that
@@ -1032,40 +1158,47 @@ bool Solver::gas_free_finish(double t, double p) {
                 a(i, i) += HELD_WEIGHT;
                 b[i] = -mean[i];
             }
-            for (std::size_t c = 0; c < na; ++c) {
-                const std::size_t k = active_[c];
-                double miss = free_energy_[k] / rt;
-                for (std::size_t i = 0; i < m; ++i) {
-                    a(i, m + c) = element_counts_(k, i);
-                    a(m + c, i) = element_counts_(k, i);
-                    miss -= element_counts_(k, i) * pi[i];
+            condensed_rows(na);
+            return log_sum;
+        };
+        Walk walk = quick_walk(newton_system, na);
+        if (walk != Walk::Converged) {
+            // Steps of at most 2 in any potential: where the least point lies at infinity, they leave the
+            // potentials where the phase test that follows has always judged them.
+            walk = Walk::RanOut;
+            for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
+                if (!std::isfinite(newton_system())) return false;
+                if (!solve_linear(a, b, size)) {
+                    walk = iteration == 0 ? Walk::SingularFromStart : Walk::Singular;
+                    break;
                 }
-                b[m + c] = miss;
+                double largest = 0.0;
+                for (std::size_t i = 0; i < m; ++i) largest = max_ignoring_nan(largest, std::abs(b[i]));
+                const double lambda = largest > 2.0 ? 2.0 / largest : 1.0;
+                for (std::size_t i = 0; i < m; ++i) pi[i] += lambda * b[i];
+                if (!std::isfinite(largest)) return false;
+                if (lambda == 1.0 && largest <= NEWTON_CONVERGED) break;
             }
-            if (!solve_linear(a, b, size)) {
-                singular = true;
-                break;
-            }
-            double largest = 0.0;
-            for (std::size_t i = 0; i < m; ++i) largest = max_ignoring_nan(largest, std::abs(b[i]));
-            const double lambda = largest > 2.0 ? 2.0 / largest : 1.0;
-            for (std::size_t i = 0; i < m; ++i) pi[i] += lambda * b[i];
-            if (!std::isfinite(largest)) return false;
-            if (lambda == 1.0 && largest <= NEWTON_CONVERGED) break;
         }
+        const bool singular = walk == Walk::Singular || walk == Walk::SingularFromStart;
         if (singular) {
             // Condensed species the elements cannot hold apart: the smallest leaves.
             std::size_t smallest = 0;
             for (std::size_t c = 1; c < na; ++c) {
                 if (moles_[active_[c]] < moles_[active_[smallest]]) smallest = c;
             }
+            const std::size_t leaving = active_[smallest];
             if (!leave(smallest)) return false;
+            if (walk == Walk::SingularFromStart) left_singular = leaving;
             continue;
         }
 
-        // Phase test: the absent condensed species most stable against the potentials joins.
+        // Phase test: the absent condensed species most stable against the potentials joins. One that
+        // just left a system singular from its first step would make that system again, and the same
+        // species would leave it again, round after round, to the limit of changes.
         const std::size_t joining = most_stable_absent(rt);
         if (joining != ns) {
+            if (joining == left_singular) return false;
             if (++changes > most_changes) return false;
             active_.push_back(joining);
             continue;
@@ -1120,6 +1253,7 @@ bool Solver::gas_free_finish(double t, double p) {
                 }
             }
             if (first == ns || ++changes > most_changes) return false;
+            left_singular = ns;
             active_.push_back(first);
             continue;
         }
