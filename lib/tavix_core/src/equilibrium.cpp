@@ -232,8 +232,8 @@ Solver::MixtureState Solver::mixture_state() {
 
 // ---- Basis ----------------------------------------------------------------------------------------
 
-Failure Solver::choose_basis() {
-    if (!rebasis_) return std::nullopt;
+Result<void, SolveError> Solver::choose_basis() {
+    if (!rebasis_) return {};
     const std::size_t m = element_count();
     // The basis comes from the first few candidates nearly always; the rest are ordered only when
     // those run out.
@@ -242,7 +242,7 @@ Failure Solver::choose_basis() {
     std::fill(status_.begin(), status_.end(), TO_STEP);
     if (m == 0) {
         has_basis_ = true;
-        return std::nullopt;
+        return {};
     }
 
     // Modified Gram-Schmidt over the candidates in rank order. Row r of gram_w_ is the orthogonalised
@@ -311,7 +311,7 @@ Failure Solver::choose_basis() {
         for (std::size_t d = 0; d < m; ++d) change += basis_inverse_(d, r) * residual_[d];
         moles_[basis_[r]] += change;
     }
-    return std::nullopt;
+    return {};
 }
 
 void Solver::build_reactions(double t) {
@@ -1153,7 +1153,7 @@ bool Solver::restore_gas_record() {
 
 // ---- Compositions and searches ----------------------------------------------------------------------
 
-Result<Solver::MixtureState> Solver::equil(double t, double p, bool relax) {
+Result<Solver::MixtureState, SolveError> Solver::equil(double t, double p, bool relax) {
     free_energies(t);
     settled_ = true;
     if (relax) {
@@ -1169,7 +1169,7 @@ Result<Solver::MixtureState> Solver::equil(double t, double p, bool relax) {
             // liquid (its functions continue beyond the range) rather than giving up its heat of fusion.
             fix_basis();
             check_element_balance();
-            if (Failure failure = choose_basis()) return *failure;
+            if (auto chosen = choose_basis(); !chosen) return chosen.error();
             build_reactions(t);
             rank_by_reaction_g();
             cycle_ = 0;
@@ -1184,7 +1184,7 @@ Result<Solver::MixtureState> Solver::equil(double t, double p, bool relax) {
                 gas_free = gas_free_finish(t, p);
                 settled = gas_free;
                 if (!gas_free && restore_gas_record()) {
-                    if (Failure failure = choose_basis()) return *failure;
+                    if (auto chosen = choose_basis(); !chosen) return chosen.error();
                     build_reactions(t);
                     rank_by_reaction_g();
                 }
@@ -1196,7 +1196,7 @@ Result<Solver::MixtureState> Solver::equil(double t, double p, bool relax) {
                 // own test judges it.
                 rebasis_ = true;
                 rank_key_ = moles_;
-                if (Failure failure = choose_basis()) return *failure;
+                if (auto chosen = choose_basis(); !chosen) return chosen.error();
                 build_reactions(t);
                 rank_by_reaction_g();
                 cycle_ = 0;
@@ -1233,20 +1233,21 @@ Result<Solver::MixtureState> Solver::equil(double t, double p, bool relax) {
     return state;
 }
 
-Result<Equilibrium> Solver::equilibrate(const Constraint& constraint) {
+Result<Equilibrium, SolveError> Solver::equilibrate(const Constraint& constraint) {
     if (constraint.fixed == Fixed::TemperaturePressure) {
-        const Result<MixtureState> state = equil(constraint.t_k, constraint.p_atm, constraint.flow == Flow::Shifting);
+        const Result<MixtureState, SolveError> state =
+            equil(constraint.t_k, constraint.p_atm, constraint.flow == Flow::Shifting);
         if (!state) return state.error();
         return Equilibrium{constraint.t_k, constraint.p_atm, state->enthalpy, state->entropy, settled_, Bound::None};
     }
     return search(constraint);
 }
 
-Result<Solver::Probe> Solver::probe(const Constraint& constraint, double x) {
+Result<Solver::Probe, SolveError> Solver::probe(const Constraint& constraint, double x) {
     const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
     const double t = in_pressure ? constraint.t_k : x;
     const double p = in_pressure ? std::exp(x) : constraint.p_atm;
-    const Result<MixtureState> state = equil(t, p, constraint.flow == Flow::Shifting);
+    const Result<MixtureState, SolveError> state = equil(t, p, constraint.flow == Flow::Shifting);
     if (!state) return state.error();
     Probe probe;
     probe.x = x;
@@ -1305,7 +1306,7 @@ Solver::MixtureState Solver::hold_interpolated(const Constraint& constraint, dou
 // bracket gives way to false position, and one that makes no headway to bisection. A bracket that
 // closes while its ends still straddle the target lies on a two-phase plateau: the state there is
 // the mixture of the two end compositions that meets the target.
-Result<Equilibrium> Solver::search(const Constraint& constraint) {
+Result<Equilibrium, SolveError> Solver::search(const Constraint& constraint) {
     const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
     const double tolerance = in_pressure ? options_.log_pressure_tolerance : options_.temperature_tolerance_k;
     const double plateau = in_pressure ? options_.plateau_log_pressure_width : options_.plateau_width_k;
@@ -1324,7 +1325,7 @@ Result<Equilibrium> Solver::search(const Constraint& constraint) {
     double low_weight = 1.0;
     double high_weight = 1.0;
     int last_end = 0;  // 1 when the last probe moved the low end, -1 the high end
-    Result<Probe> first = probe(constraint, min_ignoring_nan(max_ignoring_nan(start, low), high));
+    Result<Probe, SolveError> first = probe(constraint, min_ignoring_nan(max_ignoring_nan(start, low), high));
     if (!first) return first.error();
     Probe current = *first;
     double width_before = std::numeric_limits<double>::infinity();
@@ -1463,7 +1464,7 @@ Result<Equilibrium> Solver::search(const Constraint& constraint) {
         boundary_last = boundary_step;
         width_two_before = width_before;
         width_before = high - low;
-        Result<Probe> next_probe = probe(constraint, next);
+        Result<Probe, SolveError> next_probe = probe(constraint, next);
         if (!next_probe) return next_probe.error();
         current = *next_probe;
     }
@@ -1647,7 +1648,7 @@ Solver::Boundary Solver::phase_boundary(const Constraint& constraint, double x, 
     return best;
 }
 
-Failure Solver::initial_estimate() {
+Result<void, SolveError> Solver::initial_estimate() {
     const std::size_t m = element_count();
     // The simplest species first (few, small counts); ties go to the lower index, so to gases.
     for (std::size_t j = 0; j < species_.size(); ++j) {
@@ -1658,7 +1659,7 @@ Failure Solver::initial_estimate() {
     rebasis_ = true;
     free_energies(options_.start_t_k);
     std::fill(moles_.begin(), moles_.end(), 0.0);
-    if (Failure failure = choose_basis()) return failure;
+    if (auto chosen = choose_basis(); !chosen) return chosen;
     build_reactions(options_.start_t_k);
 
     // The species most stable relative to the basis first, each given half of what the basis can give.
@@ -1676,7 +1677,7 @@ Failure Solver::initial_estimate() {
     gas_free_ = false;
     has_gas_record_ = false;
     rank_key_ = moles_;
-    return std::nullopt;
+    return {};
 }
 
 void Solver::set_amounts(std::span<const double> amounts) {

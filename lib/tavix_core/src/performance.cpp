@@ -18,9 +18,7 @@ namespace tavix_core::performance {
 using equilibrium::Bound;
 using equilibrium::Constraint;
 using equilibrium::Equilibrium;
-using equilibrium::Failure;
 using equilibrium::Flow;
-using equilibrium::Result;
 using equilibrium::SolveError;
 using equilibrium::Solver;
 
@@ -34,7 +32,7 @@ using constants::ISP_PER_ROOT_CAL_G;
 constexpr double CF_FACTOR = constants::THRUST_PER_ISP_PRESSURE_AREA;
 constexpr double J_PER_CAL_TWICE = constants::TWICE_J_PER_KG_PER_CAL_G;  // u = sqrt(8368 dH / m), m/s
 constexpr double REFERENCE_DENSITY_LB_IN3 = 0.03613;
-constexpr double G_CC_PER_LB_IN3 = 27.6799;
+using constants::G_CC_PER_LB_IN3;
 constexpr double SMALLEST_DENSITY_G_CC = 0.000276799;  // 1e-5 lb/in3, for an ingredient without a density
 constexpr std::size_t MAX_INSERTED_STATIONS = 8;
 constexpr std::size_t NOZZLE_ROWS = 100;
@@ -108,13 +106,13 @@ struct StationPoint {
 // The pressure between p_right and p_left at which the equilibrium at tm has entropy s0. The search
 // starts where the isentrope through the two ends, ln T linear in ln P, reaches tm. A search that
 // does not meet its target within the bracket is used as it ends.
-Result<StationPoint> station_pressure(Solver& solver, double tm, double s0, double t_right, double p_right,
-                                      double t_left, double p_left) {
+Result<StationPoint, SolveError> station_pressure(Solver& solver, double tm, double s0, double t_right, double p_right,
+                                                  double t_left, double p_left) {
     Constraint constraint = Constraint::temperature_entropy(tm, s0, p_right, p_left);
     const double along = std::log(tm / t_left) / std::log(t_right / t_left);
     const double start = p_left * std::pow(p_right / p_left, along);
     if (start > p_right && start < p_left) constraint.p_atm = start;
-    const Result<Equilibrium> found = solver.equilibrate(constraint);
+    const Result<Equilibrium, SolveError> found = solver.equilibrate(constraint);
     if (!found) return found.error();
     return StationPoint{found->p_atm, found->enthalpy};
 }
@@ -142,7 +140,7 @@ void place(Design& design, std::size_t slot, const End& end) {
 
 // Inserts stations between the chamber and the exit where the condensed phases change. `last` is
 // the exit's index and grows with every insertion.
-Failure insert_stations(Design& design, Solver& solver, double s0, std::size_t& last) {
+Result<void, SolveError> insert_stations(Design& design, Solver& solver, double s0, std::size_t& last) {
     const double t_chamber = design.t_k[1];
     std::vector<std::size_t> now;
     now.reserve(solver.species_count());
@@ -175,7 +173,8 @@ Failure insert_stations(Design& design, Solver& solver, double s0, std::size_t& 
                 stop = true;
                 break;
             }
-            const Result<StationPoint> found = station_pressure(solver, tm, s0, right.t, right.p, left.t, left.p);
+            const Result<StationPoint, SolveError> found =
+                station_pressure(solver, tm, s0, right.t, right.p, left.t, left.p);
             if (!found) return found.error();
             design.p_atm[k] = found->p;
             design.h_cal[k] = found->h;
@@ -198,7 +197,7 @@ Failure insert_stations(Design& design, Solver& solver, double s0, std::size_t& 
         design.v_l[k] = volume_litres(solver.gas_moles(), design.t_k[k], design.p_atm[k]);
         if (stop) break;
     }
-    return std::nullopt;
+    return {};
 }
 
 // ---- Segments between stations -------------------------------------------------------------------
@@ -414,16 +413,16 @@ void Design::store(const Solver& solver, std::size_t slot, double t, double p, d
     solver.condensed_phase_set(phases[slot]);
 }
 
-Result<PerfRow> Design::perform(Solver& solver, Flow flow, const std::optional<ThroatPoint>& throat,
-                                std::vector<NozzlePoint>* nozzle_out, double s0, double p_chamber, double rho_lb_in3,
-                                double k) {
+Result<PerfRow, SolveError> Design::perform(Solver& solver, Flow flow, const std::optional<ThroatPoint>& throat,
+                                            std::vector<NozzlePoint>* nozzle_out, double s0, double p_chamber,
+                                            double rho_lb_in3, double k) {
     const double mass = solver.total_mass();
     const double h_exit = h_cal[2];
     const double v_exit = v_l[2];
     const double t_exit = t_k[2];
     std::size_t last = 2;
     if (flow == Flow::Shifting) {
-        if (Failure failure = insert_stations(*this, solver, s0, last)) return *failure;
+        if (auto done = insert_stations(*this, solver, s0, last); !done) return done.error();
     }
     if (trace_on()) {
         for (std::size_t i = 1; i <= last; ++i) {
@@ -461,7 +460,7 @@ Result<PerfRow> Design::perform(Solver& solver, Flow flow, const std::optional<T
     row.cstar_ft_s = G0_FT_S2 * row.isp_s / row.thrust_coefficient;
     row.opt_expansion = (v_exit / std::sqrt(drop)) / a_throat;
     row.density_isp = density_impulse(row.isp_s, rho_lb_in3, k);
-    row.a_star_m = area_si * 1550.0 / 0.00220462;
+    row.a_star_m = area_si * constants::IN2_PER_M2 / constants::LB_PER_G;
     row.exit_t_k = t_exit;
 
     if (flow == Flow::Shifting) {
@@ -506,10 +505,10 @@ public:
         probes_.reserve(THROAT_PROBES + THROAT_SCAN_PROBES + THROAT_REFINE_PROBES);
     }
 
-    Failure probe(double log_p, double t_start) {
+    Result<void, SolveError> probe(double log_p, double t_start) {
         const double p = std::exp(log_p);
         const double mass = solver_.total_mass();
-        const Result<Equilibrium> balance = solver_.equilibrate(
+        const Result<Equilibrium, SolveError> balance = solver_.equilibrate(
             Constraint::entropy_pressure(s0_, p, t_start, solver_.options().lowest_t_k, t_chamber_, flow_));
         if (!balance) return balance.error();
         ThroatProbe out;
@@ -525,7 +524,7 @@ public:
         out.log_mach2 = std::log(speed2 / sound2);
         solver_.condensed_phase_set(out.phases);
         probes_.push_back(std::move(out));
-        return std::nullopt;
+        return {};
     }
 
     // Where ln T, linear in ln P through the two probes nearest in pressure, puts the balance at log_p.
@@ -575,13 +574,13 @@ private:
 // secant steps through the last two probes, inside the bracket the probes have found (M above 1
 // below the throat's pressure, below 1 above it), bisecting where a step would leave it. The probe
 // that meets Mach 1, or the last.
-Failure mach_one(ThroatSearch& search, double p_chamber, double t_chamber) {
+Result<void, SolveError> mach_one(ThroatSearch& search, double p_chamber, double t_chamber) {
     double low = std::log(0.05 * p_chamber);   // ln P where the flow is supersonic
     double high = std::log(0.99 * p_chamber);  // ln P where it is subsonic
     double log_p = std::log(p_chamber * IDEAL_THROAT_RATIO);
     double t_start = max_ignoring_nan(100.0, min_ignoring_nan(0.9 * t_chamber, t_chamber - 1.0));
     for (std::size_t i = 0; i < THROAT_PROBES; ++i) {
-        if (Failure failure = search.probe(log_p, t_start)) return failure;
+        if (auto done = search.probe(log_p, t_start); !done) return done.error();
         const auto& probes = search.probes();
         const ThroatProbe& now = probes.back();
         if (!std::isfinite(now.log_mach2) || std::abs(now.log_mach2) < THROAT_MACH_TOLERANCE) break;
@@ -606,29 +605,29 @@ Failure mach_one(ThroatSearch& search, double p_chamber, double t_chamber) {
         t_start = search.start_at(next);
         log_p = next;
     }
-    return std::nullopt;
+    return {};
 }
 
 // Where a condensed phase appears or melts between the chamber and the throat, the speed of sound
 // jumps there and the mass flux can peak at that point rather than at Mach 1: the flux is scanned
 // from the throat found to 0.9 of the chamber pressure, and the greatest refined by golden section.
-Failure greatest_flux(ThroatSearch& search, double p_chamber) {
+Result<void, SolveError> greatest_flux(ThroatSearch& search, double p_chamber) {
     const double from = search.probes().back().log_p;
     const double to = std::log(0.9 * p_chamber);
-    if (!(to > from)) return std::nullopt;
+    if (!(to > from)) return {};
     const double step = (to - from) / static_cast<double>(THROAT_SCAN_PROBES);
     for (std::size_t k = 1; k <= THROAT_SCAN_PROBES; ++k) {
         const double log_p = from + step * static_cast<double>(k);
-        if (Failure failure = search.probe(log_p, search.start_at(log_p))) return failure;
+        if (auto done = search.probe(log_p, search.start_at(log_p)); !done) return done.error();
     }
     const double centre = search.greatest_flux().log_p;
     double a = centre - step;
     double b = centre + step;
     double c = b - GOLDEN * (b - a);
     double d = a + GOLDEN * (b - a);
-    if (Failure failure = search.probe(c, search.start_at(c))) return failure;
+    if (auto done = search.probe(c, search.start_at(c)); !done) return done.error();
     double flux_c = search.probes().back().flux;
-    if (Failure failure = search.probe(d, search.start_at(d))) return failure;
+    if (auto done = search.probe(d, search.start_at(d)); !done) return done.error();
     double flux_d = search.probes().back().flux;
     for (std::size_t k = 2; k < THROAT_REFINE_PROBES; ++k) {
         if (flux_c >= flux_d) {
@@ -636,33 +635,33 @@ Failure greatest_flux(ThroatSearch& search, double p_chamber) {
             d = c;
             flux_d = flux_c;
             c = b - GOLDEN * (b - a);
-            if (Failure failure = search.probe(c, search.start_at(c))) return failure;
+            if (auto done = search.probe(c, search.start_at(c)); !done) return done.error();
             flux_c = search.probes().back().flux;
         } else {
             a = c;
             c = d;
             flux_c = flux_d;
             d = a + GOLDEN * (b - a);
-            if (Failure failure = search.probe(d, search.start_at(d))) return failure;
+            if (auto done = search.probe(d, search.start_at(d)); !done) return done.error();
             flux_d = search.probes().back().flux;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-Result<std::optional<ThroatPoint>> direct_throat(Solver& solver, Flow flow, double s0, double t_chamber,
-                                                 double p_chamber, double h0,
-                                                 std::span<const std::size_t> chamber_phases) {
+Result<std::optional<ThroatPoint>, SolveError> direct_throat(Solver& solver, Flow flow, double s0, double t_chamber,
+                                                             double p_chamber, double h0,
+                                                             std::span<const std::size_t> chamber_phases) {
     ThroatSearch search(solver, flow, s0, t_chamber, h0);
-    if (Failure failure = mach_one(search, p_chamber, t_chamber)) return *failure;
+    if (auto done = mach_one(search, p_chamber, t_chamber); !done) return done.error();
     const ThroatProbe& found = search.probes().back();
     const bool met = std::abs(found.log_mach2) < THROAT_MACH_TOLERANCE;
     const bool phases_change = flow == Flow::Shifting && !std::equal(found.phases.begin(), found.phases.end(),
                                                                      chamber_phases.begin(), chamber_phases.end());
     if (!met || phases_change) {
-        if (Failure failure = greatest_flux(search, p_chamber)) return *failure;
+        if (auto done = greatest_flux(search, p_chamber); !done) return done.error();
     }
     const ThroatProbe& best = met && !phases_change ? search.probes().back() : search.greatest_flux();
     const double drop = h0 - best.h;
@@ -745,8 +744,9 @@ std::vector<std::pair<std::size_t, double>> gram_atoms(const ingredient::Formula
     return atoms;
 }
 
-Result<Solver> prepare_solver(const species::SpeciesSet& species, const ingredient::Formulation& formulation,
-                              const Conditions& conditions, const equilibrium::SolverOptions& options) {
+Result<Solver, SolveError> prepare_solver(const species::SpeciesSet& species,
+                                          const ingredient::Formulation& formulation, const Conditions& conditions,
+                                          const equilibrium::SolverOptions& options) {
     double mass = 0.0;
     for (const auto& item : formulation.items) mass += item.second;
     const auto atoms = gram_atoms(formulation, conditions.use_legacy_weights);
@@ -794,8 +794,9 @@ Result<Solver> prepare_solver(const species::SpeciesSet& species, const ingredie
                   mass * 1e-8, species.standard_pressure_atm(), options);
 }
 
-Result<Solution> solve_with(const species::SpeciesSet& species, const transport::TransportDb& transport_table,
-                            const ingredient::Formulation& formulation, const Conditions& conditions) {
+Result<Solution, SolveError> solve_with(const species::SpeciesSet& species,
+                                        const transport::TransportDb& transport_table,
+                                        const ingredient::Formulation& formulation, const Conditions& conditions) {
     const double pc = conditions.chamber_atm;
     const double pe = conditions.exit_atm;
     const double k = conditions.density_exponent;
@@ -808,7 +809,7 @@ Result<Solution> solve_with(const species::SpeciesSet& species, const transport:
     ingredient::Formulation normal = formulation;
     for (auto& item : normal.items) item.second *= NORMAL_MASS_G / recipe_mass;
 
-    Result<Solver> prepared = prepare_solver(species, normal, conditions);
+    Result<Solver, SolveError> prepared = prepare_solver(species, normal, conditions);
     if (!prepared) return prepared.error();
     Solver& solver = *prepared;
     const double mass = solver.total_mass();
@@ -842,8 +843,8 @@ Result<Solution> solve_with(const species::SpeciesSet& species, const transport:
 
     // The chamber: the starting composition, then the temperature at which the products hold the
     // reactants' enthalpy.
-    if (Failure failure = solver.initial_estimate()) return *failure;
-    const Result<Equilibrium> chamber = solver.equilibrate(
+    if (auto done = solver.initial_estimate(); !done) return done.error();
+    const Result<Equilibrium, SolveError> chamber = solver.equilibrate(
         Constraint::enthalpy_pressure(h0, pc, options.start_t_k, options.lowest_t_k, options.highest_t_k));
     if (!chamber) return chamber.error();
     if (chamber->bound == Bound::Low) {
@@ -870,33 +871,35 @@ Result<Solution> solve_with(const species::SpeciesSet& species, const transport:
     design.store(solver, 1, tc, pc, h0);
 
     // Frozen flow: the chamber composition throughout.
-    const Result<std::optional<ThroatPoint>> throat_frozen = direct_throat(solver, Flow::Frozen, sc, tc, pc, h0);
+    const Result<std::optional<ThroatPoint>, SolveError> throat_frozen =
+        direct_throat(solver, Flow::Frozen, sc, tc, pc, h0);
     if (!throat_frozen) return throat_frozen.error();
-    const Result<Equilibrium> frozen_exit =
+    const Result<Equilibrium, SolveError> frozen_exit =
         solver.equilibrate(Constraint::entropy_pressure(sc, pe, tc, options.lowest_t_k, tc, Flow::Frozen));
     if (!frozen_exit) return frozen_exit.error();
     if (!frozen_exit->settled) warnings.push_back({WarningCode::FrozenUnsettled});
     const double te = frozen_exit->t_k;
     check_below_data(chamber_phases, te, Station::FrozenExit);
     design.store(solver, 2, te, pe, frozen_exit->enthalpy);
-    const Result<PerfRow> frozen = design.perform(solver, Flow::Frozen, *throat_frozen, nullptr, sc, pc, rho_lb, k);
+    const Result<PerfRow, SolveError> frozen =
+        design.perform(solver, Flow::Frozen, *throat_frozen, nullptr, sc, pc, rho_lb, k);
     if (!frozen) return frozen.error();
     result.frozen = *frozen;
 
     // Shifting throat, and flow frozen from that throat on.
-    const Result<std::optional<ThroatPoint>> throat_shifting =
+    const Result<std::optional<ThroatPoint>, SolveError> throat_shifting =
         direct_throat(solver, Flow::Shifting, sc, tc, pc, h0, chamber_phases);
     if (!throat_shifting) return throat_shifting.error();
     std::optional<StateResult> throat_state;
     if (const std::optional<ThroatPoint>& throat = *throat_shifting) {
-        const Result<Equilibrium> at_throat = solver.equilibrate(
+        const Result<Equilibrium, SolveError> at_throat = solver.equilibrate(
             Constraint::entropy_pressure(sc, throat->p_atm, throat->t_k, options.lowest_t_k, tc, Flow::Shifting));
         if (at_throat && at_throat->settled) {
             throat_state = snapshot(solver, at_throat->t_k, throat->p_atm, at_throat->enthalpy, sc);
             check_below_data(solver.condensed_phase_set(), at_throat->t_k, Station::Throat);
         }
 
-        const Result<Equilibrium> beyond =
+        const Result<Equilibrium, SolveError> beyond =
             solver.equilibrate(Constraint::entropy_pressure(sc, pe, throat->t_k, options.lowest_t_k, tc, Flow::Frozen));
         if (!beyond) return beyond.error();
         const double hx = beyond->enthalpy;
@@ -914,7 +917,7 @@ Result<Solution> solve_with(const species::SpeciesSet& species, const transport:
     }
 
     // Shifting flow, starting between the frozen exit and the chamber.
-    const Result<Equilibrium> shifting_exit = solver.equilibrate(
+    const Result<Equilibrium, SolveError> shifting_exit = solver.equilibrate(
         Constraint::entropy_pressure(sc, pe, (te + tc) / 2.0, options.lowest_t_k, tc, Flow::Shifting));
     if (!shifting_exit) return shifting_exit.error();
     if (!shifting_exit->settled) warnings.push_back({WarningCode::ShiftingUnsettled});
@@ -923,7 +926,7 @@ Result<Solution> solve_with(const species::SpeciesSet& species, const transport:
     check_below_data(solver.condensed_phase_set(), ts, Station::Exit);
     solver.set_tiny(mass * 1e-7);
     design.store(solver, 2, ts, pe, shifting_exit->enthalpy);
-    const Result<PerfRow> shifting =
+    const Result<PerfRow, SolveError> shifting =
         design.perform(solver, Flow::Shifting, *throat_shifting, &result.nozzle, sc, pc, rho_lb, k);
     if (!shifting) return shifting.error();
     result.shifting = *shifting;

@@ -3,14 +3,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "tavix_core/fault.hpp"
+#include "tavix_core/result.hpp"
 #include "tavix_core/species.hpp"
 
 // Chemical equilibrium of the combustion products by the basis-species (reaction) method: one
@@ -46,41 +45,6 @@ struct SolveError {
 
     friend bool operator==(const SolveError&, const SolveError&) = default;
 };
-
-// A value or the SolveError that prevented it.
-template <typename T>
-class Result {
-public:
-    Result(T value) : state_(std::move(value)) {}
-    Result(SolveError error) : state_(std::move(error)) {}
-
-    bool has_value() const { return state_.index() == 0; }
-    explicit operator bool() const { return has_value(); }
-
-    T& value() {
-        if (!has_value()) throw ProgramFault("value read from a failed result");
-        return std::get<0>(state_);
-    }
-    const T& value() const {
-        if (!has_value()) throw ProgramFault("value read from a failed result");
-        return std::get<0>(state_);
-    }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() { return value(); }
-    const T& operator*() const { return value(); }
-
-    const SolveError& error() const {
-        if (has_value()) throw ProgramFault("error read from a successful result");
-        return std::get<1>(state_);
-    }
-
-private:
-    std::variant<T, SolveError> state_;
-};
-
-// Nothing, or the error that stopped an operation.
-using Failure = std::optional<SolveError>;
 
 // Flow model of an expansion: the composition stays that of the chamber, or follows equilibrium.
 enum class Flow : std::uint8_t { Frozen = 0, Shifting = 1 };
@@ -212,10 +176,10 @@ public:
     // The first basis and composition, at the options' start temperature: the simplest species
     // form the basis and take the element totals, then every available species receives half of
     // what the basis can give it, the most stable first.
-    Failure initial_estimate();
+    Result<void, SolveError> initial_estimate();
 
     // The state that satisfies `constraint`. A search starts from the composition held now.
-    Result<Equilibrium> equilibrate(const Constraint& constraint);
+    Result<Equilibrium, SolveError> equilibrate(const Constraint& constraint);
 
     // Holds `amounts` (one per species) as the composition, for a frozen evaluation.
     void set_amounts(std::span<const double> amounts);
@@ -287,9 +251,9 @@ private:
     };
 
     // Composition at (t, p), held (frozen) or relaxed to equilibrium.
-    Result<MixtureState> equil(double t, double p, bool relax);
-    Result<Equilibrium> search(const Constraint& constraint);
-    Result<Probe> probe(const Constraint& constraint, double x);
+    Result<MixtureState, SolveError> equil(double t, double p, bool relax);
+    Result<Equilibrium, SolveError> search(const Constraint& constraint);
+    Result<Probe, SolveError> probe(const Constraint& constraint, double x);
     // The mixture w of the way from the low-end record to the high-end record, at x.
     MixtureState hold_interpolated(const Constraint& constraint, double w, double x);
     // An end of the data of a condensed species that either bracket end holds, strictly between
@@ -322,7 +286,7 @@ private:
 
     void free_energies(double t);
     MixtureState mixture_state();
-    Failure choose_basis();
+    Result<void, SolveError> choose_basis();
     void build_reactions(double t);
     void fix_basis();
     ReactionRow setup(std::size_t j);
