@@ -781,107 +781,130 @@ std::size_t SolverState::most_stable_absent(double rt) const {
 // condensed species in the system start as those the relaxation holds; after each converged round
 // the one whose formation from the element potentials frees the most energy joins, and one whose
 // amount falls below `tiny` leaves.
-bool SolverState::newton_finish(double t, double p) {
-    const std::size_t m = element_count();
-    const std::size_t ns = species_.size();
-    const double rt = R * t;
-    const double log_p = std::log(p);
-    const double log_tiny = log_tiny_;
+//
+// The state of one finish besides the solver's own arrays (the amounts and their logarithms, which
+// gases are free, the condensed species in the system, the matrix): ln N, the count of species that
+// joined or left, and what the last step found.
+struct SolverState::Newton {
+    Newton(SolverState& owner, double t, double p)
+        : solver(owner),
+          m(owner.element_count()),
+          ns(owner.species_.size()),
+          rt(R * t),
+          log_p(std::log(p)),
+          most_changes(2 * (ns - owner.gas_count_) + 2 * owner.gas_count_ + 4) {}
 
-    active_.clear();
-    for (std::size_t k = gas_count_; k < ns; ++k) {
-        if (available(k) && moles_[k] > 1.001 * tiny_) {
-            active_.push_back(k);
-        } else {
-            moles_[k] = 0.0;
+    // The condensed species the relaxation holds form the system; gases below tiny are held at
+    // zero, their logarithm at tiny's, where they would enter. False where no gas is left.
+    bool start() {
+        SolverState& s = solver;
+        s.active_.clear();
+        for (std::size_t k = s.gas_count_; k < ns; ++k) {
+            if (s.available(k) && s.moles_[k] > 1.001 * s.tiny_) {
+                s.active_.push_back(k);
+            } else {
+                s.moles_[k] = 0.0;
+            }
         }
+        double gas_total = 0.0;
+        for (std::size_t j = 0; j < s.gas_count_; ++j) {
+            s.newton_free_[j] = s.available(j) && s.moles_[j] > s.tiny_;
+            if (!s.newton_free_[j]) s.moles_[j] = 0.0;
+            s.log_moles_[j] = s.newton_free_[j] ? std::log(s.moles_[j]) : s.log_tiny_;
+            gas_total += s.moles_[j];
+        }
+        if (!(gas_total > 0.0)) return false;
+        log_total = std::log(gas_total);
+        return true;
     }
-    // Gases below tiny are held at zero; their logarithm stands at tiny's, where they would enter.
-    double gas_total = 0.0;
-    for (std::size_t j = 0; j < gas_count_; ++j) {
-        newton_free_[j] = available(j) && moles_[j] > tiny_;
-        if (!newton_free_[j]) moles_[j] = 0.0;
-        log_moles_[j] = newton_free_[j] ? std::log(moles_[j]) : log_tiny;
-        gas_total += moles_[j];
-    }
-    if (!(gas_total > 0.0)) return false;
-    double log_total = std::log(gas_total);
 
-    std::size_t joined_or_left = 0;
-    const std::size_t most_changes = 2 * (ns - gas_count_) + 2 * gas_count_ + 4;
-    bool with_held = false;
-    for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
-        const std::size_t na = active_.size();
-        const std::size_t total_column = clear_system();
-        const std::size_t size = total_column + 1;
-        Matrix& a = newton_matrix_;
-        std::vector<double>& b = newton_rhs_;
+    // The gas's mu / RT at the present amounts.
+    double potential(std::size_t j) const {
+        const SolverState& s = solver;
+        return s.free_energy_[j] / rt + s.log_moles_[j] - log_total + log_p;
+    }
+
+    // The linear system at the present amounts, into the solver's matrix and right-hand side; its size.
+    std::size_t assemble() {
+        SolverState& s = solver;
+        na = s.active_.size();
+        const std::size_t total_column = s.clear_system();
+        Matrix& a = s.newton_matrix_;
+        std::vector<double>& b = s.newton_rhs_;
         // Free gases' potentials mu_j / RT and the sums over them.
         double free_sum = 0.0;
         double gas_sum = 0.0;
         double free_mu_sum = 0.0;
-        for (std::size_t j = 0; j < gas_count_; ++j) {
-            gas_sum += moles_[j];
-            const bool free = newton_free_[j] != 0;
-            if (!free && !(with_held && available(j))) continue;
+        for (std::size_t j = 0; j < s.gas_count_; ++j) {
+            gas_sum += s.moles_[j];
+            const bool free = s.newton_free_[j] != 0;
+            if (!free && !(with_held && s.available(j))) continue;
             // Where the free species leave some combination of potentials open (a product of fixed
             // stoichiometry with its fragments held), the held gases enter the potentials' equations
             // with a small weight: they settle it without moving the rest.
-            const double n = free ? moles_[j] : HELD_WEIGHT * tiny_;
-            const double mu = free_energy_[j] / rt + log_moles_[j] - log_total + log_p;
+            const double n = free ? s.moles_[j] : HELD_WEIGHT * s.tiny_;
+            const double mu = potential(j);
             if (free) {
                 free_sum += n;
                 free_mu_sum += n * mu;
             }
             for (std::size_t i = 0; i < m; ++i) {
-                const double ai = element_counts_(j, i);
+                const double ai = s.element_counts_(j, i);
                 if (ai == 0.0) continue;
                 const double ain = ai * n;
-                for (std::size_t k = 0; k < m; ++k) a(i, k) += ain * element_counts_(j, k);
+                for (std::size_t k = 0; k < m; ++k) a(i, k) += ain * s.element_counts_(j, k);
                 if (free) a(i, total_column) += ain;
                 b[i] += ain * mu;
             }
         }
         for (std::size_t i = 0; i < m; ++i) {
             double held = 0.0;
-            for (std::size_t j = 0; j < ns; ++j) held += element_counts_(j, i) * moles_[j];
-            b[i] += element_totals_[i] - held;
+            for (std::size_t j = 0; j < ns; ++j) held += s.element_counts_(j, i) * s.moles_[j];
+            b[i] += s.element_totals_[i] - held;
             a(total_column, i) = a(i, total_column);
         }
-        condensed_columns();
-        for (std::size_t c = 0; c < na; ++c) b[m + c] = free_energy_[active_[c]] / rt;
+        s.condensed_columns();
+        for (std::size_t c = 0; c < na; ++c) b[m + c] = s.free_energy_[s.active_[c]] / rt;
         const double total_now = std::exp(log_total);
         a(total_column, total_column) = free_sum - total_now;
         b[total_column] = total_now - gas_sum + free_mu_sum;
+        return total_column + 1;
+    }
 
-        if (!solve_linear(a, b, size)) {
-            if (!with_held) {
-                with_held = true;
-                continue;
-            }
-            // A condensed set the elements cannot hold apart: the smallest member leaves.
-            if (na == 0 || ++joined_or_left > most_changes) return false;
-            const auto smallest = std::min_element(active_.begin(), active_.end(),
-                                                   [&](std::size_t x, std::size_t y) { return moles_[x] < moles_[y]; });
-            moles_[*smallest] = 0.0;
-            active_.erase(smallest);
-            continue;
-        }
-        const double d_log_total = b[total_column];
-        for (std::size_t i = 0; i < m; ++i) newton_potential_[i] = b[i];
+    // One more species joined or left the system; false once there have been too many.
+    bool count_change() { return ++joined_or_left <= most_changes; }
 
-        // The step, limited as the gas amounts allow: major gases change by at most a factor e^2,
-        // minor ones may not grow past a mole fraction of 1e-4.
+    // A condensed set the elements cannot hold apart: the smallest member leaves. False where none
+    // can, or too many have come and gone.
+    bool drop_smallest() {
+        SolverState& s = solver;
+        if (na == 0 || !count_change()) return false;
+        const auto smallest = std::min_element(s.active_.begin(), s.active_.end(),
+                                               [&](std::size_t x, std::size_t y) { return s.moles_[x] < s.moles_[y]; });
+        s.moles_[*smallest] = 0.0;
+        s.active_.erase(smallest);
+        return true;
+    }
+
+    // The step the solution gives, limited as the gas amounts allow: major gases change by at most a
+    // factor e^2, minor ones may not grow past a mole fraction of 1e-4. Its share of the full step,
+    // and whether the full step is within convergence.
+    double step_length() {
+        SolverState& s = solver;
+        const std::vector<double>& b = s.newton_rhs_;
+        d_log_total = b[m + na];
+        for (std::size_t i = 0; i < m; ++i) s.newton_potential_[i] = b[i];
+
         double largest_major = 5.0 * std::abs(d_log_total);
         double lambda = 1.0;
-        bool converged = std::abs(d_log_total) <= NEWTON_CONVERGED;
-        for (std::size_t j = 0; j < gas_count_; ++j) {
-            if (!newton_free_[j]) continue;
-            double change = -(free_energy_[j] / rt + log_moles_[j] - log_total + log_p) + d_log_total;
-            for (std::size_t i = 0; i < m; ++i) change += element_counts_(j, i) * newton_potential_[i];
-            newton_change_[j] = change;
+        converged = std::abs(d_log_total) <= NEWTON_CONVERGED;
+        for (std::size_t j = 0; j < s.gas_count_; ++j) {
+            if (!s.newton_free_[j]) continue;
+            double change = -potential(j) + d_log_total;
+            for (std::size_t i = 0; i < m; ++i) change += s.element_counts_(j, i) * s.newton_potential_[i];
+            s.newton_change_[j] = change;
             if (!(std::abs(change) <= NEWTON_CONVERGED)) converged = false;
-            const double log_fraction = log_moles_[j] - log_total;
+            const double log_fraction = s.log_moles_[j] - log_total;
             if (log_fraction > MINOR_LOG_FRACTION) {
                 largest_major = max_ignoring_nan(largest_major, std::abs(change));
             } else if (change - d_log_total >= 0.0) {
@@ -890,56 +913,102 @@ bool SolverState::newton_finish(double t, double p) {
             }
         }
         for (std::size_t c = 0; c < na; ++c) {
-            const std::size_t k = active_[c];
-            if (!(std::abs(b[m + c]) <= NEWTON_CONVERGED * moles_[k])) converged = false;
+            const std::size_t k = s.active_[c];
+            if (!(std::abs(b[m + c]) <= NEWTON_CONVERGED * s.moles_[k])) converged = false;
         }
         if (largest_major > 2.0) lambda = min_ignoring_nan(lambda, 2.0 / largest_major);
-        if (!(lambda > 0.0)) return false;
+        return lambda;
+    }
 
-        bool roles_changed = false;
-        for (std::size_t j = 0; j < gas_count_; ++j) {
-            if (newton_free_[j]) {
-                log_moles_[j] += lambda * newton_change_[j];
-                if (log_moles_[j] < log_tiny) {
-                    log_moles_[j] = log_tiny;
-                    newton_free_[j] = 0;
+    // The amounts moved `lambda` of the way. A free gas that reaches tiny is held there; a held gas
+    // whose equilibrium amount at the new potentials rises above tiny is freed. False where an
+    // amount is not a number.
+    bool take_step(double lambda) {
+        SolverState& s = solver;
+        const std::vector<double>& b = s.newton_rhs_;
+        roles_changed = false;
+        for (std::size_t j = 0; j < s.gas_count_; ++j) {
+            if (s.newton_free_[j]) {
+                s.log_moles_[j] += lambda * s.newton_change_[j];
+                if (s.log_moles_[j] < s.log_tiny_) {
+                    s.log_moles_[j] = s.log_tiny_;
+                    s.newton_free_[j] = 0;
                     roles_changed = true;
                 }
-            } else if (available(j)) {
-                // A held gas whose equilibrium amount at the new potentials rises above tiny is freed.
-                double log_equilibrium = -free_energy_[j] / rt + log_total + lambda * d_log_total - log_p;
+            } else if (s.available(j)) {
+                double log_equilibrium = -s.free_energy_[j] / rt + log_total + lambda * d_log_total - log_p;
                 for (std::size_t i = 0; i < m; ++i) {
-                    log_equilibrium += element_counts_(j, i) * newton_potential_[i];
+                    log_equilibrium += s.element_counts_(j, i) * s.newton_potential_[i];
                 }
-                if (log_equilibrium > log_tiny + 1e-9) {
-                    newton_free_[j] = 1;
+                if (log_equilibrium > s.log_tiny_ + 1e-9) {
+                    s.newton_free_[j] = 1;
                     roles_changed = true;
                 }
             }
-            moles_[j] = newton_free_[j] ? std::exp(log_moles_[j]) : 0.0;
-            if (!std::isfinite(moles_[j])) return false;
+            s.moles_[j] = s.newton_free_[j] ? std::exp(s.log_moles_[j]) : 0.0;
+            if (!std::isfinite(s.moles_[j])) return false;
         }
-        for (std::size_t c = 0; c < na; ++c) moles_[active_[c]] += lambda * b[m + c];
+        for (std::size_t c = 0; c < na; ++c) s.moles_[s.active_[c]] += lambda * b[m + c];
         log_total += lambda * d_log_total;
+        return true;
+    }
 
-        // A condensed species driven below tiny leaves the system.
+    // The condensed species of the system driven below tiny, the smallest; the species count where none is.
+    std::size_t below_tiny() const {
+        const SolverState& s = solver;
         std::size_t smallest = ns;
         for (std::size_t c = 0; c < na; ++c) {
-            const std::size_t k = active_[c];
-            if (moles_[k] < tiny_ && (smallest == ns || moles_[k] < moles_[smallest])) smallest = k;
+            const std::size_t k = s.active_[c];
+            if (s.moles_[k] < s.tiny_ && (smallest == ns || s.moles_[k] < s.moles_[smallest])) smallest = k;
         }
-        if (smallest != ns) {
-            if (++joined_or_left > most_changes) return false;
+        return smallest;
+    }
+
+    SolverState& solver;
+    const std::size_t m;  // element columns
+    const std::size_t ns;
+    const double rt;
+    const double log_p;
+    const std::size_t most_changes;
+    double log_total = 0.0;    // ln N
+    double d_log_total = 0.0;  // its change in the present step
+    std::size_t na = 0;        // condensed species in the system this round
+    std::size_t joined_or_left = 0;
+    bool with_held = false;  // the held gases enter the potentials' equations
+    bool converged = false;
+    bool roles_changed = false;  // the last step freed or held a gas
+};
+
+bool SolverState::newton_finish(double t, double p) {
+    Newton newton(*this, t, p);
+    if (!newton.start()) return false;
+    for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
+        const std::size_t size = newton.assemble();
+        if (!solve_linear(newton_matrix_, newton_rhs_, size)) {
+            if (!newton.with_held) {
+                newton.with_held = true;
+                continue;
+            }
+            if (!newton.drop_smallest()) return false;
+            continue;
+        }
+        const double lambda = newton.step_length();
+        if (!(lambda > 0.0)) return false;
+        if (!newton.take_step(lambda)) return false;
+
+        // A condensed species driven below tiny leaves the system.
+        if (const std::size_t smallest = newton.below_tiny(); smallest != newton.ns) {
+            if (!newton.count_change()) return false;
             moles_[smallest] = 0.0;
             active_.erase(std::find(active_.begin(), active_.end(), smallest));
             continue;
         }
-        if (!converged || lambda < 1.0 || roles_changed) continue;
+        if (!newton.converged || lambda < 1.0 || newton.roles_changed) continue;
 
         // Phase test: the condensed species most stable against the element potentials joins.
-        const std::size_t joining = most_stable_absent(rt);
-        if (joining == ns) return true;
-        if (++joined_or_left > most_changes) return false;
+        const std::size_t joining = most_stable_absent(newton.rt);
+        if (joining == newton.ns) return true;
+        if (!newton.count_change()) return false;
         active_.push_back(joining);
     }
     return false;

@@ -144,6 +144,7 @@ private:
     void apply_to_basis(std::size_t j, Pivot& pivot, double delta);
     void finish_pivot(std::size_t j, const Pivot& pivot, double t);
     bool relax_cycles(double t, double p, std::size_t cycles);
+    struct Newton;
     bool newton_finish(double t, double p);
     std::size_t most_stable_absent(double rt) const;
     // The state without gas, where the condensed species hold every element and no gas phase is
