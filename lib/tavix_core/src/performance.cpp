@@ -33,7 +33,7 @@ constexpr double CF_FACTOR = constants::THRUST_PER_ISP_PRESSURE_AREA;
 constexpr double J_PER_CAL_TWICE = constants::TWICE_J_PER_KG_PER_CAL_G;  // u = sqrt(8368 dH / m), m/s
 constexpr double REFERENCE_DENSITY_LB_IN3 = 0.03613;
 using constants::G_CC_PER_LB_IN3;
-constexpr double SMALLEST_DENSITY_G_CC = 0.000276799;  // 1e-5 lb/in3, for an ingredient without a density
+constexpr double SMALLEST_DENSITY_G_CC = G_CC_PER_LB_IN3 / 1e5;  // 1e-5 lb/in3, for an ingredient without a density
 constexpr std::size_t MAX_INSERTED_STATIONS = 8;
 constexpr std::size_t NOZZLE_ROWS = 100;
 // The mass a solve works with inside, g: every threshold of the solver is then the same for a recipe
