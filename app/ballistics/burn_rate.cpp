@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "tavix_core/constants.hpp"
+
 namespace ombrel_lib {
 
 using tavix_core::burnrate::BurnFit;
@@ -91,7 +93,7 @@ tavix_core::Result<BurnFit> fit_burn_rate(std::span<const BurnTest> tests) {
     }
     fit.fitted.reserve(tests.size());
     for (const BurnTest& test : tests) fit.fitted.push_back(fit.a * std::pow(test.pressure_psi, fit.n));
-    fit.a_si = fit.a * tavix_core::burnrate::MM_PER_IN * std::pow(tavix_core::burnrate::PSI_PER_MPA, fit.n);
+    fit.a_si = fit.a * tavix_core::constants::MM_PER_IN * std::pow(tavix_core::constants::PSI_PER_MPA, fit.n);
     fit.tests_used = used;
     return fit;
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "tavix_core/constants.hpp"
+
 namespace ombrel_lib {
 
 using tavix_core::kn::Ballistics;
@@ -182,7 +184,7 @@ std::vector<KnPressure> kn_pressures(const KnPressureRequest& request) {
         // The mass the grains make (density × rate × area) equals what the throat passes
         // (pressure × throat area × g / c*).
         estimate.pressure_psi = request.density_lb_in3 * estimate.kn * estimate.rate_in_s * request.cstar_ft_s /
-                                tavix_core::kn::STANDARD_GRAVITY_FT_S2;
+                                tavix_core::constants::G0_FT_S2_FIVE_FIGURES;
         answers.push_back({estimate, std::nullopt});
     }
     return answers;

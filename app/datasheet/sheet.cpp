@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "tavix_core/constants.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::datasheet {
@@ -30,10 +31,10 @@ constexpr std::string_view WORDMARK_FIRST = "VEL";
 constexpr std::string_view WORDMARK_SECOND = "MORA";
 constexpr std::string_view MAKER_ADDRESS = "velmora.com";
 
-constexpr double KG_PER_LB = 0.45359237;
-constexpr double G_CC_PER_LB_IN3 = 27.6799;
-constexpr double M_PER_FT = 0.3048;
-constexpr double STANDARD_GRAVITY_FT_S2 = 32.174;
+using tavix_core::constants::G0_FT_S2_FIVE_FIGURES;
+using tavix_core::constants::G_CC_PER_LB_IN3;
+using tavix_core::constants::KG_PER_LB;
+using tavix_core::constants::METRES_PER_FOOT;
 
 // Nothing is drawn below this baseline but the footer (its rule is at 746, its lines at 758 and 768, the
 // warning line at 740).
@@ -239,9 +240,9 @@ void key_results(Page& page, const Sheet& sheet, const Below& at) {
              : "frozen " + fixed(r.frozen.isp_s, 1) + " s"},
         {"Characteristic velocity c*", thousands(cstar) + " ft/s",
          sheet.cstar_eff < 1.0 ? fmt::format("delivered {} ft/s  |  {} m/s", thousands(sheet.cstar_eff * cstar),
-                                             thousands(cstar * M_PER_FT))
-                               : fmt::format("{} m/s  |  Isp* {} s", thousands(cstar * M_PER_FT),
-                                             fixed(cstar / STANDARD_GRAVITY_FT_S2, 1))},
+                                             thousands(cstar * METRES_PER_FOOT))
+                               : fmt::format("{} m/s  |  Isp* {} s", thousands(cstar * METRES_PER_FOOT),
+                                             fixed(cstar / G0_FT_S2_FIVE_FIGURES, 1))},
         {"Chamber temperature", thousands(r.chamber.t_k) + " K", thousands(r.chamber.t_k * 1.8 - 459.67) + " F"},
         {"Density", r.density_known ? fixed(r.density_g_cc / G_CC_PER_LB_IN3, 5) + " lb/in3" : unknown,
          (r.density_known ? fixed(r.density_g_cc, 4) + " g/cc" : unknown) + "  |  O balance " +
@@ -268,7 +269,7 @@ void key_results(Page& page, const Sheet& sheet, const Below& at) {
 void nozzle_table(Page& page, const SolveResult& r, const Below& at) {
     page.text_right(false, GREY, "Frozen", 230, at.heads, 8);
     page.text_right(false, GREY, "Shifting", 290, at.heads, 8);
-    const double psi = tavix_core::performance::PSI_PER_ATM;
+    const double psi = tavix_core::constants::PSI_PER_ATM;
     struct Row {
         const char* label;
         std::string frozen;
@@ -339,7 +340,7 @@ void burn_rate(Page& page, const Sheet& sheet, double heading_y) {
                                  : std::string("Fitted from measured test firings.");
     page.text(false, GREY,
               fmt::format("Predicted burn rate at {} psi: {} in/s ({} mm/s). {}", thousands(sheet.chamber_psi),
-                          fixed(rate_in_s, 4), fixed(rate_in_s * tavix_core::burnrate::MM_PER_IN, 3), note),
+                          fixed(rate_in_s, 4), fixed(rate_in_s * tavix_core::constants::MM_PER_IN, 3), note),
               40, y + 29, 8.5);
 }
 

@@ -10,6 +10,7 @@
 #include "app/formulation/custom_store.hpp"
 #include "app/formulation/formula.hpp"
 #include "app/formulation/solve_request.hpp"
+#include "tavix_core/constants.hpp"
 #include "tavix_core/elements.hpp"
 #include "tavix_core/text.hpp"
 #include "tavix_data/ingredients.hpp"
@@ -21,7 +22,7 @@ namespace {
 using tavix_core::ingredient::Ingredient;
 namespace text = tavix_core::text;
 
-using tavix_data::qorcoded::GRAMS_PER_CC_PER_POUND_PER_CUBIC_INCH;
+using tavix_core::constants::G_CC_PER_LB_IN3;
 constexpr std::string_view IMPORTED_SUFFIX = " (imported)";
 constexpr std::size_t ELEMENT_GROUPS = 6;
 constexpr std::size_t NAME_COLUMNS = 30;
@@ -207,7 +208,7 @@ tavix_core::Result<void> append_record(std::string& out, std::size_t number, con
                                         heat_text, HEAT_COLUMNS));
     }
 
-    const double pounds_per_cubic_inch = ingredient.density_g_cc / GRAMS_PER_CC_PER_POUND_PER_CUBIC_INCH;
+    const double pounds_per_cubic_inch = ingredient.density_g_cc / G_CC_PER_LB_IN3;
     std::string density_text = "0";
     if (pounds_per_cubic_inch > 0.0) {
         density_text = text::fixed(pounds_per_cubic_inch, 4);

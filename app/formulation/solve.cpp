@@ -95,8 +95,8 @@ std::string warning_text(const Warning& warning) {
             return "Shifting expansion did not converge.";
         case WarningCode::SeaLevelSeparation:
             return "Fired at sea level, this nozzle's flow would separate from the wall: the exit pressure, " +
-                   fixed(warning.value * performance::PSI_PER_ATM, 1) + " psi, is below the " +
-                   fixed(warning.limit * performance::PSI_PER_ATM, 1) +
+                   fixed(warning.value * tavix_core::constants::PSI_PER_ATM, 1) + " psi, is below the " +
+                   fixed(warning.limit * tavix_core::constants::PSI_PER_ATM, 1) +
                    " psi at which the Schmucker criterion puts separation. That is fine for a motor that only fires "
                    "at altitude.";
         case WarningCode::DensityUnknown:
@@ -152,8 +152,8 @@ tavix_core::Result<SolveResult> run_solve(std::vector<std::pair<tavix_core::ingr
     formulation.cp_b = 0.0;
     formulation.cp_c = 0.0;
     performance::Conditions conditions;
-    conditions.chamber_atm = chamber_psi / performance::PSI_PER_ATM;
-    conditions.exit_atm = exit_psi / performance::PSI_PER_ATM;
+    conditions.chamber_atm = chamber_psi / tavix_core::constants::PSI_PER_ATM;
+    conditions.exit_atm = exit_psi / tavix_core::constants::PSI_PER_ATM;
     conditions.density_exponent = 1.0;
     conditions.allow_ions = allow_ions;
     conditions.use_legacy_weights = false;
@@ -161,7 +161,7 @@ tavix_core::Result<SolveResult> run_solve(std::vector<std::pair<tavix_core::ingr
     // A compiled-in table that does not build is a program fault for the caller, not this recipe's failure.
     const auto& species = species_for(database);
     const auto& transport = tavix_data::transport_data();
-    std::optional<tavix_core::equilibrium::Result<performance::Solution>> solved;
+    std::optional<tavix_core::Result<performance::Solution, tavix_core::equilibrium::SolveError>> solved;
     try {
         solved.emplace(performance::solve_with(species, transport, formulation, conditions));
     } catch (const std::exception& fault) {

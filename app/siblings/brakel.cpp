@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "tavix_core/constants.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::brakel {
@@ -33,10 +34,10 @@ constexpr std::uint32_t VERSION = 3;
 constexpr std::string_view EB_SCHEMA = "velmora.eb/2";
 constexpr std::string_view NOTICE = "FICTITIOUS TEST DATA: not measured, not for motor design or flight.";
 
-constexpr double PA_PER_PSI = 6894.757293168;
-constexpr double METRES_PER_INCH = 0.0254;
-constexpr double METRES_PER_FOOT = 0.3048;
-constexpr double KG_M2_S_PER_LB_IN2_S = 703.069579639159;
+using tavix_core::constants::KG_M2_S_PER_LB_IN2_S;
+using tavix_core::constants::METRES_PER_FOOT;
+using tavix_core::constants::METRES_PER_INCH;
+using tavix_core::constants::PA_PER_PSI;
 constexpr double KG_M3_PER_G_CC = 1000.0;
 // Names of erosive parameters, pinned properties and ids are kept short enough to be keys everywhere.
 constexpr std::size_t LONGEST_NAME = 64;

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "app/platform/library.hpp"
+#include "tavix_core/constants.hpp"
 #include "tavix_core/fault.hpp"
 #include "tavix_core/text.hpp"
 
@@ -21,7 +22,8 @@ using tavix_core::Result;
 
 namespace {
 
-constexpr double METRES_PER_INCH = 0.0254;
+using tavix_core::constants::METRES_PER_INCH;
+using tavix_core::constants::PA_PER_PSI;
 // How far two grains' sizes may differ and still count as one size, relative to the larger.
 constexpr double SAME_SIZE = 1e-6;
 

@@ -18,8 +18,6 @@ namespace ombrel_lib::openmotor {
 inline constexpr std::string_view LIBRARY_NAME = "propellants.yaml";
 inline constexpr std::string_view NOT_IN_FORMAT =
     "openMotor's propellant library is not in the expected format, so it was left untouched.";
-// Pascals in one psi.
-inline constexpr double PA_PER_PSI = 6894.757293168;
 
 // One propellant as the page sends it, in its working units.
 struct Propellant {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/formulation/solve.hpp"
+#include "tavix_core/constants.hpp"
 
 namespace ombrel_lib {
 
@@ -54,7 +55,7 @@ SweepPoint point_from(const tavix_core::performance::SolveResult& result, double
     point.opt_expansion = result.shifting.opt_expansion;
     point.oxygen_balance = result.balance.oxygen_balance_pct;
     point.gas_yield = result.chamber.gas_moles / result.total_mass_g;
-    point.impetus = (GAS_CONSTANT_J_MOL_K * point.gas_yield) * point.chamber_t_k;
+    point.impetus = (tavix_core::constants::R_J * point.gas_yield) * point.chamber_t_k;
     return point;
 }
 

@@ -22,9 +22,6 @@ inline constexpr std::string_view PRESSURE_KIND = "pressure";
 // The kind the map and the optimisation vary shares with.
 inline constexpr std::string_view INGREDIENT_KIND = "ingredient";
 
-// The universal gas constant the specific force is reckoned with, J/(mol K).
-inline constexpr double GAS_CONSTANT_J_MOL_K = 8.314462618;
-
 // The figures of one point. A point whose solve failed has `ok` false and every figure 0.
 struct SweepPoint {
     double x = 0.0;  // the study value as asked: psi for a pressure point, percent by weight otherwise

@@ -60,7 +60,7 @@ TEST(Solver, CandidatesOfOneFixedElementRatioHaveNoBasis) {
 
     auto solver = prepare_solver(set, recipe, at_1000_psi());
     ASSERT_TRUE(solver.has_value());
-    EXPECT_EQ(solver->initial_estimate(), SolveError::no_basis());
+    EXPECT_EQ(solver->initial_estimate().error(), SolveError::no_basis());
     const auto result = fixture::solve(set, recipe, at_1000_psi());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), SolveError::no_basis());
@@ -72,7 +72,7 @@ TEST(Solver, OneElementRecipeHasOneSpeciesBasisWhoseInverseIsOneOverItsCount) {
         const SpeciesSet set = fixture::species_named({"H2"});
         auto solver = prepare_solver(set, hydrogen, at_1000_psi());
         ASSERT_TRUE(solver.has_value());
-        ASSERT_FALSE(solver->initial_estimate());
+        ASSERT_TRUE(solver->initial_estimate().has_value());
         ASSERT_EQ(solver->basis().size(), 1u);
         EXPECT_EQ(solver->basis()[0], 0u);
         EXPECT_DOUBLE_EQ(solver->basis_inverse()(0, 0), 0.5);
@@ -84,7 +84,7 @@ TEST(Solver, OneElementRecipeHasOneSpeciesBasisWhoseInverseIsOneOverItsCount) {
         const SpeciesSet set = fixture::species_named({"H", "H2"});
         auto solver = prepare_solver(set, hydrogen, at_1000_psi());
         ASSERT_TRUE(solver.has_value());
-        ASSERT_FALSE(solver->initial_estimate());
+        ASSERT_TRUE(solver->initial_estimate().has_value());
         EXPECT_EQ(solver->basis()[0], 0u);
         EXPECT_DOUBLE_EQ(solver->basis_inverse()(0, 0), 1.0);
         const auto state = solver->equilibrate(Constraint::temperature_pressure(3000.0, 68.024));
@@ -131,7 +131,7 @@ TEST(Solver, KnsbAtFixedTemperatureAndPressureMatchesCea) {
     // 68.024 atm; fractions of all moles.
     auto solver = prepare_solver(fixture::cea(), knsb(), at_1000_psi());
     ASSERT_TRUE(solver.has_value());
-    ASSERT_FALSE(solver->initial_estimate());
+    ASSERT_TRUE(solver->initial_estimate().has_value());
     ASSERT_TRUE(solver->equilibrate(Constraint::temperature_pressure(3000.0, 68.024)).has_value());
     const auto state = solver->equilibrate(Constraint::temperature_pressure(1602.45, 68.024));
     ASSERT_TRUE(state.has_value());
@@ -162,7 +162,7 @@ TEST(Solver, KnsbAtFixedTemperatureAndPressureMatchesCea) {
 TEST(Solver, FrozenEquilibriumKeepsEveryAmount) {
     auto solver = prepare_solver(fixture::cea(), knsb(), at_1000_psi());
     ASSERT_TRUE(solver.has_value());
-    ASSERT_FALSE(solver->initial_estimate());
+    ASSERT_TRUE(solver->initial_estimate().has_value());
     ASSERT_TRUE(solver->equilibrate(Constraint::temperature_pressure(1602.45, 68.024)).has_value());
     const std::vector<double> before(solver->moles().begin(), solver->moles().end());
     // 900 K is below the range of the liquid K2CO3 the chamber holds: frozen, it stays liquid.
@@ -210,7 +210,7 @@ TEST(Solver, NotANumberStateNeverCountsAsConverged) {
 
     auto solver = prepare_solver(set, hydrogen, at_1000_psi());
     ASSERT_TRUE(solver.has_value());
-    ASSERT_FALSE(solver->initial_estimate());
+    ASSERT_TRUE(solver->initial_estimate().has_value());
     const auto state = solver->equilibrate(Constraint::temperature_pressure(3000.0, 68.024));
     ASSERT_TRUE(state.has_value());
     EXPECT_TRUE(std::isnan(state->entropy) || std::isnan(state->enthalpy));
@@ -260,7 +260,7 @@ TEST(Solver, SearchesCloseOnAMeltingPlateauWithThePhaseSplitCarryingTheTarget) {
     for (const Constraint& constraint : constraints) {
         auto solver = prepare_solver(set, salt, at_1000_psi());
         ASSERT_TRUE(solver.has_value());
-        ASSERT_FALSE(solver->initial_estimate());
+        ASSERT_TRUE(solver->initial_estimate().has_value());
         const auto state = solver->equilibrate(constraint);
         ASSERT_TRUE(state.has_value());
         const int kind = static_cast<int>(constraint.fixed);
@@ -277,7 +277,7 @@ TEST(Solver, SearchesCloseOnAMeltingPlateauWithThePhaseSplitCarryingTheTarget) {
 TEST(Solver, ProductsBelowRoomTemperatureKeepTheirCondensedSpecies) {
     auto solver = prepare_solver(fixture::cea(), fixture::kp_htpb(), at_1000_psi());
     ASSERT_TRUE(solver.has_value());
-    ASSERT_FALSE(solver->initial_estimate());
+    ASSERT_TRUE(solver->initial_estimate().has_value());
     ASSERT_TRUE(solver->equilibrate(Constraint::temperature_pressure(1000.0, 1.0)).has_value());
     for (const double t : {280.0, 200.0}) {
         const auto state = solver->equilibrate(Constraint::temperature_pressure(t, 1.0));
@@ -320,7 +320,7 @@ TEST(Solver, ProductsThatCondenseWholeHoldNoGasAndTheRecipesElements) {
     for (const Case& c : cases) {
         auto solver = prepare_solver(fixture::cea(), c.recipe, at_1000_psi());
         ASSERT_TRUE(solver.has_value()) << c.what;
-        ASSERT_FALSE(solver->initial_estimate()) << c.what;
+        ASSERT_TRUE(solver->initial_estimate().has_value()) << c.what;
         ASSERT_TRUE(solver->equilibrate(Constraint::temperature_pressure(3000.0, c.p_atm)).has_value()) << c.what;
         const auto state = solver->equilibrate(Constraint::temperature_pressure(c.t_k, c.p_atm));
         ASSERT_TRUE(state.has_value()) << c.what;

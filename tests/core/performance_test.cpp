@@ -17,13 +17,13 @@
 
 namespace {
 
+using tavix_core::constants::PSI_PER_ATM;
 using tavix_core::equilibrium::Constraint;
 using tavix_core::equilibrium::Flow;
 using tavix_core::equilibrium::SolveError;
 using tavix_core::equilibrium::Solver;
 using tavix_core::ingredient::Formulation;
 using tavix_core::performance::Conditions;
-using tavix_core::performance::PSI_PER_ATM;
 using tavix_core::performance::SolveResult;
 using tavix_core::performance::Warning;
 using tavix_core::performance::WarningCode;

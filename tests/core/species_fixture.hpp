@@ -140,13 +140,13 @@ inline tavix_core::ingredient::Formulation zinc_sulfur() {
 
 inline tavix_core::performance::Conditions psi(double chamber_psi, double exit_psi) {
     tavix_core::performance::Conditions conditions;
-    conditions.chamber_atm = chamber_psi / tavix_core::performance::PSI_PER_ATM;
-    conditions.exit_atm = exit_psi / tavix_core::performance::PSI_PER_ATM;
+    conditions.chamber_atm = chamber_psi / tavix_core::constants::PSI_PER_ATM;
+    conditions.exit_atm = exit_psi / tavix_core::constants::PSI_PER_ATM;
     return conditions;
 }
 
 // The whole solve of a recipe on a species set, as the engine answers it.
-inline tavix_core::equilibrium::Result<tavix_core::performance::Solution> solve(
+inline tavix_core::Result<tavix_core::performance::Solution, tavix_core::equilibrium::SolveError> solve(
     const SpeciesSet& species, const tavix_core::ingredient::Formulation& formulation,
     const tavix_core::performance::Conditions& conditions = psi(1000, 14.7)) {
     return tavix_core::performance::solve_with(species, transport(), formulation, conditions);

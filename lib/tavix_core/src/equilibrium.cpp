@@ -1,5 +1,7 @@
 #include "tavix_core/equilibrium.hpp"
 
+#include "solver_state.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -66,39 +68,6 @@ void rank_into(std::span<const double> values, std::vector<std::size_t>& order,
     }
 }
 
-// The gases' element counts without their zeros, gas by gas: the search for products without gas
-// goes over every gas at each of its steps, and most of a gas's counts are zero. Laid out at the
-// start of each such search (the gases' order and counts are the solver's for its lifetime).
-struct GasCounts {
-    std::vector<std::size_t> start;  // gas j's entries are [start[j], start[j + 1])
-    std::vector<std::size_t> element;
-    std::vector<double> count;
-
-    void lay_out(const Matrix& counts, std::size_t gases, std::size_t elements) {
-        start.clear();
-        element.clear();
-        count.clear();
-        for (std::size_t j = 0; j < gases; ++j) {
-            start.push_back(element.size());
-            for (std::size_t i = 0; i < elements; ++i) {
-                if (counts(j, i) == 0.0) continue;
-                element.push_back(i);
-                count.push_back(counts(j, i));
-            }
-        }
-        start.push_back(element.size());
-    }
-};
-thread_local GasCounts gas_counts;
-
-// The potentials at the start of a search's Newton steps, before its last step and that step.
-struct GasFreeSteps {
-    std::vector<double> start;
-    std::vector<double> before;
-    std::vector<double> step;
-};
-thread_local GasFreeSteps gas_free_steps;
-
 // How the Newton steps on the gases' pressure sum ended.
 enum class Walk { Converged, RanOut, Singular, SingularFromStart };
 
@@ -144,9 +113,9 @@ std::vector<std::size_t> rank(std::span<const double> values) {
     return order;
 }
 
-Solver::Solver(std::vector<const species::Species*> species_list, std::size_t gas_species,
-               std::vector<std::size_t> rows, Matrix counts, std::vector<double> totals, double mass,
-               double smallest_amount, double standard_pressure_atm, SolverOptions options)
+SolverState::SolverState(std::vector<const species::Species*> species_list, std::size_t gas_species,
+                         std::vector<std::size_t> rows, Matrix counts, std::vector<double> totals, double mass,
+                         double smallest_amount, double standard_pressure_atm, SolverOptions options)
     : options_(options),
       species_(std::move(species_list)),
       element_rows_(std::move(rows)),
@@ -215,7 +184,7 @@ Solver::Solver(std::vector<const species::Species*> species_list, std::size_t ga
 
 // ---- Species functions and the mixture --------------------------------------------------------------
 
-void Solver::free_energies(double t) {
+void SolverState::free_energies(double t) {
     // The species functions depend on the temperature alone: a repeated temperature costs nothing.
     if (t == thermo_t_) return;
     const thermo::TemperatureTerms terms(t);
@@ -236,7 +205,7 @@ void Solver::free_energies(double t) {
     thermo_t_ = t;
 }
 
-Solver::MixtureState Solver::mixture_state() {
+SolverState::MixtureState SolverState::mixture_state() {
     double h = 0.0;
     double s0 = 0.0;
     double heat_capacity = 0.0;
@@ -271,8 +240,8 @@ Solver::MixtureState Solver::mixture_state() {
 
 // ---- Basis ----------------------------------------------------------------------------------------
 
-Failure Solver::choose_basis() {
-    if (!rebasis_) return std::nullopt;
+Result<void, SolveError> SolverState::choose_basis() {
+    if (!rebasis_) return {};
     const std::size_t m = element_count();
     // The basis comes from the first few candidates nearly always; the rest are ordered only when
     // those run out.
@@ -281,7 +250,7 @@ Failure Solver::choose_basis() {
     std::fill(status_.begin(), status_.end(), TO_STEP);
     if (m == 0) {
         has_basis_ = true;
-        return std::nullopt;
+        return {};
     }
 
     // Modified Gram-Schmidt over the candidates in rank order. Row r of gram_w_ is the orthogonalised
@@ -350,10 +319,10 @@ Failure Solver::choose_basis() {
         for (std::size_t d = 0; d < m; ++d) change += basis_inverse_(d, r) * residual_[d];
         moles_[basis_[r]] += change;
     }
-    return std::nullopt;
+    return {};
 }
 
-void Solver::build_reactions(double t) {
+void SolverState::build_reactions(double t) {
     const std::size_t m = element_count();
     if (rebasis_) {
         rebasis_ = false;
@@ -382,7 +351,7 @@ void Solver::build_reactions(double t) {
     }
 }
 
-void Solver::fix_basis() {
+void SolverState::fix_basis() {
     const std::size_t m = element_count();
     if (!has_basis_ || gas_count_ >= species_.size() || m == 0) return;
     for (std::size_t r = 0; r < m; ++r) {
@@ -408,7 +377,7 @@ void Solver::fix_basis() {
     }
 }
 
-void Solver::check_element_balance() {
+void SolverState::check_element_balance() {
     // Species held at zero add nothing to a sum or a largest amount: the columns run over the others.
     present_.clear();
     for (std::size_t j = 0; j < species_.size(); ++j) {
@@ -430,13 +399,13 @@ void Solver::check_element_balance() {
     }
 }
 
-void Solver::rank_by_reaction_g() {
+void SolverState::rank_by_reaction_g() {
     for (std::size_t j = 0; j < species_.size(); ++j) rank_key_[j] = 50.0 - reaction_g_[j];
 }
 
 // ---- Relaxation -----------------------------------------------------------------------------------
 
-Solver::ReactionRow Solver::setup(std::size_t j) {
+SolverState::ReactionRow SolverState::setup(std::size_t j) {
     ReactionRow row;
     const std::span<const double> coefficients = reactions_.row(j);
     for (std::size_t r = 0; r < coefficients.size(); ++r) {
@@ -458,21 +427,21 @@ Solver::ReactionRow Solver::setup(std::size_t j) {
 
 // A basis species held at zero (a charge carrier before any ion forms) enters the reactions at
 // tiny's logarithm, the amount at which it would appear.
-double Solver::held_gas() const {
+double SolverState::held_gas() const {
     double gas = 0.0;
     for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j] > 0.0 ? moles_[j] : 0.0;
     return gas;
 }
 
-double Solver::basis_log(double n) const {
+double SolverState::basis_log(double n) const {
     return n > tiny_ ? std::log(n) : log_tiny_;
 }
 
-void Solver::refresh_basis_logs() {
+void SolverState::refresh_basis_logs() {
     for (std::size_t r = 0; r < element_count(); ++r) basis_logs_[r] = basis_log(moles_[basis_[r]]);
 }
 
-double Solver::pass_start(double p) {
+double SolverState::pass_start(double p) {
     double gas = 0.0;
     for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j];
     // Products that held no gas (condensed whole) count tiny's worth, where a gas would enter.
@@ -482,7 +451,7 @@ double Solver::pass_start(double p) {
     return max_ignoring_nan(0.05, 0.5 - static_cast<double>(cycle_ - 1) / 20.0);
 }
 
-double Solver::reaction_affinity(std::size_t j, std::span<const double> gc) const {
+double SolverState::reaction_affinity(std::size_t j, std::span<const double> gc) const {
     double l = reaction_g_[j];
     for (std::size_t r = 0; r < gc.size(); ++r) {
         if (gc[r] != 0.0) l -= gc[r] * (basis_logs_[r] + p_over_n_);
@@ -494,7 +463,7 @@ double Solver::reaction_affinity(std::size_t j, std::span<const double> gc) cons
 // whose equilibrium amount at the present basis reaches `tiny`, a condensed species whose formation
 // reaction has a negative free energy (the derivative of G along its reaction). The change it enters
 // with, within its reaction range; 0 where it stays out.
-double Solver::entry_change(std::size_t j, const ReactionRow& row, double damp) const {
+double SolverState::entry_change(std::size_t j, const ReactionRow& row, double damp) const {
     const double l = reaction_affinity(j, row.gas_coefficients);
     if (!(row.upper > 0.0)) return 0.0;
     if (is_gas(j)) {
@@ -524,7 +493,7 @@ double Solver::entry_change(std::size_t j, const ReactionRow& row, double damp) 
 // does not lower the free energy, a gas whose equilibrium amount stays far below tiny.
 // The terms are those of reaction_affinity, kept per slot in entry_terms_ (0 for a condensed basis
 // species, whose activity is one): a coefficient of 0 then adds an exact 0, and the row needs no test.
-bool Solver::may_enter(std::size_t j) const {
+bool SolverState::may_enter(std::size_t j) const {
     const std::span<const double> c = reactions_.row(j);
     double l = reaction_g_[j];
     for (std::size_t r = 0; r < c.size(); ++r) l -= c[r] * entry_terms_[r];
@@ -534,7 +503,7 @@ bool Solver::may_enter(std::size_t j) const {
     return !(log_fraction + std::log(2.0) + log_pressure_ - p_over_n_ < log_tiny_);
 }
 
-void Solver::enter(std::size_t j, double delta, double t) {
+void SolverState::enter(std::size_t j, double delta, double t) {
     moles_[j] += delta;
     status_[j] = TO_STEP;
     mark_live(j);
@@ -543,13 +512,13 @@ void Solver::enter(std::size_t j, double delta, double t) {
     finish_pivot(j, pivot, t);
 }
 
-void Solver::refresh_entry_terms() {
+void SolverState::refresh_entry_terms() {
     for (std::size_t r = 0; r < element_count(); ++r) {
         entry_terms_[r] = is_gas(basis_[r]) ? basis_logs_[r] + p_over_n_ : 0.0;
     }
 }
 
-bool Solver::admit_absent(double p, double t) {
+bool SolverState::admit_absent(double p, double t) {
     const double damp = pass_start(p);
     refresh_entry_terms();
     bool entered = false;
@@ -566,11 +535,11 @@ bool Solver::admit_absent(double p, double t) {
     return entered;
 }
 
-void Solver::mark_live(std::size_t j) {
+void SolverState::mark_live(std::size_t j) {
     live_[j / 64] |= std::uint64_t{1} << (j % 64);
 }
 
-void Solver::relax_pass(bool follow_up, double p, double t) {
+void SolverState::relax_pass(bool follow_up, double p, double t) {
     const double damp = pass_start(p);
     // The species in index order, as a scan would meet them: those found in the basis or held at
     // zero leave the set, and a species that is given an amount or leaves the basis (entry, pivot)
@@ -595,7 +564,7 @@ void Solver::relax_pass(bool follow_up, double p, double t) {
     }
 }
 
-void Solver::relax_species(std::size_t j, bool follow_up, double damp, double t) {
+void SolverState::relax_species(std::size_t j, bool follow_up, double damp, double t) {
     const std::size_t m = element_count();
     const double settled_l = options_.settle_tolerance;
     // Exponents below this give amounts below tiny, whatever the rounding of exp.
@@ -705,7 +674,7 @@ void Solver::relax_species(std::size_t j, bool follow_up, double damp, double t)
     }
 }
 
-void Solver::apply_to_basis(std::size_t j, Pivot& pivot, double delta) {
+void SolverState::apply_to_basis(std::size_t j, Pivot& pivot, double delta) {
     for (std::size_t r = 0; r < element_count(); ++r) {
         const double c = reactions_(j, r);
         if (c == 0.0) continue;
@@ -717,7 +686,7 @@ void Solver::apply_to_basis(std::size_t j, Pivot& pivot, double delta) {
     }
 }
 
-void Solver::finish_pivot(std::size_t j, const Pivot& pivot, double t) {
+void SolverState::finish_pivot(std::size_t j, const Pivot& pivot, double t) {
     if (!pivot.set) return;
     const std::size_t m = element_count();
     const std::size_t p = pivot.slot;
@@ -746,7 +715,7 @@ void Solver::finish_pivot(std::size_t j, const Pivot& pivot, double t) {
     refresh_basis_logs();
 }
 
-bool Solver::relax_cycles(double t, double p, std::size_t cycles) {
+bool SolverState::relax_cycles(double t, double p, std::size_t cycles) {
     // Amounts and the basis may have changed anywhere since the last call: every species is met again.
     std::fill(live_.begin(), live_.end(), ~std::uint64_t{0});
     for (std::size_t c = 1; c <= cycles; ++c) {
@@ -769,7 +738,7 @@ bool Solver::relax_cycles(double t, double p, std::size_t cycles) {
 
 // Clears the system over the element potentials, the condensed species in `active_` and the gas
 // total, and its right-hand side; gives the gas total's column, the last.
-std::size_t Solver::clear_system() {
+std::size_t SolverState::clear_system() {
     const std::size_t total_column = element_count() + active_.size();
     const std::size_t size = total_column + 1;
     for (std::size_t r = 0; r < size; ++r) {
@@ -781,7 +750,7 @@ std::size_t Solver::clear_system() {
 
 // Each condensed species in the system ties the element potentials to its own: its element counts
 // in its row and column.
-void Solver::condensed_columns() {
+void SolverState::condensed_columns() {
     const std::size_t m = element_count();
     for (std::size_t c = 0; c < active_.size(); ++c) {
         const std::size_t k = active_[c];
@@ -795,7 +764,7 @@ void Solver::condensed_columns() {
 // The available condensed species outside active_ whose formation from the element potentials in
 // newton_potential_ frees the most energy, beyond the phase test's allowance; the species count where
 // none does.
-std::size_t Solver::most_stable_absent(double rt) const {
+std::size_t SolverState::most_stable_absent(double rt) const {
     const std::size_t m = element_count();
     std::size_t joining = species_.size();
     double most_stable = -PHASE_TEST_ALLOWANCE;
@@ -818,107 +787,130 @@ std::size_t Solver::most_stable_absent(double rt) const {
 // condensed species in the system start as those the relaxation holds; after each converged round
 // the one whose formation from the element potentials frees the most energy joins, and one whose
 // amount falls below `tiny` leaves.
-bool Solver::newton_finish(double t, double p) {
-    const std::size_t m = element_count();
-    const std::size_t ns = species_.size();
-    const double rt = R * t;
-    const double log_p = std::log(p);
-    const double log_tiny = log_tiny_;
+//
+// The state of one finish besides the solver's own arrays (the amounts and their logarithms, which
+// gases are free, the condensed species in the system, the matrix): ln N, the count of species that
+// joined or left, and what the last step found.
+struct SolverState::Newton {
+    Newton(SolverState& owner, double t, double p)
+        : solver(owner),
+          m(owner.element_count()),
+          ns(owner.species_.size()),
+          rt(R * t),
+          log_p(std::log(p)),
+          most_changes(2 * (ns - owner.gas_count_) + 2 * owner.gas_count_ + 4) {}
 
-    active_.clear();
-    for (std::size_t k = gas_count_; k < ns; ++k) {
-        if (available(k) && moles_[k] > 1.001 * tiny_) {
-            active_.push_back(k);
-        } else {
-            moles_[k] = 0.0;
+    // The condensed species the relaxation holds form the system; gases below tiny are held at
+    // zero, their logarithm at tiny's, where they would enter. False where no gas is left.
+    bool start() {
+        SolverState& s = solver;
+        s.active_.clear();
+        for (std::size_t k = s.gas_count_; k < ns; ++k) {
+            if (s.available(k) && s.moles_[k] > 1.001 * s.tiny_) {
+                s.active_.push_back(k);
+            } else {
+                s.moles_[k] = 0.0;
+            }
         }
+        double gas_total = 0.0;
+        for (std::size_t j = 0; j < s.gas_count_; ++j) {
+            s.newton_free_[j] = s.available(j) && s.moles_[j] > s.tiny_;
+            if (!s.newton_free_[j]) s.moles_[j] = 0.0;
+            s.log_moles_[j] = s.newton_free_[j] ? std::log(s.moles_[j]) : s.log_tiny_;
+            gas_total += s.moles_[j];
+        }
+        if (!(gas_total > 0.0)) return false;
+        log_total = std::log(gas_total);
+        return true;
     }
-    // Gases below tiny are held at zero; their logarithm stands at tiny's, where they would enter.
-    double gas_total = 0.0;
-    for (std::size_t j = 0; j < gas_count_; ++j) {
-        newton_free_[j] = available(j) && moles_[j] > tiny_;
-        if (!newton_free_[j]) moles_[j] = 0.0;
-        log_moles_[j] = newton_free_[j] ? std::log(moles_[j]) : log_tiny;
-        gas_total += moles_[j];
-    }
-    if (!(gas_total > 0.0)) return false;
-    double log_total = std::log(gas_total);
 
-    std::size_t joined_or_left = 0;
-    const std::size_t most_changes = 2 * (ns - gas_count_) + 2 * gas_count_ + 4;
-    bool with_held = false;
-    for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
-        const std::size_t na = active_.size();
-        const std::size_t total_column = clear_system();
-        const std::size_t size = total_column + 1;
-        Matrix& a = newton_matrix_;
-        std::vector<double>& b = newton_rhs_;
+    // The gas's mu / RT at the present amounts.
+    double potential(std::size_t j) const {
+        const SolverState& s = solver;
+        return s.free_energy_[j] / rt + s.log_moles_[j] - log_total + log_p;
+    }
+
+    // The linear system at the present amounts, into the solver's matrix and right-hand side; its size.
+    std::size_t assemble() {
+        SolverState& s = solver;
+        na = s.active_.size();
+        const std::size_t total_column = s.clear_system();
+        Matrix& a = s.newton_matrix_;
+        std::vector<double>& b = s.newton_rhs_;
         // Free gases' potentials mu_j / RT and the sums over them.
         double free_sum = 0.0;
         double gas_sum = 0.0;
         double free_mu_sum = 0.0;
-        for (std::size_t j = 0; j < gas_count_; ++j) {
-            gas_sum += moles_[j];
-            const bool free = newton_free_[j] != 0;
-            if (!free && !(with_held && available(j))) continue;
+        for (std::size_t j = 0; j < s.gas_count_; ++j) {
+            gas_sum += s.moles_[j];
+            const bool free = s.newton_free_[j] != 0;
+            if (!free && !(with_held && s.available(j))) continue;
             // Where the free species leave some combination of potentials open (a product of fixed
             // stoichiometry with its fragments held), the held gases enter the potentials' equations
             // with a small weight: they settle it without moving the rest.
-            const double n = free ? moles_[j] : HELD_WEIGHT * tiny_;
-            const double mu = free_energy_[j] / rt + log_moles_[j] - log_total + log_p;
+            const double n = free ? s.moles_[j] : HELD_WEIGHT * s.tiny_;
+            const double mu = potential(j);
             if (free) {
                 free_sum += n;
                 free_mu_sum += n * mu;
             }
             for (std::size_t i = 0; i < m; ++i) {
-                const double ai = element_counts_(j, i);
+                const double ai = s.element_counts_(j, i);
                 if (ai == 0.0) continue;
                 const double ain = ai * n;
-                for (std::size_t k = 0; k < m; ++k) a(i, k) += ain * element_counts_(j, k);
+                for (std::size_t k = 0; k < m; ++k) a(i, k) += ain * s.element_counts_(j, k);
                 if (free) a(i, total_column) += ain;
                 b[i] += ain * mu;
             }
         }
         for (std::size_t i = 0; i < m; ++i) {
             double held = 0.0;
-            for (std::size_t j = 0; j < ns; ++j) held += element_counts_(j, i) * moles_[j];
-            b[i] += element_totals_[i] - held;
+            for (std::size_t j = 0; j < ns; ++j) held += s.element_counts_(j, i) * s.moles_[j];
+            b[i] += s.element_totals_[i] - held;
             a(total_column, i) = a(i, total_column);
         }
-        condensed_columns();
-        for (std::size_t c = 0; c < na; ++c) b[m + c] = free_energy_[active_[c]] / rt;
+        s.condensed_columns();
+        for (std::size_t c = 0; c < na; ++c) b[m + c] = s.free_energy_[s.active_[c]] / rt;
         const double total_now = std::exp(log_total);
         a(total_column, total_column) = free_sum - total_now;
         b[total_column] = total_now - gas_sum + free_mu_sum;
+        return total_column + 1;
+    }
 
-        if (!solve_linear(a, b, size)) {
-            if (!with_held) {
-                with_held = true;
-                continue;
-            }
-            // A condensed set the elements cannot hold apart: the smallest member leaves.
-            if (na == 0 || ++joined_or_left > most_changes) return false;
-            const auto smallest = std::min_element(active_.begin(), active_.end(),
-                                                   [&](std::size_t x, std::size_t y) { return moles_[x] < moles_[y]; });
-            moles_[*smallest] = 0.0;
-            active_.erase(smallest);
-            continue;
-        }
-        const double d_log_total = b[total_column];
-        for (std::size_t i = 0; i < m; ++i) newton_potential_[i] = b[i];
+    // One more species joined or left the system; false once there have been too many.
+    bool count_change() { return ++joined_or_left <= most_changes; }
 
-        // The step, limited as the gas amounts allow: major gases change by at most a factor e^2,
-        // minor ones may not grow past a mole fraction of 1e-4.
+    // A condensed set the elements cannot hold apart: the smallest member leaves. False where none
+    // can, or too many have come and gone.
+    bool drop_smallest() {
+        SolverState& s = solver;
+        if (na == 0 || !count_change()) return false;
+        const auto smallest = std::min_element(s.active_.begin(), s.active_.end(),
+                                               [&](std::size_t x, std::size_t y) { return s.moles_[x] < s.moles_[y]; });
+        s.moles_[*smallest] = 0.0;
+        s.active_.erase(smallest);
+        return true;
+    }
+
+    // The step the solution gives, limited as the gas amounts allow: major gases change by at most a
+    // factor e^2, minor ones may not grow past a mole fraction of 1e-4. Its share of the full step,
+    // and whether the full step is within convergence.
+    double step_length() {
+        SolverState& s = solver;
+        const std::vector<double>& b = s.newton_rhs_;
+        d_log_total = b[m + na];
+        for (std::size_t i = 0; i < m; ++i) s.newton_potential_[i] = b[i];
+
         double largest_major = 5.0 * std::abs(d_log_total);
         double lambda = 1.0;
-        bool converged = std::abs(d_log_total) <= NEWTON_CONVERGED;
-        for (std::size_t j = 0; j < gas_count_; ++j) {
-            if (!newton_free_[j]) continue;
-            double change = -(free_energy_[j] / rt + log_moles_[j] - log_total + log_p) + d_log_total;
-            for (std::size_t i = 0; i < m; ++i) change += element_counts_(j, i) * newton_potential_[i];
-            newton_change_[j] = change;
+        converged = std::abs(d_log_total) <= NEWTON_CONVERGED;
+        for (std::size_t j = 0; j < s.gas_count_; ++j) {
+            if (!s.newton_free_[j]) continue;
+            double change = -potential(j) + d_log_total;
+            for (std::size_t i = 0; i < m; ++i) change += s.element_counts_(j, i) * s.newton_potential_[i];
+            s.newton_change_[j] = change;
             if (!(std::abs(change) <= NEWTON_CONVERGED)) converged = false;
-            const double log_fraction = log_moles_[j] - log_total;
+            const double log_fraction = s.log_moles_[j] - log_total;
             if (log_fraction > MINOR_LOG_FRACTION) {
                 largest_major = max_ignoring_nan(largest_major, std::abs(change));
             } else if (change - d_log_total >= 0.0) {
@@ -927,56 +919,102 @@ bool Solver::newton_finish(double t, double p) {
             }
         }
         for (std::size_t c = 0; c < na; ++c) {
-            const std::size_t k = active_[c];
-            if (!(std::abs(b[m + c]) <= NEWTON_CONVERGED * moles_[k])) converged = false;
+            const std::size_t k = s.active_[c];
+            if (!(std::abs(b[m + c]) <= NEWTON_CONVERGED * s.moles_[k])) converged = false;
         }
         if (largest_major > 2.0) lambda = min_ignoring_nan(lambda, 2.0 / largest_major);
-        if (!(lambda > 0.0)) return false;
+        return lambda;
+    }
 
-        bool roles_changed = false;
-        for (std::size_t j = 0; j < gas_count_; ++j) {
-            if (newton_free_[j]) {
-                log_moles_[j] += lambda * newton_change_[j];
-                if (log_moles_[j] < log_tiny) {
-                    log_moles_[j] = log_tiny;
-                    newton_free_[j] = 0;
+    // The amounts moved `lambda` of the way. A free gas that reaches tiny is held there; a held gas
+    // whose equilibrium amount at the new potentials rises above tiny is freed. False where an
+    // amount is not a number.
+    bool take_step(double lambda) {
+        SolverState& s = solver;
+        const std::vector<double>& b = s.newton_rhs_;
+        roles_changed = false;
+        for (std::size_t j = 0; j < s.gas_count_; ++j) {
+            if (s.newton_free_[j]) {
+                s.log_moles_[j] += lambda * s.newton_change_[j];
+                if (s.log_moles_[j] < s.log_tiny_) {
+                    s.log_moles_[j] = s.log_tiny_;
+                    s.newton_free_[j] = 0;
                     roles_changed = true;
                 }
-            } else if (available(j)) {
-                // A held gas whose equilibrium amount at the new potentials rises above tiny is freed.
-                double log_equilibrium = -free_energy_[j] / rt + log_total + lambda * d_log_total - log_p;
+            } else if (s.available(j)) {
+                double log_equilibrium = -s.free_energy_[j] / rt + log_total + lambda * d_log_total - log_p;
                 for (std::size_t i = 0; i < m; ++i) {
-                    log_equilibrium += element_counts_(j, i) * newton_potential_[i];
+                    log_equilibrium += s.element_counts_(j, i) * s.newton_potential_[i];
                 }
-                if (log_equilibrium > log_tiny + 1e-9) {
-                    newton_free_[j] = 1;
+                if (log_equilibrium > s.log_tiny_ + 1e-9) {
+                    s.newton_free_[j] = 1;
                     roles_changed = true;
                 }
             }
-            moles_[j] = newton_free_[j] ? std::exp(log_moles_[j]) : 0.0;
-            if (!std::isfinite(moles_[j])) return false;
+            s.moles_[j] = s.newton_free_[j] ? std::exp(s.log_moles_[j]) : 0.0;
+            if (!std::isfinite(s.moles_[j])) return false;
         }
-        for (std::size_t c = 0; c < na; ++c) moles_[active_[c]] += lambda * b[m + c];
+        for (std::size_t c = 0; c < na; ++c) s.moles_[s.active_[c]] += lambda * b[m + c];
         log_total += lambda * d_log_total;
+        return true;
+    }
 
-        // A condensed species driven below tiny leaves the system.
+    // The condensed species of the system driven below tiny, the smallest; the species count where none is.
+    std::size_t below_tiny() const {
+        const SolverState& s = solver;
         std::size_t smallest = ns;
         for (std::size_t c = 0; c < na; ++c) {
-            const std::size_t k = active_[c];
-            if (moles_[k] < tiny_ && (smallest == ns || moles_[k] < moles_[smallest])) smallest = k;
+            const std::size_t k = s.active_[c];
+            if (s.moles_[k] < s.tiny_ && (smallest == ns || s.moles_[k] < s.moles_[smallest])) smallest = k;
         }
-        if (smallest != ns) {
-            if (++joined_or_left > most_changes) return false;
+        return smallest;
+    }
+
+    SolverState& solver;
+    const std::size_t m;  // element columns
+    const std::size_t ns;
+    const double rt;
+    const double log_p;
+    const std::size_t most_changes;
+    double log_total = 0.0;    // ln N
+    double d_log_total = 0.0;  // its change in the present step
+    std::size_t na = 0;        // condensed species in the system this round
+    std::size_t joined_or_left = 0;
+    bool with_held = false;  // the held gases enter the potentials' equations
+    bool converged = false;
+    bool roles_changed = false;  // the last step freed or held a gas
+};
+
+bool SolverState::newton_finish(double t, double p) {
+    Newton newton(*this, t, p);
+    if (!newton.start()) return false;
+    for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
+        const std::size_t size = newton.assemble();
+        if (!solve_linear(newton_matrix_, newton_rhs_, size)) {
+            if (!newton.with_held) {
+                newton.with_held = true;
+                continue;
+            }
+            if (!newton.drop_smallest()) return false;
+            continue;
+        }
+        const double lambda = newton.step_length();
+        if (!(lambda > 0.0)) return false;
+        if (!newton.take_step(lambda)) return false;
+
+        // A condensed species driven below tiny leaves the system.
+        if (const std::size_t smallest = newton.below_tiny(); smallest != newton.ns) {
+            if (!newton.count_change()) return false;
             moles_[smallest] = 0.0;
             active_.erase(std::find(active_.begin(), active_.end(), smallest));
             continue;
         }
-        if (!converged || lambda < 1.0 || roles_changed) continue;
+        if (!newton.converged || lambda < 1.0 || newton.roles_changed) continue;
 
         // Phase test: the condensed species most stable against the element potentials joins.
-        const std::size_t joining = most_stable_absent(rt);
-        if (joining == ns) return true;
-        if (++joined_or_left > most_changes) return false;
+        const std::size_t joining = most_stable_absent(newton.rt);
+        if (joining == newton.ns) return true;
+        if (!newton.count_change()) return false;
         active_.push_back(joining);
     }
     return false;
@@ -985,9 +1023,9 @@ bool Solver::newton_finish(double t, double p) {
 // ---- Products without gas ---------------------------------------------------------------------------
 
 // Over the gases' counts as gas_free_finish, its only caller, laid them out.
-double Solver::log_gas_pressure_sum(double t) {
+double SolverState::log_gas_pressure_sum(double t) {
     const double rt = R * t;
-    const GasCounts& counts = gas_counts;
+    const GasCounts& counts = gas_counts_;
     double top = -std::numeric_limits<double>::infinity();
     for (std::size_t j = 0; j < gas_count_; ++j) {
         if (!available(j)) continue;
@@ -1020,7 +1058,7 @@ double Solver::log_gas_pressure_sum(double t) {
 // with the gas). No gas phase forms while that sum stays below P. The amounts follow from the
 // element totals alone. The condensed species start as those held; the phase test adds the most
 // stable absent one, and one that the element totals give no amount leaves.
-bool Solver::gas_free_finish(double t, double p) {
+bool SolverState::gas_free_finish(double t, double p) {
     const std::size_t m = element_count();
     const std::size_t ns = species_.size();
     const double rt = R * t;
@@ -1032,9 +1070,9 @@ bool Solver::gas_free_finish(double t, double p) {
     double largest_total = 0.0;
     for (const double b : element_totals_) largest_total = max_ignoring_nan(largest_total, std::abs(b));
 
-    gas_counts.lay_out(element_counts_, gas_count_, m);
-    const GasCounts& counts = gas_counts;
-    GasFreeSteps& work = gas_free_steps;
+    gas_counts_.lay_out(element_counts_, gas_count_, m);
+    const GasCounts& counts = gas_counts_;
+    GasFreeSteps& work = gas_free_steps_;
     work.start.resize(m);
     work.before.resize(m);
     work.step.resize(m);
@@ -1277,7 +1315,7 @@ bool Solver::gas_free_finish(double t, double p) {
     return false;
 }
 
-bool Solver::restore_gas_record() {
+bool SolverState::restore_gas_record() {
     if (!has_gas_record_) return false;
     std::copy(gas_record_.begin(), gas_record_.end(), moles_.begin());
     rebasis_ = true;
@@ -1287,7 +1325,7 @@ bool Solver::restore_gas_record() {
 
 // ---- Compositions and searches ----------------------------------------------------------------------
 
-Result<Solver::MixtureState> Solver::equil(double t, double p, bool relax) {
+Result<SolverState::MixtureState, SolveError> SolverState::equil(double t, double p, bool relax) {
     free_energies(t);
     settled_ = true;
     if (relax) {
@@ -1303,7 +1341,7 @@ Result<Solver::MixtureState> Solver::equil(double t, double p, bool relax) {
             // liquid (its functions continue beyond the range) rather than giving up its heat of fusion.
             fix_basis();
             check_element_balance();
-            if (Failure failure = choose_basis()) return *failure;
+            if (auto chosen = choose_basis(); !chosen) return chosen.error();
             build_reactions(t);
             rank_by_reaction_g();
             cycle_ = 0;
@@ -1318,7 +1356,7 @@ Result<Solver::MixtureState> Solver::equil(double t, double p, bool relax) {
                 gas_free = gas_free_finish(t, p);
                 settled = gas_free;
                 if (!gas_free && restore_gas_record()) {
-                    if (Failure failure = choose_basis()) return *failure;
+                    if (auto chosen = choose_basis(); !chosen) return chosen.error();
                     build_reactions(t);
                     rank_by_reaction_g();
                 }
@@ -1330,7 +1368,7 @@ Result<Solver::MixtureState> Solver::equil(double t, double p, bool relax) {
                 // own test judges it.
                 rebasis_ = true;
                 rank_key_ = moles_;
-                if (Failure failure = choose_basis()) return *failure;
+                if (auto chosen = choose_basis(); !chosen) return chosen.error();
                 build_reactions(t);
                 rank_by_reaction_g();
                 cycle_ = 0;
@@ -1367,20 +1405,21 @@ Result<Solver::MixtureState> Solver::equil(double t, double p, bool relax) {
     return state;
 }
 
-Result<Equilibrium> Solver::equilibrate(const Constraint& constraint) {
+Result<Equilibrium, SolveError> SolverState::equilibrate(const Constraint& constraint) {
     if (constraint.fixed == Fixed::TemperaturePressure) {
-        const Result<MixtureState> state = equil(constraint.t_k, constraint.p_atm, constraint.flow == Flow::Shifting);
+        const Result<MixtureState, SolveError> state =
+            equil(constraint.t_k, constraint.p_atm, constraint.flow == Flow::Shifting);
         if (!state) return state.error();
         return Equilibrium{constraint.t_k, constraint.p_atm, state->enthalpy, state->entropy, settled_, Bound::None};
     }
     return search(constraint);
 }
 
-Result<Solver::Probe> Solver::probe(const Constraint& constraint, double x) {
+Result<SolverState::Probe, SolveError> SolverState::probe(const Constraint& constraint, double x) {
     const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
     const double t = in_pressure ? constraint.t_k : x;
     const double p = in_pressure ? std::exp(x) : constraint.p_atm;
-    const Result<MixtureState> state = equil(t, p, constraint.flow == Flow::Shifting);
+    const Result<MixtureState, SolveError> state = equil(t, p, constraint.flow == Flow::Shifting);
     if (!state) return state.error();
     Probe probe;
     probe.x = x;
@@ -1413,7 +1452,7 @@ Result<Solver::Probe> Solver::probe(const Constraint& constraint, double x) {
     return probe;
 }
 
-Solver::MixtureState Solver::hold_interpolated(const Constraint& constraint, double w, double x) {
+SolverState::MixtureState SolverState::hold_interpolated(const Constraint& constraint, double w, double x) {
     const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
     const double t = in_pressure ? constraint.t_k : x;
     const double p = in_pressure ? std::exp(x) : constraint.p_atm;
@@ -1439,44 +1478,39 @@ Solver::MixtureState Solver::hold_interpolated(const Constraint& constraint, dou
 // bracket gives way to false position, and one that makes no headway to bisection. A bracket that
 // closes while its ends still straddle the target lies on a two-phase plateau: the state there is
 // the mixture of the two end compositions that meets the target.
-Result<Equilibrium> Solver::search(const Constraint& constraint) {
-    const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
-    const double tolerance = in_pressure ? options_.log_pressure_tolerance : options_.temperature_tolerance_k;
-    const double plateau = in_pressure ? options_.plateau_log_pressure_width : options_.plateau_width_k;
-    const double target = in_pressure ? -constraint.target : constraint.target;
-    double low = in_pressure ? std::log(constraint.low) : constraint.low;
-    double high = in_pressure ? std::log(constraint.high) : constraint.high;
-    const double start = in_pressure ? std::log(constraint.p_atm) : constraint.t_k;
-
+//
+// The search's state: the bracket and the probes at its ends, the probe now held, and the sizes of
+// the last two brackets and misses, by which a search that makes no headway is told.
+struct SolverState::Search {
+    // How a search ended.
     enum class End : std::uint8_t { Met, Plateau, Bound, GaveUp };
-    End end = End::GaveUp;
-    Bound bound = Bound::None;
-    Probe low_end;
-    Probe high_end;
-    bool low_known = false;
-    bool high_known = false;
-    double low_weight = 1.0;
-    double high_weight = 1.0;
-    int last_end = 0;  // 1 when the last probe moved the low end, -1 the high end
-    Result<Probe> first = probe(constraint, min_ignoring_nan(max_ignoring_nan(start, low), high));
-    if (!first) return first.error();
-    Probe current = *first;
-    double width_before = std::numeric_limits<double>::infinity();
-    double width_two_before = width_before;
-    double miss_before = std::numeric_limits<double>::infinity();
-    double miss_two_before = miss_before;
-    bool boundary_last = false;
+    // The next point to probe; `newton` is the plain Newton step it came from.
+    struct Step {
+        double next = 0.0;
+        double newton = 0.0;
+        bool boundary = false;  // it ends just past a phase boundary
+    };
 
-    for (std::size_t evaluation = 1;; ++evaluation) {
-        const double miss = target - current.value;
-        if (std::isnan(miss)) break;
-        // A composition that did not settle marks no end of the bracket.
-        if (!current.settled) {
-        } else if (miss > 0.0) {
+    Search(SolverState& owner, const Constraint& searched)
+        : solver(owner),
+          constraint(searched),
+          in_pressure(searched.fixed == Fixed::TemperatureEntropy),
+          tolerance(in_pressure ? owner.options_.log_pressure_tolerance : owner.options_.temperature_tolerance_k),
+          plateau(in_pressure ? owner.options_.plateau_log_pressure_width : owner.options_.plateau_width_k),
+          target(in_pressure ? -searched.target : searched.target),
+          low(in_pressure ? std::log(searched.low) : searched.low),
+          high(in_pressure ? std::log(searched.high) : searched.high),
+          start(in_pressure ? std::log(searched.p_atm) : searched.t_k) {}
+
+    // A settled probe below the target moves the low end, one above it the high end; an end kept
+    // twice in a row counts for half in false position. A composition that did not settle marks no end.
+    void take_end(double miss) {
+        if (!current.settled) return;
+        if (miss > 0.0) {
             low = current.x;
             low_end = current;
             low_known = true;
-            low_record_ = moles_;
+            solver.low_record_ = solver.moles_;
             high_weight = last_end == 1 ? 0.5 * high_weight : 1.0;
             low_weight = 1.0;
             last_end = 1;
@@ -1484,158 +1518,226 @@ Result<Equilibrium> Solver::search(const Constraint& constraint) {
             high = current.x;
             high_end = current;
             high_known = true;
-            high_record_ = moles_;
+            solver.high_record_ = solver.moles_;
             low_weight = last_end == -1 ? 0.5 * low_weight : 1.0;
             high_weight = 1.0;
             last_end = -1;
         }
-        // Met when a step at fixed composition, which moves at least as far as the equilibrium's own,
-        // would move less than the tolerance. On a steep branch (a condensed product evaporating) a
-        // tenth of the equilibrium's slope serves where that is steeper: the state's other
-        // properties change fast there too, so the miss must stay small, but not below what the
-        // compositions' own settling can resolve.
-        const double met_slope = max_ignoring_nan(current.fixed_slope, 0.1 * current.slope);
-        if (std::abs(miss) <= met_slope * tolerance || miss == 0.0) {
-            end = End::Met;
-            break;
-        }
-        if (low_known && high_known && high - low < plateau) {
-            end = End::Plateau;
-            break;
-        }
-        if (evaluation >= options_.search_evaluations) break;
+    }
 
-        // A Newton step along equilibrium. Where a condensed product would appear on the way, the
-        // step ends just past that point, on the branch that holds it. The compositions settle only
-        // so far, so the equilibrium does not answer steps much shorter than the plateau width:
-        // such a step goes nearly that far, past the target, and the bracket closes.
-        const double newton = current.x + miss / current.slope;
-        double next = newton;
-        bool boundary_step = false;
-        const auto nudge_past = [&](const Boundary& boundary, double room) {
-            const double nudge =
-                max_ignoring_nan(plateau / 4.0, 2.0 * options_.settle_tolerance / std::abs(boundary.rate));
-            return min_ignoring_nan(nudge, room);
-        };
+    // Met when a step at fixed composition, which moves at least as far as the equilibrium's own,
+    // would move less than the tolerance. On a steep branch (a condensed product evaporating) a
+    // tenth of the equilibrium's slope serves where that is steeper: the state's other properties
+    // change fast there too, so the miss must stay small, but not below what the compositions' own
+    // settling can resolve.
+    bool met(double miss) const {
+        const double met_slope = max_ignoring_nan(current.fixed_slope, 0.1 * current.slope);
+        return std::abs(miss) <= met_slope * tolerance || miss == 0.0;
+    }
+
+    bool on_plateau() const { return low_known && high_known && high - low < plateau; }
+
+    // How far past a phase boundary a step goes: far enough that the phase's affinity clears the
+    // settle test, at most `room`.
+    double nudge_past(const Boundary& boundary, double room) const {
+        const double nudge =
+            max_ignoring_nan(plateau / 4.0, 2.0 * solver.options_.settle_tolerance / std::abs(boundary.rate));
+        return min_ignoring_nan(nudge, room);
+    }
+
+    // A Newton step along equilibrium. Where a condensed product would appear on the way, the step
+    // ends just past that point, on the branch that holds it. The compositions settle only so far,
+    // so the equilibrium does not answer steps much shorter than the plateau width: such a step goes
+    // nearly that far, past the target, and the bracket closes.
+    Step newton_step(double miss) const {
+        Step step;
+        step.newton = current.x + miss / current.slope;
+        step.next = step.newton;
         if (current.settled && constraint.flow == Flow::Shifting) {
-            const int direction = newton > current.x ? 1 : -1;
-            const Boundary ahead = phase_boundary(constraint, current.x, {}, direction);
-            if ((ahead.at - current.x) * direction > 0.0 && (newton - ahead.at) * direction > 0.0) {
-                next = ahead.at + direction * nudge_past(ahead, std::abs(newton - ahead.at) / 2.0);
-                boundary_step = true;
+            const int direction = step.newton > current.x ? 1 : -1;
+            const Boundary ahead = solver.phase_boundary(constraint, current.x, {}, direction);
+            if ((ahead.at - current.x) * direction > 0.0 && (step.newton - ahead.at) * direction > 0.0) {
+                step.next = ahead.at + direction * nudge_past(ahead, std::abs(step.newton - ahead.at) / 2.0);
+                step.boundary = true;
             }
         }
-        if (!boundary_step && !(std::abs(next - current.x) >= 0.9 * plateau)) {
-            next = current.x + std::copysign(0.9 * plateau, miss);
+        if (!step.boundary && !(std::abs(step.next - current.x) >= 0.9 * plateau)) {
+            step.next = current.x + std::copysign(0.9 * plateau, miss);
         }
-        if (low_known && high_known) {
-            // Newton steps close in from one side; a search that neither halved its bracket nor its
-            // miss in two steps, other than by stepping to a phase boundary, bisects.
-            const bool slow =
-                !boundary_last && !(high - low < 0.5 * width_two_before) && !(std::abs(miss) < 0.5 * miss_two_before);
-            const bool in_bracket = next > low && next < high;
-            if (low_end.phases != high_end.phases) {
-                // A change of phases lies between the ends. The affinity of the phase the other end
-                // holds, at fixed composition, says where that phase appears. A step that stays on
-                // this side of it follows this branch; one that would cross it goes just to either
-                // side of it instead, so the bracket closes on the transition in a few probes.
-                Boundary boundary{std::numeric_limits<double>::quiet_NaN(), 0.0};
-                if (current.settled) {
-                    boundary = phase_boundary(constraint, current.x, miss > 0.0 ? high_record_ : low_record_);
-                }
-                if (!in_pressure && !(boundary.at > low && boundary.at < high)) {
-                    boundary = {data_edge(low, high), std::numeric_limits<double>::infinity()};
-                }
-                const bool known = boundary.at > low && boundary.at < high;
-                const bool crosses = known && (next - boundary.at) * (current.x - boundary.at) < 0.0;
-                if (!in_bracket || slow || crosses) {
-                    next = 0.5 * (low + high);
-                    boundary_step = false;
-                    if (known) {
-                        // Far enough past the point that the phase's affinity clears the settle test.
-                        const double nudge = nudge_past(boundary, (high - low) / 4.0);
-                        const double side = current.x > boundary.at ? nudge : -nudge;
-                        const double toward =
-                            std::abs(current.x - boundary.at) > 2.0 * nudge ? boundary.at + side : boundary.at - side;
-                        if (toward > low && toward < high) {
-                            next = toward;
-                            boundary_step = true;
-                        }
+        return step;
+    }
+
+    // With both ends known: Newton steps close in from one side; a search that neither halved its
+    // bracket nor its miss in two steps, other than by stepping to a phase boundary, bisects.
+    void keep_in_bracket(Step& step, double miss) const {
+        const bool slow =
+            !boundary_last && !(high - low < 0.5 * width_two_before) && !(std::abs(miss) < 0.5 * miss_two_before);
+        const bool in_bracket = step.next > low && step.next < high;
+        if (low_end.phases != high_end.phases) {
+            // A change of phases lies between the ends. The affinity of the phase the other end
+            // holds, at fixed composition, says where that phase appears. A step that stays on
+            // this side of it follows this branch; one that would cross it goes just to either
+            // side of it instead, so the bracket closes on the transition in a few probes.
+            Boundary boundary{std::numeric_limits<double>::quiet_NaN(), 0.0};
+            if (current.settled) {
+                boundary =
+                    solver.phase_boundary(constraint, current.x, miss > 0.0 ? solver.high_record_ : solver.low_record_);
+            }
+            if (!in_pressure && !(boundary.at > low && boundary.at < high)) {
+                boundary = {solver.data_edge(low, high), std::numeric_limits<double>::infinity()};
+            }
+            const bool known = boundary.at > low && boundary.at < high;
+            const bool crosses = known && (step.next - boundary.at) * (current.x - boundary.at) < 0.0;
+            if (!in_bracket || slow || crosses) {
+                step.next = 0.5 * (low + high);
+                step.boundary = false;
+                if (known) {
+                    // Far enough past the point that the phase's affinity clears the settle test.
+                    const double nudge = nudge_past(boundary, (high - low) / 4.0);
+                    const double side = current.x > boundary.at ? nudge : -nudge;
+                    const double toward =
+                        std::abs(current.x - boundary.at) > 2.0 * nudge ? boundary.at + side : boundary.at - side;
+                    if (toward > low && toward < high) {
+                        step.next = toward;
+                        step.boundary = true;
                     }
                 }
-            } else if (slow) {
-                next = 0.5 * (low + high);
-                boundary_step = false;
-            } else if (!in_bracket) {
-                // One smooth branch between the ends: false position, the end kept twice in a row
-                // counting for half.
-                const double below = (target - low_end.value) * low_weight;
-                const double above = (high_end.value - target) * high_weight;
-                next = low + (high - low) * below / (below + above);
-                if (!(next > low && next < high)) next = 0.5 * (low + high);
-                boundary_step = false;
             }
-        } else {
-            // Near the end of the range the Newton step itself is judged.
-            const auto within = [&](double x) {
-                return min_ignoring_nan(max_ignoring_nan(x, current.x + (low - current.x) * ONE_END_REACH),
-                                        current.x + (high - current.x) * ONE_END_REACH);
-            };
-            if (within(next) != next && !boundary_step) next = newton;
-            const double limited = within(next);
-            // Only the end of the range can hold a step back to nothing: a step that is small by itself
-            // is taken, and the next probe meets the target.
-            if (limited != next && !(std::abs(limited - current.x) > tolerance)) {
-                end = End::Bound;
-                bound = miss > 0.0 ? Bound::High : Bound::Low;
-                break;
-            }
-            next = limited;
+        } else if (slow) {
+            step.next = 0.5 * (low + high);
+            step.boundary = false;
+        } else if (!in_bracket) {
+            // One smooth branch between the ends: false position, the end kept twice in a row
+            // counting for half.
+            const double below = (target - low_end.value) * low_weight;
+            const double above = (high_end.value - target) * high_weight;
+            step.next = low + (high - low) * below / (below + above);
+            if (!(step.next > low && step.next < high)) step.next = 0.5 * (low + high);
+            step.boundary = false;
         }
+    }
+
+    // With one end known or none, near the end of the range the Newton step itself is judged, and a
+    // step goes at most ONE_END_REACH of the way there. Only the end of the range can hold a step
+    // back to nothing: a step that is small by itself is taken, and the next probe meets the target.
+    // False where the end of the range stops the search.
+    bool keep_in_range(Step& step) const {
+        const auto within = [&](double x) {
+            return min_ignoring_nan(max_ignoring_nan(x, current.x + (low - current.x) * ONE_END_REACH),
+                                    current.x + (high - current.x) * ONE_END_REACH);
+        };
+        if (within(step.next) != step.next && !step.boundary) step.next = step.newton;
+        const double limited = within(step.next);
+        if (limited != step.next && !(std::abs(limited - current.x) > tolerance)) return false;
+        step.next = limited;
+        return true;
+    }
+
+    void remember(double miss, bool boundary_step) {
         miss_two_before = miss_before;
         miss_before = std::abs(miss);
         boundary_last = boundary_step;
         width_two_before = width_before;
         width_before = high - low;
-        Result<Probe> next_probe = probe(constraint, next);
-        if (!next_probe) return next_probe.error();
-        current = *next_probe;
     }
 
-    double x = current.x;
-    MixtureState state = current.state;
-    bool settled = end == End::Met && current.settled;
-    if (end == End::Plateau) {
-        const double w = (target - low_end.value) / (high_end.value - low_end.value);
-        x = low_end.x + w * (high_end.x - low_end.x);
-        state = hold_interpolated(constraint, w, x);
-        settled = low_end.settled && high_end.settled;
+    // The state the search ends on; on a plateau, the mixture of the two ends that meets the target.
+    Equilibrium finish(End end, Bound bound) {
+        double x = current.x;
+        MixtureState state = current.state;
+        bool settled = end == End::Met && current.settled;
+        if (end == End::Plateau) {
+            const double w = (target - low_end.value) / (high_end.value - low_end.value);
+            x = low_end.x + w * (high_end.x - low_end.x);
+            state = solver.hold_interpolated(constraint, w, x);
+            settled = low_end.settled && high_end.settled;
+        }
+
+        Equilibrium out;
+        out.t_k = in_pressure ? constraint.t_k : x;
+        out.p_atm = in_pressure ? std::exp(x) : constraint.p_atm;
+        out.settled = settled;
+        out.bound = bound;
+        switch (constraint.fixed) {
+            case Fixed::EnthalpyPressure:
+                // The entropy carried to the target enthalpy at constant pressure: dS = dH / T.
+                out.enthalpy = constraint.target;
+                out.entropy = state.entropy + (constraint.target - state.enthalpy) / out.t_k;
+                break;
+            case Fixed::EntropyPressure:
+                out.enthalpy = state.enthalpy + (constraint.target - state.entropy) * out.t_k;
+                out.entropy = constraint.target;
+                break;
+            default:
+                out.enthalpy = state.enthalpy;
+                out.entropy = constraint.target;
+                break;
+        }
+        return out;
     }
 
-    Equilibrium out;
-    out.t_k = in_pressure ? constraint.t_k : x;
-    out.p_atm = in_pressure ? std::exp(x) : constraint.p_atm;
-    out.settled = settled;
-    out.bound = bound;
-    switch (constraint.fixed) {
-        case Fixed::EnthalpyPressure:
-            // The entropy carried to the target enthalpy at constant pressure: dS = dH / T.
-            out.enthalpy = constraint.target;
-            out.entropy = state.entropy + (constraint.target - state.enthalpy) / out.t_k;
+    SolverState& solver;
+    const Constraint& constraint;
+    const bool in_pressure;  // the searched variable is ln P, at fixed T
+    const double tolerance;
+    const double plateau;
+    const double target;  // the searched property's, increasing in x
+    double low;           // the bracket
+    double high;
+    const double start;
+    Probe low_end;
+    Probe high_end;
+    bool low_known = false;
+    bool high_known = false;
+    double low_weight = 1.0;
+    double high_weight = 1.0;
+    int last_end = 0;  // 1 when the last probe moved the low end, -1 the high end
+    Probe current;
+    double width_before = std::numeric_limits<double>::infinity();
+    double width_two_before = width_before;
+    double miss_before = std::numeric_limits<double>::infinity();
+    double miss_two_before = miss_before;
+    bool boundary_last = false;
+};
+
+Result<Equilibrium, SolveError> SolverState::search(const Constraint& constraint) {
+    Search search(*this, constraint);
+    Result<Probe, SolveError> first =
+        probe(constraint, min_ignoring_nan(max_ignoring_nan(search.start, search.low), search.high));
+    if (!first) return first.error();
+    search.current = *first;
+    Search::End end = Search::End::GaveUp;
+    Bound bound = Bound::None;
+    for (std::size_t evaluation = 1;; ++evaluation) {
+        const double miss = search.target - search.current.value;
+        if (std::isnan(miss)) break;
+        search.take_end(miss);
+        if (search.met(miss)) {
+            end = Search::End::Met;
             break;
-        case Fixed::EntropyPressure:
-            out.enthalpy = state.enthalpy + (constraint.target - state.entropy) * out.t_k;
-            out.entropy = constraint.target;
+        }
+        if (search.on_plateau()) {
+            end = Search::End::Plateau;
             break;
-        default:
-            out.enthalpy = state.enthalpy;
-            out.entropy = constraint.target;
+        }
+        if (evaluation >= options_.search_evaluations) break;
+        Search::Step step = search.newton_step(miss);
+        if (search.low_known && search.high_known) {
+            search.keep_in_bracket(step, miss);
+        } else if (!search.keep_in_range(step)) {
+            end = Search::End::Bound;
+            bound = miss > 0.0 ? Bound::High : Bound::Low;
             break;
+        }
+        search.remember(miss, step.boundary);
+        Result<Probe, SolveError> next = probe(constraint, step.next);
+        if (!next) return next.error();
+        search.current = *next;
     }
-    return out;
+    return search.finish(end, bound);
 }
 
-double Solver::data_edge(double low, double high) const {
+double SolverState::data_edge(double low, double high) const {
     const double present = 1.001 * tiny_;
     for (std::size_t k = gas_count_; k < species_.size(); ++k) {
         if (!(low_record_[k] > present) && !(high_record_[k] > present)) continue;
@@ -1656,7 +1758,7 @@ double Solver::data_edge(double low, double high) const {
 // and the gas total stay balanced. Gases held at the smallest amount and absent condensed species
 // do not move. The property's change then adds sum_j h_j dn_j (per T for the entropy, since the
 // free energy of the mixture is stationary in its composition) to the fixed composition's.
-Solver::Derivatives Solver::composition_derivatives(bool in_pressure, double t) {
+SolverState::Derivatives SolverState::composition_derivatives(bool in_pressure, double t) {
     constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     const std::size_t m = element_count();
     const std::size_t ns = species_.size();
@@ -1707,7 +1809,7 @@ Solver::Derivatives Solver::composition_derivatives(bool in_pressure, double t) 
     return {shift, b[total_column]};
 }
 
-double Solver::equilibrium_slope(const Constraint& constraint, double t) {
+double SolverState::equilibrium_slope(const Constraint& constraint, double t) {
     const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
     const Derivatives d = composition_derivatives(in_pressure, t);
     switch (constraint.fixed) {
@@ -1727,7 +1829,7 @@ double Solver::equilibrium_slope(const Constraint& constraint, double t) {
 // cp; shifting, the composition moves with T and P, so (d ln V / d ln P)_S = (d ln V / d ln P)_T +
 // (d ln V / d ln T)_P (d ln T / d ln P)_S, with (d ln T / d ln P)_S = R N (d ln V / d ln T)_P / cp_eq
 // (Maxwell), cp_eq = cp + sum h dn / dT.
-double Solver::isentropic_exponent(Flow flow, double t) {
+double SolverState::isentropic_exponent(Flow flow, double t) {
     double gas = 0.0;
     for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j] > 0.0 ? moles_[j] : 0.0;
     const double frozen = cp_total_ / (cp_total_ - R * gas);
@@ -1742,8 +1844,8 @@ double Solver::isentropic_exponent(Flow flow, double t) {
     return std::isfinite(exponent) && exponent > 0.0 ? exponent : frozen;
 }
 
-Solver::Boundary Solver::phase_boundary(const Constraint& constraint, double x, std::span<const double> other,
-                                        int direction) const {
+SolverState::Boundary SolverState::phase_boundary(const Constraint& constraint, double x, std::span<const double> other,
+                                                  int direction) const {
     const std::size_t m = element_count();
     const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
     const double t = in_pressure ? constraint.t_k : x;
@@ -1781,7 +1883,7 @@ Solver::Boundary Solver::phase_boundary(const Constraint& constraint, double x, 
     return best;
 }
 
-Failure Solver::initial_estimate() {
+Result<void, SolveError> SolverState::initial_estimate() {
     const std::size_t m = element_count();
     // The simplest species first (few, small counts); ties go to the lower index, so to gases.
     for (std::size_t j = 0; j < species_.size(); ++j) {
@@ -1792,7 +1894,7 @@ Failure Solver::initial_estimate() {
     rebasis_ = true;
     free_energies(options_.start_t_k);
     std::fill(moles_.begin(), moles_.end(), 0.0);
-    if (Failure failure = choose_basis()) return failure;
+    if (auto chosen = choose_basis(); !chosen) return chosen;
     build_reactions(options_.start_t_k);
 
     // The species most stable relative to the basis first, each given half of what the basis can give.
@@ -1810,10 +1912,10 @@ Failure Solver::initial_estimate() {
     gas_free_ = false;
     has_gas_record_ = false;
     rank_key_ = moles_;
-    return std::nullopt;
+    return {};
 }
 
-void Solver::set_amounts(std::span<const double> amounts) {
+void SolverState::set_amounts(std::span<const double> amounts) {
     if (amounts.size() != moles_.size()) throw ProgramFault("amounts for another species list");
     std::copy(amounts.begin(), amounts.end(), moles_.begin());
     double gas = 0.0;
@@ -1824,18 +1926,109 @@ void Solver::set_amounts(std::span<const double> amounts) {
     rank_key_ = moles_;
 }
 
-std::vector<std::size_t> Solver::condensed_phase_set() const {
+std::vector<std::size_t> SolverState::condensed_phase_set() const {
     std::vector<std::size_t> out;
     condensed_phase_set(out);
     return out;
 }
 
-void Solver::condensed_phase_set(std::vector<std::size_t>& out) const {
+void SolverState::condensed_phase_set(std::vector<std::size_t>& out) const {
     out.clear();
     const double present = 1.001 * tiny_;
     for (std::size_t k = gas_count_; k < species_.size(); ++k) {
         if (moles_[k] > present) out.push_back(k);
     }
+}
+
+// ---- The solver's calls ------------------------------------------------------------------------------
+
+Solver::Solver(std::vector<const species::Species*> species, std::size_t gas_count,
+               std::vector<std::size_t> element_rows, Matrix element_counts, std::vector<double> element_totals,
+               double total_mass, double tiny, double standard_pressure_atm, SolverOptions options)
+    : state_(std::make_unique<SolverState>(std::move(species), gas_count, std::move(element_rows),
+                                           std::move(element_counts), std::move(element_totals), total_mass, tiny,
+                                           standard_pressure_atm, options)) {}
+Solver::Solver(Solver&&) noexcept = default;
+Solver& Solver::operator=(Solver&&) noexcept = default;
+Solver::~Solver() = default;
+
+Result<void, SolveError> Solver::initial_estimate() {
+    return state_->initial_estimate();
+}
+Result<Equilibrium, SolveError> Solver::equilibrate(const Constraint& constraint) {
+    return state_->equilibrate(constraint);
+}
+void Solver::set_amounts(std::span<const double> amounts) {
+    state_->set_amounts(amounts);
+}
+void Solver::set_tiny(double tiny) {
+    state_->set_tiny(tiny);
+}
+const SolverOptions& Solver::options() const {
+    return state_->options();
+}
+const Statistics& Solver::statistics() const {
+    return state_->statistics();
+}
+std::span<const species::Species* const> Solver::species() const {
+    return state_->species();
+}
+std::size_t Solver::species_count() const {
+    return state_->species_count();
+}
+std::size_t Solver::gas_count() const {
+    return state_->gas_count();
+}
+bool Solver::is_gas(std::size_t j) const {
+    return state_->is_gas(j);
+}
+std::span<const std::size_t> Solver::element_rows() const {
+    return state_->element_rows();
+}
+std::span<const double> Solver::element_totals() const {
+    return state_->element_totals();
+}
+std::size_t Solver::element_count() const {
+    return state_->element_count();
+}
+double Solver::element_count_of(std::size_t j, std::size_t d) const {
+    return state_->element_count_of(j, d);
+}
+double Solver::total_mass() const {
+    return state_->total_mass();
+}
+double Solver::tiny() const {
+    return state_->tiny();
+}
+std::span<const double> Solver::moles() const {
+    return state_->moles();
+}
+std::span<const double> Solver::cp() const {
+    return state_->cp();
+}
+double Solver::cp_total() const {
+    return state_->cp_total();
+}
+double Solver::gas_moles() const {
+    return state_->gas_moles();
+}
+double Solver::pressure_per_gas_mole() const {
+    return state_->pressure_per_gas_mole();
+}
+std::span<const std::size_t> Solver::basis() const {
+    return state_->basis();
+}
+const Matrix& Solver::basis_inverse() const {
+    return state_->basis_inverse();
+}
+double Solver::isentropic_exponent(Flow flow, double t) {
+    return state_->isentropic_exponent(flow, t);
+}
+std::vector<std::size_t> Solver::condensed_phase_set() const {
+    return state_->condensed_phase_set();
+}
+void Solver::condensed_phase_set(std::vector<std::size_t>& out) const {
+    state_->condensed_phase_set(out);
 }
 
 }  // namespace tavix_core::equilibrium

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tavix_core/constants.hpp"
+
 namespace tavix_core::kn {
 namespace {
 
@@ -45,7 +47,7 @@ std::optional<std::string> Ballistics::check() const {
 }
 
 double Ballistics::k() const {
-    return density_lb_in3 * a * cstar_ft_s / STANDARD_GRAVITY_FT_S2;
+    return density_lb_in3 * a * cstar_ft_s / constants::G0_FT_S2_FIVE_FIGURES;
 }
 
 double Ballistics::kn_for(double psi) const {

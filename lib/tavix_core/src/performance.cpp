@@ -18,9 +18,7 @@ namespace tavix_core::performance {
 using equilibrium::Bound;
 using equilibrium::Constraint;
 using equilibrium::Equilibrium;
-using equilibrium::Failure;
 using equilibrium::Flow;
-using equilibrium::Result;
 using equilibrium::SolveError;
 using equilibrium::Solver;
 
@@ -34,8 +32,8 @@ using constants::ISP_PER_ROOT_CAL_G;
 constexpr double CF_FACTOR = constants::THRUST_PER_ISP_PRESSURE_AREA;
 constexpr double J_PER_CAL_TWICE = constants::TWICE_J_PER_KG_PER_CAL_G;  // u = sqrt(8368 dH / m), m/s
 constexpr double REFERENCE_DENSITY_LB_IN3 = 0.03613;
-constexpr double G_CC_PER_LB_IN3 = 27.6799;
-constexpr double SMALLEST_DENSITY_G_CC = 0.000276799;  // 1e-5 lb/in3, for an ingredient without a density
+using constants::G_CC_PER_LB_IN3;
+constexpr double SMALLEST_DENSITY_G_CC = G_CC_PER_LB_IN3 / 1e5;  // 1e-5 lb/in3, for an ingredient without a density
 constexpr std::size_t MAX_INSERTED_STATIONS = 8;
 constexpr std::size_t NOZZLE_ROWS = 100;
 // The mass a solve works with inside, g: every threshold of the solver is then the same for a recipe
@@ -108,13 +106,13 @@ struct StationPoint {
 // The pressure between p_right and p_left at which the equilibrium at tm has entropy s0. The search
 // starts where the isentrope through the two ends, ln T linear in ln P, reaches tm. A search that
 // does not meet its target within the bracket is used as it ends.
-Result<StationPoint> station_pressure(Solver& solver, double tm, double s0, double t_right, double p_right,
-                                      double t_left, double p_left) {
+Result<StationPoint, SolveError> station_pressure(Solver& solver, double tm, double s0, double t_right, double p_right,
+                                                  double t_left, double p_left) {
     Constraint constraint = Constraint::temperature_entropy(tm, s0, p_right, p_left);
     const double along = std::log(tm / t_left) / std::log(t_right / t_left);
     const double start = p_left * std::pow(p_right / p_left, along);
     if (start > p_right && start < p_left) constraint.p_atm = start;
-    const Result<Equilibrium> found = solver.equilibrate(constraint);
+    const Result<Equilibrium, SolveError> found = solver.equilibrate(constraint);
     if (!found) return found.error();
     return StationPoint{found->p_atm, found->enthalpy};
 }
@@ -142,7 +140,7 @@ void place(Design& design, std::size_t slot, const End& end) {
 
 // Inserts stations between the chamber and the exit where the condensed phases change. `last` is
 // the exit's index and grows with every insertion.
-Failure insert_stations(Design& design, Solver& solver, double s0, std::size_t& last) {
+Result<void, SolveError> insert_stations(Design& design, Solver& solver, double s0, std::size_t& last) {
     const double t_chamber = design.t_k[1];
     std::vector<std::size_t> now;
     now.reserve(solver.species_count());
@@ -175,7 +173,8 @@ Failure insert_stations(Design& design, Solver& solver, double s0, std::size_t& 
                 stop = true;
                 break;
             }
-            const Result<StationPoint> found = station_pressure(solver, tm, s0, right.t, right.p, left.t, left.p);
+            const Result<StationPoint, SolveError> found =
+                station_pressure(solver, tm, s0, right.t, right.p, left.t, left.p);
             if (!found) return found.error();
             design.p_atm[k] = found->p;
             design.h_cal[k] = found->h;
@@ -198,7 +197,7 @@ Failure insert_stations(Design& design, Solver& solver, double s0, std::size_t& 
         design.v_l[k] = volume_litres(solver.gas_moles(), design.t_k[k], design.p_atm[k]);
         if (stop) break;
     }
-    return std::nullopt;
+    return {};
 }
 
 // ---- Segments between stations -------------------------------------------------------------------
@@ -414,16 +413,16 @@ void Design::store(const Solver& solver, std::size_t slot, double t, double p, d
     solver.condensed_phase_set(phases[slot]);
 }
 
-Result<PerfRow> Design::perform(Solver& solver, Flow flow, const std::optional<ThroatPoint>& throat,
-                                std::vector<NozzlePoint>* nozzle_out, double s0, double p_chamber, double rho_lb_in3,
-                                double k) {
+Result<PerfRow, SolveError> Design::perform(Solver& solver, Flow flow, const std::optional<ThroatPoint>& throat,
+                                            std::vector<NozzlePoint>* nozzle_out, double s0, double p_chamber,
+                                            double rho_lb_in3, double k) {
     const double mass = solver.total_mass();
     const double h_exit = h_cal[2];
     const double v_exit = v_l[2];
     const double t_exit = t_k[2];
     std::size_t last = 2;
     if (flow == Flow::Shifting) {
-        if (Failure failure = insert_stations(*this, solver, s0, last)) return *failure;
+        if (auto done = insert_stations(*this, solver, s0, last); !done) return done.error();
     }
     if (trace_on()) {
         for (std::size_t i = 1; i <= last; ++i) {
@@ -461,7 +460,7 @@ Result<PerfRow> Design::perform(Solver& solver, Flow flow, const std::optional<T
     row.cstar_ft_s = G0_FT_S2 * row.isp_s / row.thrust_coefficient;
     row.opt_expansion = (v_exit / std::sqrt(drop)) / a_throat;
     row.density_isp = density_impulse(row.isp_s, rho_lb_in3, k);
-    row.a_star_m = area_si * 1550.0 / 0.00220462;
+    row.a_star_m = area_si * constants::IN2_PER_M2 / constants::LB_PER_G;
     row.exit_t_k = t_exit;
 
     if (flow == Flow::Shifting) {
@@ -506,10 +505,10 @@ public:
         probes_.reserve(THROAT_PROBES + THROAT_SCAN_PROBES + THROAT_REFINE_PROBES);
     }
 
-    Failure probe(double log_p, double t_start) {
+    Result<void, SolveError> probe(double log_p, double t_start) {
         const double p = std::exp(log_p);
         const double mass = solver_.total_mass();
-        const Result<Equilibrium> balance = solver_.equilibrate(
+        const Result<Equilibrium, SolveError> balance = solver_.equilibrate(
             Constraint::entropy_pressure(s0_, p, t_start, solver_.options().lowest_t_k, t_chamber_, flow_));
         if (!balance) return balance.error();
         ThroatProbe out;
@@ -525,7 +524,7 @@ public:
         out.log_mach2 = std::log(speed2 / sound2);
         solver_.condensed_phase_set(out.phases);
         probes_.push_back(std::move(out));
-        return std::nullopt;
+        return {};
     }
 
     // Where ln T, linear in ln P through the two probes nearest in pressure, puts the balance at log_p.
@@ -575,13 +574,13 @@ private:
 // secant steps through the last two probes, inside the bracket the probes have found (M above 1
 // below the throat's pressure, below 1 above it), bisecting where a step would leave it. The probe
 // that meets Mach 1, or the last.
-Failure mach_one(ThroatSearch& search, double p_chamber, double t_chamber) {
+Result<void, SolveError> mach_one(ThroatSearch& search, double p_chamber, double t_chamber) {
     double low = std::log(0.05 * p_chamber);   // ln P where the flow is supersonic
     double high = std::log(0.99 * p_chamber);  // ln P where it is subsonic
     double log_p = std::log(p_chamber * IDEAL_THROAT_RATIO);
     double t_start = max_ignoring_nan(100.0, min_ignoring_nan(0.9 * t_chamber, t_chamber - 1.0));
     for (std::size_t i = 0; i < THROAT_PROBES; ++i) {
-        if (Failure failure = search.probe(log_p, t_start)) return failure;
+        if (auto done = search.probe(log_p, t_start); !done) return done.error();
         const auto& probes = search.probes();
         const ThroatProbe& now = probes.back();
         if (!std::isfinite(now.log_mach2) || std::abs(now.log_mach2) < THROAT_MACH_TOLERANCE) break;
@@ -606,29 +605,29 @@ Failure mach_one(ThroatSearch& search, double p_chamber, double t_chamber) {
         t_start = search.start_at(next);
         log_p = next;
     }
-    return std::nullopt;
+    return {};
 }
 
 // Where a condensed phase appears or melts between the chamber and the throat, the speed of sound
 // jumps there and the mass flux can peak at that point rather than at Mach 1: the flux is scanned
 // from the throat found to 0.9 of the chamber pressure, and the greatest refined by golden section.
-Failure greatest_flux(ThroatSearch& search, double p_chamber) {
+Result<void, SolveError> greatest_flux(ThroatSearch& search, double p_chamber) {
     const double from = search.probes().back().log_p;
     const double to = std::log(0.9 * p_chamber);
-    if (!(to > from)) return std::nullopt;
+    if (!(to > from)) return {};
     const double step = (to - from) / static_cast<double>(THROAT_SCAN_PROBES);
     for (std::size_t k = 1; k <= THROAT_SCAN_PROBES; ++k) {
         const double log_p = from + step * static_cast<double>(k);
-        if (Failure failure = search.probe(log_p, search.start_at(log_p))) return failure;
+        if (auto done = search.probe(log_p, search.start_at(log_p)); !done) return done.error();
     }
     const double centre = search.greatest_flux().log_p;
     double a = centre - step;
     double b = centre + step;
     double c = b - GOLDEN * (b - a);
     double d = a + GOLDEN * (b - a);
-    if (Failure failure = search.probe(c, search.start_at(c))) return failure;
+    if (auto done = search.probe(c, search.start_at(c)); !done) return done.error();
     double flux_c = search.probes().back().flux;
-    if (Failure failure = search.probe(d, search.start_at(d))) return failure;
+    if (auto done = search.probe(d, search.start_at(d)); !done) return done.error();
     double flux_d = search.probes().back().flux;
     for (std::size_t k = 2; k < THROAT_REFINE_PROBES; ++k) {
         if (flux_c >= flux_d) {
@@ -636,33 +635,33 @@ Failure greatest_flux(ThroatSearch& search, double p_chamber) {
             d = c;
             flux_d = flux_c;
             c = b - GOLDEN * (b - a);
-            if (Failure failure = search.probe(c, search.start_at(c))) return failure;
+            if (auto done = search.probe(c, search.start_at(c)); !done) return done.error();
             flux_c = search.probes().back().flux;
         } else {
             a = c;
             c = d;
             flux_c = flux_d;
             d = a + GOLDEN * (b - a);
-            if (Failure failure = search.probe(d, search.start_at(d))) return failure;
+            if (auto done = search.probe(d, search.start_at(d)); !done) return done.error();
             flux_d = search.probes().back().flux;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-Result<std::optional<ThroatPoint>> direct_throat(Solver& solver, Flow flow, double s0, double t_chamber,
-                                                 double p_chamber, double h0,
-                                                 std::span<const std::size_t> chamber_phases) {
+Result<std::optional<ThroatPoint>, SolveError> direct_throat(Solver& solver, Flow flow, double s0, double t_chamber,
+                                                             double p_chamber, double h0,
+                                                             std::span<const std::size_t> chamber_phases) {
     ThroatSearch search(solver, flow, s0, t_chamber, h0);
-    if (Failure failure = mach_one(search, p_chamber, t_chamber)) return *failure;
+    if (auto done = mach_one(search, p_chamber, t_chamber); !done) return done.error();
     const ThroatProbe& found = search.probes().back();
     const bool met = std::abs(found.log_mach2) < THROAT_MACH_TOLERANCE;
     const bool phases_change = flow == Flow::Shifting && !std::equal(found.phases.begin(), found.phases.end(),
                                                                      chamber_phases.begin(), chamber_phases.end());
     if (!met || phases_change) {
-        if (Failure failure = greatest_flux(search, p_chamber)) return *failure;
+        if (auto done = greatest_flux(search, p_chamber); !done) return done.error();
     }
     const ThroatProbe& best = met && !phases_change ? search.probes().back() : search.greatest_flux();
     const double drop = h0 - best.h;
@@ -745,8 +744,9 @@ std::vector<std::pair<std::size_t, double>> gram_atoms(const ingredient::Formula
     return atoms;
 }
 
-Result<Solver> prepare_solver(const species::SpeciesSet& species, const ingredient::Formulation& formulation,
-                              const Conditions& conditions, const equilibrium::SolverOptions& options) {
+Result<Solver, SolveError> prepare_solver(const species::SpeciesSet& species,
+                                          const ingredient::Formulation& formulation, const Conditions& conditions,
+                                          const equilibrium::SolverOptions& options) {
     double mass = 0.0;
     for (const auto& item : formulation.items) mass += item.second;
     const auto atoms = gram_atoms(formulation, conditions.use_legacy_weights);
@@ -794,188 +794,262 @@ Result<Solver> prepare_solver(const species::SpeciesSet& species, const ingredie
                   mass * 1e-8, species.standard_pressure_atm(), options);
 }
 
-Result<Solution> solve_with(const species::SpeciesSet& species, const transport::TransportDb& transport_table,
-                            const ingredient::Formulation& formulation, const Conditions& conditions) {
-    const double pc = conditions.chamber_atm;
-    const double pe = conditions.exit_atm;
-    const double k = conditions.density_exponent;
-    const bool legacy_weights = conditions.use_legacy_weights;
+namespace {
 
-    double recipe_mass = 0.0;
-    for (const auto& item : formulation.items) recipe_mass += item.second;
-    // The recipe at the normal mass; `factor` takes its extensive figures back to the recipe's.
-    const double factor = recipe_mass / NORMAL_MASS_G;
-    ingredient::Formulation normal = formulation;
-    for (auto& item : normal.items) item.second *= NORMAL_MASS_G / recipe_mass;
+// Reactants' enthalpy, with their heat content from 298 K to the initial temperature, cal.
+double reactants_enthalpy(const ingredient::Formulation& recipe, double grams) {
+    double h = 0.0;
+    for (const auto& [ingredient, weight] : recipe.items) h += weight * ingredient.dhf_cal_g;
+    const double t0 = recipe.initial_t_k;
+    return h + grams * (recipe.cp_a * (t0 - 298.0) + recipe.cp_b / 2.0 * (t0 * t0 - 88804.0) +
+                        recipe.cp_c / 3.0 * (t0 * t0 * t0 - 26463592.0));
+}
 
-    Result<Solver> prepared = prepare_solver(species, normal, conditions);
-    if (!prepared) return prepared.error();
-    Solver& solver = *prepared;
-    const double mass = solver.total_mass();
-    const equilibrium::SolverOptions& options = solver.options();
-
-    Solution solution;
-    SolveResult& result = solution.result;
-    std::vector<Warning>& warnings = solution.warnings;
-    result.species_considered = solver.species_count();
-
-    // Reactants' enthalpy, with their heat content from 298 K to the initial temperature.
-    const auto reactants_enthalpy = [](const ingredient::Formulation& recipe, double grams) {
-        double h = 0.0;
-        for (const auto& [ingredient, weight] : recipe.items) h += weight * ingredient.dhf_cal_g;
-        const double t0 = recipe.initial_t_k;
-        return h + grams * (recipe.cp_a * (t0 - 298.0) + recipe.cp_b / 2.0 * (t0 * t0 - 88804.0) +
-                            recipe.cp_c / 3.0 * (t0 * t0 * t0 - 26463592.0));
-    };
-    const double h0 = reactants_enthalpy(normal, mass);
-
-    double volume = 0.0;
-    bool density_known = true;
-    for (const auto& [ingredient, grams] : normal.items) {
-        volume += grams / max_ignoring_nan(ingredient.density_g_cc, SMALLEST_DENSITY_G_CC);
-        if (!(ingredient.density_g_cc > 0.0)) density_known = false;
+// One solve from step to step: the recipe at the normal mass and its solver, the chamber's figures
+// that every later step starts from, the stations, and the solution as it takes shape. The steps run
+// in order: the chamber, the frozen expansion, the shifting throat with the flow frozen from it, the
+// shifting expansion, the warnings, and the figures taken back to the recipe's grams.
+class Solve {
+public:
+    Solve(Solver prepared, ingredient::Formulation normal_recipe, const ingredient::Formulation& recipe,
+          double recipe_grams, const Conditions& conditions, const transport::TransportDb& transport_table)
+        : solver_(std::move(prepared)),
+          normal_(std::move(normal_recipe)),
+          recipe_(recipe),
+          transport_(transport_table),
+          pc_(conditions.chamber_atm),
+          pe_(conditions.exit_atm),
+          k_(conditions.density_exponent),
+          legacy_weights_(conditions.use_legacy_weights),
+          recipe_mass_(recipe_grams),
+          factor_(recipe_grams / NORMAL_MASS_G),
+          mass_(solver_.total_mass()),
+          options_(solver_.options()) {
+        result_.species_considered = solver_.species_count();
+        h0_ = reactants_enthalpy(normal_, mass_);
+        double volume = 0.0;
+        for (const auto& [ingredient, grams] : normal_.items) {
+            volume += grams / max_ignoring_nan(ingredient.density_g_cc, SMALLEST_DENSITY_G_CC);
+            if (!(ingredient.density_g_cc > 0.0)) density_known_ = false;
+        }
+        const double density = volume > 0.0 ? mass_ / volume : 0.0;
+        rho_lb_ = density / G_CC_PER_LB_IN3;
+        result_.density_g_cc = density;
+        result_.density_known = density_known_;
     }
-    const double density = volume > 0.0 ? mass / volume : 0.0;
-    const double rho_lb = density / G_CC_PER_LB_IN3;
-    result.density_g_cc = density;
-    result.density_known = density_known;
 
-    // The chamber: the starting composition, then the temperature at which the products hold the
-    // reactants' enthalpy.
-    if (Failure failure = solver.initial_estimate()) return *failure;
-    const Result<Equilibrium> chamber = solver.equilibrate(
-        Constraint::enthalpy_pressure(h0, pc, options.start_t_k, options.lowest_t_k, options.highest_t_k));
-    if (!chamber) return chamber.error();
-    if (chamber->bound == Bound::Low) {
-        return refusal(SolveError::Kind::ColderThanData, options.lowest_t_k, 0.0);
-    }
-    if (chamber->bound == Bound::High) {
-        return refusal(SolveError::Kind::HotterThanData, options.highest_t_k, 0.0);
-    }
-    const double tc = chamber->t_k;
-    const double sc = chamber->entropy;
-    const double share = gas_share(solver, legacy_weights);
-    if (share < LEAST_GAS_SHARE) return refusal(SolveError::Kind::NoGas, tc, share);
-    if (!chamber->settled) warnings.push_back({WarningCode::ChamberUnsettled});
-    StateResult chamber_state = snapshot(solver, tc, pc, h0, sc);
-    const std::vector<std::size_t> chamber_phases = solver.condensed_phase_set();
-    std::vector<Warning> below_data;
-    const auto check_below_data = [&](std::span<const std::size_t> present, double t, Station station) {
-        if (auto warning = below_data_warning(solver, present, t, station)) below_data.push_back(std::move(*warning));
-    };
-    check_below_data(chamber_phases, tc, Station::Chamber);
+    // The starting composition, then the temperature at which the products hold the reactants'
+    // enthalpy. A chamber beyond the data or hardly gas is refused.
+    Result<void, SolveError> chamber() {
+        if (auto done = solver_.initial_estimate(); !done) return done.error();
+        const Result<Equilibrium, SolveError> chamber = solver_.equilibrate(
+            Constraint::enthalpy_pressure(h0_, pc_, options_.start_t_k, options_.lowest_t_k, options_.highest_t_k));
+        if (!chamber) return chamber.error();
+        if (chamber->bound == Bound::Low) {
+            return refusal(SolveError::Kind::ColderThanData, options_.lowest_t_k, 0.0);
+        }
+        if (chamber->bound == Bound::High) {
+            return refusal(SolveError::Kind::HotterThanData, options_.highest_t_k, 0.0);
+        }
+        tc_ = chamber->t_k;
+        sc_ = chamber->entropy;
+        const double share = gas_share(solver_, legacy_weights_);
+        if (share < LEAST_GAS_SHARE) return refusal(SolveError::Kind::NoGas, tc_, share);
+        if (!chamber->settled) warnings_.push_back({WarningCode::ChamberUnsettled});
+        chamber_state_ = snapshot(solver_, tc_, pc_, h0_, sc_);
+        chamber_phases_ = solver_.condensed_phase_set();
+        check_below_data(chamber_phases_, tc_, Station::Chamber);
 
-    Design design;
-    for (auto& phases : design.phases) phases.reserve(solver.species_count() - solver.gas_count());
-    design.store(solver, 1, tc, pc, h0);
+        for (auto& phases : design_.phases) phases.reserve(solver_.species_count() - solver_.gas_count());
+        design_.store(solver_, 1, tc_, pc_, h0_);
+        return {};
+    }
 
     // Frozen flow: the chamber composition throughout.
-    const Result<std::optional<ThroatPoint>> throat_frozen = direct_throat(solver, Flow::Frozen, sc, tc, pc, h0);
-    if (!throat_frozen) return throat_frozen.error();
-    const Result<Equilibrium> frozen_exit =
-        solver.equilibrate(Constraint::entropy_pressure(sc, pe, tc, options.lowest_t_k, tc, Flow::Frozen));
-    if (!frozen_exit) return frozen_exit.error();
-    if (!frozen_exit->settled) warnings.push_back({WarningCode::FrozenUnsettled});
-    const double te = frozen_exit->t_k;
-    check_below_data(chamber_phases, te, Station::FrozenExit);
-    design.store(solver, 2, te, pe, frozen_exit->enthalpy);
-    const Result<PerfRow> frozen = design.perform(solver, Flow::Frozen, *throat_frozen, nullptr, sc, pc, rho_lb, k);
-    if (!frozen) return frozen.error();
-    result.frozen = *frozen;
+    Result<void, SolveError> frozen_expansion() {
+        const Result<std::optional<ThroatPoint>, SolveError> throat =
+            direct_throat(solver_, Flow::Frozen, sc_, tc_, pc_, h0_);
+        if (!throat) return throat.error();
+        const Result<Equilibrium, SolveError> exit =
+            solver_.equilibrate(Constraint::entropy_pressure(sc_, pe_, tc_, options_.lowest_t_k, tc_, Flow::Frozen));
+        if (!exit) return exit.error();
+        if (!exit->settled) warnings_.push_back({WarningCode::FrozenUnsettled});
+        te_ = exit->t_k;
+        check_below_data(chamber_phases_, te_, Station::FrozenExit);
+        design_.store(solver_, 2, te_, pe_, exit->enthalpy);
+        const Result<PerfRow, SolveError> row =
+            design_.perform(solver_, Flow::Frozen, *throat, nullptr, sc_, pc_, rho_lb_, k_);
+        if (!row) return row.error();
+        result_.frozen = *row;
+        return {};
+    }
 
-    // Shifting throat, and flow frozen from that throat on.
-    const Result<std::optional<ThroatPoint>> throat_shifting =
-        direct_throat(solver, Flow::Shifting, sc, tc, pc, h0, chamber_phases);
-    if (!throat_shifting) return throat_shifting.error();
-    std::optional<StateResult> throat_state;
-    if (const std::optional<ThroatPoint>& throat = *throat_shifting) {
-        const Result<Equilibrium> at_throat = solver.equilibrate(
-            Constraint::entropy_pressure(sc, throat->p_atm, throat->t_k, options.lowest_t_k, tc, Flow::Shifting));
+    // The shifting throat, its state, and flow frozen from that throat on.
+    Result<void, SolveError> shifting_throat() {
+        Result<std::optional<ThroatPoint>, SolveError> found =
+            direct_throat(solver_, Flow::Shifting, sc_, tc_, pc_, h0_, chamber_phases_);
+        if (!found) return found.error();
+        throat_ = *found;
+        const std::optional<ThroatPoint>& throat = throat_;
+        if (!throat) return {};
+        const Result<Equilibrium, SolveError> at_throat = solver_.equilibrate(
+            Constraint::entropy_pressure(sc_, throat->p_atm, throat->t_k, options_.lowest_t_k, tc_, Flow::Shifting));
         if (at_throat && at_throat->settled) {
-            throat_state = snapshot(solver, at_throat->t_k, throat->p_atm, at_throat->enthalpy, sc);
-            check_below_data(solver.condensed_phase_set(), at_throat->t_k, Station::Throat);
+            throat_state_ = snapshot(solver_, at_throat->t_k, throat->p_atm, at_throat->enthalpy, sc_);
+            check_below_data(solver_.condensed_phase_set(), at_throat->t_k, Station::Throat);
         }
 
-        const Result<Equilibrium> beyond =
-            solver.equilibrate(Constraint::entropy_pressure(sc, pe, throat->t_k, options.lowest_t_k, tc, Flow::Frozen));
+        const Result<Equilibrium, SolveError> beyond = solver_.equilibrate(
+            Constraint::entropy_pressure(sc_, pe_, throat->t_k, options_.lowest_t_k, tc_, Flow::Frozen));
         if (!beyond) return beyond.error();
         const double hx = beyond->enthalpy;
         const double tx = beyond->t_k;
-        if (beyond->settled && h0 > hx) {
+        if (beyond->settled && h0_ > hx) {
             ThroatFrozenRow row;
-            row.isp_s = ISP_PER_ROOT_CAL_G * std::sqrt((h0 - hx) / mass);
+            row.isp_s = ISP_PER_ROOT_CAL_G * std::sqrt((h0_ - hx) / mass_);
             row.exit_t_k = tx;
             row.opt_expansion =
-                (volume_litres(solver.gas_moles(), tx, pe) / std::sqrt(h0 - hx)) / throat->area_per_flow;
-            result.frozen_at_throat = row;
+                (volume_litres(solver_.gas_moles(), tx, pe_) / std::sqrt(h0_ - hx)) / throat->area_per_flow;
+            result_.frozen_at_throat = row;
         } else {
-            warnings.push_back({WarningCode::ThroatFrozenUnsettled});
+            warnings_.push_back({WarningCode::ThroatFrozenUnsettled});
         }
+        return {};
     }
 
     // Shifting flow, starting between the frozen exit and the chamber.
-    const Result<Equilibrium> shifting_exit = solver.equilibrate(
-        Constraint::entropy_pressure(sc, pe, (te + tc) / 2.0, options.lowest_t_k, tc, Flow::Shifting));
-    if (!shifting_exit) return shifting_exit.error();
-    if (!shifting_exit->settled) warnings.push_back({WarningCode::ShiftingUnsettled});
-    const double ts = shifting_exit->t_k;
-    StateResult exhaust_state = snapshot(solver, ts, pe, shifting_exit->enthalpy, sc);
-    check_below_data(solver.condensed_phase_set(), ts, Station::Exit);
-    solver.set_tiny(mass * 1e-7);
-    design.store(solver, 2, ts, pe, shifting_exit->enthalpy);
-    const Result<PerfRow> shifting =
-        design.perform(solver, Flow::Shifting, *throat_shifting, &result.nozzle, sc, pc, rho_lb, k);
-    if (!shifting) return shifting.error();
-    result.shifting = *shifting;
-
-    // Figures of an expansion no ideal gas makes carry a warning that says so.
-    const double exponent = result.shifting.isentropic_exponent;
-    if (!(exponent > 1.0) && !std::isnan(exponent)) {
-        warnings.push_back({WarningCode::ExponentAtMostOne, exponent});
-    }
-    const double thrust_limit = ideal_thrust_coefficient(exponent, pc, pe);
-    if (result.shifting.thrust_coefficient > THRUST_ALLOWANCE * thrust_limit) {
-        warnings.push_back({WarningCode::ThrustBeyondIdeal, result.shifting.thrust_coefficient, thrust_limit});
-    }
-    if (std::optional<Warning> warning = separation_warning(exponent, pc, pe)) warnings.push_back(*warning);
-    if (!density_known) warnings.push_back({WarningCode::DensityUnknown});
-    const std::optional<std::size_t> bismuth = elements::lookup("BI");
-    const std::span<const std::size_t> rows = solver.element_rows();
-    if (bismuth && std::find(rows.begin(), rows.end(), *bismuth) != rows.end()) {
-        warnings.push_back({WarningCode::Bismuth});
-    }
-    for (Warning& warning : below_data) warnings.push_back(std::move(warning));
-
-    if (result.frozen_at_throat) {
-        ThroatFrozenRow& row = *result.frozen_at_throat;
-        row.thrust_coefficient = G0_FT_S2 * row.isp_s / result.shifting.cstar_ft_s;
-        row.density_isp = density_impulse(row.isp_s, rho_lb, k);
+    Result<void, SolveError> shifting_expansion() {
+        const Result<Equilibrium, SolveError> exit = solver_.equilibrate(
+            Constraint::entropy_pressure(sc_, pe_, (te_ + tc_) / 2.0, options_.lowest_t_k, tc_, Flow::Shifting));
+        if (!exit) return exit.error();
+        if (!exit->settled) warnings_.push_back({WarningCode::ShiftingUnsettled});
+        const double ts = exit->t_k;
+        exhaust_state_ = snapshot(solver_, ts, pe_, exit->enthalpy, sc_);
+        check_below_data(solver_.condensed_phase_set(), ts, Station::Exit);
+        solver_.set_tiny(mass_ * 1e-7);
+        design_.store(solver_, 2, ts, pe_, exit->enthalpy);
+        const Result<PerfRow, SolveError> row =
+            design_.perform(solver_, Flow::Shifting, throat_, &result_.nozzle, sc_, pc_, rho_lb_, k_);
+        if (!row) return row.error();
+        result_.shifting = *row;
+        return {};
     }
 
-    // Back to the recipe's own grams.
-    result.total_mass_g = recipe_mass;
-    result.system_enthalpy_cal = reactants_enthalpy(formulation, recipe_mass);
-    for (const auto& [row, amount] : gram_atoms(formulation, legacy_weights)) {
-        result.gram_atoms.emplace_back(std::string(elements::row(row).symbol), amount);
+    // Figures of an expansion no ideal gas makes carry a warning that says so; then the recipe's
+    // own warnings, and the stations below the data.
+    void warn() {
+        const double exponent = result_.shifting.isentropic_exponent;
+        if (!(exponent > 1.0) && !std::isnan(exponent)) {
+            warnings_.push_back({WarningCode::ExponentAtMostOne, exponent});
+        }
+        const double thrust_limit = ideal_thrust_coefficient(exponent, pc_, pe_);
+        if (result_.shifting.thrust_coefficient > THRUST_ALLOWANCE * thrust_limit) {
+            warnings_.push_back({WarningCode::ThrustBeyondIdeal, result_.shifting.thrust_coefficient, thrust_limit});
+        }
+        if (std::optional<Warning> warning = separation_warning(exponent, pc_, pe_)) warnings_.push_back(*warning);
+        if (!density_known_) warnings_.push_back({WarningCode::DensityUnknown});
+        const std::optional<std::size_t> bismuth = elements::lookup("BI");
+        const std::span<const std::size_t> rows = solver_.element_rows();
+        if (bismuth && std::find(rows.begin(), rows.end(), *bismuth) != rows.end()) {
+            warnings_.push_back({WarningCode::Bismuth});
+        }
+        for (Warning& warning : below_data_) warnings_.push_back(std::move(warning));
     }
-    scale_state(chamber_state, factor);
-    scale_state(exhaust_state, factor);
-    if (throat_state) scale_state(*throat_state, factor);
-    chamber_state.enthalpy_kcal = result.system_enthalpy_cal / 1000.0;
-    result.chamber = std::move(chamber_state);
-    result.exhaust = std::move(exhaust_state);
 
-    result.appearance =
-        appearance::describe(solver.species(), result.chamber, result.exhaust, legacy_weights, recipe_mass);
-    const auto transport_at = [&](const StateResult& state) {
-        return transport::of_state(solver.species(), state, transport_table, legacy_weights);
-    };
-    result.transport.chamber = transport_at(result.chamber);
-    if (throat_state) result.transport.throat = transport_at(*throat_state);
-    result.transport.exhaust = transport_at(result.exhaust);
-    result.balance = balance::compute(result.gram_atoms, recipe_mass);
-    solution.statistics = solver.statistics();
-    return solution;
+    // The frozen-from-throat row completed with the shifting c*, the extensive figures taken back to
+    // the recipe's own grams, and the figures that follow from the states: appearance, transport,
+    // oxygen balance.
+    Solution finish() {
+        if (result_.frozen_at_throat) {
+            ThroatFrozenRow& row = *result_.frozen_at_throat;
+            row.thrust_coefficient = G0_FT_S2 * row.isp_s / result_.shifting.cstar_ft_s;
+            row.density_isp = density_impulse(row.isp_s, rho_lb_, k_);
+        }
+
+        result_.total_mass_g = recipe_mass_;
+        result_.system_enthalpy_cal = reactants_enthalpy(recipe_, recipe_mass_);
+        for (const auto& [row, amount] : gram_atoms(recipe_, legacy_weights_)) {
+            result_.gram_atoms.emplace_back(std::string(elements::row(row).symbol), amount);
+        }
+        scale_state(chamber_state_, factor_);
+        scale_state(exhaust_state_, factor_);
+        if (throat_state_) scale_state(*throat_state_, factor_);
+        chamber_state_.enthalpy_kcal = result_.system_enthalpy_cal / 1000.0;
+        result_.chamber = std::move(chamber_state_);
+        result_.exhaust = std::move(exhaust_state_);
+
+        result_.appearance =
+            appearance::describe(solver_.species(), result_.chamber, result_.exhaust, legacy_weights_, recipe_mass_);
+        const auto transport_at = [&](const StateResult& state) {
+            return transport::of_state(solver_.species(), state, transport_, legacy_weights_);
+        };
+        result_.transport.chamber = transport_at(result_.chamber);
+        if (throat_state_) result_.transport.throat = transport_at(*throat_state_);
+        result_.transport.exhaust = transport_at(result_.exhaust);
+        result_.balance = balance::compute(result_.gram_atoms, recipe_mass_);
+
+        Solution solution;
+        solution.result = std::move(result_);
+        solution.warnings = std::move(warnings_);
+        solution.statistics = solver_.statistics();
+        return solution;
+    }
+
+private:
+    void check_below_data(std::span<const std::size_t> present, double t, Station station) {
+        if (auto warning = below_data_warning(solver_, present, t, station)) below_data_.push_back(std::move(*warning));
+    }
+
+    Solver solver_;
+    const ingredient::Formulation normal_;  // the recipe at the normal mass
+    const ingredient::Formulation& recipe_;
+    const transport::TransportDb& transport_;
+    const double pc_;  // atm
+    const double pe_;
+    const double k_;  // the density impulse's exponent
+    const bool legacy_weights_;
+    const double recipe_mass_;  // g
+    const double factor_;       // from the normal mass to the recipe's
+    const double mass_;         // the normal mass, g
+    const equilibrium::SolverOptions& options_;
+
+    double h0_ = 0.0;  // the reactants' enthalpy, cal
+    double rho_lb_ = 0.0;
+    bool density_known_ = true;
+    double tc_ = 0.0;  // the chamber's temperature and entropy
+    double sc_ = 0.0;
+    double te_ = 0.0;  // the frozen exit's temperature
+    std::vector<std::size_t> chamber_phases_;
+    std::optional<ThroatPoint> throat_;  // the shifting throat
+    StateResult chamber_state_;
+    std::optional<StateResult> throat_state_;
+    StateResult exhaust_state_;
+    Design design_;
+    SolveResult result_;
+    std::vector<Warning> warnings_;    // in the order they arose
+    std::vector<Warning> below_data_;  // the stations below the data, warned of last
+};
+
+}  // namespace
+
+Result<Solution, SolveError> solve_with(const species::SpeciesSet& species,
+                                        const transport::TransportDb& transport_table,
+                                        const ingredient::Formulation& formulation, const Conditions& conditions) {
+    double recipe_mass = 0.0;
+    for (const auto& item : formulation.items) recipe_mass += item.second;
+    // The recipe at the normal mass; the extensive figures go back to the recipe's at the end.
+    ingredient::Formulation normal = formulation;
+    for (auto& item : normal.items) item.second *= NORMAL_MASS_G / recipe_mass;
+    Result<Solver, SolveError> prepared = prepare_solver(species, normal, conditions);
+    if (!prepared) return prepared.error();
+
+    Solve solve(std::move(*prepared), std::move(normal), formulation, recipe_mass, conditions, transport_table);
+    for (const auto step :
+         {&Solve::chamber, &Solve::frozen_expansion, &Solve::shifting_throat, &Solve::shifting_expansion}) {
+        if (auto done = (solve.*step)(); !done) return done.error();
+    }
+    solve.warn();
+    return solve.finish();
 }
 
 }  // namespace tavix_core::performance

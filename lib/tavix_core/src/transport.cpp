@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "tavix_core/constants.hpp"
 #include "tavix_core/elements.hpp"
 #include "tavix_core/performance.hpp"
 #include "tavix_core/text.hpp"
@@ -368,7 +369,7 @@ std::optional<Transport> of_state(std::span<const Species* const> species, const
     result.conductivity_mw = conductivity_sum * 0.001;
     result.gas_mass_g = gas_mass;
     result.gas_mol_weight = gas_mass / total_moles;
-    result.cp_gas_j_kg_k = state.cp_gas_molar / result.gas_mol_weight * 4.184 * 1000.0;
+    result.cp_gas_j_kg_k = state.cp_gas_molar / result.gas_mol_weight * constants::J_PER_CAL * 1000.0;
     // Millipoise to Pa s and mW/(cm K) to W/(m K).
     const double conductivity_si = result.conductivity_mw * 0.1;
     result.prandtl =

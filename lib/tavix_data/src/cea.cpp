@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tavix_core/constants.hpp"
 #include "tavix_core/elements.hpp"
 #include "tavix_core/text.hpp"
 #include "tavix_core/thermo.hpp"
@@ -234,7 +235,7 @@ private:
             }
         }
         const bool gas = whole_number<std::int32_t>(field(*header, 51, 52)).value_or(0) == 0;
-        species.dhf_kcal_mol = number(*header, title_number + 1, 66, 80) / 4184.0;
+        species.dhf_kcal_mol = number(*header, title_number + 1, 66, 80) / (tavix_core::constants::J_PER_CAL * 1000.0);
         if (error_) return take_error();
 
         if (interval_count == 0) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <variant>
 
+#include "tavix_core/constants.hpp"
 #include "tavix_core/elements.hpp"
 #include "tavix_core/text.hpp"
 #include "tavix_data/cea.hpp"
@@ -111,7 +112,7 @@ ParseResult parse(std::string_view whole) {
 
         ingredient.name = std::string(name);
         ingredient.dhf_cal_g = number_or_zero(raw_field(line, 70, 74));
-        ingredient.density_g_cc = number_or_zero(raw_field(line, 75, 80)) * GRAMS_PER_CC_PER_POUND_PER_CUBIC_INCH;
+        ingredient.density_g_cc = number_or_zero(raw_field(line, 75, 80)) * tavix_core::constants::G_CC_PER_LB_IN3;
         ingredient.category = category_of(flags, name);
         ingredient.source = "QORCODED.DAF";
         ingredient.qor_id = line_number;

@@ -22,9 +22,6 @@ struct BurnFit {
     std::uint64_t tests_used = 0;
 };
 
-constexpr double MM_PER_IN = 25.4;
-constexpr double PSI_PER_MPA = 145.037738;
-
 // The six keys in declaration order; a number that is not finite is null.
 void to_json(json::Value& value, const BurnFit& fit);
 

@@ -1,16 +1,15 @@
 #pragma once
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "tavix_core/fault.hpp"
+#include "tavix_core/result.hpp"
 #include "tavix_core/species.hpp"
 
 // Chemical equilibrium of the combustion products by the basis-species (reaction) method: one
@@ -46,41 +45,6 @@ struct SolveError {
 
     friend bool operator==(const SolveError&, const SolveError&) = default;
 };
-
-// A value or the SolveError that prevented it.
-template <typename T>
-class Result {
-public:
-    Result(T value) : state_(std::move(value)) {}
-    Result(SolveError error) : state_(std::move(error)) {}
-
-    bool has_value() const { return state_.index() == 0; }
-    explicit operator bool() const { return has_value(); }
-
-    T& value() {
-        if (!has_value()) throw ProgramFault("value read from a failed result");
-        return std::get<0>(state_);
-    }
-    const T& value() const {
-        if (!has_value()) throw ProgramFault("value read from a failed result");
-        return std::get<0>(state_);
-    }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() { return value(); }
-    const T& operator*() const { return value(); }
-
-    const SolveError& error() const {
-        if (has_value()) throw ProgramFault("error read from a successful result");
-        return std::get<1>(state_);
-    }
-
-private:
-    std::variant<T, SolveError> state_;
-};
-
-// Nothing, or the error that stopped an operation.
-using Failure = std::optional<SolveError>;
 
 // Flow model of an expansion: the composition stays that of the chamber, or follows equilibrium.
 enum class Flow : std::uint8_t { Frozen = 0, Shifting = 1 };
@@ -197,6 +161,8 @@ struct Statistics {
     std::size_t unsettled = 0;        // of those, the ones that did not settle
 };
 
+class SolverState;
+
 // The equilibrium state of one solve. One Solver belongs to one solve on one thread; every call
 // starts from the composition and basis the previous call left.
 class Solver {
@@ -208,45 +174,45 @@ public:
     Solver(std::vector<const species::Species*> species, std::size_t gas_count, std::vector<std::size_t> element_rows,
            Matrix element_counts, std::vector<double> element_totals, double total_mass, double tiny,
            double standard_pressure_atm, SolverOptions options = {});
+    Solver(Solver&&) noexcept;
+    Solver& operator=(Solver&&) noexcept;
+    ~Solver();
 
     // The first basis and composition, at the options' start temperature: the simplest species
     // form the basis and take the element totals, then every available species receives half of
     // what the basis can give it, the most stable first.
-    Failure initial_estimate();
+    Result<void, SolveError> initial_estimate();
 
     // The state that satisfies `constraint`. A search starts from the composition held now.
-    Result<Equilibrium> equilibrate(const Constraint& constraint);
+    Result<Equilibrium, SolveError> equilibrate(const Constraint& constraint);
 
     // Holds `amounts` (one per species) as the composition, for a frozen evaluation.
     void set_amounts(std::span<const double> amounts);
     // The smallest amount a species is given, mol.
-    void set_tiny(double tiny) {
-        tiny_ = tiny;
-        log_tiny_ = std::log(tiny);
-    }
+    void set_tiny(double tiny);
 
-    const SolverOptions& options() const { return options_; }
-    const Statistics& statistics() const { return statistics_; }
+    const SolverOptions& options() const;
+    const Statistics& statistics() const;
 
-    std::span<const species::Species* const> species() const { return species_; }
-    std::size_t species_count() const { return species_.size(); }
-    std::size_t gas_count() const { return gas_count_; }
-    bool is_gas(std::size_t j) const { return j < gas_count_; }
-    std::span<const std::size_t> element_rows() const { return element_rows_; }
-    std::span<const double> element_totals() const { return element_totals_; }
-    std::size_t element_count() const { return element_totals_.size(); }
-    double element_count_of(std::size_t j, std::size_t d) const { return element_counts_(j, d); }
-    double total_mass() const { return total_mass_; }
-    double tiny() const { return tiny_; }
+    std::span<const species::Species* const> species() const;
+    std::size_t species_count() const;
+    std::size_t gas_count() const;
+    bool is_gas(std::size_t j) const;
+    std::span<const std::size_t> element_rows() const;
+    std::span<const double> element_totals() const;
+    std::size_t element_count() const;
+    double element_count_of(std::size_t j, std::size_t d) const;
+    double total_mass() const;
+    double tiny() const;
 
-    std::span<const double> moles() const { return moles_; }
+    std::span<const double> moles() const;
     // Heat capacity of each species at the temperature last evaluated, cal/(mol K).
-    std::span<const double> cp() const { return cp_; }
-    double cp_total() const { return cp_total_; }  // sum of n cp over all species, cal/K
-    double gas_moles() const { return gas_moles_; }
-    double pressure_per_gas_mole() const { return p_over_n_; }  // P/N, atm per gas mole: RT/V
-    std::span<const std::size_t> basis() const { return basis_; }
-    const Matrix& basis_inverse() const { return basis_inverse_; }
+    std::span<const double> cp() const;
+    double cp_total() const;  // sum of n cp over all species, cal/K
+    double gas_moles() const;
+    double pressure_per_gas_mole() const;  // P/N, atm per gas mole: RT/V
+    std::span<const std::size_t> basis() const;
+    const Matrix& basis_inverse() const;
     // The isentropic exponent of the state held, -(d ln P / d ln V) along the isentrope: with the
     // composition held (frozen) or following equilibrium (shifting). The speed of sound is
     // sqrt(exponent x P V / mass). Where the shifting derivatives have no answer, the frozen one.
@@ -257,183 +223,7 @@ public:
     void condensed_phase_set(std::vector<std::size_t>& out) const;
 
 private:
-    struct MixtureState {
-        double enthalpy;  // cal
-        double entropy;   // cal/K
-    };
-    // The reaction range of one species: the extents of its formation reaction for which no basis
-    // species becomes negative, and its coefficients on the gaseous basis species.
-    struct ReactionRow {
-        std::span<const double> gas_coefficients;  // one per slot; 0 where the slot holds a condensed species
-        double lower = -1e15;
-        double upper = 1e15;
-    };
-    // The smallest basis species that fell below 0.99 times the species being stepped.
-    struct Pivot {
-        bool set = false;
-        std::size_t species = 0;  // the basis species to leave
-        std::size_t slot = 0;
-        double amount = 0.0;  // its new amount
-    };
-    // One evaluation of a search, and a copy of the amounts at a bracket end.
-    struct Probe {
-        double x = 0.0;            // the searched variable: T, or ln P
-        double value = 0.0;        // the searched property, increasing in x
-        double fixed_slope = 0.0;  // its rate of change with x at fixed composition
-        double slope = 0.0;        // along equilibrium where known, else at fixed composition
-        MixtureState state{};
-        bool settled = false;
-        std::uint64_t phases = 0;  // a digest of the condensed species present
-    };
-
-    // Composition at (t, p), held (frozen) or relaxed to equilibrium.
-    Result<MixtureState> equil(double t, double p, bool relax);
-    Result<Equilibrium> search(const Constraint& constraint);
-    Result<Probe> probe(const Constraint& constraint, double x);
-    // The mixture w of the way from the low-end record to the high-end record, at x.
-    MixtureState hold_interpolated(const Constraint& constraint, double w, double x);
-    // An end of the data of a condensed species that either bracket end holds, strictly between
-    // `low` and `high` (K): where one phase's data end and the next one's begin, the transition
-    // lies there. NaN where there is none.
-    double data_edge(double low, double high) const;
-    // The rate of change of a search's property with its variable along equilibrium, the
-    // composition shifting with it: d(H)/dT or d(S)/dT at fixed P, d(-S)/d(ln P) at fixed T. NaN
-    // where the composition's derivatives have no single answer (two phases of one substance
-    // coexisting on a transition plateau).
-    double equilibrium_slope(const Constraint& constraint, double t);
-    // The changes of the composition along equilibrium with ln T at fixed P, or with ln P at fixed T:
-    // sum h_j dn_j (cal) and d ln N of the gas total. NaN where they have no single answer.
-    struct Derivatives {
-        double enthalpy_shift = 0.0;
-        double d_log_gas = 0.0;
-    };
-    Derivatives composition_derivatives(bool in_pressure, double t);
-    // Where a phase appears, and the rate of change of its affinity (per RT) with the searched variable.
-    struct Boundary {
-        double at = 0.0;
-        double rate = 0.0;
-    };
-    // Where a condensed species that `other` holds (any available one where `other` is empty) and
-    // the present composition lacks would appear, by one Newton step on its affinity at fixed
-    // composition from `x`: the nearest such point, or with `direction` +1 or -1 the nearest on
-    // that side; NaN where there is none.
-    Boundary phase_boundary(const Constraint& constraint, double x, std::span<const double> other,
-                            int direction = 0) const;
-
-    void free_energies(double t);
-    MixtureState mixture_state();
-    Failure choose_basis();
-    void build_reactions(double t);
-    void fix_basis();
-    ReactionRow setup(std::size_t j);
-    // The start of a pass: ln(P/N) and the basis species' logarithms; the pass's damping.
-    double pass_start(double p);
-    // The free energy / RT of species j's formation reaction at the present amounts, without its own
-    // mixing term.
-    double reaction_affinity(std::size_t j, std::span<const double> gas_coefficients) const;
-    double entry_change(std::size_t j, const ReactionRow& row, double damp) const;
-    bool may_enter(std::size_t j) const;
-    void refresh_entry_terms();
-    void enter(std::size_t j, double delta, double t);
-    // Absent species that would now lower the free energy enter; true when one did.
-    bool admit_absent(double p, double t);
-    void relax_pass(bool follow_up, double p, double t);
-    void relax_species(std::size_t j, bool follow_up, double damp, double t);
-    void mark_live(std::size_t j);
-    void apply_to_basis(std::size_t j, Pivot& pivot, double delta);
-    void finish_pivot(std::size_t j, const Pivot& pivot, double t);
-    bool relax_cycles(double t, double p, std::size_t cycles);
-    bool newton_finish(double t, double p);
-    std::size_t most_stable_absent(double rt) const;
-    // The state without gas, where the condensed species hold every element and no gas phase is
-    // stable beside them; false where that is not the answer at (t, p).
-    bool gas_free_finish(double t, double p);
-    // log of the sum over the gases of exp(a_j . pi - g_j / RT) at the potentials pi held in
-    // newton_potential_; each gas's term, relative to the largest, in newton_change_.
-    double log_gas_pressure_sum(double t);
-    // Holds the last settled composition that held gas again; false where there is none.
-    bool restore_gas_record();
-    std::size_t clear_system();
-    void condensed_columns();
-    void check_element_balance();
-    void rank_by_reaction_g();
-    double basis_log(double n) const;
-    double held_gas() const;  // the gas total of the amounts held, mol
-    void refresh_basis_logs();
-    bool available(std::size_t j) const { return free_energy_[j] < UNAVAILABLE_G; }
-
-    // A free energy this large marks a species out of reach at the temperature evaluated.
-    static constexpr double OUT_OF_RANGE_PENALTY = 1e12;
-    static constexpr double UNAVAILABLE_G = 9e11;
-
-    SolverOptions options_;
-    Statistics statistics_;
-    std::vector<const species::Species*> species_;
-    std::vector<std::size_t> element_rows_;
-    Matrix element_counts_;                 // a_jd
-    std::vector<double> element_totals_;    // b_d, gram-atoms
-    std::vector<double> below_data_floor_;  // K: below this a species is out of reach
-    std::vector<double> moles_;             // n_j
-    std::vector<std::size_t> basis_;        // species index of each slot
-    Matrix basis_inverse_;                  // [d][r]: element (r, d) of the inverse basis element matrix
-    Matrix reactions_;                      // c_jr
-    std::vector<double> reaction_g_;        // formation reaction free energy / RT
-    std::vector<double> rank_key_;
-    std::vector<double> enthalpy_;     // cal/mol
-    std::vector<double> entropy_;      // entropy at 1 atm (gases) or pure (condensed), cal/(mol K)
-    std::vector<double> cp_;           // cal/(mol K)
-    std::vector<double> free_energy_;  // h - T s, cal/mol, plus the penalty out of reach
-    std::vector<std::int8_t> status_;
-    std::size_t gas_count_ = 0;
-    double total_mass_ = 0.0;  // g
-    // R ln(p0 / 1 atm): what takes a gas's standard entropy at its set's standard pressure p0 to 1 atm,
-    // the pressure unit of the solver.
-    double gas_entropy_to_atm_ = 0.0;
-    double log_pressure_ = 0.0;  // ln P (atm) of the pass under way
-    double p_over_n_ = 0.0;      // ln(P/N) while a composition is worked out; P/N, atm per gas mole, after
-    double tiny_ = 0.0;          // mol
-    double log_tiny_ = 0.0;      // ln tiny, kept with it
-    double cp_total_ = 0.0;      // cal/K
-    double gas_moles_ = 0.0;
-    std::size_t cycle_ = 1;
-    bool rebasis_ = false;
-    bool changed_ = false;
-    bool has_basis_ = false;
-    bool settled_ = true;       // the last composition worked out settled
-    bool newton_last_ = false;  // the last one needed Newton steps
-    bool gas_free_ = false;     // the last one held no gas: every element in condensed species
-
-    // Scratch space sized once, so that the passes allocate nothing.
-    double thermo_t_ = -1.0;  // the temperature the species functions were last evaluated at
-    std::vector<std::size_t> order_;
-    std::vector<std::size_t> present_;  // species whose amount is not zero
-    std::vector<thermo::PlainSpan> plain_spans_;  // per species: where its last fit still serves alone
-    std::vector<std::uint64_t> live_;   // bit j: species j may need a step in the next relaxation pass
-    std::vector<double> basis_g_;       // free energy of each slot's species
-    std::vector<double> entry_terms_;   // ln n + ln(P/N) of each slot's gas, 0 for a condensed one
-    Matrix gram_w_;  // orthogonalised basis vectors, one row per slot
-    std::vector<double> gram_q_;
-    Matrix gram_combination_;
-    std::vector<double> vector_;
-    std::vector<double> residual_;
-    std::vector<double> gas_coefficients_;
-    std::vector<double> pivot_row_;
-    std::vector<double> basis_logs_;
-    std::vector<double> low_record_;
-    std::vector<double> high_record_;
-    std::vector<double> gas_record_;  // the last settled composition that held gas
-    bool has_gas_record_ = false;
-    std::vector<double> mixing_amounts_;  // the gas amounts mixing_gas_ and mixing_sum_ belong to
-    double mixing_gas_ = 0.0;
-    double mixing_sum_ = 0.0;  // sum of n ln n over the gases with n > 0
-    // Newton steps on the reduced Gibbs system.
-    std::vector<double> log_moles_;
-    std::vector<double> newton_change_;      // change of ln n of each gas in the present step
-    std::vector<std::uint8_t> newton_free_;  // 1 for a gas whose amount the Newton steps move
-    std::vector<std::size_t> active_;        // condensed species in the Newton system
-    Matrix newton_matrix_;
-    std::vector<double> newton_rhs_;
-    std::vector<double> newton_potential_;  // element potentials / RT
+    std::unique_ptr<SolverState> state_;
 };
 
 }  // namespace tavix_core::equilibrium

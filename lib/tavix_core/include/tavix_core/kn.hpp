@@ -13,8 +13,6 @@ namespace tavix_core::kn {
 constexpr double PI = 3.141592653589793;
 constexpr double HALF_PI = 1.5707963267948966;
 constexpr double QUARTER_PI = 0.7853981633974483;
-// Standard gravity in ft/s²: the factor between pound-mass and pound-force.
-constexpr double STANDARD_GRAVITY_FT_S2 = 32.174;
 
 // Both sampling grids take this many steps across the web.
 constexpr std::size_t GRID_STEPS = 400;

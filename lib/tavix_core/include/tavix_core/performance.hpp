@@ -24,8 +24,6 @@
 // (1 atm = 14.70069 psi), cal and cal/K for the whole recipe.
 namespace tavix_core::performance {
 
-inline constexpr double PSI_PER_ATM = constants::PSI_PER_ATM;
-
 // Chamber products with less than this share of gas by mass drive no nozzle: the solve refuses them.
 inline constexpr double LEAST_GAS_SHARE = 0.001;
 
@@ -141,18 +139,19 @@ struct Design {
     // The performance row of one flow model from stations 1 (chamber) and 2 (exit). A shifting call
     // inserts stations where the condensed phases change and fills `nozzle_out` (when given) with the
     // table for expansion ratios 1 to 100.
-    equilibrium::Result<PerfRow> perform(equilibrium::Solver& solver, equilibrium::Flow flow,
-                                         const std::optional<ThroatPoint>& throat, std::vector<NozzlePoint>* nozzle_out,
-                                         double s0, double p_chamber, double rho_lb_in3, double k);
+    Result<PerfRow, equilibrium::SolveError> perform(equilibrium::Solver& solver, equilibrium::Flow flow,
+                                                     const std::optional<ThroatPoint>& throat,
+                                                     std::vector<NozzlePoint>* nozzle_out, double s0, double p_chamber,
+                                                     double rho_lb_in3, double k);
 };
 
 // The throat: the pressure below the chamber's at which the flow reaches the speed of sound along the
 // isentrope, where the mass flux is greatest. Where the condensed species present there differ from
 // `chamber_phases` (a phase appears or melts on the way, and the speed of sound jumps), the greatest
 // mass flux decides. Absent when the throat found gives no usable flux.
-equilibrium::Result<std::optional<ThroatPoint>> direct_throat(equilibrium::Solver& solver, equilibrium::Flow flow,
-                                                              double s0, double t_chamber, double p_chamber, double h0,
-                                                              std::span<const std::size_t> chamber_phases = {});
+Result<std::optional<ThroatPoint>, equilibrium::SolveError> direct_throat(
+    equilibrium::Solver& solver, equilibrium::Flow flow, double s0, double t_chamber, double p_chamber, double h0,
+    std::span<const std::size_t> chamber_phases = {});
 
 // The solver's state at (t, p) with enthalpy h (cal) and entropy s (cal/K) as a record.
 StateResult snapshot(const equilibrium::Solver& solver, double t, double p, double h, double s);
@@ -163,10 +162,10 @@ std::vector<std::pair<std::size_t, double>> gram_atoms(const ingredient::Formula
 
 // A solver for the recipe: its admitted species, element matrix and totals, every amount 0.
 // MissingElement names the first recipe element, in table order, that no admitted species contains.
-equilibrium::Result<equilibrium::Solver> prepare_solver(const species::SpeciesSet& species,
-                                                        const ingredient::Formulation& formulation,
-                                                        const Conditions& conditions,
-                                                        const equilibrium::SolverOptions& options = {});
+Result<equilibrium::Solver, equilibrium::SolveError> prepare_solver(const species::SpeciesSet& species,
+                                                                    const ingredient::Formulation& formulation,
+                                                                    const Conditions& conditions,
+                                                                    const equilibrium::SolverOptions& options = {});
 
 // What a solve noticed that the user should know; the application words them.
 enum class WarningCode : std::uint8_t {
@@ -230,8 +229,10 @@ struct Solution {
 // chamber, at least one item and every weight finite and above 0. Besides the solver's own errors it
 // refuses a recipe whose chamber temperature lies beyond the species data (ColderThanData,
 // HotterThanData) or whose products are hardly gas (NoGas).
-equilibrium::Result<Solution> solve_with(const species::SpeciesSet& species, const transport::TransportDb& transport,
-                                         const ingredient::Formulation& formulation, const Conditions& conditions);
+Result<Solution, equilibrium::SolveError> solve_with(const species::SpeciesSet& species,
+                                                     const transport::TransportDb& transport,
+                                                     const ingredient::Formulation& formulation,
+                                                     const Conditions& conditions);
 
 // The JSON of each record, keys in field order. `write_json` writes the text straight from the record,
 // as the solve command sends it; `to_json` gives the value, read back from that text.

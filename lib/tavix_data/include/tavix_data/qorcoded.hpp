@@ -10,9 +10,6 @@
 // formation in cal/g, 75-80 the density in lb/in3. Lines beginning with "*" or "+" are not records.
 namespace tavix_data::qorcoded {
 
-// The file's densities are in lb/in3; one of them is this many g/cm3.
-inline constexpr double GRAMS_PER_CC_PER_POUND_PER_CUBIC_INCH = 27.6799;
-
 struct ParseResult {
     std::vector<tavix_core::ingredient::Ingredient> ingredients;  // in line order
     std::vector<std::string> warnings;                            // one per record skipped for an unknown element
