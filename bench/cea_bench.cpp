@@ -14,7 +14,7 @@ void ParseThermoInp(benchmark::State& state) {
     for (auto _ : state) {
         auto result = tavix_data::cea::parse(text);
         benchmark::DoNotOptimize(result);
-        if (!std::holds_alternative<tavix_core::species::SpeciesSet>(result)) state.SkipWithError("parse failed");
+        if (!result) state.SkipWithError("parse failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }

@@ -54,6 +54,7 @@ std::string call_text() {
       "constants": {"k_mode": {"choice": "computed"}, "g_th": {"value": 35.0, "provenance": "literature"}},
       "calibrated": false, "calibration_exhausted": false, "validated": false, "run_conditions": null
     })")
+                                     .value()
                                      .value;
     json::Value request = json::Value::object();
     request["method"] = fixture_method("M-MA");
@@ -72,7 +73,7 @@ void ReadinessCall(benchmark::State& state) {
                                                                [](std::string_view, const json::Value&) {});
     const std::string text = call_text();
     for (auto _ : state) {
-        json::Document call = json::parse_document(text);
+        json::Document call = json::parse_document(text).value();
         std::string answer;
         dispatcher.call({"erosive_readiness", std::move(call.value), host, [&](const ombrel_lib::Outcome& outcome) {
                              if (!outcome.ok()) state.SkipWithError(outcome.error().c_str());

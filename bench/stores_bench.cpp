@@ -55,6 +55,7 @@ json::Value recipe(int i) {
     return json::parse_document(R"({"format": "ombrel-recipe", "version": 1, "name": "Mix )" + std::to_string(i) +
                                 R"(", "notes": "", "chamber_psi": 1000, "exit_psi": 14.7, "database": "cea",
       "items": [{"id": 812, "grams": 65}, {"id": 874, "grams": 35}], "burn": {"mode": "pressure"}})")
+        .value()
         .value;
 }
 
@@ -91,7 +92,7 @@ public:
 
     // The answer's text; the benchmark stops with the command's error.
     std::string call(benchmark::State& state, std::string_view name, const std::string& arguments) {
-        json::Document call = json::parse_document(arguments);
+        json::Document call = json::parse_document(arguments).value();
         std::string answer;
         dispatcher_.call({std::string(name), std::move(call.value), host_, [&](const ombrel_lib::Outcome& outcome) {
                               if (!outcome.ok()) state.SkipWithError(outcome.error().c_str());

@@ -17,7 +17,7 @@ void ParseTransInp(benchmark::State& state) {
     for (auto _ : state) {
         auto result = tavix_data::trans::parse();
         benchmark::DoNotOptimize(result);
-        if (!std::holds_alternative<tavix_core::transport::TransportDb>(result)) state.SkipWithError("parse failed");
+        if (!result) state.SkipWithError("parse failed");
     }
 }
 BENCHMARK(ParseTransInp)->Unit(benchmark::kMicrosecond);

@@ -20,7 +20,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -78,8 +77,7 @@ std::string number_text(double value) {
 
 // A number as the reader will take it back.
 double read_number(std::string_view text) {
-    const auto value = tavix_data::cea::parse_d(text);
-    return std::holds_alternative<double>(value) ? std::get<double>(value) : 0.0;
+    return tavix_data::cea::parse_d(text).value_or(0.0);
 }
 
 double rounded(double value) {
@@ -473,17 +471,17 @@ struct Pair {
 };
 
 // The header pairs of a species, or why the record cannot hold it.
-std::variant<std::vector<Pair>, std::string> header_pairs(const Species& species) {
+tavix_core::Result<std::vector<Pair>> header_pairs(const Species& species) {
     std::vector<Pair> pairs;
     for (const auto& [row, count] : species.formula) {
         const double whole = std::round(count);
-        if (whole != count) return std::string("a count that is not a whole number");
-        if (whole < 1 || whole > MAX_COUNT) return std::string("a count beyond two columns");
+        if (whole != count) return tavix_core::fail("a count that is not a whole number");
+        if (whole < 1 || whole > MAX_COUNT) return tavix_core::fail("a count beyond two columns");
         pairs.push_back({std::string(tavix_core::elements::row(row).symbol), static_cast<int>(whole)});
     }
     if (species.formula.empty() && species.charge < 0) pairs.push_back({"E", 1});
     if (species.charge != 0) pairs.push_back({species.charge > 0 ? "+" : "-", std::abs(species.charge)});
-    if (pairs.size() > PAIR_COUNT) return std::string("more than six symbol pairs");
+    if (pairs.size() > PAIR_COUNT) return tavix_core::fail("more than six symbol pairs");
     return pairs;
 }
 
@@ -561,11 +559,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto read = tavix_data::cea::parse(thermo_text);
-    if (const auto* error = std::get_if<tavix_data::cea::ParseError>(&read)) {
-        std::cerr << "make_janinput: " << argv[1] << ": " << error->debug_text() << "\n";
+    if (!read) {
+        std::cerr << "make_janinput: " << argv[1] << ": " << read.error().debug_text() << "\n";
         return 1;
     }
-    const auto& species_set = std::get<tavix_core::species::SpeciesSet>(read);
+    const auto& species_set = *read;
 
     std::string out;
     write_preamble(out);
@@ -577,8 +575,8 @@ int main(int argc, char** argv) {
     Worst worst_h;
     for (const Species& species : species_set) {
         const auto pairs = header_pairs(species);
-        if (const auto* reason = std::get_if<std::string>(&pairs)) {
-            left_out[*reason].push_back(species.name);
+        if (!pairs) {
+            left_out[pairs.error().message].push_back(species.name);
             continue;
         }
         const auto& intervals = species.mixture_state.intervals;
@@ -603,7 +601,7 @@ int main(int argc, char** argv) {
         if (blocks.size() == 2) ++two_block_records;
         char letter = 'A';
         for (const auto& block : blocks) {
-            write_block(out, species, std::get<std::vector<Pair>>(pairs), block, serial, letter);
+            write_block(out, species, *pairs, block, serial, letter);
             letter = static_cast<char>(letter + 3);
             if (block.weighted) ++weighted_blocks;
             if (block.cp_error > worst_cp.error) worst_cp = {block.cp_error, species.name};

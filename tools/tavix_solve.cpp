@@ -130,27 +130,25 @@ bool allow_ions(const Value& request) {
     return found->get<bool>();
 }
 
-// One solve and its JSON text, or the error text.
-std::variant<std::string, std::string> solve_once(const std::vector<std::pair<Ingredient, double>>& items,
-                                                  const Value& request, double chamber_psi, double exit_psi,
-                                                  bool ions) {
+// One solve and its JSON text.
+tavix_core::Result<std::string> solve_once(const std::vector<std::pair<Ingredient, double>>& items,
+                                           const Value& request, double chamber_psi, double exit_psi, bool ions) {
     auto copy = items;
     auto outcome = ombrel_lib::run_solve(std::move(copy), database(request), ions, chamber_psi, exit_psi);
-    if (!outcome) return std::variant<std::string, std::string>(std::in_place_index<1>, outcome.error().message);
-    return std::variant<std::string, std::string>(std::in_place_index<0>, tavix_core::json::written(*outcome));
+    if (!outcome) return tavix_core::unexpected(std::move(outcome).error());
+    return tavix_core::json::written(*outcome);
 }
 
 int run(std::size_t repeat) {
     std::string text;
     std::array<char, 65536> chunk{};
     for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), stdin)) > 0;) text.append(chunk.data(), got);
-    Value request;
-    try {
-        request = tavix_core::json::parse_document(text).value;
-    } catch (const tavix_core::json::ReadError& error) {
-        std::cerr << "The request is not JSON: " << error.what() << '\n';
+    auto parsed = tavix_core::json::parse_document(text);
+    if (!parsed) {
+        std::cerr << "The request is not JSON: " << parsed.error().message << '\n';
         return 1;
     }
+    const Value& request = parsed->value;
     if (!request.is_object()) {
         std::cerr << "The request is not a JSON object.\n";
         return 1;
@@ -163,21 +161,21 @@ int run(std::size_t repeat) {
         if (repeat > 1) {
             // The tables are built by the first solve; the clock runs over the others.
             const auto first = solve_once(items, request, chamber_psi, exit_psi, ions);
-            if (first.index() == 1) {
-                std::cerr << std::get<1>(first) << '\n';
+            if (!first) {
+                std::cerr << first.error().message << '\n';
                 return 1;
             }
         }
         const auto start = std::chrono::steady_clock::now();
-        std::variant<std::string, std::string> outcome;
+        tavix_core::Result<std::string> outcome;
         const std::size_t timed = repeat > 1 ? repeat - 1 : 1;
         for (std::size_t i = 0; i < timed; ++i) outcome = solve_once(items, request, chamber_psi, exit_psi, ions);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        if (outcome.index() == 1) {
-            std::cerr << std::get<1>(outcome) << '\n';
+        if (!outcome) {
+            std::cerr << outcome.error().message << '\n';
             return 1;
         }
-        std::cout << std::get<0>(outcome) << '\n';
+        std::cout << *outcome << '\n';
         if (repeat > 1) std::cerr << "seconds-per-solve " << elapsed.count() / static_cast<double>(timed) << '\n';
         return 0;
     } catch (const RequestError& error) {

@@ -122,13 +122,13 @@ tavix_core::Result<BatchLog> read_batch_log() {
 
 tavix_core::Result<BatchLog> read_batch_log(const std::filesystem::path& file) {
     auto bytes = library::read_file(file);
-    if (const auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
+    if (!bytes) {
         // Only a file that is not there is an empty log: any other failure must not let the next write
         // replace a log that exists.
-        if (failure->code == ENOENT) return BatchLog{};
-        return tavix_core::fail(fmt::format("Could not read the batch log: {}", failure->text));
+        if (bytes.error().kind == tavix_core::ErrorKind::NotFound) return BatchLog{};
+        return tavix_core::fail(fmt::format("Could not read the batch log: {}", bytes.error().message));
     }
-    const auto& text = std::get<std::string>(bytes);
+    const auto& text = *bytes;
     if (!tavix_core::text::valid_utf8(text)) {
         return tavix_core::fail("Could not read the batch log: the file is not UTF-8 text.");
     }

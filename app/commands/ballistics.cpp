@@ -1,7 +1,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "app/ballistics/burn_rate.hpp"
@@ -15,13 +14,6 @@ template <typename T>
 Outcome answer(tavix_core::Result<T> result) {
     if (!result) return Outcome::failure(result.error());
     return json::Value(*std::move(result));
-}
-
-// The burn-rate fit of measured points still answers its error as a text.
-template <typename T>
-Outcome answer(std::variant<T, std::string> result) {
-    if (auto* message = std::get_if<std::string>(&result)) return Outcome::failure(std::move(*message));
-    return json::Value(std::get<T>(std::move(result)));
 }
 
 Outcome fit_burn_rate_command(const CommandContext&, std::vector<tavix_core::burnrate::BurnTest> tests) {

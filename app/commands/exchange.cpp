@@ -76,8 +76,8 @@ Outcome open_burn_fit(const CommandContext& context) {
     if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
     if (!chosen.path) return json::Value();
     auto text = library::read_file(*chosen.path, {.utf8 = true});
-    if (auto* failure = std::get_if<library::ReadFailure>(&text)) return Outcome::failure(std::move(failure->text));
-    auto value = exchange::read_fit_file(std::get<std::string>(text));
+    if (!text) return Outcome::failure(std::move(text.error().message));
+    auto value = exchange::read_fit_file(*text);
     if (!value) return Outcome::failure(std::move(value.error().message));
     return std::move(*value);
 }

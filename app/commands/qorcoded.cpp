@@ -13,10 +13,8 @@ Outcome import_qorcoded(const CommandContext& context) {
     if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
     if (!chosen.path) return json::Value();
     const auto bytes = library::read_file(*chosen.path, {IMPORT_FILE_LIMIT});
-    if (const auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
-        return Outcome::failure("Could not read the file: " + failure->text);
-    }
-    auto imported = import_qorcoded_bytes(context.state, std::get<std::string>(bytes));
+    if (!bytes) return Outcome::failure("Could not read the file: " + bytes.error().message);
+    auto imported = import_qorcoded_bytes(context.state, *bytes);
     if (!imported) return Outcome::failure(std::move(imported.error().message));
     return report_json(*imported);
 }

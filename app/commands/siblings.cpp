@@ -67,10 +67,8 @@ Outcome burnsim_add(const CommandContext&, burnsim::Propellant propellant, bool 
     const auto lock = library::lock_store(list);
     if (!lock) return Outcome::failure("Could not write BurnSim's propellant list: " + lock.error().message);
     auto read = library::read_file(list, {.utf8 = true});
-    if (auto* failure = std::get_if<library::ReadFailure>(&read)) {
-        return Outcome::failure("Could not read BurnSim's propellant list: " + failure->text);
-    }
-    const auto& text = std::get<std::string>(read);
+    if (!read) return Outcome::failure("Could not read BurnSim's propellant list: " + read.error().message);
+    const auto& text = *read;
     auto entries = burnsim::propellants(text);
     if (!entries) return Outcome::failure(entries.error());
     if (!replace) {
@@ -110,10 +108,8 @@ Outcome openmotor_add(const CommandContext&, openmotor::Propellant propellant, b
     const auto lock = library::lock_store(library);
     if (!lock) return Outcome::failure("Could not write openMotor's propellant library: " + lock.error().message);
     auto read = library::read_file(library, {.utf8 = true});
-    if (auto* failure = std::get_if<library::ReadFailure>(&read)) {
-        return Outcome::failure("Could not read openMotor's propellant library: " + failure->text);
-    }
-    const auto& text = std::get<std::string>(read);
+    if (!read) return Outcome::failure("Could not read openMotor's propellant library: " + read.error().message);
+    const auto& text = *read;
     auto names = openmotor::names(text);
     if (!names) return Outcome::failure(names.error());
     if (!replace) {
@@ -137,8 +133,8 @@ Outcome openmotor_import_firing(const CommandContext& context) {
     if (!chosen.path) return json::Value();
     const auto& path = chosen.path;
     auto text = library::read_file(*path, {.utf8 = true});
-    if (auto* failure = std::get_if<library::ReadFailure>(&text)) return Outcome::failure(std::move(failure->text));
-    auto motor = openmotor::firing(std::get<std::string>(text));
+    if (!text) return Outcome::failure(std::move(text.error().message));
+    auto motor = openmotor::firing(*text);
     if (!motor) return Outcome::failure(motor.error());
     auto& firing = *motor;
     firing.label = openmotor::import_label(*path);

@@ -79,12 +79,9 @@ std::vector<std::string> read_inbox(const library::SharedFolder& folder) {
 
 tavix_core::Result<Suggestion> parse_suggestion(std::string_view text, std::string_view stem,
                                                 const FieldRegistry& registry) {
-    json::Document document;
-    try {
-        document = json::parse_document(text, {.max_depth = SUGGESTION_NESTING_LIMIT});
-    } catch (const json::ReadError& error) {
-        return tavix_core::fail(fmt::format("Not a suggestion: {}", error.what()));
-    }
+    auto parsed = json::parse_document(text, {.max_depth = SUGGESTION_NESTING_LIMIT});
+    if (!parsed) return tavix_core::fail(fmt::format("Not a suggestion: {}", parsed.error().message));
+    const json::Document& document = *parsed;
     auto read = read_raw_suggestion(document.root());
     if (auto* error = std::get_if<json::ArgumentError>(&read)) {
         const auto placed = json::placed(std::move(*error), document.root());
@@ -172,11 +169,11 @@ tavix_core::Result<InboxState> list_inbox(const std::filesystem::path& documents
         const std::string stem = library::display_text(std::filesystem::path(name).replace_extension());
         // A link, to a file or anywhere else, is refused with a text that names it.
         auto bytes = inbox.read(name, false);
-        if (auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
-            state.unreadable.push_back(Unreadable{file, std::move(failure->text)});
+        if (!bytes) {
+            state.unreadable.push_back(Unreadable{file, std::move(bytes.error().message)});
             continue;
         }
-        const auto& text = std::get<std::string>(bytes);
+        const auto& text = *bytes;
         if (!tavix_core::text::valid_utf8(text)) {
             state.unreadable.push_back(Unreadable{file, "The file is not UTF-8 text."});
             continue;

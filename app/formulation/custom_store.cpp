@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <stdexcept>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -22,7 +23,6 @@ namespace ombrel_lib {
 namespace {
 
 using tavix_core::ingredient::Ingredient;
-using tavix_core::json::ReadError;
 namespace text = tavix_core::text;
 
 constexpr std::string_view NAME_TAKEN = "An ingredient with that name already exists.";
@@ -31,6 +31,12 @@ constexpr std::string_view RECORD_GONE = "A custom ingredient in this recipe no 
 constexpr std::size_t MAX_NAME_CHARACTERS = 120;
 
 // ---- Reading the file ----
+
+// Why the file does not read as the store; caught where the file is read.
+class ReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // A record of the file: an object whose keys each appear once.
 class FileObject {
@@ -111,15 +117,15 @@ std::pair<Found, std::string> read_into_store(AppState& state, const std::filesy
     auto read = library::read_file(path);
     std::optional<std::string> problem;
     bool readable = true;
-    if (const auto* failure = std::get_if<library::ReadFailure>(&read)) {
-        if (failure->code != ENOENT) problem = failure->text;
+    if (!read) {
+        if (read.error().kind != tavix_core::ErrorKind::NotFound) problem = read.error().message;
         readable = false;
     } else {
-        try {
-            CustomFile file = read_custom_file(std::get<std::string>(read));
-            state.change_custom([&](CustomFile& store) { store = std::move(file); });
-        } catch (const ReadError& error) {
-            problem = error.what();
+        auto file = read_custom_file(*read);
+        if (file) {
+            state.change_custom([&](CustomFile& store) { store = std::move(*file); });
+        } else {
+            problem = std::move(file.error().message);
         }
     }
     if (!problem) {
@@ -175,9 +181,9 @@ json::Value optional_value(const auto& value) {
 
 }  // namespace
 
-CustomFile read_custom_file(std::string_view file_text) {
-    if (!text::valid_utf8(file_text)) throw ReadError("stream did not contain valid UTF-8");
-    const auto document = json::parse_document(file_text);
+namespace {
+
+CustomFile read_file_object(const json::Document& document) {
     const FileObject top(document, document.value, "", "struct CustomFile");
     CustomFile file;
     file.next_id = top.unsigned_integer("next_id");
@@ -188,6 +194,19 @@ CustomFile read_custom_file(std::string_view file_text) {
         file.items.push_back(read_record(document, items[index], items_pointer + "/" + std::to_string(index)));
     }
     return file;
+}
+
+}  // namespace
+
+tavix_core::Result<CustomFile> read_custom_file(std::string_view file_text) {
+    if (!text::valid_utf8(file_text)) return tavix_core::fail("stream did not contain valid UTF-8");
+    const auto document = json::parse_document(file_text);
+    if (!document) return document.error();
+    try {
+        return read_file_object(*document);
+    } catch (const ReadError& error) {
+        return tavix_core::fail(error.what());
+    }
 }
 
 std::string custom_file_text(const CustomFile& file) {

@@ -28,9 +28,9 @@ struct CustomInput {
 };
 
 // The file's document: both keys required, keys in any order, unknown keys skipped; a key given twice,
-// a missing key, a value of the wrong type or anything after the object is a json::ReadError. The
-// records' contents are taken as stored.
-CustomFile read_custom_file(std::string_view text);
+// a missing key, a value of the wrong type or anything after the object is refused. The records'
+// contents are taken as stored.
+tavix_core::Result<CustomFile> read_custom_file(std::string_view text);
 // Pretty JSON, keys in declaration order.
 std::string custom_file_text(const CustomFile& file);
 

@@ -19,7 +19,8 @@ Outcome Outcome::written(std::string text) {
 
 const json::Value& Outcome::result() const {
     if (!text_) return result_;
-    std::call_once(text_->read, [&] { text_->value = json::parse_document(text_->text, {.places = false}).value; });
+    std::call_once(text_->read,
+                   [&] { text_->value = json::parse_document(text_->text, {.places = false}).value().value; });
     return text_->value;
 }
 

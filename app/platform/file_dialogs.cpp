@@ -40,12 +40,9 @@ bool has_own_extension(std::string_view name) {
 // The remembered folders by kind; an empty object when the file is missing or does not read.
 json::Value read_folders(const std::filesystem::path& file) {
     auto bytes = library::read_file(file, {.utf8 = true});
-    if (const auto* contents = std::get_if<std::string>(&bytes)) {
-        try {
-            auto document = json::parse_document(*contents);
-            if (document.value.is_object()) return std::move(document.value);
-        } catch (const json::ReadError&) {
-        }
+    if (bytes) {
+        auto document = json::parse_document(*bytes);
+        if (document && document->value.is_object()) return std::move(document->value);
     }
     return json::Value::object();
 }

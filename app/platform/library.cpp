@@ -179,21 +179,17 @@ bool nesting_within(std::string_view text, std::size_t limit) {
 
 std::optional<Entry> read_entry(const std::filesystem::path& path) {
     auto read = read_file(path, {.limit = SHARED_FILE_LIMIT, .follow_link = false, .utf8 = true});
-    auto* text = std::get_if<std::string>(&read);
-    if (text == nullptr) return std::nullopt;
-    return entry_from_text(path, *text);
+    if (!read) return std::nullopt;
+    return entry_from_text(path, *read);
 }
 
 }  // namespace
 
 std::optional<Entry> entry_from_text(const std::filesystem::path& path, std::string_view text) {
     if (!nesting_within(text, NESTING_LIMIT)) return std::nullopt;
-    nlohmann::json document;
-    try {
-        document = tavix_core::json::parse_document(text).value;
-    } catch (const tavix_core::json::ReadError&) {
-        return std::nullopt;
-    }
+    auto parsed = tavix_core::json::parse_document(text);
+    if (!parsed) return std::nullopt;
+    const nlohmann::json& document = parsed->value;
     if (!document.is_object() || !document.contains("propellant")) return std::nullopt;
     Entry entry;
     entry.file_name = display_text(path.filename());
@@ -444,15 +440,16 @@ std::vector<SharedFolder::Item> SharedFolder::list() const {
     return items;
 }
 
-std::variant<std::string, ReadFailure> SharedFolder::read(const std::string& name, bool utf8) const {
-    if (!plain_name(name))
-        return ReadFailure{EINVAL, fmt::format("{} is not a plain file name.", tavix_core::json::quote(name))};
+tavix_core::Result<std::string> SharedFolder::read(const std::string& name, bool utf8) const {
+    if (!plain_name(name)) {
+        tavix_core::Error refused(fmt::format("{} is not a plain file name.", tavix_core::json::quote(name)));
+        refused.code = EINVAL;
+        return refused;
+    }
     auto bytes =
         tavix_core::file::read_file_at(fd_, name, {.limit = SHARED_FILE_LIMIT, .follow_link = false, .utf8 = utf8});
-    if (auto* failure = std::get_if<ReadFailure>(&bytes);
-        failure != nullptr && failure->code == ELOOP && is_link_at(fd_, name)) {
-        failure->text = link_refused(path_ / name);
-    }
+    if (!bytes && bytes.error().code == ELOOP && is_link_at(fd_, name))
+        bytes.error().message = link_refused(path_ / name);
     return bytes;
 }
 

@@ -86,7 +86,6 @@ tavix_core::Result<void> create_folder_for(const std::filesystem::path& file);
 // Whole-file reads go through the program's one bounded reader.
 using tavix_core::file::NOT_UTF8;
 using tavix_core::file::read_file;
-using tavix_core::file::ReadFailure;
 using tavix_core::file::ReadRules;
 
 // One propellant document of a library folder, as read.
@@ -160,7 +159,7 @@ public:
     // be listed.
     std::vector<Item> list() const;
     // A file of the folder read whole (SHARED_FILE_LIMIT), never through a link.
-    std::variant<std::string, ReadFailure> read(const std::string& name, bool utf8) const;
+    tavix_core::Result<std::string> read(const std::string& name, bool utf8) const;
     // A file of the folder replaced as `replace_file` replaces it; a link at its name is replaced itself.
     tavix_core::Result<void, WriteFailure> write(const std::string& name, std::string_view bytes) const;
     // Moves the file `name` to the same name in `to`, replacing what stands there in one step: the

@@ -153,12 +153,9 @@ public:
     Result<std::optional<Offer>> check() override {
         const auto body = fetch(settings_.endpoint, answer_limit, nullptr);
         if (!body) return body.error();
-        json::Value answer;
-        try {
-            answer = json::parse_document(*body).value;
-        } catch (const json::ReadError& error) {
-            return fail(std::string("the update server's answer is not JSON: ") + error.what());
-        }
+        auto parsed = json::parse_document(*body);
+        if (!parsed) return fail("the update server's answer is not JSON: " + parsed.error().message);
+        const json::Value answer = std::move(parsed->value);
         if (!answer.is_object()) return fail("the update server's answer is not a JSON object");
         const std::string version(text_member(answer, "version"));
         if (version.empty()) return fail("the update server's answer names no version");

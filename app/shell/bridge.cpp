@@ -119,10 +119,7 @@ void Bridge::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
         webkit_script_message_reply_return_error_message(reply, std::string(CALL_TOO_LARGE).c_str());
         return;
     }
-    try {
-        document.emplace(json::parse_document(call_text));
-    } catch (const json::ReadError&) {
-    }
+    if (auto parsed = json::parse_document(call_text)) document.emplace(std::move(*parsed));
     g_free(text);
     json::Value message = document ? std::move(document->value) : json::Value();
     // The token lives only in the script installed in the page's main frame.

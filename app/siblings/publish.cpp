@@ -100,12 +100,9 @@ tavix_core::Result<Published> add_to_library(const std::filesystem::path& folder
     }
 
     // Read back, the document's objects list their keys in byte order.
-    nlohmann::json tree;
-    try {
-        tree = nlohmann::json(json::parse_document(*built).value);
-    } catch (const json::ReadError& error) {
-        return fail(std::string("Not a propellant document: ") + error.what());
-    }
+    auto parsed = json::parse_document(*built);
+    if (!parsed) return fail("Not a propellant document: " + parsed.error().message);
+    nlohmann::json tree(std::move(parsed->value));
     auto& propellant = tree["propellant"];
     if (!propellant.is_object() || !propellant.contains("id") || !propellant["id"].is_string()) {
         return fail("A propellant must carry an id before it is published.");

@@ -57,12 +57,9 @@ Read<RecipeShelf> read_entries(const json::Node& node) {
 // The shelf, when the text reads as one, parsed without noting where each value stands (which would take as much
 // memory again as the values). Nothing when it does not read, or gives a key twice, which only places show.
 std::optional<RecipeShelf> read_without_places(std::string_view text) {
-    json::Document document;
-    try {
-        document = json::parse_document(text, {.places = false});
-    } catch (const json::ReadError&) {
-        return std::nullopt;
-    }
+    auto parsed = json::parse_document(text, {.places = false});
+    if (!parsed) return std::nullopt;
+    json::Document& document = *parsed;
     if (!document.repeated_keys.empty()) return std::nullopt;
     // The document is this function's own and is dropped once read.
     auto read = read_entries<Recipe::taken>(document.root());
@@ -343,13 +340,13 @@ using ShelfText = std::optional<std::string>;
 // The file's text, or the text saying it cannot be read.
 tavix_core::Result<ShelfText> read_shelf_text(const std::filesystem::path& path) {
     auto bytes = library::read_file(path);
-    if (auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
+    if (!bytes) {
         // Only a file that is not there is an empty shelf: any other failure would let the next save replace
         // the user's file with a shelf of one.
-        if (failure->code == ENOENT) return ShelfText();
-        return tavix_core::fail("Could not read your saved propellants: " + failure->text);
+        if (bytes.error().kind == tavix_core::ErrorKind::NotFound) return ShelfText();
+        return tavix_core::fail("Could not read your saved propellants: " + bytes.error().message);
     }
-    auto& text = std::get<std::string>(bytes);
+    auto& text = *bytes;
     if (!tavix_core::text::valid_utf8(text)) {
         return tavix_core::fail("Could not read your saved propellants: the file is not UTF-8 text.");
     }

@@ -75,14 +75,12 @@ tavix_core::Result<SavedTo> save_recipe_file(const std::filesystem::path& path, 
 
 tavix_core::Result<OpenedRecipe> open_recipe_file(const std::filesystem::path& path) {
     auto bytes = library::read_file(path);
-    if (auto* failure = std::get_if<library::ReadFailure>(&bytes)) return tavix_core::fail(std::move(failure->text));
-    const auto& text = std::get<std::string>(bytes);
+    if (!bytes) return std::move(bytes).error();
+    const auto& text = *bytes;
     if (!tavix_core::text::valid_utf8(text)) return tavix_core::fail("The file is not UTF-8 text.");
-    try {
-        return OpenedRecipe{json::sorted_keys(json::parse_document(text).value), recipe_home_file(path)};
-    } catch (const json::ReadError& error) {
-        return tavix_core::fail("Not a valid recipe file: " + std::string(error.what()));
-    }
+    auto document = json::parse_document(text);
+    if (!document) return tavix_core::fail("Not a valid recipe file: " + document.error().message);
+    return OpenedRecipe{json::sorted_keys(std::move(document->value)), recipe_home_file(path)};
 }
 
 }  // namespace ombrel_lib

@@ -38,15 +38,13 @@ using Stored = tavix_core::Result<std::optional<json::Document>>;
 
 Stored read_stored(const std::filesystem::path& file) {
     auto bytes = library::read_file(file);
-    if (const auto* failure = std::get_if<library::ReadFailure>(&bytes)) {
-        if (failure->code == ENOENT) return std::optional<json::Document>();
-        return tavix_core::fail(failure->text);
+    if (!bytes) {
+        if (bytes.error().kind == tavix_core::ErrorKind::NotFound) return std::optional<json::Document>();
+        return tavix_core::fail(bytes.error().message);
     }
-    try {
-        return std::optional(json::parse_document(std::get<std::string>(bytes)));
-    } catch (const json::ReadError& error) {
-        return tavix_core::fail(error.what());
-    }
+    auto document = json::parse_document(*bytes);
+    if (!document) return std::move(document).error();
+    return std::optional(std::move(*document));
 }
 
 // The settings object a file holds, or why it holds none.

@@ -59,7 +59,7 @@ protected:
         auto log = read_text(text);
         if (!log) return log.error().message;
         EXPECT_TRUE(write_batch_log(file, *log));
-        return json::dump(json::parse_document(read_bytes(file)).value);
+        return json::dump(json::parse_document(read_bytes(file))->value);
     }
 
     fs::path root;

@@ -15,7 +15,7 @@ namespace brakel = ombrel_lib::brakel;
 using brakel::Propellant;
 
 json::Value parse(std::string_view text) {
-    return json::parse_document(text).value;
+    return json::parse_document(text)->value;
 }
 
 // What a reader made of `text`: "ok" or the refusal's text (no place: the value is read without its text).
@@ -229,7 +229,8 @@ TEST(BrakelReading, MembersAreVisitedInKeyOrderAndTheLaterOfTwoEqualKeysCounts) 
 
     const auto document =
         json::parse_document(R"({"label": "old", "a_mm_s": 1, "n": 0.3, "p_ref_Pa": 1e6, "provenance": "fitted",
-                                 "active": true, "label": "new"})");
+                                 "active": true, "label": "new"})")
+            .value();
     const auto read = brakel::read_burn_law(document.root());
     ASSERT_TRUE(std::holds_alternative<brakel::BurnLaw>(read));
     EXPECT_EQ(std::get<brakel::BurnLaw>(read).label, "new");

@@ -82,7 +82,7 @@ protected:
         }
         return ids;
     }
-    CustomFile on_disk() const { return read_custom_file(read_bytes(file())); }
+    CustomFile on_disk() const { return read_custom_file(read_bytes(file())).value(); }
 
     fs::path root;
     const CommandTable table = command_table();

@@ -58,7 +58,7 @@ public:
     }
     // A call whose arguments come as text, with the keys the text gives twice.
     Outcome call_text(const std::string& name, std::string_view args) {
-        const auto document = json::parse_document(args);
+        const auto document = json::parse_document(args).value();
         std::optional<Outcome> answer;
         dispatcher_.call({name, document.value, host_, [&](const Outcome& outcome) { answer = outcome; },
                           repeated_keys_under(document, "")});

@@ -95,7 +95,7 @@ TEST(ErosiveReadiness, ReadsTheRequestInEitherFormAndWritesRowsAsThePageReadsThe
         {R"("req")", R"(invalid type: string "req", expected struct ReadinessRequest)"},
     };
     for (const auto& [text, error] : cases) {
-        const json::Document parsed = json::parse_document(text);
+        const json::Document parsed = json::parse_document(text).value();
         const auto read = read_readiness_request(parsed.root());
         if (error.empty()) {
             EXPECT_TRUE(std::holds_alternative<ReadinessRequest>(read))
@@ -130,11 +130,13 @@ TEST(ErosiveReadiness, ReadsTheRequestInEitherFormAndWritesRowsAsThePageReadsThe
     constant.value = std::numeric_limits<double>::infinity();
     EXPECT_EQ(to_json(constant)["value"], json::Value(nullptr));
 
-    const json::Document request = json::parse_document(
-        R"({"method":{"code":"M","name":"Model","requires":[{"key":"rho_p"}],"validity":{"propellant_classes":["kn_sugar"]}},)"
-        R"("fields":{"fields":[{"key":"rho_p","role":"base","label":"Density","unit_si":"kg/m3",)"
-        R"("owner":{"app":"Ombrel","screen":"","field":"Density"},"estimators":["guess"]}]},)"
-        R"("document":{"values":{"rho_p":{"value":1800,"provenance":"estimated"}}},"from_document":true})");
+    const json::Document request =
+        json::parse_document(
+            R"({"method":{"code":"M","name":"Model","requires":[{"key":"rho_p"}],"validity":{"propellant_classes":["kn_sugar"]}},)"
+            R"("fields":{"fields":[{"key":"rho_p","role":"base","label":"Density","unit_si":"kg/m3",)"
+            R"("owner":{"app":"Ombrel","screen":"","field":"Density"},"estimators":["guess"]}]},)"
+            R"("document":{"values":{"rho_p":{"value":1800,"provenance":"estimated"}}},"from_document":true})")
+            .value();
     const auto read = read_readiness_request(request.root());
     ASSERT_TRUE(std::holds_alternative<ReadinessRequest>(read));
     EXPECT_EQ(json::dump(to_json(erosive_readiness(std::get<ReadinessRequest>(read)))),

@@ -240,11 +240,11 @@ TEST_F(WriteAtomic, TheStoresLockRemovesTheTemporariesOfKilledSaves) {
 TEST_F(WriteAtomic, AReadForTextRefusesBytesThatAreNotUtf8) {
     std::ofstream(folder / "latin.txt") << "caf\xe9";
     const auto read_back = library::read_file(folder / "latin.txt", {.utf8 = true});
-    ASSERT_TRUE(std::holds_alternative<library::ReadFailure>(read_back));
-    EXPECT_EQ(std::get<library::ReadFailure>(read_back).text, "stream did not contain valid UTF-8");
-    EXPECT_EQ(std::get<std::string>(library::read_file(folder / "latin.txt")), "caf\xe9");
+    ASSERT_FALSE(read_back);
+    EXPECT_EQ(read_back.error().message, "stream did not contain valid UTF-8");
+    EXPECT_EQ(library::read_file(folder / "latin.txt").value(), "caf\xe9");
     std::ofstream(folder / "plain.txt") << "caf\xc3\xa9";
-    EXPECT_EQ(std::get<std::string>(library::read_file(folder / "plain.txt", {.utf8 = true})), "caf\xc3\xa9");
+    EXPECT_EQ(library::read_file(folder / "plain.txt", {.utf8 = true}).value(), "caf\xc3\xa9");
 }
 
 TEST_F(WriteAtomic, ConcurrentWritesOfOneTargetNeverTearIt) {

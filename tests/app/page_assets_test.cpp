@@ -37,8 +37,7 @@ TEST(PageAssets, MarkupCarriesTheSecurityPolicyAndUnknownPathsAreNotFound) {
 }
 
 std::string source_file(const std::string& path) {
-    auto bytes = library::read_file(path);
-    return std::holds_alternative<std::string>(bytes) ? std::get<std::string>(bytes) : std::string();
+    return library::read_file(path).value_or(std::string());
 }
 
 TEST(PageAssets, ServedFilesAreTheSourceFilesByteForByte) {

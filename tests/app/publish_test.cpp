@@ -122,7 +122,7 @@ TEST_F(LibraryAdd, TheRevisionMovesOnlyWhenTheContentChanges) {
 
     // The library copy: keys in byte order at every level, its revision, no final line break.
     const std::string text = read_bytes(folder / "Blue.vmprop");
-    const auto document = json::parse_document(text).value;
+    const auto document = json::parse_document(text)->value;
     EXPECT_EQ(json::dump(document), json::dump(json::sorted_keys(document)));
     EXPECT_EQ(document["propellant"]["revision"], 7);
     EXPECT_EQ(text.back(), '}');
@@ -133,7 +133,7 @@ TEST_F(LibraryAdd, RefusesToPassTheHighestRevision) {
     fs::create_directories(folder);
     write_bytes(folder / "Blue.vmprop", foreign_document(ID, 4294967295U, "Ombrel 0.67.1"));
     EXPECT_EQ(failure(record("Blue")), "This propellant has reached the highest revision the library can hold.");
-    EXPECT_EQ(json::parse_document(read_bytes(folder / "Blue.vmprop")).value["propellant"]["revision"], 4294967295U);
+    EXPECT_EQ(json::parse_document(read_bytes(folder / "Blue.vmprop"))->value["propellant"]["revision"], 4294967295U);
 }
 
 TEST_F(LibraryAdd, ARenameReplacesOnlyTheProgramsOwnOldCopies) {
@@ -164,7 +164,7 @@ TEST_F(LibraryAdd, ADifferentPropellantHoldingTheNameIsReplacedOnlyWhenAsked) {
     const auto replaced = add(record("Mix"), true);
     EXPECT_FALSE(replaced.name_taken_by);
     EXPECT_EQ(replaced.revision, 1U);
-    EXPECT_EQ(json::parse_document(read_bytes(folder / "Mix.vmprop")).value["propellant"]["id"], ID);
+    EXPECT_EQ(json::parse_document(read_bytes(folder / "Mix.vmprop"))->value["propellant"]["id"], ID);
 }
 
 TEST_F(LibraryAdd, NamesThatDifferOnlyInLetterCaseAreOneFile) {

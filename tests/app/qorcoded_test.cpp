@@ -220,7 +220,7 @@ TEST_F(Qorcoded, ImportingAFileTwiceAddsNothingTheSecondTime) {
     EXPECT_EQ(added[2].formula, "C6 H12 O6");
     EXPECT_EQ(added[2].dhf_cal_g, -1500);
     EXPECT_EQ(added[2].category, "Fuel");
-    EXPECT_EQ(read_custom_file(std::get<std::string>(library::read_file(custom_file()))).items.size(), 3u);
+    EXPECT_EQ(read_custom_file(library::read_file(custom_file()).value())->items.size(), 3u);
 
     const auto second = import(file);
     ASSERT_TRUE(second.ok()) << second.error();

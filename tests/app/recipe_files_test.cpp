@@ -120,7 +120,7 @@ TEST_F(RecipeFiles, TheCopyRuleRemovesTheIdentityOnlyWhenTheRecipeIsStoredElsewh
         EXPECT_EQ(json::dump(outcome.result()),
                   json::dump(json::Value{{"path", target.string()}, {"home", home}, {"copy", c.copy}}))
             << c.what;
-        const json::Value written = json::parse_document(contents(target)).value;
+        const json::Value written = json::parse_document(contents(target))->value;
         if (c.recipe.is_object()) {
             for (const char* key : {"id", "revision", "export_hash"}) {
                 EXPECT_EQ(written.contains(key), c.recipe.contains(key) && !c.copy) << c.what << ": " << key;
@@ -303,20 +303,20 @@ TEST_F(RecipeFiles, TheShelfListsAndSavesTheSameFromItsOwnFormAndAnyOther) {
         {SavedRecipe{2, "Red \"é\"\t\\ / \x01", "2026-12-16",
                      json::parse_document(R"({"a": [1.5, -2, 1e300, 18446744073709551615, {}, [],
                                                  null, true, "\u00e9\ud83d\ude00"], "b": {"": 0.1, "z": {"y": []}}})")
-                         .value},
+                         ->value},
          SavedRecipe{5, "Blue", "", json::Value("not an object")}, SavedRecipe{6, "ünder", "d", json::Value::array()}}};
     const std::vector<std::string> texts = {
         shelf_text(own),
         shelf_text(RecipeShelf{3, {}}),
         // Read whole: written another way, keys out of order or given twice, fields in another order or more.
-        json::dump(json::parse_document(shelf_text(own)).value),
+        json::dump(json::parse_document(shelf_text(own))->value),
         R"({"next_id": 3, "items": [{"id": 1, "name": "A", "saved": "d", "recipe": {"z": 1.50, "a": 1e2}}]})",
         R"({"next_id": 3, "items": [{"id": 1, "name": "A", "saved": "d", "recipe": {"a": 1, "a": {"y": 2, "x": 3}}}]})",
         R"({"items": [{"recipe": [], "saved": "d", "name": "A\u00e9", "id": 1, "more": 1}], "next_id": 3})",
     };
     const fs::path file = folder / "my_propellants.json";
     const json::Value recipe =
-        json::parse_document(R"({"name": " RED \"é\"\t\\ / \u0001 ", "items": [3], "b": 1})").value;
+        json::parse_document(R"({"name": " RED \"é\"\t\\ / \u0001 ", "items": [3], "b": 1})")->value;
     const std::string name = "RED \"é\"\t\\ / \x01";  // the recipe's name trimmed
     for (const auto& given : texts) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << given;

@@ -56,7 +56,7 @@ protected:
         return published.error().message;
     }
     json::Value document() const {
-        return json::parse_document(read_bytes(folder / "vmb_0123456789abcdef01234567.json")).value;
+        return json::parse_document(read_bytes(folder / "vmb_0123456789abcdef01234567.json"))->value;
     }
 
     fs::path root;

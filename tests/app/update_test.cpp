@@ -356,7 +356,7 @@ protected:
         server.put("/ombrel-" + version, {package, states_length});
     }
 
-    std::string installed() const { return std::get<std::string>(library::read_file(folder / "ombrel")); }
+    std::string installed() const { return library::read_file(folder / "ombrel").value(); }
 
     fs::path folder;
     SigningKey signer;

@@ -14,16 +14,16 @@ TEST(IngredientCategory, EveryNameReadsBackAsItsCategory) {
     for (int order = 0; order <= 10; ++order) {
         const auto category = static_cast<IngredientCategory>(order);
         const std::string name(ingredient::to_text(category));
-        EXPECT_EQ(ingredient::parse_category(json::quote(name)), category) << name;
-        EXPECT_EQ(ingredient::read_category(json::Value(name)), category) << name;
+        EXPECT_EQ(ingredient::parse_category(json::quote(name)).value(), category) << name;
+        EXPECT_EQ(ingredient::read_category(json::Value(name)).value(), category) << name;
         EXPECT_EQ(json::Value(category), json::Value(name));
     }
     EXPECT_EQ(ingredient::to_text(IngredientCategory::Monopropellant), "Monopropellant");
-    EXPECT_EQ(ingredient::parse_category(R"("Air")"), IngredientCategory::Air);
+    EXPECT_EQ(ingredient::parse_category(R"("Air")").value(), IngredientCategory::Air);
 }
 
 TEST(IngredientCategory, ReadsTheOneKeyObjectForm) {
-    EXPECT_EQ(ingredient::parse_category(R"({"Monopropellant": null})"), IngredientCategory::Monopropellant);
+    EXPECT_EQ(ingredient::parse_category(R"({"Monopropellant": null})").value(), IngredientCategory::Monopropellant);
     EXPECT_EQ(json::Value::parse(R"({"Air": null})").get<IngredientCategory>(), IngredientCategory::Air);
 }
 
@@ -45,7 +45,7 @@ TEST(IngredientCategory, RefusesAnythingButAnExactName) {
         R"("Air)",
     };
     for (const char* text : refused) {
-        EXPECT_THROW(ingredient::parse_category(std::string_view(text)), json::ReadError) << text;
+        EXPECT_FALSE(ingredient::parse_category(std::string_view(text))) << text;
     }
     EXPECT_FALSE(ingredient::category_from_text("other").has_value());
 }
@@ -68,7 +68,7 @@ TEST(Ingredient, CopyIsDeep) {
 
 TEST(JsonDocument, RecordsKeysGivenTwiceWithTheirObject) {
     const auto document =
-        json::parse_document(R"([{"a": 1, "b": {"x": 1, "x": 2}, "a": 3}, {"c/d": {"k": 1, "k": 2}}])");
+        json::parse_document(R"([{"a": 1, "b": {"x": 1, "x": 2}, "a": 3}, {"c/d": {"k": 1, "k": 2}}])").value();
     EXPECT_EQ(document.repeated_key("/0"), "a");
     EXPECT_EQ(document.repeated_key("/0/b"), "x");
     EXPECT_EQ(document.repeated_key("/1/c~1d"), "k");
@@ -78,16 +78,14 @@ TEST(JsonDocument, RecordsKeysGivenTwiceWithTheirObject) {
     EXPECT_EQ(document.value[0]["b"]["x"], 2);
 }
 
-TEST(JsonDocument, SyntaxErrorsAreReadErrors) {
-    EXPECT_THROW(json::parse_document("[1,"), json::ReadError);
-    EXPECT_THROW(json::parse_document(""), json::ReadError);
-    try {
-        json::parse_document("{\"a\": tru}");
-        FAIL();
-    } catch (const json::ReadError& error) {
-        EXPECT_NE(std::string(error.what()).find("line 1"), std::string::npos) << error.what();
-        EXPECT_NE(std::string(error.what()).front(), '[') << error.what();
-    }
+TEST(JsonDocument, SyntaxErrorsAreRefusedSayingWhere) {
+    EXPECT_FALSE(json::parse_document("[1,"));
+    EXPECT_FALSE(json::parse_document(""));
+    const auto document = json::parse_document("{\"a\": tru}");
+    ASSERT_FALSE(document);
+    const std::string& message = document.error().message;
+    EXPECT_NE(message.find("line 1"), std::string::npos) << message;
+    EXPECT_NE(message.front(), '[') << message;
 }
 
 }  // namespace

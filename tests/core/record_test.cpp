@@ -64,50 +64,45 @@ TEST(JsonDocument, RefusesWhatIsNotOneJsonValueWithItsPlace) {
         {"{\"a\": \"b", "at line 1 column 8"},
     };
     for (const auto& [text, ending] : cases) {
-        try {
-            json::parse_document(text);
+        const auto document = json::parse_document(text);
+        if (document) {
             ADD_FAILURE() << text << " was read";
-        } catch (const json::ReadError& error) {
-            const std::string message = error.what();
-            EXPECT_TRUE(message.ends_with(ending)) << text << ": " << message;
-            EXPECT_NE(message.front(), '[') << message;
+            continue;
         }
+        const std::string& message = document.error().message;
+        EXPECT_TRUE(message.ends_with(ending)) << text << ": " << message;
+        EXPECT_NE(message.front(), '[') << message;
     }
     // White space of the four kinds around the value is allowed.
-    EXPECT_EQ(json::parse_document(" \t\r\n{}\r\n\t ").value, json::Value::object());
+    EXPECT_EQ(json::parse_document(" \t\r\n{}\r\n\t ")->value, json::Value::object());
 }
 
 TEST(JsonDocument, AnUnterminatedStringIsQuotedOnlyByItsEnd) {
     const std::string text = "[\"" + std::string(5000, 'a');
-    try {
-        json::parse_document(text);
-        FAIL();
-    } catch (const json::ReadError& error) {
-        EXPECT_LT(std::string(error.what()).size(), 200U) << error.what();
-    }
+    const auto document = json::parse_document(text);
+    ASSERT_FALSE(document);
+    EXPECT_LT(document.error().message.size(), 200U) << document.error().message;
 }
 
 TEST(JsonDocument, NestingDeeperThanTheLimitIsRefusedAndTheLimitCanBeRaised) {
     const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    EXPECT_NO_THROW(json::parse_document(nested(256)));
-    try {
-        json::parse_document(nested(257));
-        FAIL();
-    } catch (const json::ReadError& error) {
-        EXPECT_STREQ(error.what(), "recursion limit exceeded at line 1 column 257");
-    }
-    EXPECT_THROW(json::parse_document(std::string(10000, '[')), json::ReadError);
-    EXPECT_THROW(json::parse_document(std::string(100000, '{')), json::ReadError);
+    EXPECT_TRUE(json::parse_document(nested(256)));
+    const auto deeper = json::parse_document(nested(257));
+    ASSERT_FALSE(deeper);
+    EXPECT_EQ(deeper.error().message, "recursion limit exceeded at line 1 column 257");
+    EXPECT_EQ(deeper.error().at, 256U);
+    EXPECT_FALSE(json::parse_document(std::string(10000, '[')));
+    EXPECT_FALSE(json::parse_document(std::string(100000, '{')));
 
     // At the raised bound the value copies and writes back unchanged, also on a thread of its own.
     std::string text;
     for (int level = 0; level < 256; ++level) text += "{\"a\":[";
     text += "1";
     for (int level = 0; level < 256; ++level) text += "]}";
-    EXPECT_THROW(json::parse_document(text), json::ReadError);
+    EXPECT_FALSE(json::parse_document(text));
     std::string written;
     std::thread([&] {
-        const auto document = json::parse_document(text, {.max_depth = 512});
+        const auto document = json::parse_document(text, {.max_depth = 512}).value();
         const json::Value copy = document.value;
         written = json::dump(copy);
     }).join();
@@ -116,7 +111,7 @@ TEST(JsonDocument, NestingDeeperThanTheLimitIsRefusedAndTheLimitCanBeRaised) {
 
 TEST(JsonDocument, PlacesEachValueAtItsLastByte) {
     const std::string text = "{\"a\": [10, true, \"x\"],\n \"b\": {\"c\": 2.5e1}}";
-    const auto document = json::parse_document(text);
+    const auto document = json::parse_document(text).value();
     const json::Node root = document.root();
     const auto members = root.members();
     ASSERT_EQ(members.size(), 2U);
@@ -132,7 +127,7 @@ TEST(JsonDocument, PlacesEachValueAtItsLastByte) {
 }
 
 TEST(JsonDocument, RepeatedKeysStandAtTheirPlaceWithTheValueGivenThere) {
-    const auto document = json::parse_document(R"({"a": 1, "b": 2, "a": [3], "a": 4})");
+    const auto document = json::parse_document(R"({"a": 1, "b": 2, "a": [3], "a": 4})").value();
     EXPECT_EQ(json::dump(document.value), R"({"a":4,"b":2})");
     std::vector<std::string> seen;
     for (const auto& member : document.root().members()) {
@@ -143,15 +138,15 @@ TEST(JsonDocument, RepeatedKeysStandAtTheirPlaceWithTheValueGivenThere) {
 
 TEST(JsonDocument, WithoutPlacesTheValuesAndRepeatedKeysAreTheSame) {
     const std::string text = "{\"a\": 1,\n \"b\": [{\"c\": 2, \"c\": {\"d\": 3}}], \"a\": [4]}";
-    const auto placed = json::parse_document(text);
-    const auto bare = json::parse_document(text, {.places = false});
+    const auto placed = json::parse_document(text).value();
+    const auto bare = json::parse_document(text, {.places = false}).value();
     EXPECT_EQ(json::dump(bare.value), R"({"a":[4],"b":[{"c":{"d":3}}]})");
     EXPECT_EQ(json::dump(bare.value), json::dump(placed.value));
     EXPECT_EQ(bare.repeated_keys, placed.repeated_keys);
     EXPECT_EQ(bare.root().end(), std::nullopt);
     EXPECT_EQ(placed.root().end(), text.size() - 1);
     EXPECT_TRUE(bare.layout.items.empty());
-    EXPECT_THROW(json::parse_document("{\"a\": [1,,]}", {.places = false}), json::ReadError);
+    EXPECT_FALSE(json::parse_document("{\"a\": [1,,]}", {.places = false}));
 }
 
 TEST(JsonDocument, LargeObjectsFindTheirRepeatedKeys) {
@@ -159,7 +154,7 @@ TEST(JsonDocument, LargeObjectsFindTheirRepeatedKeys) {
     for (int index = 0; index < 100; ++index)
         text += "\"k" + std::to_string(index) + "\": " + std::to_string(index) + ",";
     text += "\"k7\": \"again\"}";
-    const auto document = json::parse_document(text);
+    const auto document = json::parse_document(text).value();
     EXPECT_EQ(document.value.size(), 100U);
     EXPECT_EQ(document.value["k7"], "again");
     EXPECT_EQ(document.repeated_key(""), "k7");

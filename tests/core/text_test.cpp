@@ -94,7 +94,7 @@ TEST(Json, SortedKeysOrdersEveryObjectAndStillFindsEachKey) {
     }
     text += "}}";
     sorted += "}}";
-    const json::Value value = json::parse_document(text).value;
+    const json::Value value = json::parse_document(text)->value;
     for (json::Value result : {json::sorted_keys(value), json::sorted_keys(json::Value(value))}) {
         EXPECT_EQ(json::dump(result), sorted);
         EXPECT_EQ(result["many"]["k1007"], 7);

@@ -58,7 +58,7 @@ TEST(QorcodedFile, ReadsWithoutWarningAndRecordNumbersAreLineNumbers) {
     const auto lines = tavix_data::split_lines(file);
     for (const auto& ingredient : result.ingredients) {
         const auto written = tavix_data::cea::parse_d(tavix_data::raw_field(lines[*ingredient.qor_id - 1], 5, 9));
-        EXPECT_EQ(std::get<double>(written), *ingredient.qor_id) << ingredient.name;
+        EXPECT_EQ(written.value(), *ingredient.qor_id) << ingredient.name;
     }
     EXPECT_EQ(result.ingredients.front().qor_id, 29U);
     EXPECT_EQ(result.ingredients.back().qor_id, 1'092U);

@@ -29,14 +29,14 @@ using tavix_data::cea::ParseError;
 
 SpeciesSet parsed(std::string_view text) {
     auto result = tavix_data::cea::parse(text);
-    if (auto* error = std::get_if<ParseError>(&result)) throw std::runtime_error(error->debug_text());
-    return std::get<SpeciesSet>(std::move(result));
+    if (!result) throw std::runtime_error(result.error().debug_text());
+    return std::move(result).value();
 }
 
 ParseError failure(std::string_view text) {
     auto result = tavix_data::cea::parse(text);
-    if (std::holds_alternative<SpeciesSet>(result)) return ParseError{0, "<parsed without error>"};
-    return std::get<ParseError>(result);
+    if (result) return ParseError{0, "<parsed without error>"};
+    return result.error();
 }
 
 std::vector<std::string> names(const SpeciesSet& set) {
@@ -195,8 +195,8 @@ TEST(CeaParseD, ReadsFortranNumbersAndNamesTheFieldAsWritten) {
     };
     for (const auto& [text, expected] : numbers) {
         const auto value = tavix_data::cea::parse_d(text);
-        ASSERT_TRUE(std::holds_alternative<double>(value)) << text;
-        EXPECT_EQ(std::get<double>(value), expected) << text;
+        ASSERT_TRUE(value) << text;
+        EXPECT_EQ(*value, expected) << text;
     }
     const std::pair<std::string_view, std::string_view> failures[] = {
         {" 1.234 D+02", "bad number \" 1.234 D+02\": invalid float literal"},
@@ -209,8 +209,8 @@ TEST(CeaParseD, ReadsFortranNumbersAndNamesTheFieldAsWritten) {
     };
     for (const auto& [text, message] : failures) {
         const auto value = tavix_data::cea::parse_d(text);
-        ASSERT_TRUE(std::holds_alternative<std::string>(value)) << text;
-        EXPECT_EQ(std::get<std::string>(value), message);
+        ASSERT_FALSE(value) << text;
+        EXPECT_EQ(value.error().message, message);
     }
 }
 
@@ -241,9 +241,9 @@ TEST(CeaParseD, RoundsEveryLiteralAsFromCharsDoes) {
         std::string fortran(text);
         std::replace(fortran.begin(), fortran.end(), 'E', 'D');
         const auto value = tavix_data::cea::parse_d(fortran);
-        ASSERT_TRUE(std::holds_alternative<double>(value)) << literal;
-        EXPECT_EQ(std::get<double>(value), expected) << literal;
-        EXPECT_EQ(std::signbit(std::get<double>(value)), std::signbit(expected)) << literal;
+        ASSERT_TRUE(value) << literal;
+        EXPECT_EQ(*value, expected) << literal;
+        EXPECT_EQ(std::signbit(*value), std::signbit(expected)) << literal;
     }
 }
 

@@ -59,8 +59,8 @@ const std::string TRAILER = "\r\n\r\n   0AL        3.E-18\r\n   3\r\n\x1a";
 
 SpeciesSet parsed(std::string_view text) {
     auto result = janinput::parse(text);
-    if (auto* error = std::get_if<ParseError>(&result)) throw std::runtime_error(error->debug_text());
-    return std::get<SpeciesSet>(std::move(result));
+    if (!result) throw std::runtime_error(result.error().debug_text());
+    return std::move(result).value();
 }
 
 std::size_t row(std::string_view symbol) {
@@ -199,16 +199,16 @@ TEST(JaninputReader, ErrorsNameTheLine) {
     };
     for (const auto& c : cases) {
         auto result = janinput::parse(c.text);
-        ASSERT_TRUE(std::holds_alternative<ParseError>(result)) << c.msg;
-        EXPECT_EQ(std::get<ParseError>(result), (ParseError{c.line, c.msg}));
+        ASSERT_FALSE(result) << c.msg;
+        EXPECT_EQ(result.error(), (ParseError{c.line, c.msg}));
     }
 }
 
 TEST(JaninputReader, HeaderAndNumberFields) {
     const std::string head = header("Aluminum, Ion+", "(G)", "AL 1+  1", 12);
     const auto read = janinput::parse_header(head, 3);
-    ASSERT_TRUE(std::holds_alternative<std::optional<janinput::Header>>(read));
-    const auto& found = std::get<std::optional<janinput::Header>>(read);
+    ASSERT_TRUE(read);
+    const auto& found = *read;
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->name, "Aluminum, Ion+");
     EXPECT_EQ(found->serial, 12);
@@ -217,8 +217,8 @@ TEST(JaninputReader, HeaderAndNumberFields) {
     // Serial 0 or unreadable: not a header, whatever else the line holds.
     for (const std::string_view serial : {"     0", "      ", "   1.5", "  12AB"}) {
         const auto none = janinput::parse_header(line({{35, "(X)"}, {73, serial}}), 1);
-        ASSERT_TRUE(std::holds_alternative<std::optional<janinput::Header>>(none)) << serial;
-        EXPECT_FALSE(std::get<std::optional<janinput::Header>>(none).has_value()) << serial;
+        ASSERT_TRUE(none) << serial;
+        EXPECT_FALSE(none->has_value()) << serial;
     }
 
     const auto numbers = janinput::parse_coeffs("0.6713478E+01-.1294182E+01     junk    0.8191614E+00  298 TO 6000");

@@ -30,7 +30,7 @@ using tavix_core::thermo::ThermoValues;
 const SpeciesSet& nasa_species() {
     static const SpeciesSet set = [] {
         auto read = tavix_data::cea::parse(tavix_data::data_file("thermo.inp"));
-        return std::get<SpeciesSet>(std::move(read));
+        return std::move(read).value();
     }();
     return set;
 }
@@ -69,10 +69,10 @@ ThermoValues nasa_at(const Species& species, double t, double low, double high) 
 
 TEST(LegacySpecies, TheCompiledInFileReadsAndHoldsTheNamedSpecies) {
     auto read = tavix_data::janinput::parse();
-    ASSERT_TRUE(std::holds_alternative<SpeciesSet>(read)) << std::get<tavix_data::cea::ParseError>(read).debug_text();
+    ASSERT_TRUE(read) << read.error().debug_text();
     const SpeciesSet& set = tavix_data::legacy_species();
     EXPECT_EQ(&set, &tavix_data::legacy_species());
-    EXPECT_EQ(set.size(), std::get<SpeciesSet>(read).size());
+    EXPECT_EQ(set.size(), read->size());
     EXPECT_GT(set.size(), 2000u);
 
     std::map<std::string, const Species*> by_comment;

@@ -33,8 +33,7 @@ struct ThermoRecord {
 };
 
 double number(std::string_view field) {
-    const auto value = tavix_data::cea::parse_d(field);
-    return std::holds_alternative<double>(value) ? std::get<double>(value) : std::nan("");
+    return tavix_data::cea::parse_d(field).value_or(std::nan(""));
 }
 
 // Every record of thermo.inp, products and reactants, with its elements known to the program.

@@ -29,14 +29,14 @@ namespace {
 
 TransportDb parsed(std::string_view text) {
     auto result = tavix_data::trans::parse(text);
-    if (auto* error = std::get_if<ParseError>(&result)) throw std::runtime_error(error->debug_text());
-    return std::get<TransportDb>(std::move(result));
+    if (!result) throw std::runtime_error(result.error().debug_text());
+    return std::move(result).value();
 }
 
 ParseError failure(std::string_view text) {
     auto result = tavix_data::trans::parse(text);
-    if (std::holds_alternative<TransportDb>(result)) return ParseError{0, "<parsed without error>"};
-    return std::get<ParseError>(result);
+    if (result) return ParseError{0, "<parsed without error>"};
+    return result.error();
 }
 
 // Header and fit lines laid out column for column as trans.inp writes them.
@@ -130,8 +130,8 @@ TEST(TransParseE, ReadsTheFilesNumberForms) {
     };
     for (const auto& [field, value] : cases) {
         const auto result = tavix_data::trans::parse_e(field);
-        ASSERT_TRUE(std::holds_alternative<double>(result)) << field;
-        EXPECT_EQ(std::get<double>(result), value) << field;
+        ASSERT_TRUE(result) << field;
+        EXPECT_EQ(*result, value) << field;
     }
 }
 
@@ -143,8 +143,8 @@ TEST(TransParseE, NamesTheFieldAsWrittenWhenItDoesNotRead) {
     };
     for (const auto& [field, message] : cases) {
         const auto result = tavix_data::trans::parse_e(field);
-        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << field;
-        EXPECT_EQ(std::get<std::string>(result), message);
+        ASSERT_FALSE(result) << field;
+        EXPECT_EQ(result.error().message, message);
     }
 }
 

@@ -216,7 +216,7 @@ TEST(BuiltInRegistry, HoldsTheTwentyTwoFieldsInOrderWithTheirPublishedMembers) {
     EXPECT_TRUE(registry.notice.ends_with("Greek letters in symbols; read it as UTF-8."));
 
     // The text holds the outer members of the published file, floats written as floats.
-    const json::Value text = json::parse_document(builtin_registry_text()).value;
+    const json::Value text = json::parse_document(builtin_registry_text())->value;
     std::vector<std::string> members;
     for (const auto& [key, value] : text.items()) members.push_back(key);
     EXPECT_EQ(members, (std::vector<std::string>{"format", "version", "schema", "generator", "notice", "fields"}));
@@ -317,7 +317,7 @@ TEST_F(SharedFolder, TheRegistryAnsweredReadsBackToTheSameText) {
     for (const FieldRegistryState& state : {read_fields(folder / "none"), read()}) {
         ASSERT_TRUE(state.registry);
         const std::string sent = json::dump(to_json(*state.registry));
-        const auto back = read_registry(json::parse_document(sent).value);
+        const auto back = read_registry(json::parse_document(sent)->value);
         ASSERT_TRUE(std::holds_alternative<FieldRegistry>(back));
         EXPECT_EQ(json::dump(to_json(std::get<FieldRegistry>(back))), sent);
         EXPECT_EQ(std::get<FieldRegistry>(back), *state.registry);

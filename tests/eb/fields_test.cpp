@@ -17,7 +17,7 @@ std::string refusal(const json::Read<T>& read) {
 }
 
 json::Value parse(std::string_view text) {
-    return json::parse_document(text).value;
+    return json::parse_document(text)->value;
 }
 
 TEST(FieldRegistry, AFieldOfKeyAndRoleIsWrittenWithAllSeventeenMembers) {
@@ -54,7 +54,7 @@ TEST(FieldRegistry, RawMembersKeepTheirNumberKindAndFloatMembersBecomeFloats) {
     EXPECT_EQ(written.find("unknown"), std::string::npos);
     EXPECT_EQ(written.find("schema"), std::string::npos);
     // What the writer emits reads back to an equal record and the same text.
-    const auto again = read_field_def(json::parse_document(written).root());
+    const auto again = read_field_def(json::parse_document(written)->root());
     ASSERT_EQ(refusal(again), "");
     EXPECT_EQ(std::get<FieldDef>(again), field);
     EXPECT_EQ(json::dump(to_json(std::get<FieldDef>(again))), written);

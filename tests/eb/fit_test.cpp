@@ -23,8 +23,8 @@ Point on_law(double mpa, std::string test = "") {
 
 Fit fitted(const std::vector<Point>& points) {
     auto result = fit_points(points, MPA);
-    if (auto* message = std::get_if<std::string>(&result)) ADD_FAILURE() << *message;
-    return std::get<Fit>(result);
+    if (!result) ADD_FAILURE() << result.error().message;
+    return std::move(result).value();
 }
 
 TEST(FitPoints, ThreePointsOnAnExactLawGiveItBack) {
@@ -98,8 +98,8 @@ TEST(FitPoints, RefusesPointsThatCannotGiveALaw) {
     };
     for (const Case& c : cases) {
         const auto result = fit_points(c.points, MPA);
-        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.message;
-        EXPECT_EQ(std::get<std::string>(result), c.message);
+        ASSERT_FALSE(result) << c.message;
+        EXPECT_EQ(result.error().message, c.message);
     }
 }
 

@@ -68,7 +68,7 @@ std::string describe(const MethodSpec& spec) {
 }
 
 std::string spec_of(std::string_view method, const FieldRegistry* registry = &builtin()) {
-    return describe(spec_from_method(json::parse_document(method).value, registry));
+    return describe(spec_from_method(json::parse_document(method)->value, registry));
 }
 
 TEST(MethodSpec, ReadsTheMethodObjectAsItStandsFallingBackWhereAMemberDoesNotServe) {
@@ -152,7 +152,7 @@ TEST(MethodSpec, ConstantsTakeTheirPolicyFromTheMethodOrFromWhatTheirParameterSa
          "lambda_gas computed_or_fitted from mu_gas,cp_gas,Pr calibratable"},
     };
     for (const auto& [method, expected] : cases) {
-        const MethodSpec spec = spec_from_method(json::parse_document(method).value, &builtin());
+        const MethodSpec spec = spec_from_method(json::parse_document(method)->value, &builtin());
         std::vector<std::string> lines;
         for (const auto& constant : spec.constants) lines.push_back(describe(constant));
         EXPECT_EQ(joined(lines, "\n"), expected) << method;
@@ -164,7 +164,7 @@ TEST(MethodSpec, DefaultChoicesAndTheProvisionalFlag) {
         json::parse_document(
             R"({"constants":[{"key":"mode","default":"A"},{"key":"other","default":"C"}],)"
             R"("params":[{"name":"mode","default":"B"},{"name":"n","default":2},{"key":5,"name":"q","default":"Q"}]})")
-            .value,
+            ->value,
         nullptr);
     EXPECT_EQ(choices.default_choices, (std::map<std::string, std::string>{{"mode", "B"}, {"other", "C"}}));
 
@@ -181,7 +181,7 @@ TEST(MethodSpec, DefaultChoicesAndTheProvisionalFlag) {
         {R"({"provisional":"yes"})", false},
     };
     for (const auto& [method, provisional] : cases) {
-        EXPECT_EQ(spec_from_method(json::parse_document(method).value, nullptr).provisional, provisional) << method;
+        EXPECT_EQ(spec_from_method(json::parse_document(method)->value, nullptr).provisional, provisional) << method;
     }
 }
 

@@ -17,7 +17,7 @@ std::string refusal(const json::Read<T>& read) {
 }
 
 json::Value parse(std::string_view text) {
-    return json::parse_document(text).value;
+    return json::parse_document(text)->value;
 }
 
 TEST(Provenance, TheWeakestOfASetStandsLatestAndSyntheticMakesItFictitious) {

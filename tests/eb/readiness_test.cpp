@@ -138,7 +138,7 @@ TEST(ReadinessDocument, ReadsObjectsAndArraysWithTheReaderTexts) {
 
 // One input judged on its value and provenance against the built-in registry's limits.
 TEST(Readiness, AValueIsJudgedOnItsLimitsAndItsProvenance) {
-    const json::Value density = json::parse_document(R"({"code":"T","requires":[{"key":"rho_p"}]})").value;
+    const json::Value density = json::parse_document(R"({"code":"T","requires":[{"key":"rho_p"}]})")->value;
     struct Case {
         std::string_view document;
         std::string_view row;
@@ -173,7 +173,7 @@ TEST(Readiness, AValueIsJudgedOnItsLimitsAndItsProvenance) {
     }
 
     // The law in force has no single number: it is judged by its provenance alone.
-    const json::Value law = json::parse_document(R"({"code":"T","requires":[{"key":"a_mm_s"},{"key":"n"}]})").value;
+    const json::Value law = json::parse_document(R"({"code":"T","requires":[{"key":"a_mm_s"},{"key":"n"}]})")->value;
     EXPECT_EQ(line_of(evaluate_method(law, R"({"values":{"burn_rate_law":{"provenance":"fitted"}}})"), "burn_rate_law"),
               "met (fitted)");
     EXPECT_EQ(
@@ -342,7 +342,7 @@ TEST(Readiness, AComputedConstantWaitsEvenOnAnInputWhoseConditionFailed) {
             R"({"code":"T","requires":[{"key":"c_solid","required_when":{"param":"mode","equals":"x"}},{"key":"T_flame"}],)"
             R"("constant_policies":[{"key":"h","policy":"computed_or_fitted"},{"key":"mode","policy":"none"}],)"
             R"("params":[{"name":"mode","allowed":["x","y"],"default":"y"}]})")
-            .value;
+            ->value;
     const Readiness readiness =
         evaluate_method(method, R"({"values":{"T_flame":{"value":3000,"provenance":"computed"}}})");
     EXPECT_EQ(find_row(readiness, "c_solid"), nullptr);
@@ -355,10 +355,10 @@ TEST(Readiness, ConditionsCompareNumbersWithinATolerenceAndTextsExactly) {
     const MethodSpec spec = spec_from_method(
         json::parse_document(
             R"({"params":[{"name":"order","default":3},{"name":"mode","kind":"choice","default":"a"}]})")
-            .value,
+            ->value,
         nullptr);
     const auto holds = [&](std::string_view condition, std::string_view constants) {
-        const json::Value when = json::parse_document(condition).value;
+        const json::Value when = json::parse_document(condition)->value;
         return condition_holds(RequiredWhen{when["param"].get<std::string>(), when["equals"]},
                                document(constants).constants, spec);
     };
@@ -416,13 +416,13 @@ TEST(Readiness, TheStatusAndTheClassNote) {
         {evaluate_method(
              json::parse_document(R"({"code":"T","requires":[{"key":"lambda_gas"},{"key":"mu_gas"},)"
                                   R"({"key":"cp_gas"},{"key":"Pr"}]})")
-                 .value,
+                 ->value,
              R"({"class":"ap_composite","validated":true,"values":{)"
              R"("lambda_gas":{"value":0.6,"provenance":"measured"},"mu_gas":{"value":8e-5,"provenance":"computed"},)"
              R"("cp_gas":{"value":2000,"provenance":"computed"},"Pr":{"value":0.75,"provenance":"computed"}}})"),
          "can_predict"},
-        {evaluate_method(json::parse_document("{}").value, R"({"validated":true})"), "characterized"},
-        {evaluate_method(json::parse_document("{}").value, "{}"), "can_predict"},
+        {evaluate_method(json::parse_document("{}")->value, R"({"validated":true})"), "characterized"},
+        {evaluate_method(json::parse_document("{}")->value, "{}"), "can_predict"},
     };
     for (const auto& [readiness, status] : cases) {
         EXPECT_EQ(readiness.status, status) << readiness.method;
@@ -448,7 +448,7 @@ TEST(Readiness, RowsAreSortedByKeyWithTheRegistryWordsAndAnInputBeforeItsConstan
         json::parse_document(
             R"({"code":"T","name":"Test","requires":[{"key":"rho_p"},{"key":"T_flame"},{"key":"zz_unknown","acceptable_for_met":["fitted"]}],)"
             R"("params":[{"name":"rho_p","default":2},{"name":"Z","default":1}]})")
-            .value;
+            ->value;
     const Readiness readiness =
         evaluate_method(method, R"({"values":{"zz_unknown":{"value":3,"provenance":"measured"}}})");
     std::vector<std::string> keys;

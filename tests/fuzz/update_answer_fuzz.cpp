@@ -10,15 +10,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    try {
-        const auto answer = ombrel_lib::json::parse_document(text).value;
+    if (const auto document = ombrel_lib::json::parse_document(text)) {
+        const auto& answer = document->value;
         if (answer.is_object()) {
             const auto version = answer.find("version");
             if (version != answer.end() && version->is_string()) {
                 (void)ombrel_lib::update::compare_versions(version->get<std::string>(), "0.67.2");
             }
         }
-    } catch (const ombrel_lib::json::ReadError&) {
     }
     const auto key = ombrel_lib::minisign::read_public_key(ombrel_lib::update::configured_settings().public_key);
     if (key) (void)ombrel_lib::minisign::verify(*key, "program", text);

@@ -32,10 +32,8 @@ int serve_stdio(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& sta
 
 int run_one(const ombrel_lib::CommandTable& table, ombrel_lib::AppState& state, const std::string& name,
             const std::string& args_text) {
-    std::optional<ombrel_lib::json::Document> args;
-    try {
-        args.emplace(ombrel_lib::json::parse_document(args_text));
-    } catch (const ombrel_lib::json::ReadError&) {
+    const auto args = ombrel_lib::json::parse_document(args_text);
+    if (!args) {
         std::cerr << "ombrel-cmd: the arguments are not valid JSON\n";
         return 2;
     }

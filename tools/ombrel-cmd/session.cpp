@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
-#include <variant>
 
 namespace ombrel_cmd {
 namespace {
@@ -52,24 +51,25 @@ struct Request {
 };
 
 // The request, or the error text that answers it.
-std::variant<Request, std::string> read_request(const Value& line) {
-    if (!line.is_object()) return std::string("A request must be one JSON object.");
+tavix_core::Result<Request> read_request(const Value& line) {
+    if (!line.is_object()) return tavix_core::fail("A request must be one JSON object.");
     Request request;
     if (const auto id = line.find("id"); id != line.end()) request.id = *id;
     const auto name = line.find("cmd");
-    if (name == line.end() || !name->is_string()) return std::string("A request must name its command in \"cmd\".");
+    if (name == line.end() || !name->is_string())
+        return tavix_core::fail("A request must name its command in \"cmd\".");
     request.name = name->get<std::string>();
     const auto args = line.find("args");
     request.args = args == line.end() ? Value::object() : *args;
     if (const auto dialogs = line.find("dialogs"); dialogs != line.end() && !dialogs->is_null()) {
-        if (!dialogs->is_array()) return std::string("\"dialogs\" must be an array of paths or nulls.");
+        if (!dialogs->is_array()) return tavix_core::fail("\"dialogs\" must be an array of paths or nulls.");
         for (const auto& answer : *dialogs) {
             if (answer.is_null()) {
                 request.dialogs.emplace_back();
             } else if (answer.is_string()) {
                 request.dialogs.emplace_back(answer.get<std::string>());
             } else {
-                return std::string("\"dialogs\" must be an array of paths or nulls.");
+                return tavix_core::fail("\"dialogs\" must be an array of paths or nulls.");
             }
         }
     }
@@ -138,20 +138,19 @@ void StdioSession::handle(std::string_view text) {
         write(answer_line(nullptr, Outcome::failure(std::string(ombrel_lib::CALL_TOO_LARGE))));
         return;
     }
-    std::optional<ombrel_lib::json::Document> document;
-    try {
-        document.emplace(ombrel_lib::json::parse_document(text));
-    } catch (const ombrel_lib::json::ReadError&) {
+    const auto document = ombrel_lib::json::parse_document(text);
+    if (!document) {
         write(answer_line(nullptr, Outcome::failure("The request is not valid JSON.")));
         return;
     }
     const Value& line = document->value;
     auto read = read_request(line);
-    if (auto* error = std::get_if<std::string>(&read)) {
-        write(answer_line(line.is_object() && line.contains("id") ? line["id"] : Value(), Outcome::failure(*error)));
+    if (!read) {
+        write(answer_line(line.is_object() && line.contains("id") ? line["id"] : Value(),
+                          Outcome::failure(read.error())));
         return;
     }
-    auto& request = std::get<Request>(read);
+    auto& request = *read;
     request.repeated_keys = ombrel_lib::repeated_keys_under(*document, "/args");
     auto host = std::make_shared<QueuedHost>(
         std::move(request.dialogs),

@@ -15,8 +15,18 @@
 namespace tavix_core::file {
 namespace {
 
-std::string os_error(int code) {
-    return std::system_category().message(code);
+// A refusal of the system's, with its own text; a name that is not there is `NotFound`.
+Error os_error(int code) {
+    Error error = system_error(code, std::system_category().message(code));
+    if (code == ENOENT) error.kind = ErrorKind::NotFound;
+    return error;
+}
+
+// A file this reader will not read, with the number the system would give such a refusal.
+Error refused(int code, std::string text) {
+    Error error(std::move(text));
+    error.code = code;
+    return error;
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -36,22 +46,21 @@ private:
 
 }  // namespace
 
-std::variant<std::string, ReadFailure> read_file(const std::filesystem::path& path, const ReadRules& rules) {
+Result<std::string> read_file(const std::filesystem::path& path, const ReadRules& rules) {
     return read_file_at(AT_FDCWD, path, rules);
 }
 
-std::variant<std::string, ReadFailure> read_file_at(int folder_descriptor, const std::filesystem::path& name,
-                                                    const ReadRules& rules) {
+Result<std::string> read_file_at(int folder_descriptor, const std::filesystem::path& name, const ReadRules& rules) {
     // Non-blocking, so that a pipe without a writer is refused below instead of waited on.
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (rules.follow_link ? 0 : O_NOFOLLOW);
     Descriptor fd(::openat(folder_descriptor, name.c_str(), flags));
-    if (fd.get() < 0) return ReadFailure{errno, os_error(errno)};
+    if (fd.get() < 0) return os_error(errno);
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) return ReadFailure{errno, os_error(errno)};
-    if (S_ISDIR(status.st_mode)) return ReadFailure{EISDIR, os_error(EISDIR)};
-    if (!S_ISREG(status.st_mode)) return ReadFailure{EINVAL, "It is not a regular file."};
+    if (::fstat(fd.get(), &status) != 0) return os_error(errno);
+    if (S_ISDIR(status.st_mode)) return os_error(EISDIR);
+    if (!S_ISREG(status.st_mode)) return refused(EINVAL, "It is not a regular file.");
     const auto too_large = [&] {
-        return ReadFailure{EFBIG, fmt::format("The file is larger than {} MiB.", rules.limit >> 20)};
+        return refused(EFBIG, fmt::format("The file is larger than {} MiB.", rules.limit >> 20));
     };
     if (static_cast<std::uintmax_t>(status.st_size) > rules.limit) return too_large();
     std::string bytes;
@@ -60,13 +69,13 @@ std::variant<std::string, ReadFailure> read_file_at(int folder_descriptor, const
     for (;;) {
         const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return ReadFailure{errno, os_error(errno)};
+        if (got < 0) return os_error(errno);
         if (got == 0) break;
         // The file may have grown since it was measured.
         if (bytes.size() + static_cast<std::size_t>(got) > rules.limit) return too_large();
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    if (rules.utf8 && !text::valid_utf8(bytes)) return ReadFailure{EILSEQ, std::string(NOT_UTF8)};
+    if (rules.utf8 && !text::valid_utf8(bytes)) return refused(EILSEQ, std::string(NOT_UTF8));
     return bytes;
 }
 

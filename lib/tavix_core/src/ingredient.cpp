@@ -11,9 +11,9 @@ constexpr std::array<std::string_view, 11> CATEGORY_NAMES{
     "Additive", "Explosive", "Monopropellant", "Air",   "Other",
 };
 
-IngredientCategory named(std::string_view text) {
+Result<IngredientCategory> named(std::string_view text) {
     if (const auto category = category_from_text(text)) return *category;
-    throw json::ReadError("unknown ingredient category " + json::quote(text));
+    return fail("unknown ingredient category " + json::quote(text));
 }
 
 }  // namespace
@@ -29,17 +29,17 @@ std::optional<IngredientCategory> category_from_text(std::string_view text) {
     return std::nullopt;
 }
 
-IngredientCategory read_category(const json::Value& value) {
+Result<IngredientCategory> read_category(const json::Value& value) {
     if (value.is_string()) return named(value.get_ref<const std::string&>());
     if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) return named(value.begin().key());
-    throw json::ReadError("an ingredient category is a name or an object with one name and null, not " +
-                          json::dump(value));
+    return fail("an ingredient category is a name or an object with one name and null, not " + json::dump(value));
 }
 
-IngredientCategory parse_category(std::string_view json_text) {
+Result<IngredientCategory> parse_category(std::string_view json_text) {
     const auto document = json::parse_document(json_text);
-    if (const auto key = document.repeated_key("")) throw json::ReadError("key " + json::quote(*key) + " given twice");
-    return read_category(document.value);
+    if (!document) return document.error();
+    if (const auto key = document->repeated_key("")) return fail("key " + json::quote(*key) + " given twice");
+    return read_category(document->value);
 }
 
 void to_json(json::Value& value, IngredientCategory category) {
@@ -47,7 +47,9 @@ void to_json(json::Value& value, IngredientCategory category) {
 }
 
 void from_json(const json::Value& value, IngredientCategory& category) {
-    category = read_category(value);
+    auto read = read_category(value);
+    if (!read) throw ProgramFault(read.error().message);
+    category = *read;
 }
 
 }  // namespace tavix_core::ingredient

@@ -411,11 +411,14 @@ public:
         return true;
     }
 
-    [[noreturn]] bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
         // The place is the last byte the lexer took; an empty text has none.
         const std::string where = furthest_ == text_.data() ? " at line 1 column 0" : document_.where(last_read());
-        throw ReadError(syntax_text(error.what()) + where);
+        return stop(syntax_text(error.what()) + where);
     }
+
+    // Why the parse stopped, once it has.
+    std::optional<Error>& error() { return error_; }
 
 private:
     // The offset of the last byte the lexer took.
@@ -434,6 +437,13 @@ private:
 
     bool scalar(Value value) { return place(std::move(value), last_read()); }
 
+    // Ends the parse with the fault `text` at the last byte read.
+    bool stop(std::string text) {
+        error_.emplace(std::move(text));
+        error_->at = last_read();
+        return false;
+    }
+
     bool place(Value value, std::size_t end) {
         auto [slot, layout] = next_slot();
         *slot = std::move(value);
@@ -443,9 +453,7 @@ private:
     }
 
     bool open(bool object) {
-        if (open_.size() >= max_depth_) {
-            throw ReadError("recursion limit exceeded" + document_.where(last_read()));
-        }
+        if (open_.size() >= max_depth_) return stop("recursion limit exceeded" + document_.where(last_read()));
         auto [slot, layout] = next_slot();
         *slot = object ? Value::object() : Value::array();
         Frame frame;
@@ -525,6 +533,7 @@ private:
     const char* const& furthest_;
     std::size_t max_depth_;
     bool places_;
+    std::optional<Error> error_;
     Layout spare_;
     std::vector<Frame> open_;
 };
@@ -618,7 +627,7 @@ std::optional<std::string> Document::repeated_key(std::string_view pointer) cons
     return std::nullopt;
 }
 
-Document parse_document(std::string_view text, ParseLimits limits) {
+Result<Document> parse_document(std::string_view text, ParseLimits limits) {
     Document document;
     if (limits.places) {
         document.line_starts.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
@@ -629,12 +638,15 @@ Document parse_document(std::string_view text, ParseLimits limits) {
     }
     // nlohmann passes over a byte-order mark; JSON text does not begin with one.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-        throw ReadError("a byte-order mark is not JSON" + document.where(0));
+        Error error("a byte-order mark is not JSON" + document.where(0));
+        error.at = 0;
+        return error;
     }
     const char* furthest = text.data();
     Builder builder(document, text, furthest, limits);
     Value::sax_parse(CountingIterator(text.data(), &furthest), CountingIterator(text.data() + text.size(), &furthest),
                      &builder);
+    if (builder.error()) return std::move(*builder.error());
     return document;
 }
 

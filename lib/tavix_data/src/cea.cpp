@@ -126,11 +126,11 @@ std::string bad_number(std::string_view raw) {
 
 }  // namespace
 
-std::variant<double, std::string> parse_d(std::string_view raw) {
+tavix_core::Result<double> parse_d(std::string_view raw) {
     const std::string_view trimmed = tavix_core::text::trim(raw);
     if (trimmed.empty()) return 0.0;
     const auto literal = scan_decimal(trimmed);
-    if (!literal) return bad_number(raw);
+    if (!literal) return tavix_core::fail(bad_number(raw));
     return literal_value(*literal, trimmed);
 }
 
@@ -174,7 +174,7 @@ class Reader {
 public:
     explicit Reader(std::string_view text) : lines_(text), size_hint_(text.size() / 512 + 1) {}
 
-    std::variant<SpeciesSet, ParseError> read() {
+    tavix_core::Result<SpeciesSet, ParseError> read() {
         std::optional<std::string_view> line;
         do {
             line = lines_.next();
@@ -199,11 +199,11 @@ private:
     // failure is kept in error_ (the first one only) and reads as 0.
     double number(std::string_view line, std::uint32_t line_number, std::size_t first, std::size_t last) {
         auto value = parse_d(raw_field(line, first, last));
-        if (auto* reason = std::get_if<std::string>(&value)) {
-            if (!error_) error_ = ParseError{line_number, std::move(*reason)};
+        if (!value) {
+            if (!error_) error_ = ParseError{line_number, std::move(value.error().message)};
             return 0.0;
         }
-        return std::get<double>(value);
+        return *value;
     }
 
     // Reads the record whose first line is `title`, the line last read, and appends its species to
@@ -299,7 +299,7 @@ private:
 
 }  // namespace
 
-std::variant<SpeciesSet, ParseError> parse(std::string_view text) {
+tavix_core::Result<SpeciesSet, ParseError> parse(std::string_view text) {
     return Reader(text).read();
 }
 

@@ -6,8 +6,10 @@ namespace tavix_data::cp_solid {
 
 using json_record::Record;
 
-File parse(std::string_view text) {
-    const auto document = tavix_core::json::parse_document(text);
+namespace {
+
+File read(std::string_view text) {
+    const auto document = json_record::parse(text);
     const Record top(document, document.value, "");
     File file;
     const auto* ingredients = top.find("ingredients");
@@ -19,6 +21,16 @@ File parse(std::string_view text) {
                                                         entry.text_or_empty("source")});
     }
     return file;
+}
+
+}  // namespace
+
+tavix_core::Result<File> parse(std::string_view text) {
+    try {
+        return read(text);
+    } catch (const json_record::ReadError& error) {
+        return tavix_core::fail(error.what());
+    }
 }
 
 void apply(const File& file, std::vector<tavix_core::ingredient::Ingredient>& ingredients) {

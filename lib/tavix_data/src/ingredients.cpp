@@ -19,11 +19,9 @@ std::vector<Ingredient> build_ingredient_list() {
     // The compiled-in file reads without warnings; the reader's warnings serve user files.
     auto ingredients = qorcoded::parse(data_file("QORCODED.DAF")).ingredients;
     for (auto& extra : presets::parse_extra_ingredients()) ingredients.push_back(std::move(extra));
-    try {
-        cp_solid::apply(cp_solid::parse(data_file("ingredient_cp_solid.json")), ingredients);
-    } catch (const tavix_core::json::ReadError& error) {
-        throw tavix_core::ProgramFault(std::string("ingredient_cp_solid.json: ") + error.what());
-    }
+    const auto cp_solids = cp_solid::parse(data_file("ingredient_cp_solid.json"));
+    if (!cp_solids) throw tavix_core::ProgramFault("ingredient_cp_solid.json: " + cp_solids.error().message);
+    cp_solid::apply(*cp_solids, ingredients);
     return ingredients;
 }
 

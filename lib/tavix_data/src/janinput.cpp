@@ -25,9 +25,7 @@ cea::ParseError error_at(std::size_t line_number, std::string msg) {
 
 // A real number ("-.1294182E+01"); 0 when the field is empty or does not read.
 double parse_real(std::string_view raw) {
-    const auto value = cea::parse_d(raw);
-    const double* number = std::get_if<double>(&value);
-    return number ? *number : 0.0;
+    return cea::parse_d(raw).value_or(0.0);
 }
 
 // The six symbol/count pairs of columns 48-71 give the formula and the charge: "-" and "+" count
@@ -90,7 +88,8 @@ Coefficients parse_coeffs(std::string_view line) {
     return coefficients;
 }
 
-std::variant<std::optional<Header>, cea::ParseError> parse_header(std::string_view line, std::size_t line_number) {
+tavix_core::Result<std::optional<Header>, cea::ParseError> parse_header(std::string_view line,
+                                                                        std::size_t line_number) {
     Header header;
     header.serial = parse_i(field(line, 73, 78));
     if (header.serial == 0) return std::optional<Header>{};
@@ -128,7 +127,7 @@ std::variant<std::optional<Header>, cea::ParseError> parse_header(std::string_vi
     return std::optional<Header>{std::move(header)};
 }
 
-std::variant<SpeciesSet, cea::ParseError> parse(std::string_view text) {
+tavix_core::Result<SpeciesSet, cea::ParseError> parse(std::string_view text) {
     const std::vector<std::string_view> lines = split_lines(text);
     std::size_t at = 0;
     while (at < lines.size() && !is_phase_mark(raw_field(lines[at], 35, 37))) ++at;
@@ -136,12 +135,12 @@ std::variant<SpeciesSet, cea::ParseError> parse(std::string_view text) {
     std::vector<Species> species;
     std::optional<Header> held_over;
     // Reads the two coefficient lines of a block at `at` and steps past them.
-    auto read_block = [&](Coefficients& first, Coefficients& second) -> std::optional<cea::ParseError> {
+    auto read_block = [&](Coefficients& first, Coefficients& second) -> tavix_core::Result<void, cea::ParseError> {
         if (at + 2 > lines.size()) return error_at(at + 1, "truncated coefficient lines");
         first = parse_coeffs(lines[at]);
         second = parse_coeffs(lines[at + 1]);
         at += 2;
-        return std::nullopt;
+        return {};
     };
 
     while (true) {
@@ -152,8 +151,8 @@ std::variant<SpeciesSet, cea::ParseError> parse(std::string_view text) {
         } else {
             if (at >= lines.size()) break;
             auto read = parse_header(lines[at], at + 1);
-            if (auto* error = std::get_if<cea::ParseError>(&read)) return std::move(*error);
-            auto& found = std::get<std::optional<Header>>(read);
+            if (!read) return std::move(read).error();
+            auto& found = *read;
             if (!found) break;
             header = std::move(*found);
             ++at;
@@ -161,17 +160,17 @@ std::variant<SpeciesSet, cea::ParseError> parse(std::string_view text) {
 
         Coefficients first;
         Coefficients second;
-        if (auto error = read_block(first, second)) return std::move(*error);
+        if (auto block = read_block(first, second); !block) return std::move(block).error();
         std::vector<Interval> intervals{block_interval(first, second)};
         const double dhf_kcal_mol = second.numbers[3];
 
         if (at < lines.size()) {
             auto read = parse_header(lines[at], at + 1);
-            if (auto* error = std::get_if<cea::ParseError>(&read)) return std::move(*error);
-            auto& next = std::get<std::optional<Header>>(read);
+            if (!read) return std::move(read).error();
+            auto& next = *read;
             if (next && next->serial == header.serial) {
                 ++at;
-                if (auto error = read_block(first, second)) return std::move(*error);
+                if (auto block = read_block(first, second); !block) return std::move(block).error();
                 Interval upper = block_interval(first, second);
                 if (!same_interval(upper, intervals.front())) intervals.push_back(upper);
             } else if (next) {

@@ -2,6 +2,12 @@
 
 namespace tavix_data::json_record {
 
+Document parse(std::string_view text) {
+    auto document = tavix_core::json::parse_document(text);
+    if (!document) throw ReadError(document.error().message);
+    return std::move(*document);
+}
+
 Record::Record(const Document& document, const Value& value, std::string pointer)
     : value_(value), pointer_(std::move(pointer)) {
     const auto where = pointer_.empty() ? std::string("the top") : pointer_;

@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -7,12 +8,20 @@
 
 // Reading the compiled-in JSON files field by field, with the rules they share: a record is an
 // object whose keys appear once; keys a reader does not ask for are passed over; a missing required
-// key or a value of the wrong kind is a json::ReadError saying where it is.
+// key or a value of the wrong kind is a ReadError saying where it is. A ReadError never leaves this
+// library: each file's reader catches it and answers its own way.
 namespace tavix_data::json_record {
 
 using tavix_core::json::Document;
-using tavix_core::json::ReadError;
 using tavix_core::json::Value;
+
+class ReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The parsed text; its syntax error is a ReadError.
+Document parse(std::string_view text);
 
 class Record {
 public:

@@ -9,11 +9,11 @@
 namespace tavix_data::presets {
 namespace {
 
+using json_record::ReadError;
 using json_record::Record;
 using tavix_core::ProgramFault;
 using tavix_core::ingredient::Ingredient;
 using tavix_core::json::Document;
-using tavix_core::json::ReadError;
 using tavix_core::json::Value;
 
 const Value& top_level_list(const Document& document) {
@@ -34,11 +34,9 @@ ExtraIngredient read_extra_ingredient(const Document& document, const Value& val
     }
     extra.dhf_cal_g = record.number("dhf_cal_g");
     extra.density_g_cc = record.number("density_g_cc");
-    try {
-        extra.category = tavix_core::ingredient::read_category(record.required("category"));
-    } catch (const ReadError& error) {
-        record.fail("category", error.what());
-    }
+    auto category = tavix_core::ingredient::read_category(record.required("category"));
+    if (!category) record.fail("category", category.error().message);
+    extra.category = *category;
     extra.source = record.text_or_empty("source");
     extra.notes = record.text_or_empty("notes");
     extra.grade_of = record.text_or_null("grade_of");
@@ -88,7 +86,7 @@ Preset read_preset(const Document& document, const Value& value, std::string poi
 std::vector<Ingredient> parse_extra_ingredients(std::string_view text) {
     std::vector<ExtraIngredient> records;
     try {
-        const auto document = tavix_core::json::parse_document(text);
+        const auto document = json_record::parse(text);
         const auto& list = top_level_list(document);
         for (std::size_t index = 0; index < list.size(); ++index) {
             records.push_back(read_extra_ingredient(document, list[index], "/" + std::to_string(index)));
@@ -108,7 +106,7 @@ std::vector<Ingredient> parse_extra_ingredients() {
 
 std::vector<Preset> parse_presets(std::string_view text) {
     try {
-        const auto document = tavix_core::json::parse_document(text);
+        const auto document = json_record::parse(text);
         const auto& list = top_level_list(document);
         std::vector<Preset> presets;
         for (std::size_t index = 0; index < list.size(); ++index) {

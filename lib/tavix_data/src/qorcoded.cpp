@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <variant>
 
 #include "tavix_core/constants.hpp"
 #include "tavix_core/elements.hpp"
@@ -33,9 +32,7 @@ bool contains_any(std::string_view name, std::initializer_list<std::string_view>
 // number here. Whatever does not read is 0.
 double number_or_zero(std::string_view raw) {
     if (raw.find_first_of("Dd") != std::string_view::npos) return 0.0;
-    const auto value = cea::parse_d(raw);
-    const auto* number = std::get_if<double>(&value);
-    return number ? *number : 0.0;
+    return cea::parse_d(raw).value_or(0.0);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "tavix_core/fault.hpp"
 #include "tavix_data/cea.hpp"
@@ -15,11 +14,10 @@ namespace tavix_data {
 template <class Parse>
 auto read_embedded(std::string_view name, Parse parse) {
     auto result = parse(data_file(name));
-    using Record = std::variant_alternative_t<0, decltype(result)>;
-    if (auto* error = std::get_if<cea::ParseError>(&result)) {
-        throw tavix_core::ProgramFault("embedded " + std::string(name) + " must parse: " + error->debug_text());
+    if (!result) {
+        throw tavix_core::ProgramFault("embedded " + std::string(name) + " must parse: " + result.error().debug_text());
     }
-    return std::get<Record>(std::move(result));
+    return std::move(result).value();
 }
 
 }  // namespace tavix_data

@@ -30,7 +30,7 @@ const SpeciesSet& cea_species() {
     return table.get(build_cea_species);
 }
 
-std::variant<SpeciesSet, cea::ParseError> janinput::parse() {
+tavix_core::Result<SpeciesSet, cea::ParseError> janinput::parse() {
     return parse(data_file("JANINPUT.DAT"));
 }
 

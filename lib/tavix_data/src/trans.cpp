@@ -16,7 +16,7 @@ using tavix_core::transport::TransFit;
 using tavix_core::transport::TransportDb;
 using tavix_core::transport::TransRecord;
 
-std::variant<double, std::string> parse_e(std::string_view field) {
+tavix_core::Result<double> parse_e(std::string_view field) {
     std::string compact;
     compact.reserve(field.size());
     std::size_t at = 0;
@@ -35,9 +35,8 @@ std::variant<double, std::string> parse_e(std::string_view field) {
         at += length;
     }
     auto value = cea::parse_d(compact);
-    if (std::holds_alternative<std::string>(value)) {
-        return "bad number " + tavix_core::text::debug_quote(field) + ": invalid float literal";
-    }
+    if (!value)
+        return tavix_core::fail("bad number " + tavix_core::text::debug_quote(field) + ": invalid float literal");
     return value;
 }
 
@@ -68,8 +67,8 @@ std::optional<ParseError> read_fit(std::string_view line, std::uint32_t line_num
     std::array<double, 6> numbers{};
     for (std::size_t k = 0; k < COLUMNS.size(); ++k) {
         auto value = parse_e(raw_field(line, COLUMNS[k].first, COLUMNS[k].second));
-        if (auto* reason = std::get_if<std::string>(&value)) return ParseError{line_number, std::move(*reason)};
-        numbers[k] = std::get<double>(value);
+        if (!value) return ParseError{line_number, std::move(value.error().message)};
+        numbers[k] = *value;
     }
     const TransFit fit{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]};
     const std::string kind = tavix_core::text::upper_ascii(field(line, 2, 2));
@@ -85,7 +84,7 @@ std::optional<ParseError> read_fit(std::string_view line, std::uint32_t line_num
 
 }  // namespace
 
-std::variant<TransportDb, ParseError> parse(std::string_view text) {
+tavix_core::Result<TransportDb, ParseError> parse(std::string_view text) {
     TransportDb db;
     LineReader lines(text);
     while (const auto line = lines.next()) {

@@ -9,7 +9,7 @@ namespace tavix_data {
 
 using tavix_core::transport::TransportDb;
 
-std::variant<TransportDb, cea::ParseError> trans::parse() {
+tavix_core::Result<TransportDb, cea::ParseError> trans::parse() {
     return parse(data_file("trans.inp"));
 }
 

@@ -26,17 +26,17 @@ std::vector<std::string> distinct_tests(std::span<const Point> points) {
 
 }  // namespace
 
-std::variant<Fit, std::string> fit_points(std::span<const Point> points, double p_ref_pa) {
+tavix_core::Result<Fit> fit_points(std::span<const Point> points, double p_ref_pa) {
     constexpr const char* same_pressure =
         "The points must be at different pressures, or there is nothing to find the exponent from.";
     if (points.size() < 3) {
-        return std::string(
+        return tavix_core::fail(
             "At least three points are needed: two define a line exactly and say nothing about the "
             "scatter.");
     }
     for (const Point& point : points) {
         if (!usable(point.p_pa) || !usable(point.r_m_s)) {
-            return std::string("Every point needs a pressure and a rate above zero.");
+            return tavix_core::fail("Every point needs a pressure and a rate above zero.");
         }
     }
     const auto [lowest, highest] = std::minmax_element(points.begin(), points.end(),
@@ -45,7 +45,7 @@ std::variant<Fit, std::string> fit_points(std::span<const Point> points, double 
     const double p_max = highest->p_pa;
     // Pressures whose logarithms are one number leave nothing to fit, though rounding in the mean could
     // leave Sxx a hair above zero.
-    if (p_max == p_min || std::log(p_max) == std::log(p_min)) return std::string(same_pressure);
+    if (p_max == p_min || std::log(p_max) == std::log(p_min)) return tavix_core::fail(same_pressure);
 
     const double count = static_cast<double>(points.size());
     double x_sum = 0.0;
@@ -66,7 +66,7 @@ std::variant<Fit, std::string> fit_points(std::span<const Point> points, double 
         sxy += dx * dy;
         syy += dy * dy;
     }
-    if (!(sxx > 0.0)) return std::string(same_pressure);
+    if (!(sxx > 0.0)) return tavix_core::fail(same_pressure);
 
     Fit fit;
     fit.n = sxy / sxx;

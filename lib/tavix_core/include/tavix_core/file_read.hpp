@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <variant>
+#include "tavix_core/result.hpp"
 
 // The one way the program reads a whole file from disk: only a regular file, never waiting on a pipe,
 // never past a size limit, and through a link only when the caller allows it.
@@ -13,12 +13,6 @@ namespace tavix_core::file {
 inline constexpr std::size_t SHARED_FILE_LIMIT = 16u << 20;
 // The most a file of the program's own or one the user picked may hold.
 inline constexpr std::size_t OWN_FILE_LIMIT = 64u << 20;
-
-// Why a file could not be read whole.
-struct ReadFailure {
-    int code = 0;      // the system's error code: ENOENT when there is no such file
-    std::string text;  // for the user: the system's text, or what made the file unreadable
-};
 
 struct ReadRules {
     std::size_t limit = OWN_FILE_LIMIT;
@@ -33,9 +27,11 @@ inline constexpr std::string_view NOT_UTF8 = "stream did not contain valid UTF-8
 
 // The whole file's bytes. Only a regular file is read (a pipe, device or folder is refused without
 // waiting on it), only up to the limit, and, when the rules ask for text, only when it is UTF-8.
-std::variant<std::string, ReadFailure> read_file(const std::filesystem::path& path, const ReadRules& rules = {});
+// The error's text is for the user (the system's text, or what made the file unreadable) and its
+// `code` the system's error number (EINVAL, EFBIG or EILSEQ for the rules' refusals); a file that is
+// not there is `NotFound`.
+Result<std::string> read_file(const std::filesystem::path& path, const ReadRules& rules = {});
 // The same for `name` in the open folder `folder_descriptor` (a relative name is looked up there).
-std::variant<std::string, ReadFailure> read_file_at(int folder_descriptor, const std::filesystem::path& name,
-                                                    const ReadRules& rules = {});
+Result<std::string> read_file_at(int folder_descriptor, const std::filesystem::path& name, const ReadRules& rules = {});
 
 }  // namespace tavix_core::file

@@ -33,13 +33,14 @@ std::string_view to_text(IngredientCategory category);
 std::optional<IngredientCategory> category_from_text(std::string_view text);
 
 // A category from a parsed JSON value: its name as a string, or an object whose one key is a name
-// and whose value is null. Anything else, a name in other letter case or with blanks included, is a
-// json::ReadError.
-IngredientCategory read_category(const json::Value& value);
+// and whose value is null. Anything else, a name in other letter case or with blanks included, is
+// refused.
+Result<IngredientCategory> read_category(const json::Value& value);
 // The same rule applied to JSON text.
-IngredientCategory parse_category(std::string_view json_text);
+Result<IngredientCategory> parse_category(std::string_view json_text);
 
-// nlohmann's conversion hooks, so `value.get<IngredientCategory>()` and `Value(category)` work.
+// nlohmann's conversion hooks, so `value.get<IngredientCategory>()` and `Value(category)` work; a value
+// that is no category is a ProgramFault there, so read what came from outside with `read_category`.
 void to_json(json::Value& value, IngredientCategory category);
 void from_json(const json::Value& value, IngredientCategory& category);
 

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tavix_core/result.hpp"
+
 // JSON as every record crosses the page boundary: keys in the order they were added, doubles as the
 // shortest text that reads back as the same double (a whole one with ".0", as 12.0), integers as
 // integers, non-finite numbers as null.
@@ -277,12 +279,6 @@ std::string written(const T& record) {
 // "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe(const Value& value);
 
-// Text that is not JSON, or JSON without the shape its reader expects.
-class ReadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Where the parts of a parsed text stand, as byte offsets into it. It mirrors its value: `items` are an
 // array's elements or an object's members in the value's order.
 struct Layout {
@@ -372,14 +368,16 @@ struct Document {
 std::string member_pointer(std::string_view pointer, std::string_view key);
 
 // Parses JSON text: one value, with space, tab, line feed or carriage return around it and nothing
-// else. A syntax error, a byte-order mark or nesting deeper than the limit is a ReadError whose text
-// ends " at line L column C".
-Document parse_document(std::string_view text, ParseLimits limits = {});
+// else. A syntax error, a byte-order mark or nesting deeper than the limit is an error whose text ends
+// " at line L column C" and whose `at` is the byte it was found at.
+Result<Document> parse_document(std::string_view text, ParseLimits limits = {});
 
 // The value of a record that `write_json(Writer&, const T&)` writes, read back from its text.
 template <typename T>
 Value value_of(const T& record) {
-    return parse_document(written(record), ParseLimits{.max_depth = ParseLimits{}.max_depth, .places = false}).value;
+    return parse_document(written(record), ParseLimits{.max_depth = ParseLimits{}.max_depth, .places = false})
+        .value()
+        .value;
 }
 
 // A copy whose objects, at every depth, list their keys in ascending byte order: the form in which values

@@ -232,12 +232,9 @@ private:
 // " at line L column C".
 template <typename Reader>
 ReadResult<Reader> read_document(std::string_view text, const Reader& read, ParseLimits limits = {}) {
-    Document document;
-    try {
-        document = parse_document(text, limits);
-    } catch (const ReadError& error) {
-        return ArgumentError{error.what(), std::nullopt};
-    }
+    auto parsed = parse_document(text, limits);
+    if (!parsed) return ArgumentError{std::move(parsed.error().message), std::nullopt};
+    const Document& document = *parsed;
     auto got = read_with(read, document.root());
     if (auto* error = std::get_if<ArgumentError>(&got)) {
         *error = placed(std::move(*error), document.root());

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "tavix_core/result.hpp"
 #include "tavix_core/species.hpp"
 
 namespace tavix_data::cea {
@@ -22,11 +22,11 @@ struct ParseError {
 // Product species of a text in NASA CEA thermo.inp form: the records before the line beginning
 // "END", gases first and file order within each phase group. Records with no intervals, an element
 // not in ELEMENT_TABLE or a fit of other exponents are dropped silently.
-std::variant<tavix_core::species::SpeciesSet, ParseError> parse(std::string_view text);
+tavix_core::Result<tavix_core::species::SpeciesSet, ParseError> parse(std::string_view text);
 
 // One real number of the format, Fortran "D" exponents included; a blank field is 0. On failure,
-// the reason text ("bad number \"...\": invalid float literal"); the caller adds the line.
-std::variant<double, std::string> parse_d(std::string_view field);
+// the reason ("bad number \"...\": invalid float literal"); the caller adds the line.
+tavix_core::Result<double> parse_d(std::string_view field);
 
 }  // namespace tavix_data::cea
 

@@ -19,8 +19,8 @@ struct File {
     std::map<std::string, CpSolid> ingredients;  // by exact ingredient name; a name given twice keeps the later
 };
 
-// Reads the file's text; a text that is not such a file is a tavix_core::json::ReadError.
-File parse(std::string_view text);
+// Reads the file's text; a text that is not such a file is refused, saying where.
+tavix_core::Result<File> parse(std::string_view text);
 
 // Gives every ingredient whose name equals a key byte for byte that entry's heat capacity and citation.
 void apply(const File& file, std::vector<tavix_core::ingredient::Ingredient>& ingredients);

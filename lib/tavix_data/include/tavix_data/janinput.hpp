@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "tavix_core/species.hpp"
@@ -34,14 +33,14 @@ struct Coefficients {
 // The legacy species set of a text in JANINPUT.DAT form, gases first. Reading starts at the first
 // line holding "(C)", "(G)" or "(L)" in columns 35-37 (no such line: an empty set) and ends at the
 // first line where a header is expected and none is found.
-std::variant<tavix_core::species::SpeciesSet, cea::ParseError> parse(std::string_view text);
+tavix_core::Result<tavix_core::species::SpeciesSet, cea::ParseError> parse(std::string_view text);
 
 // The same for the compiled-in JANINPUT.DAT.
-std::variant<tavix_core::species::SpeciesSet, cea::ParseError> parse();
+tavix_core::Result<tavix_core::species::SpeciesSet, cea::ParseError> parse();
 
 // A header line, `line_number` counted from 1. Nothing when the serial field (columns 73-78) is 0,
 // blank or not a number: the line is then no header. An unknown phase or element is an error.
-std::variant<std::optional<Header>, cea::ParseError> parse_header(std::string_view line, std::size_t line_number);
+tavix_core::Result<std::optional<Header>, cea::ParseError> parse_header(std::string_view line, std::size_t line_number);
 
 // A number that does not read is 0, never an error.
 Coefficients parse_coeffs(std::string_view line);

@@ -1,7 +1,6 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "tavix_core/transport.hpp"
 #include "tavix_data/cea.hpp"
@@ -11,15 +10,15 @@
 namespace tavix_data::trans {
 
 // The compiled-in trans.inp.
-std::variant<tavix_core::transport::TransportDb, cea::ParseError> parse();
+tavix_core::Result<tavix_core::transport::TransportDb, cea::ParseError> parse();
 
 // A text in trans.inp form: records up to a line reading "end" in any letter case; at least one.
-std::variant<tavix_core::transport::TransportDb, cea::ParseError> parse(std::string_view text);
+tavix_core::Result<tavix_core::transport::TransportDb, cea::ParseError> parse(std::string_view text);
 
 // One number of the format: every blank inside is dropped first, so the file's "0.61205763E 00"
 // (a blank for the exponent's plus sign) reads; "D" exponents read as "E"; an empty field is 0.
-// On failure, the reason text ("bad number \"...\": invalid float literal"); the caller adds the line.
-std::variant<double, std::string> parse_e(std::string_view field);
+// On failure, the reason ("bad number \"...\": invalid float literal"); the caller adds the line.
+tavix_core::Result<double> parse_e(std::string_view field);
 
 }  // namespace tavix_data::trans
 

@@ -2,10 +2,10 @@
 #include <cstddef>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "tavix_core/json.hpp"
+#include "tavix_core/result.hpp"
 
 // The burn-rate law r = a·(P/p_ref)ⁿ fitted from measured pressure and rate pairs, in SI units only:
 // pressures in Pa, rates in m/s, the coefficient in mm/s. The sibling programs fit the same points the
@@ -42,7 +42,7 @@ constexpr double MIN_R2 = 0.95;
 constexpr double MIN_PRESSURE_SPAN = 2.0;
 
 // Every point is used; a point that cannot be used fails the whole fit with a message for the user.
-std::variant<Fit, std::string> fit_points(std::span<const Point> points, double p_ref_pa);
+tavix_core::Result<Fit> fit_points(std::span<const Point> points, double p_ref_pa);
 
 // Keys in declaration order; a number that is not finite is null.
 void to_json(tavix_core::json::Value& value, const Shortfall& shortfall);
