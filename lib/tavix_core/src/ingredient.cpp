@@ -36,12 +36,6 @@ IngredientCategory read_category(const json::Value& value) {
                           json::dump(value));
 }
 
-IngredientCategory parse_category(std::string_view json_text) {
-    const auto document = json::parse_document(json_text);
-    if (const auto key = document.repeated_key("")) throw json::ReadError("key " + json::quote(*key) + " given twice");
-    return read_category(document.value);
-}
-
 void to_json(json::Value& value, IngredientCategory category) {
     value = std::string(to_text(category));
 }

@@ -36,8 +36,6 @@ std::optional<IngredientCategory> category_from_text(std::string_view text);
 // and whose value is null. Anything else, a name in other letter case or with blanks included, is a
 // json::ReadError.
 IngredientCategory read_category(const json::Value& value);
-// The same rule applied to JSON text.
-IngredientCategory parse_category(std::string_view json_text);
 
 // nlohmann's conversion hooks, so `value.get<IngredientCategory>()` and `Value(category)` work.
 void to_json(json::Value& value, IngredientCategory category);
