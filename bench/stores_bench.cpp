@@ -124,7 +124,7 @@ void SetPrices(benchmark::State& state) {
 BENCHMARK(SetPrices)->Unit(benchmark::kMillisecond);
 
 void ListMyPropellants(benchmark::State& state) {
-    write_file(data_folder() / ombrel_lib::SHELF_FILE_NAME, ombrel_lib::shelf_text(large_shelf()));
+    (void)ombrel_lib::write_shelf(data_folder() / ombrel_lib::SHELF_FILE_NAME, large_shelf());
     Session session;
     for (auto _ : state) benchmark::DoNotOptimize(session.call(state, "list_my_propellants", "{}"));
     state.counters["file_bytes"] = static_cast<double>(fs::file_size(data_folder() / ombrel_lib::SHELF_FILE_NAME));
@@ -133,7 +133,7 @@ BENCHMARK(ListMyPropellants)->Unit(benchmark::kMillisecond);
 
 // Replaces one entry of the shelf: the whole file read, the entry found by name, the whole file written.
 void SaveMyPropellant(benchmark::State& state) {
-    write_file(data_folder() / ombrel_lib::SHELF_FILE_NAME, ombrel_lib::shelf_text(large_shelf()));
+    (void)ombrel_lib::write_shelf(data_folder() / ombrel_lib::SHELF_FILE_NAME, large_shelf());
     const std::string arguments = json::dump(json::Value{{"saved", "2024-05-18"}, {"recipe", recipe(ENTRIES / 2)}});
     Session session;
     for (auto _ : state) benchmark::DoNotOptimize(session.call(state, "save_my_propellant", arguments));

@@ -35,6 +35,20 @@ SharedBatch new_shared_part(const exchange::BatchPropellant& propellant) {
     return SharedBatch{exchange::new_batch_id(), propellant, 1, ""};
 }
 
+// The log as read under its lock, which is held until this is dropped: after the log is written back.
+struct LockedLog {
+    library::StoreLock lock;
+    BatchLog log;
+};
+
+tavix_core::Result<LockedLog> read_locked_log() {
+    auto lock = lock_batch_log();
+    if (!lock) return std::move(lock).error();
+    auto read = read_batch_log();
+    if (!read) return std::move(read).error();
+    return LockedLog{std::move(*lock), std::move(*read)};
+}
+
 }  // namespace
 
 json::Value to_json(const LoggedBatch& logged) {
@@ -53,11 +67,9 @@ tavix_core::Result<std::vector<BatchEntry>> list_batches() {
 
 tavix_core::Result<LoggedBatch> log_batch(BatchEntry entry,
                                           const std::optional<exchange::BatchPropellant>& propellant) {
-    const auto lock = lock_batch_log();
-    if (!lock) return lock.error();
-    auto read = read_batch_log();
-    if (!read) return std::move(read).error();
-    BatchLog& log = *read;
+    auto locked = read_locked_log();
+    if (!locked) return std::move(locked).error();
+    BatchLog& log = locked->log;
 
     LoggedBatch answer;
     entry.shared.reset();
@@ -99,29 +111,23 @@ tavix_core::Result<LoggedBatch> log_batch(BatchEntry entry,
 }
 
 tavix_core::Result<SharedBatchId> share_batch(std::uint64_t id, const exchange::BatchPropellant& propellant) {
-    const auto lock = lock_batch_log();
-    if (!lock) return lock.error();
-    auto read = read_batch_log();
-    if (!read) return std::move(read).error();
-    BatchLog& log = *read;
-    BatchEntry* entry = find_entry(log, id);
+    auto locked = read_locked_log();
+    if (!locked) return std::move(locked).error();
+    BatchEntry* entry = find_entry(locked->log, id);
     if (entry == nullptr) return tavix_core::fail(std::string(NO_LONGER_IN_LOG), tavix_core::ErrorKind::NotFound);
     if (entry->shared) return SharedBatchId{entry->shared->id};
     if (auto held = library_has(propellant); !held) return std::move(held).error();
     entry->shared = new_shared_part(propellant);
     if (auto published = exchange::publish_entry(*entry); !published) return std::move(published).error();
-    if (auto written = write_batch_log(log); !written) return std::move(written).error();
+    if (auto written = write_batch_log(locked->log); !written) return std::move(written).error();
     return SharedBatchId{entry->shared->id};
 }
 
 tavix_core::Result<void> set_batch_measured(std::uint64_t id, const std::string& key,
                                             const std::optional<exchange::Measured>& value) {
-    const auto lock = lock_batch_log();
-    if (!lock) return lock.error();
-    auto read = read_batch_log();
-    if (!read) return std::move(read).error();
-    BatchLog& log = *read;
-    BatchEntry* entry = find_entry(log, id);
+    auto locked = read_locked_log();
+    if (!locked) return std::move(locked).error();
+    BatchEntry* entry = find_entry(locked->log, id);
     if (entry == nullptr) return tavix_core::fail(std::string(NO_LONGER_IN_LOG), tavix_core::ErrorKind::NotFound);
     if (value) {
         if (auto checked = exchange::check_measured(key, *value); !checked) return checked;
@@ -130,15 +136,13 @@ tavix_core::Result<void> set_batch_measured(std::uint64_t id, const std::string&
         entry->measured.erase(key);
     }
     if (auto published = exchange::publish_entry(*entry); !published) return published;
-    return write_batch_log(log);
+    return write_batch_log(locked->log);
 }
 
 tavix_core::Result<void> delete_batch(std::uint64_t id) {
-    const auto lock = lock_batch_log();
-    if (!lock) return lock.error();
-    auto read = read_batch_log();
-    if (!read) return std::move(read).error();
-    BatchLog& log = *read;
+    auto locked = read_locked_log();
+    if (!locked) return std::move(locked).error();
+    BatchLog& log = locked->log;
     if (const BatchEntry* entry = find_entry(log, id); entry != nullptr && entry->shared) {
         const auto folder = shared_folder("Velmora", "Batches");
         if (!folder) return folder.error();
@@ -146,8 +150,9 @@ tavix_core::Result<void> delete_batch(std::uint64_t id) {
         if (!exchange::is_batch_id(entry->shared->id)) {
             return tavix_core::fail(fmt::format("{} is not a batch id.", entry->shared->id));
         }
-        const auto document = *folder / (entry->shared->id + ".json");
-        if (::unlink(document.c_str()) != 0 && errno != ENOENT) {
+        const auto document = library::child_path(*folder, entry->shared->id + ".json");
+        if (!document) return document.error();
+        if (::unlink(document->c_str()) != 0 && errno != ENOENT) {
             const int error = errno;
             return tavix_core::system_error(error, fmt::format("Could not remove the shared batch file: {}",
                                                                std::system_category().message(error)));

@@ -134,11 +134,10 @@ tavix_core::Result<void> publish_entry(BatchEntry& entry,
         return tavix_core::system_error(
             failure.value(), fmt::format("Could not create {}: {}", library::display_text(folder), failure.message()));
     }
-    // The id passed is_batch_id above: one plain file name.
-    if (auto written = library::write_atomic(folder / (shared.id + ".json"), json::dump_pretty(to_json(document)));
-        !written) {
-        return written;
-    }
+    // The id passed is_batch_id above.
+    const auto file = library::child_path(folder, shared.id + ".json");
+    if (!file) return file.error();
+    if (auto written = library::write_atomic(*file, json::dump_pretty(to_json(document))); !written) return written;
     shared.revision = document.revision;
     shared.content = content;
     return tavix_core::ok();

@@ -2,7 +2,6 @@
 #include <utility>
 
 #include "app/commands/commands.hpp"
-#include "app/erosive/fields.hpp"
 #include "app/erosive/help.hpp"
 #include "app/erosive/readiness.hpp"
 #include "app/erosive/registry.hpp"

@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "app/commands/commands.hpp"
 #include "app/platform/config.hpp"
@@ -57,32 +60,39 @@ bool file_there(const std::filesystem::path& path) {
     return std::filesystem::exists(std::filesystem::status(path, error));
 }
 
+// Adds a propellant to another program's own list, `what` in the user's texts: "missing" when there is no such
+// file; "exists" when `same` finds an entry of its name in `entries(text)` and `replace` is false; else the text
+// `merge(text)` gives replaces the list, the earlier text kept as a backup, and `updated` says whether an entry of
+// the name took the new numbers.
+template <class Entries, class Same, class Merge, class Updated>
+Outcome add_to_list(const std::filesystem::path& list, std::string_view what, bool replace, Entries entries, Same same,
+                    Merge merge, Updated updated) {
+    if (!file_there(list)) return outcome("missing", list);
+    // Held from the read to the rename, so two adds never splice into the same text.
+    const auto lock = library::lock_store(list);
+    if (!lock) return Outcome::failure(fmt::format("Could not write {}: {}", what, lock.error().message));
+    auto read = library::read_file(list, {.utf8 = true});
+    if (!read) return Outcome::failure(fmt::format("Could not read {}: {}", what, read.error().message));
+    const auto& text = *read;
+    auto found = entries(text);
+    if (!found) return Outcome::failure(found.error());
+    if (!replace && std::any_of(found->begin(), found->end(), same)) return outcome("exists", list);
+    auto merged = merge(text);
+    if (!merged) return Outcome::failure(merged.error());
+    if (auto written = library::replace_keeping_backup(list, text, merged->text); !written) {
+        return Outcome::failure(fmt::format("Could not write {}: {}", what, written.error().message));
+    }
+    return outcome(*merged.*updated ? "updated" : "added", list);
+}
+
 Outcome burnsim_add(const CommandContext&, burnsim::Propellant propellant, bool replace) {
     if (auto checked = propellant.validate(); !checked) return Outcome::failure(checked.error());
     const auto documents = folders::documents();
     if (!documents) return Outcome::failure("Could not find the Documents folder: unknown path");
-    const auto list = *documents / burnsim::LIST_NAME;
-    if (!file_there(list)) return outcome("missing", list);
-    // Held from the read to the rename, so two adds never splice into the same text.
-    const auto lock = library::lock_store(list);
-    if (!lock) return Outcome::failure("Could not write BurnSim's propellant list: " + lock.error().message);
-    auto read = library::read_file(list, {.utf8 = true});
-    if (!read) return Outcome::failure("Could not read BurnSim's propellant list: " + read.error().message);
-    const auto& text = *read;
-    auto entries = burnsim::propellants(text);
-    if (!entries) return Outcome::failure(entries.error());
-    if (!replace) {
-        for (const auto& entry : *entries) {
-            if (burnsim::same_name(entry.name, propellant.name)) return outcome("exists", list);
-        }
-    }
-    auto merged = burnsim::merge(text, propellant);
-    if (!merged) return Outcome::failure(merged.error());
-    const auto& result = *merged;
-    if (auto written = library::replace_keeping_backup(list, text, result.text); !written) {
-        return Outcome::failure("Could not write BurnSim's propellant list: " + written.error().message);
-    }
-    return outcome(result.updated ? "updated" : "added", list);
+    return add_to_list(
+        *documents / burnsim::LIST_NAME, "BurnSim's propellant list", replace, burnsim::propellants,
+        [&](const burnsim::Found& entry) { return burnsim::same_name(entry.name, propellant.name); },
+        [&](std::string_view text) { return burnsim::merge(text, propellant); }, &burnsim::Merged::updated);
 }
 
 Outcome burnsim_save(const CommandContext& context, burnsim::Propellant propellant, std::string suggested) {
@@ -102,28 +112,10 @@ Outcome openmotor_add(const CommandContext&, openmotor::Propellant propellant, b
     if (auto checked = propellant.validate(); !checked) return Outcome::failure(checked.error());
     const auto data = folders::user_data();
     if (!data) return Outcome::failure("Could not find the user data folder: unknown path");
-    const auto library = *data / "openMotor" / openmotor::LIBRARY_NAME;
-    if (!file_there(library)) return outcome("missing", library);
-    // Held from the read to the rename, so two adds never splice into the same text.
-    const auto lock = library::lock_store(library);
-    if (!lock) return Outcome::failure("Could not write openMotor's propellant library: " + lock.error().message);
-    auto read = library::read_file(library, {.utf8 = true});
-    if (!read) return Outcome::failure("Could not read openMotor's propellant library: " + read.error().message);
-    const auto& text = *read;
-    auto names = openmotor::names(text);
-    if (!names) return Outcome::failure(names.error());
-    if (!replace) {
-        for (const auto& name : *names) {
-            if (openmotor::same_name(name, propellant.name)) return outcome("exists", library);
-        }
-    }
-    auto merged = openmotor::merge(text, propellant);
-    if (!merged) return Outcome::failure(merged.error());
-    const auto& result = *merged;
-    if (auto written = library::replace_keeping_backup(library, text, result.text); !written) {
-        return Outcome::failure("Could not write openMotor's propellant library: " + written.error().message);
-    }
-    return outcome(result.replaced ? "updated" : "added", library);
+    return add_to_list(
+        *data / "openMotor" / openmotor::LIBRARY_NAME, "openMotor's propellant library", replace, openmotor::names,
+        [&](const std::string& name) { return openmotor::same_name(name, propellant.name); },
+        [&](std::string_view text) { return openmotor::merge(text, propellant); }, &openmotor::Merged::replaced);
 }
 
 Outcome openmotor_import_firing(const CommandContext& context) {

@@ -10,9 +10,10 @@ namespace {
 
 Outcome save_text(const CommandContext& context, std::string suggested, std::string text,
                   std::optional<std::string> extension) {
-    const std::string kind = extension.value_or(std::string(DEFAULT_TEXT_EXTENSION));
+    const auto filter = text_filter(extension.value_or(std::string(DEFAULT_TEXT_EXTENSION)));
+    if (!filter) return Outcome::failure(filter.error());
     const auto chosen =
-        file_dialogs::choose_save(context.host, SaveDialog{"", {text_filter(kind)}, suggested_file_name(suggested)});
+        file_dialogs::choose_save(context.host, SaveDialog{"", {*filter}, suggested_file_name(suggested)});
     if (!chosen.refusal.empty()) return Outcome::failure(chosen.refusal);
     if (!chosen.path) return json::Value();
     if (auto saved = save_text_file(*chosen.path, text); !saved)

@@ -64,12 +64,6 @@ const Command* CommandTable::find(std::string_view name) const {
     return found == commands_.end() ? nullptr : &found->second;
 }
 
-std::vector<std::string> CommandTable::names() const {
-    std::vector<std::string> names;
-    for (const auto& [name, command] : commands_) names.push_back(name);
-    return names;
-}
-
 std::string lower_camel(std::string_view snake_case) {
     std::string key;
     bool capital = false;

@@ -35,21 +35,21 @@ public:
     Outcome(json::Value result) : result_(std::move(result)) {}
     // A result as the JSON text `json::dump` writes for it.
     static Outcome written(std::string text);
-    static Outcome failure(std::string text) {
+    static Outcome failure(std::string text) { return failure(tavix_core::Error(std::move(text))); }
+    // The error of a failed result, its text shown as it stands.
+    static Outcome failure(tavix_core::Error error) {
         Outcome outcome{json::Value()};
-        outcome.error_ = std::move(text);
+        outcome.status_ = std::move(error);
         return outcome;
     }
-    // The error of a failed result, its text shown as it stands.
-    static Outcome failure(const tavix_core::Error& error) { return failure(error.message); }
-    bool ok() const { return !error_; }
+    bool ok() const { return status_.has_value(); }
     // The result as a value; one given as text is read from it the first time it is asked for.
     const json::Value& result() const;
     // The result's text, as `json::dump` writes it.
     std::string result_text() const;
     // The same text added to `out`, without a copy of its own.
     void append_result(std::string& out) const;
-    const std::string& error() const { return *error_; }
+    const std::string& error() const { return status_.error().message; }
 
 private:
     struct Text {
@@ -60,7 +60,7 @@ private:
 
     json::Value result_;
     std::shared_ptr<Text> text_;  // shared by copies, read once whichever asks first
-    std::optional<std::string> error_;
+    tavix_core::Result<void> status_;
 };
 
 // What the shell hands a handler besides its arguments.
@@ -106,7 +106,6 @@ public:
     // A name given twice is a program fault.
     void add(Command command);
     const Command* find(std::string_view name) const;
-    std::vector<std::string> names() const;
 
 private:
     std::map<std::string, Command, std::less<>> commands_;
@@ -202,36 +201,44 @@ const json::Value* member(const json::Value& args, std::string_view key);
 std::optional<std::string> repeated_in(const RepeatedKeys& repeated, std::string_view key, bool generic);
 
 template <typename T>
-std::optional<T> bind(const arg::Param<T>& param, const json::Value& args, const RepeatedKeys& repeated,
-                      std::string_view command, std::optional<std::string>& refusal) {
-    if (refusal) return std::nullopt;
+tavix_core::Result<T> bind(const arg::Param<T>& param, const json::Value& args, const RepeatedKeys& repeated,
+                           std::string_view command) {
     if (const auto key = repeated_in(repeated, param.key, param.generic)) {
-        refusal = invalid_args(param.key, command, duplicate_field(*key));
-        return std::nullopt;
+        return tavix_core::fail(invalid_args(param.key, command, duplicate_field(*key)));
     }
     const json::Value* value = member(args, param.key);
-    if (value == nullptr) {
-        refusal = invalid_args(param.key, command, missing_field(param.key));
-        return std::nullopt;
-    }
+    if (value == nullptr) return tavix_core::fail(invalid_args(param.key, command, missing_field(param.key)));
     auto read = param.read(*value);
     if (auto* error = std::get_if<ArgumentError>(&read)) {
-        refusal = invalid_args(param.key, command, error->reason);
-        return std::nullopt;
+        return tavix_core::fail(invalid_args(param.key, command, error->reason));
     }
     return std::move(std::get<T>(read));
 }
 
 template <typename T>
-std::optional<std::optional<T>> bind(const arg::Optional<T>& optional, const json::Value& args,
-                                     const RepeatedKeys& repeated, std::string_view command,
-                                     std::optional<std::string>& refusal) {
-    if (refusal) return std::nullopt;
+tavix_core::Result<std::optional<T>> bind(const arg::Optional<T>& optional, const json::Value& args,
+                                          const RepeatedKeys& repeated, std::string_view command) {
     const json::Value* value = member(args, optional.param.key);
     if ((value == nullptr || value->is_null()) && !repeated_in(repeated, optional.param.key, true)) {
         return std::optional<T>{};
     }
-    return bind(optional.param, args, repeated, command, refusal);
+    auto bound = bind(optional.param, args, repeated, command);
+    if (!bound) return std::move(bound).error();
+    return std::optional<T>(std::move(*bound));
+}
+
+// Reads the parameters from the `I`th on, in order, and calls the handler with the values read before them
+// and after; the first refusal is the answer and the handler does not run.
+template <std::size_t I, typename Handler, typename Params, typename... Values>
+Outcome bind_from(const Handler& handler, const CommandContext& context, const Arguments& args,
+                  std::string_view command, const Params& params, Values&&... values) {
+    if constexpr (I == std::tuple_size_v<Params>) {
+        return handler(context, std::move(values)...);
+    } else {
+        auto value = bind(std::get<I>(params), args.value, args.repeated, command);
+        if (!value) return Outcome::failure(std::move(value).error());
+        return bind_from<I + 1>(handler, context, args, command, params, std::move(values)..., std::move(*value));
+    }
 }
 
 }  // namespace detail
@@ -241,12 +248,9 @@ std::optional<std::optional<T>> bind(const arg::Optional<T>& optional, const jso
 //   command("delete_custom_ingredient", Mode::Sync, delete_custom_ingredient, arg::integer("id"))
 template <typename Handler, typename... Params>
 Command command(std::string name, Mode mode, Handler handler, Params... params) {
-    auto run = [name, handler, params...](const CommandContext& context, const Arguments& args) -> Outcome {
-        std::optional<std::string> refusal;
-        // A braced list reads the arguments in declaration order; the first refusal stops the rest.
-        auto bound = std::tuple{detail::bind(params, args.value, args.repeated, name, refusal)...};
-        if (refusal) return Outcome::failure(std::move(*refusal));
-        return std::apply([&](auto&... values) { return handler(context, std::move(*values)...); }, bound);
+    auto run = [name, handler, params = std::tuple{params...}](const CommandContext& context,
+                                                               const Arguments& args) -> Outcome {
+        return detail::bind_from<0>(handler, context, args, name, params);
     };
     return Command{std::move(name), mode, std::move(run)};
 }

@@ -102,7 +102,7 @@ int write_new_file(int folder, const std::string& name, std::string_view bytes, 
 
 // The file a path leads to when the links along its last part are followed: the path itself when it is
 // no link (or not there yet, so the write creates it), an error code for a chain of links that does not end.
-std::variant<std::filesystem::path, int> link_target(std::filesystem::path path) {
+tavix_core::Result<std::filesystem::path, int> link_target(std::filesystem::path path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
@@ -236,10 +236,9 @@ tavix_core::Result<void, WriteFailure> replace_file(const std::filesystem::path&
     std::filesystem::path file = target;
     if (rules.follow_link) {
         auto followed = link_target(target);
-        if (const int* failure = std::get_if<int>(&followed)) {
-            return WriteFailure{WriteFailure::Step::Write, temporary_path(target), os_error(*failure)};
-        }
-        file = std::move(std::get<std::filesystem::path>(followed));
+        if (!followed)
+            return WriteFailure{WriteFailure::Step::Write, temporary_path(target), os_error(followed.error())};
+        file = std::move(*followed);
     }
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     // The folder as the user reaches it: a link to it, made by them, is followed.
@@ -513,10 +512,6 @@ tavix_core::Result<std::filesystem::path> child_path(const std::filesystem::path
         return tavix_core::fail(fmt::format("{} cannot be used as a file name.", tavix_core::text::debug_quote(name)));
     }
     return folder / std::string(name);
-}
-
-bool is_propellant_id(std::string_view text) {
-    return id_of_shape(text, "vmp_");
 }
 
 bool is_batch_id(std::string_view text) {

@@ -181,8 +181,6 @@ tavix_core::Result<SharedFolder, FolderFailure> open_shared_folder(const std::fi
                                                                    std::span<const std::string_view> names,
                                                                    bool create);
 
-// "vmp_" and 24 lowercase hexadecimal digits: a propellant id of the shared library.
-bool is_propellant_id(std::string_view text);
 // "vmb_" and 24 lowercase hexadecimal digits: a batch id.
 bool is_batch_id(std::string_view text);
 

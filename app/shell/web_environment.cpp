@@ -29,10 +29,6 @@ void set_web_view_environment() {
     }
 }
 
-const std::vector<std::string>& web_view_environment_set() {
-    return set_names();
-}
-
 GStrv child_environment() {
     GStrv environment = g_get_environ();
     for (const auto& name : set_names()) environment = g_environ_unsetenv(environment, name.c_str());

@@ -14,9 +14,6 @@ namespace ombrel_lib {
 // environment may not change under threads that read it. Idempotent.
 void set_web_view_environment();
 
-// The variables set_web_view_environment set (none before it runs, none the user had set).
-const std::vector<std::string>& web_view_environment_set();
-
 // The environment for a program this one starts in its own place (an installed update): this
 // process's, without the variables set for the web view, so the new program decides them as this
 // one did. The caller frees it with g_strfreev.

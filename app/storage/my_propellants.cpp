@@ -16,40 +16,28 @@
 namespace ombrel_lib {
 namespace {
 
-// How an entry's recipe leaves the value it is read from.
-enum class Recipe {
-    copied,
-    // Moved out: only for a parsed text that is dropped once read (see read_shelf), which is no one else's.
-    taken,
-};
-
-template <Recipe how>
+// The recipe moved out of the value it is read from: shelves are read only from parsed texts that are dropped
+// once read (see read_shelf), which are no one else's.
 Read<json::Value> read_recipe_value(const json::Value& value) {
-    if constexpr (how == Recipe::taken) {
-        return json::sorted_keys(std::move(const_cast<json::Value&>(value)));  // NOLINT: see Recipe::taken
-    } else {
-        return json::sorted_keys(value);
-    }
+    return json::sorted_keys(std::move(const_cast<json::Value&>(value)));  // NOLINT: the text is ours alone
 }
 
-template <Recipe how>
 Read<SavedRecipe> read_entry(const json::Node& node) {
     SavedRecipe item;
     json::RecordFields fields(node, "SavedRecipe", 4);
     fields.required("id", json::read_u64, item.id);
     fields.required("name", json::read_text, item.name);
     fields.required("saved", json::read_text, item.saved);
-    fields.required("recipe", read_recipe_value<how>, item.recipe);
+    fields.required("recipe", read_recipe_value, item.recipe);
     if (auto refusal = fields.finish()) return std::move(*refusal);
     return item;
 }
 
-template <Recipe how>
 Read<RecipeShelf> read_entries(const json::Node& node) {
     RecipeShelf shelf;
     json::RecordFields fields(node, "RecipeShelf", 2);
     fields.required("next_id", json::read_u64, shelf.next_id);
-    fields.required("items", json::read_sequence<SavedRecipe, read_entry<how>>, shelf.items);
+    fields.required("items", json::read_sequence<SavedRecipe, read_entry>, shelf.items);
     if (auto refusal = fields.finish()) return std::move(*refusal);
     return shelf;
 }
@@ -62,7 +50,7 @@ std::optional<RecipeShelf> read_without_places(std::string_view text) {
     json::Document& document = *parsed;
     if (!document.repeated_keys.empty()) return std::nullopt;
     // The document is this function's own and is dropped once read.
-    auto read = read_entries<Recipe::taken>(document.root());
+    auto read = read_entries(document.root());
     if (auto* shelf = std::get_if<RecipeShelf>(&read)) return std::move(*shelf);
     return std::nullopt;
 }
@@ -296,14 +284,6 @@ void write_id_entry(json::Value& object, std::uint64_t id) {
     object["id"] = id;
 }
 
-Read<SavedRecipe> read_saved_recipe(const json::Node& node) {
-    return read_entry<Recipe::copied>(node);
-}
-
-Read<RecipeShelf> read_recipe_shelf(const json::Node& node) {
-    return read_entries<Recipe::copied>(node);
-}
-
 json::Value saved_recipe_json(const SavedRecipe& item) {
     return saved_recipe_json(SavedRecipe(item));
 }
@@ -315,10 +295,6 @@ json::Value saved_recipe_json(SavedRecipe&& item) {
     object["saved"] = std::move(item.saved);
     object["recipe"] = json::sorted_keys(std::move(item.recipe));
     return object;
-}
-
-std::string shelf_text(const RecipeShelf& shelf) {
-    return json::dump_pretty(shelf_json(RecipeShelf(shelf)));
 }
 
 // The shelf's lock for one read-change-write; the text for the user when it cannot be had.
@@ -359,7 +335,7 @@ tavix_core::Result<RecipeShelf> parse_shelf(const ShelfText& text, const std::fi
     if (auto shelf = read_without_places(*text)) return std::move(*shelf);
     // Read again, noting places, to say where the file is damaged. The parsed text is read_document's own and is
     // dropped once read: the recipes are taken from it, not copied.
-    auto read = json::read_document(*text, read_entries<Recipe::taken>);
+    auto read = json::read_document(*text, read_entries);
     if (auto* error = std::get_if<json::ArgumentError>(&read)) {
         return tavix_core::fail(
             fmt::format("Your saved propellants file is damaged ({}): {}", error->reason, library::display_text(path)));

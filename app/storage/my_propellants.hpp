@@ -35,16 +35,10 @@ struct RecipeShelf {
 // whatever its size.
 void write_id_entry(json::Value& object, std::uint64_t id);
 
-// By key (any order; other keys passed over; a key given twice refused) or by position.
-Read<SavedRecipe> read_saved_recipe(const json::Node& node);
-Read<RecipeShelf> read_recipe_shelf(const json::Node& node);
-
 // {"id", "name", "saved", "recipe"}.
 json::Value saved_recipe_json(const SavedRecipe& item);
 // The same, made from the entry's own texts and recipe without copying them.
 json::Value saved_recipe_json(SavedRecipe&& item);
-// The file's bytes: pretty JSON, "next_id" then "items", no line end after the last brace.
-std::string shelf_text(const RecipeShelf& shelf);
 
 // The file's path, or the error saying the application data folder cannot be found.
 tavix_core::Result<std::filesystem::path> shelf_path();
@@ -53,9 +47,10 @@ tavix_core::Result<std::filesystem::path> shelf_path();
 // propellants: {}" when it cannot be read, "Your saved propellants file is damaged ({reader's words}):
 // {path}" when it does not read as a shelf.
 tavix_core::Result<RecipeShelf> read_shelf(const std::filesystem::path& path);
-// Writes the shelf through "my_propellants.json.tmp" beside the file (made anew, whatever stood there; left
-// there when the rename fails), creating the folder first: the system's text when the folder cannot be made, "Could not
-// save your propellants: {}" when the write or the rename fails.
+// Writes the shelf (pretty JSON, "next_id" then "items", no line end after the last brace) through
+// "my_propellants.json.tmp" beside the file (made anew, whatever stood there; left there when the rename fails),
+// creating the folder first: the system's text when the folder cannot be made, "Could not save your propellants: {}"
+// when the write or the rename fails.
 tavix_core::Result<void> write_shelf(const std::filesystem::path& path, RecipeShelf shelf);
 
 // The list's answer: the entries as `json::dump` writes an array of `saved_recipe_json` of each, oldest first.

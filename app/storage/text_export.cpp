@@ -1,10 +1,18 @@
 #include "app/storage/text_export.hpp"
 
+#include <fmt/format.h>
+
 #include "app/platform/library.hpp"
+#include "tavix_core/text.hpp"
 
 namespace ombrel_lib {
 
-FileFilter text_filter(std::string_view extension) {
+tavix_core::Result<FileFilter> text_filter(std::string_view extension) {
+    // Joined to the name the user chose, an extension such as "/../x" would lead out of the folder they chose.
+    if (!library::child_path({}, "." + std::string(extension))) {
+        return tavix_core::fail(
+            fmt::format("{} cannot be used as a file extension.", tavix_core::text::debug_quote(extension)));
+    }
     std::string name(extension);
     for (char& c : name) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

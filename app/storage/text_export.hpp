@@ -15,8 +15,9 @@ namespace ombrel_lib {
 inline constexpr std::string_view DEFAULT_TEXT_EXTENSION = "csv";
 
 // The save dialog's one filter: named by the extension in ASCII capitals ("Txt" -> "TXT"), matching the
-// extension as given.
-FileFilter text_filter(std::string_view extension);
+// extension as given. The extension ends the saved file's name, so with its dot it must be one plain name
+// (`library::child_path`): "\"{extension}\" cannot be used as a file extension." otherwise.
+tavix_core::Result<FileFilter> text_filter(std::string_view extension);
 
 // The suggested name as a file name alone: "/", NUL and the other control characters each become "-", so
 // the dialog never takes it for a path.

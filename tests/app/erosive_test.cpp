@@ -8,7 +8,6 @@
 #include <variant>
 
 #include "app/commands/commands.hpp"
-#include "app/erosive/fields.hpp"
 #include "app/erosive/readiness.hpp"
 #include "app/erosive/registry.hpp"
 #include "app/formulation/app_state.hpp"

@@ -418,21 +418,19 @@ TEST(ChildPath, TakesOnePlainNameOnly) {
 
 TEST(IdShapes, TwentyFourLowercaseHexDigitsAfterTheKind) {
     const std::string digits = "0123456789abcdef01234567";
-    EXPECT_TRUE(library::is_propellant_id("vmp_" + digits));
     EXPECT_TRUE(library::is_batch_id("vmb_" + digits));
-    const std::vector<std::string> refused{"vmb_" + digits,
-                                           "vmp_" + digits.substr(1),
-                                           "vmp_" + digits + "8",
-                                           "vmp_0123456789ABCDEF01234567",
-                                           "vmp_0123456789abcdef0123456g",
-                                           "VMP_" + digits,
-                                           "vmp-" + digits,
-                                           "vmp_../../../../../../x/y",
+    const std::vector<std::string> refused{"vmp_" + digits,
+                                           "vmb_" + digits.substr(1),
+                                           "vmb_" + digits + "8",
+                                           "vmb_0123456789ABCDEF01234567",
+                                           "vmb_0123456789abcdef0123456g",
+                                           "VMB_" + digits,
+                                           "vmb-" + digits,
+                                           "vmb_../../../../../../x/y",
                                            std::string("")};
     for (const auto& id : refused) {
-        EXPECT_FALSE(library::is_propellant_id(id)) << id;
+        EXPECT_FALSE(library::is_batch_id(id)) << id;
     }
-    EXPECT_FALSE(library::is_batch_id("vmp_" + digits));
 }
 
 }  // namespace

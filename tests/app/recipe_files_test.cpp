@@ -72,6 +72,13 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
+    // The bytes `write_shelf` writes for the shelf.
+    std::string shelf_text(const RecipeShelf& shelf) const {
+        const fs::path file = folder / "written" / "my_propellants.json";
+        EXPECT_TRUE(write_shelf(file, shelf));
+        return contents(file);
+    }
+
     Outcome run(DialogHost& host, const std::string& name, const json::Value& args) {
         const CommandContext context{host, state};
         return table.find(name)->run(context, args);

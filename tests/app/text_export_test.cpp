@@ -14,6 +14,7 @@
 #include "app/commands/commands.hpp"
 #include "app/formulation/app_state.hpp"
 #include "app/storage/text_export.hpp"
+#include "tavix_core/text.hpp"
 
 namespace {
 
@@ -113,6 +114,22 @@ TEST_F(SaveText, WritesTheTextExactlyWhereTheDialogSaysWithOneFilterForTheExtens
         EXPECT_EQ(host.asked[0].filters[0].extensions, c.extensions) << c.what;
         EXPECT_EQ(host.asked[0].suggested_name, c.args["suggested"].get<std::string>()) << c.what;
     }
+}
+
+// The extension ends the name the user chose; one that is no plain piece of a name, which would lead the
+// text elsewhere, is refused before the dialog opens.
+TEST_F(SaveText, AnExtensionThatIsNoPlainNameIsRefusedBeforeTheDialog) {
+    fs::create_directory(folder / "out.");  // "out" + "./../x" would reach folder/x through it
+    const std::string refused[] = {"/../x", "../x", "/abs/y", "a/b", "", ".", std::string("c\0sv", 4)};
+    for (const std::string& extension : refused) {
+        SavingHost host(folder / "out");
+        const Outcome outcome = save(host, {{"suggested", "x.csv"}, {"text", "t"}, {"extension", extension}});
+        ASSERT_FALSE(outcome.ok()) << extension;
+        EXPECT_EQ(outcome.error(), tavix_core::text::debug_quote(extension) + " cannot be used as a file extension.");
+        EXPECT_TRUE(host.asked.empty()) << extension;
+    }
+    EXPECT_FALSE(fs::exists(folder / "x"));
+    EXPECT_FALSE(fs::exists(folder / "out"));
 }
 
 TEST_F(SaveText, SavingOverAFileReplacesItAndACancelledDialogWritesNothing) {

@@ -20,15 +20,12 @@ json::Value parse(std::string_view text) {
     return json::parse_document(text)->value;
 }
 
-TEST(Provenance, TheWeakestOfASetStandsLatestAndSyntheticMakesItFictitious) {
+TEST(Provenance, TheWeakestOfASetStandsLatest) {
     using P = Provenance;
     EXPECT_EQ(weakest(std::vector{P::Computed, P::Literature, P::Measured}), P::Literature);
     EXPECT_EQ(weakest(std::vector{P::Estimated, P::Synthetic}), P::Synthetic);
+    EXPECT_EQ(weakest(std::vector{P::Measured, P::Fictitious}), P::Fictitious);
     EXPECT_FALSE(weakest(std::vector<P>{}).has_value());
-    EXPECT_TRUE(fictitious_data(std::vector{P::Estimated, P::Synthetic}));
-    EXPECT_TRUE(fictitious_data(std::vector{P::Measured, P::Fictitious}));
-    EXPECT_FALSE(fictitious_data(std::vector{P::Measured, P::Estimated}));
-    EXPECT_FALSE(fictitious_data(std::vector<P>{}));
 }
 
 TEST(Provenance, EnumerationsReadFromTheirNameOrAOneKeyObject) {
@@ -46,8 +43,8 @@ TEST(Provenance, EnumerationsReadFromTheirNameOrAOneKeyObject) {
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(refusal(read_provenance(parse(text))), expected) << text;
     EXPECT_EQ(std::get<Provenance>(read_provenance(parse(R"({"fictitious": null})"))), Provenance::Fictitious);
-    EXPECT_EQ(refusal(read_source_kind_text(R"("fixture")")), "");
-    EXPECT_EQ(refusal(read_source_kind_text(R"("book")")),
+    EXPECT_EQ(refusal(json::read_document(R"("fixture")", read_source_kind)), "");
+    EXPECT_EQ(refusal(json::read_document(R"("book")", read_source_kind)),
               "unknown variant `book`, expected one of `calculation`, `citation`, `test`, `user`, `fixture` at line 1 "
               "column 6");
 }
@@ -67,7 +64,7 @@ TEST(Provenance, SourcesReadAndWriteBackAsPublished) {
         {R"("user")", "", "invalid type: string \"user\", expected struct Source at line 1 column 6"},
     };
     for (const auto& [text, written, error] : cases) {
-        const auto read = read_source_text(text);
+        const auto read = json::read_document(text, read_source);
         EXPECT_EQ(refusal(read), error) << text;
         if (error.empty()) {
             EXPECT_EQ(json::dump(to_json(std::get<Source>(read))), written) << text;

@@ -1,7 +1,12 @@
 // The program's own record files as their commands read them: the batch log, My propellants, prices,
 // a solve request, and the erosive registries other programs share.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string_view>
 
 #include "app/batches/batch_log.hpp"
@@ -20,9 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0:
             (void)json::read_document(text, ombrel_lib::read_batch_log_value);
             break;
-        case 1:
-            (void)json::read_document(text, ombrel_lib::read_recipe_shelf);
+        case 1: {
+            // My propellants is read from its file: both ways, the scan of the program's own form and the
+            // reading of any other.
+            static const std::filesystem::path file = [] {
+                char pattern[] = "/tmp/ombrel-records-fuzz-XXXXXX";
+                if (::mkdtemp(pattern) == nullptr) std::abort();
+                return std::filesystem::path(pattern) / "my_propellants.json";
+            }();
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+            (void)ombrel_lib::list_my_propellants(file);
             break;
+        }
         case 2:
             (void)json::read_document(text, [](const json::Node& node) { return ombrel_lib::read_price_file(node.value()); });
             break;

@@ -65,13 +65,16 @@ private:
     bool started_ = false;
 };
 
-// Every command of the program, except that the ingredient list fails: the page's own start-up then stops
-// before it arms the close guard or takes the waiting link, and the tests do both themselves.
+// The program's commands, except that the ingredient list fails and the other ingredient commands are
+// left out: the page's own start-up then stops before it arms the close guard or takes the waiting link,
+// and the tests do both themselves.
 CommandTable held_back_table() {
-    const auto program = command_table();
     CommandTable table;
-    for (const auto& name : program.names()) {
-        if (name != "list_ingredients") table.add(*program.find(name));
+    for (const auto add : {add_shell_commands, add_update_commands, add_exchange_commands, add_formulation_commands,
+                           add_qorcoded_commands, add_hazard_commands, add_storage_commands, add_recipe_commands,
+                           add_studies_commands, add_text_export_commands, add_ballistics_commands,
+                           add_datasheet_commands, add_erosive_commands, add_batch_commands, add_siblings_commands}) {
+        add(table);
     }
     table.add(command("list_ingredients", Mode::Sync,
                       [](const CommandContext&) -> Outcome { return Outcome::failure("held back by the test"); }));

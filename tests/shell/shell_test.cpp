@@ -510,7 +510,6 @@ std::string web_environment_fault(const char* before) {
     const char* now = std::getenv(name);
     const std::string expected = before != nullptr ? before : "1";
     if (now == nullptr || now != expected) return "the process has " + std::string(now ? now : "(unset)");
-    if (web_view_environment_set().size() != (before != nullptr ? 0U : 1U)) return "wrong record of what was set";
 
     GStrv child = child_environment();
     const auto has = [&](const std::string& entry) { return g_strv_contains(child, entry.c_str()) != FALSE; };

@@ -35,13 +35,6 @@ Result<IngredientCategory> read_category(const json::Value& value) {
     return fail("an ingredient category is a name or an object with one name and null, not " + json::dump(value));
 }
 
-Result<IngredientCategory> parse_category(std::string_view json_text) {
-    const auto document = json::parse_document(json_text);
-    if (!document) return document.error();
-    if (const auto key = document->repeated_key("")) return fail("key " + json::quote(*key) + " given twice");
-    return read_category(document->value);
-}
-
 void to_json(json::Value& value, IngredientCategory category) {
     value = std::string(to_text(category));
 }

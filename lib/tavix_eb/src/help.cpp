@@ -70,10 +70,6 @@ void each_line(std::string_view text, Each line) {
 
 }  // namespace
 
-std::vector<std::string_view> page_keys() {
-    return {KEYS.begin(), KEYS.end()};
-}
-
 std::string_view page_text(std::string_view key) {
     for (const std::string_view known : KEYS) {
         if (known != key) continue;

@@ -60,11 +60,6 @@ std::optional<Provenance> weakest(std::span<const Provenance> set) {
     return *std::max_element(set.begin(), set.end());
 }
 
-bool fictitious_data(std::span<const Provenance> set) {
-    const auto weakest_member = weakest(set);
-    return weakest_member && *weakest_member >= Provenance::Synthetic;
-}
-
 Read<Provenance> read_provenance(const json::Node& node) {
     auto position = json::read_unit_variant(node, PROVENANCE_NAMES);
     if (auto* error = std::get_if<ArgumentError>(&position)) return std::move(*error);
@@ -117,14 +112,6 @@ Read<Properties> read_properties(const json::Node& node) {
         properties.insert_or_assign(std::string(member.key), std::move(std::get<Quantity>(quantity)));
     }
     return properties;
-}
-
-Read<SourceKind> read_source_kind_text(std::string_view text) {
-    return json::read_document(text, read_source_kind);
-}
-
-Read<Source> read_source_text(std::string_view text) {
-    return json::read_document(text, read_source);
 }
 
 void put_provenance(json::Value& object, Provenance provenance) {

@@ -36,8 +36,6 @@ std::optional<IngredientCategory> category_from_text(std::string_view text);
 // and whose value is null. Anything else, a name in other letter case or with blanks included, is
 // refused.
 Result<IngredientCategory> read_category(const json::Value& value);
-// The same rule applied to JSON text.
-Result<IngredientCategory> parse_category(std::string_view json_text);
 
 // nlohmann's conversion hooks, so `value.get<IngredientCategory>()` and `Value(category)` work; a value
 // that is no category is a ProgramFault there, so read what came from outside with `read_category`.

@@ -21,8 +21,6 @@ struct FieldHelp {
     bool missing = false;           // no page has this key
 };
 
-// The keys that have a page, in the registry's table order.
-std::vector<std::string_view> page_keys();
 // The page's Markdown, or empty text when no page has exactly this key (byte for byte).
 std::string_view page_text(std::string_view key);
 

@@ -62,8 +62,6 @@ std::string_view name(SourceKind kind);
 
 // The member standing latest in the order; none for an empty set.
 std::optional<Provenance> weakest(std::span<const Provenance> set);
-// A set whose weakest member is synthetic or fictitious is hand-made or simulated test data.
-bool fictitious_data(std::span<const Provenance> set);
 
 // An enumeration reads from its name, or from an object whose one key is the name and whose value is null.
 Read<Provenance> read_provenance(const json::Node& node);
@@ -73,9 +71,6 @@ Read<Quantity> read_quantity(const json::Node& node);
 // Null gives none.
 Read<std::optional<EstimateDetail>> read_estimate(const json::Node& node);
 Read<Properties> read_properties(const json::Node& node);
-// From JSON text: faults end with their line and column.
-Read<SourceKind> read_source_kind_text(std::string_view text);
-Read<Source> read_source_text(std::string_view text);
 
 // The entries a document writes under fixed keys: "provenance" with the name; "source" with "kind",
 // "ref" (always) and "note" (only when not empty).
