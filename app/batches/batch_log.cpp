@@ -12,19 +12,19 @@ namespace ombrel_lib {
 namespace {
 
 namespace json = tavix_core::json;
-using json::ArgumentError;
-using json::Read;
 using json::RecordFields;
+using tavix_core::Error;
+using tavix_core::Result;
 
-Read<std::optional<SharedBatch>> read_optional_shared(const json::Node& node) {
+Result<std::optional<SharedBatch>> read_optional_shared(const json::Node& node) {
     return json::read_nullable<SharedBatch>(read_shared_batch, node);
 }
 
 }  // namespace
 
-Read<BatchRow> read_batch_row(const json::Node& node) {
+Result<BatchRow> read_batch_row(const json::Node& node) {
     BatchRow row;
-    RecordFields fields(node, "BatchRow", 3);
+    RecordFields fields(node, "BatchRow");
     fields.required("name", json::read_text, row.name);
     fields.required("planned_g", json::read_f64, row.planned_g);
     fields.required("actual_g", json::read_f64, row.actual_g);
@@ -32,9 +32,9 @@ Read<BatchRow> read_batch_row(const json::Node& node) {
     return row;
 }
 
-Read<SharedBatch> read_shared_batch(const json::Node& node) {
+Result<SharedBatch> read_shared_batch(const json::Node& node) {
     SharedBatch shared;
-    RecordFields fields(node, "SharedBatch", 4);
+    RecordFields fields(node, "SharedBatch");
     fields.required("id", json::read_text, shared.id);
     fields.required("propellant", exchange::read_batch_propellant, shared.propellant);
     fields.optional("revision", json::read_u32, shared.revision);
@@ -43,9 +43,9 @@ Read<SharedBatch> read_shared_batch(const json::Node& node) {
     return shared;
 }
 
-Read<BatchEntry> read_batch_entry(const json::Node& node) {
+Result<BatchEntry> read_batch_entry(const json::Node& node) {
     BatchEntry entry;
-    RecordFields fields(node, "BatchEntry", 9);
+    RecordFields fields(node, "BatchEntry");
     fields.optional("id", json::read_u64, entry.id);
     fields.required("recipe", json::read_text, entry.recipe);
     fields.required("date", json::read_text, entry.date);
@@ -59,9 +59,9 @@ Read<BatchEntry> read_batch_entry(const json::Node& node) {
     return entry;
 }
 
-Read<BatchLog> read_batch_log_value(const json::Node& node) {
+Result<BatchLog> read_batch_log_value(const json::Node& node) {
     BatchLog log;
-    RecordFields fields(node, "BatchLog", 2);
+    RecordFields fields(node, "BatchLog");
     fields.required("next_id", json::read_u64, log.next_id);
     fields.required("items", json::read_sequence<BatchEntry, read_batch_entry>, log.items);
     if (auto refusal = fields.finish()) return std::move(*refusal);
@@ -133,11 +133,11 @@ tavix_core::Result<BatchLog> read_batch_log(const std::filesystem::path& file) {
         return tavix_core::fail("Could not read the batch log: the file is not UTF-8 text.");
     }
     auto log = json::read_document(text, read_batch_log_value);
-    if (auto* error = std::get_if<ArgumentError>(&log)) {
+    if (!log) {
         return tavix_core::fail(
-            fmt::format("The batch log file is damaged ({}): {}", error->reason, library::display_text(file)));
+            fmt::format("The batch log file is damaged ({}): {}", log.error().message, library::display_text(file)));
     }
-    return std::move(std::get<BatchLog>(log));
+    return std::move(*log);
 }
 
 tavix_core::Result<void> write_batch_log(const BatchLog& log) {

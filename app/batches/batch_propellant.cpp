@@ -8,9 +8,9 @@ namespace ombrel_lib::exchange {
 
 namespace json = tavix_core::json;
 
-json::Read<BatchPropellant> read_batch_propellant(const json::Node& node) {
+tavix_core::Result<BatchPropellant> read_batch_propellant(const json::Node& node) {
     BatchPropellant propellant;
-    json::RecordFields fields(node, "BatchPropellant", 3);
+    json::RecordFields fields(node, "BatchPropellant");
     fields.required("id", json::read_text, propellant.id);
     fields.required("revision", json::read_u32, propellant.revision);
     fields.required("name", json::read_text, propellant.name);

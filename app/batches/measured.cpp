@@ -11,7 +11,7 @@ namespace ombrel_lib::exchange {
 namespace {
 
 namespace json = tavix_core::json;
-using json::ArgumentError;
+using tavix_core::Error;
 
 constexpr std::string_view DENSITY_KEY = "rho_p";
 constexpr std::string_view DENSITY_UNIT = "kg/m3";
@@ -38,9 +38,9 @@ tavix_core::Result<void> check_measured(std::string_view key, const Measured& me
     return tavix_core::ok();
 }
 
-json::Read<Measured> read_measured(const json::Node& node) {
+tavix_core::Result<Measured> read_measured(const json::Node& node) {
     Measured measured;
-    json::RecordFields fields(node, "Measured", 4);
+    json::RecordFields fields(node, "Measured");
     fields.required("value", json::read_f64, measured.value);
     fields.required("unit", json::read_text, measured.unit);
     fields.required("provenance", json::read_text, measured.provenance);
@@ -49,13 +49,13 @@ json::Read<Measured> read_measured(const json::Node& node) {
     return measured;
 }
 
-json::Read<MeasuredValues> read_measured_values(const json::Node& node) {
-    if (!node.value().is_object()) return json::placed(ArgumentError{json::invalid_type(node.value(), "a map")}, node);
+tavix_core::Result<MeasuredValues> read_measured_values(const json::Node& node) {
+    if (!node.value().is_object()) return json::placed(Error{json::invalid_type(node.value(), "a map")}, node);
     MeasuredValues values;
     for (const auto& member : node.members()) {
         auto measured = read_measured(member.value);
-        if (auto* error = std::get_if<ArgumentError>(&measured)) return json::placed(std::move(*error), member.value);
-        values.insert_or_assign(std::string(member.key), std::move(std::get<Measured>(measured)));
+        if (!measured) return json::placed(std::move(measured).error(), member.value);
+        values.insert_or_assign(std::string(member.key), std::move(*measured));
     }
     return values;
 }

@@ -116,12 +116,10 @@ private:
 std::string lower_camel(std::string_view snake_case);
 
 // Arguments are read by the record readers of tavix_core; a reader takes a json::Node or a json::Value.
-using json::ArgumentError;
 using json::duplicate_field;
 using json::invalid_type;
 using json::invalid_value;
 using json::missing_field;
-using json::Read;
 using json::read_any;
 using json::read_array;
 using json::read_boolean;
@@ -131,6 +129,8 @@ using json::read_number;
 using json::read_object;
 using json::read_text;
 using json::RecordFields;
+using tavix_core::Error;
+using tavix_core::Result;
 
 // The parameters of a table entry. Each is named as the handler's parameter, in snake case; the page
 // sends it under its lower-camel key.
@@ -139,7 +139,7 @@ namespace arg {
 template <typename T>
 struct Param {
     std::string key;
-    std::function<Read<T>(const json::Node&)> read;
+    std::function<Result<T>(const json::Node&)> read;
     // A generic value (an object, array or anything taken whole) keeps the later of two equal keys inside
     // it; a record refuses them.
     bool generic = false;
@@ -153,8 +153,7 @@ struct Optional {
 
 template <typename Reader>
 auto record(std::string_view parameter, Reader read) {
-    using Result = json::ReadResult<Reader>;
-    using T = std::variant_alternative_t<0, Result>;
+    using T = typename json::ReadResult<Reader>::value_type;
     return Param<T>{lower_camel(parameter),
                     [read = std::move(read)](const json::Node& node) { return json::read_with(read, node); }};
 }
@@ -215,11 +214,11 @@ std::optional<T> bind(const arg::Param<T>& param, const json::Value& args, const
         return std::nullopt;
     }
     auto read = param.read(*value);
-    if (auto* error = std::get_if<ArgumentError>(&read)) {
-        refusal = invalid_args(param.key, command, error->reason);
+    if (!read) {
+        refusal = invalid_args(param.key, command, read.error().message);
         return std::nullopt;
     }
-    return std::move(std::get<T>(read));
+    return std::move(*read);
 }
 
 template <typename T>

@@ -36,8 +36,8 @@ struct RecipeShelf {
 void write_id_entry(json::Value& object, std::uint64_t id);
 
 // By key (any order; other keys passed over; a key given twice refused) or by position.
-Read<SavedRecipe> read_saved_recipe(const json::Node& node);
-Read<RecipeShelf> read_recipe_shelf(const json::Node& node);
+Result<SavedRecipe> read_saved_recipe(const json::Node& node);
+Result<RecipeShelf> read_recipe_shelf(const json::Node& node);
 
 // {"id", "name", "saved", "recipe"}.
 json::Value saved_recipe_json(const SavedRecipe& item);

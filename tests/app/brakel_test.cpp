@@ -23,18 +23,18 @@ template <typename Reader>
 std::string outcome(const Reader& read, std::string_view text) {
     const json::Value value = parse(text);
     auto got = read(json::Node(value));
-    if (const auto* error = std::get_if<json::ArgumentError>(&got)) return error->reason;
+    if (!got) return got.error().message;
     return "ok";
 }
 
 template <typename T, typename Reader>
 T read_ok(const Reader& read, const json::Value& value) {
     auto got = read(json::Node(value));
-    if (const auto* error = std::get_if<json::ArgumentError>(&got)) {
-        ADD_FAILURE() << error->reason;
+    if (!got) {
+        ADD_FAILURE() << got.error().message;
         return T{};
     }
-    return std::get<T>(got);
+    return *got;
 }
 
 // ---- Fixtures ------------------------------------------------------------------------------------------
@@ -231,17 +231,17 @@ TEST(BrakelReading, MembersAreVisitedInKeyOrderAndTheLaterOfTwoEqualKeysCounts) 
         json::parse_document(R"({"label": "old", "a_mm_s": 1, "n": 0.3, "p_ref_Pa": 1e6, "provenance": "fitted",
                                  "active": true, "label": "new"})");
     const auto read = brakel::read_burn_law(document.root());
-    ASSERT_TRUE(std::holds_alternative<brakel::BurnLaw>(read));
-    EXPECT_EQ(std::get<brakel::BurnLaw>(read).label, "new");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read.value().label, "new");
 
     json::Visit strict;
     strict.refuse_repeats = true;
     std::string label;
-    json::LenientFields fields(document.root(), "BurnLaw", 1, strict);
+    json::LenientFields fields(document.root(), "BurnLaw", strict);
     fields.optional("label", json::read_text, label);
     const auto refusal = fields.finish();
     ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->reason, "duplicate field `label`");
+    EXPECT_EQ(refusal->message, "duplicate field `label`");
 }
 
 // ---- Composition checks ----------------------------------------------------------------------------------

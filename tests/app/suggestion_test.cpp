@@ -23,8 +23,8 @@ using ombrel_lib::exchange::SUGGESTION_NESTING_LIMIT;
 
 std::variant<RawSuggestion, std::string> read(const std::string& text) {
     auto got = json::read_document(text, read_raw_suggestion, {.max_depth = SUGGESTION_NESTING_LIMIT});
-    if (auto* error = std::get_if<json::ArgumentError>(&got)) return error->reason;
-    return std::get<RawSuggestion>(got);
+    if (!got) return got.error().message;
+    return *got;
 }
 
 const std::string ENVELOPE = R"("format":"velmora.inbox-suggestion","id":"s1","propellant":{})";
