@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "tavix_core/record_fields.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::exchange {
@@ -38,15 +39,19 @@ tavix_core::Result<void> check_measured(std::string_view key, const Measured& me
     return tavix_core::ok();
 }
 
+void fields(auto& each, json::Of<Measured> auto& measured) {
+    each.record("Measured");
+    each.required("value", measured.value, json::f64_field);
+    each.required("unit", measured.unit, json::text_field);
+    each.required("provenance", measured.provenance, json::text_field);
+    each.optional("source", measured.source,
+                  json::field_kind(tavix_eb::provenance::read_source, [](const tavix_eb::provenance::Source& source) {
+                      return tavix_eb::provenance::to_json(source);
+                  }));
+}
+
 tavix_core::Result<Measured> read_measured(const json::Node& node) {
-    Measured measured;
-    json::RecordFields fields(node, "Measured");
-    fields.required("value", json::read_f64, measured.value);
-    fields.required("unit", json::read_text, measured.unit);
-    fields.required("provenance", json::read_text, measured.provenance);
-    fields.optional("source", tavix_eb::provenance::read_source, measured.source);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return measured;
+    return json::read_record<Measured>(node);
 }
 
 tavix_core::Result<MeasuredValues> read_measured_values(const json::Node& node) {
@@ -61,12 +66,7 @@ tavix_core::Result<MeasuredValues> read_measured_values(const json::Node& node) 
 }
 
 json::Value to_json(const Measured& measured) {
-    json::Value object = json::Value::object();
-    object["value"] = json::number(measured.value);
-    object["unit"] = measured.unit;
-    object["provenance"] = measured.provenance;
-    object["source"] = tavix_eb::provenance::to_json(measured.source);
-    return object;
+    return json::to_value(measured);
 }
 
 json::Value to_json(const MeasuredValues& values) {

@@ -51,6 +51,7 @@ inline constexpr auto text_field = field_kind(read_text, [](const std::string& t
 inline constexpr auto boolean_field = field_kind(read_boolean, [](bool flag) { return Value(flag); });
 inline constexpr auto f64_field = field_kind(read_f64, [](double value) { return number(value); });
 inline constexpr auto u32_field = field_kind(read_u32, [](std::uint32_t value) { return Value(value); });
+inline constexpr auto u64_field = field_kind(read_u64, [](std::uint64_t value) { return Value(value); });
 inline constexpr auto texts_field = field_kind(read_texts, [](const std::vector<std::string>& list) {
     Value array = Value::array();
     for (const auto& text : list) array.push_back(text);
