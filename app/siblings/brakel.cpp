@@ -586,45 +586,20 @@ Result<BondingStatus> read_bonding_status(const Node& node) {
     return static_cast<BondingStatus>(*position);
 }
 
-Result<GradeFraction> read_grade_fraction(const Node& node) {
-    return json::read_record<GradeFraction>(node);
+template <typename T>
+Result<T> read_part(const Node& node) {
+    return json::read_record<T>(node);
 }
-
-Result<CompIngredient> read_comp_ingredient(const Node& node) {
-    return json::read_record<CompIngredient>(node);
-}
-
-Result<Binder> read_binder(const Node& node) {
-    return json::read_record<Binder>(node);
-}
-
-Result<BondingAgent> read_bonding_agent(const Node& node) {
-    return json::read_record<BondingAgent>(node);
-}
-
-Result<Composition> read_composition(const Node& node) {
-    return json::read_record<Composition>(node);
-}
-
-Result<BurnLaw> read_burn_law(const Node& node) {
-    return json::read_record<BurnLaw>(node);
-}
-
-Result<ErosiveSet> read_erosive_set(const Node& node) {
-    return json::read_record<ErosiveSet>(node);
-}
-
-Result<GasStation> read_gas_station(const Node& node) {
-    return json::read_record<GasStation>(node);
-}
-
-Result<Gas> read_gas(const Node& node) {
-    return json::read_record<Gas>(node);
-}
-
-Result<Test> read_test(const Node& node) {
-    return json::read_record<Test>(node);
-}
+template Result<GradeFraction> read_part(const Node& node);
+template Result<CompIngredient> read_part(const Node& node);
+template Result<Binder> read_part(const Node& node);
+template Result<BondingAgent> read_part(const Node& node);
+template Result<Composition> read_part(const Node& node);
+template Result<BurnLaw> read_part(const Node& node);
+template Result<ErosiveSet> read_part(const Node& node);
+template Result<GasStation> read_part(const Node& node);
+template Result<Gas> read_part(const Node& node);
+template Result<Test> read_part(const Node& node);
 
 Result<Propellant> read_propellant(const Node& node) {
     return json::read_record<Propellant>(node);

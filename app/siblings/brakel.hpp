@@ -189,17 +189,11 @@ struct Propellant {
 // keys, a key given twice counting once with its later value; then the required keys in declared order.
 Result<SizeBasis> read_size_basis(const json::Node& node);
 Result<BondingStatus> read_bonding_status(const json::Node& node);
-Result<GradeFraction> read_grade_fraction(const json::Node& node);
-Result<CompIngredient> read_comp_ingredient(const json::Node& node);
-Result<Binder> read_binder(const json::Node& node);
-Result<BondingAgent> read_bonding_agent(const json::Node& node);
-Result<Composition> read_composition(const json::Node& node);
-Result<BurnLaw> read_burn_law(const json::Node& node);
-Result<ErosiveSet> read_erosive_set(const json::Node& node);
-Result<GasStation> read_gas_station(const json::Node& node);
-Result<Gas> read_gas(const json::Node& node);
-Result<Test> read_test(const json::Node& node);
 Result<Propellant> read_propellant(const json::Node& node);
+// A part of the record: read_part<Composition>, read_part<BurnLaw>, ... (GradeFraction, CompIngredient,
+// Binder, BondingAgent, Composition, BurnLaw, ErosiveSet, GasStation, Gas, Test).
+template <typename T>
+Result<T> read_part(const json::Node& node);
 
 // ---- The document ----------------------------------------------------------------------------------
 
