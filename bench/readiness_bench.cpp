@@ -30,7 +30,7 @@ json::Value fixture_method(std::string_view code) {
     std::ifstream in(std::string(OMBREL_SOURCE_DIR) + "/tests/fixtures/eb-methods.json", std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
-    const auto registry = std::get<tavix_eb::registry::Registry>(tavix_eb::registry::read_registry_text(bytes.str()));
+    const auto registry = tavix_eb::registry::read_registry_text(bytes.str()).value();
     for (const auto& method : registry.methods) {
         if (method.code == code) return tavix_eb::registry::to_json(method);
     }

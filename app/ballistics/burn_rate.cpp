@@ -10,22 +10,22 @@ namespace ombrel_lib {
 using tavix_core::burnrate::BurnFit;
 using tavix_core::burnrate::BurnTest;
 
-Read<BurnTest> read_burn_test(const json::Value& value) {
+Result<BurnTest> read_burn_test(const json::Value& value) {
     BurnTest test;
-    RecordFields fields(value, "BurnTest", 2);
+    RecordFields fields(value, "BurnTest");
     fields.required("pressure_psi", read_number, test.pressure_psi);
     fields.required("rate_in_s", read_number, test.rate_in_s);
     if (auto refusal = fields.finish()) return std::move(*refusal);
     return test;
 }
 
-Read<std::vector<BurnTest>> read_burn_tests(const json::Value& value) {
+Result<std::vector<BurnTest>> read_burn_tests(const json::Value& value) {
     return read_list<BurnTest, read_burn_test>(value);
 }
 
-Read<BurnFit> read_burn_fit(const json::Value& value) {
+Result<BurnFit> read_burn_fit(const json::Value& value) {
     BurnFit fit;
-    RecordFields fields(value, "BurnFit", 6);
+    RecordFields fields(value, "BurnFit");
     fields.required("a", read_number, fit.a);
     fields.required("n", read_number, fit.n);
     fields.required("a_si", read_number, fit.a_si);
@@ -36,11 +36,11 @@ Read<BurnFit> read_burn_fit(const json::Value& value) {
     return fit;
 }
 
-Read<std::optional<BurnFit>> read_optional_burn_fit(const json::Value& value) {
+Result<std::optional<BurnFit>> read_optional_burn_fit(const json::Value& value) {
     if (value.is_null()) return std::optional<BurnFit>{};
     auto fit = read_burn_fit(value);
-    if (auto* refusal = std::get_if<ArgumentError>(&fit)) return std::move(*refusal);
-    return std::optional<BurnFit>{std::move(std::get<BurnFit>(fit))};
+    if (!fit) return std::move(fit).error();
+    return std::optional<BurnFit>{std::move(*fit)};
 }
 
 tavix_core::Result<BurnFit> fit_burn_rate(std::span<const BurnTest> tests) {
@@ -98,9 +98,9 @@ tavix_core::Result<BurnFit> fit_burn_rate(std::span<const BurnTest> tests) {
     return fit;
 }
 
-Read<tavix_eb::fit::Point> read_point(const json::Value& value) {
+Result<tavix_eb::fit::Point> read_point(const json::Value& value) {
     tavix_eb::fit::Point point;
-    RecordFields fields(value, "Point", 3);
+    RecordFields fields(value, "Point");
     fields.required("p_pa", read_number, point.p_pa);
     fields.required("r_m_s", read_number, point.r_m_s);
     fields.optional("test", read_text, point.test);
@@ -108,7 +108,7 @@ Read<tavix_eb::fit::Point> read_point(const json::Value& value) {
     return point;
 }
 
-Read<std::vector<tavix_eb::fit::Point>> read_points(const json::Value& value) {
+Result<std::vector<tavix_eb::fit::Point>> read_points(const json::Value& value) {
     return read_list<tavix_eb::fit::Point, read_point>(value);
 }
 

@@ -14,14 +14,14 @@
 namespace ombrel_lib {
 
 // A firing as {"pressure_psi", "rate_in_s"} or [pressure, rate].
-Read<tavix_core::burnrate::BurnTest> read_burn_test(const json::Value& value);
-Read<std::vector<tavix_core::burnrate::BurnTest>> read_burn_tests(const json::Value& value);
+Result<tavix_core::burnrate::BurnTest> read_burn_test(const json::Value& value);
+Result<std::vector<tavix_core::burnrate::BurnTest>> read_burn_tests(const json::Value& value);
 
 // A law as the page sends it back: all six keys (others, such as the page's own, are passed over) or a
 // six-element array; `fitted` may be empty.
-Read<tavix_core::burnrate::BurnFit> read_burn_fit(const json::Value& value);
+Result<tavix_core::burnrate::BurnFit> read_burn_fit(const json::Value& value);
 // The same, with null for no law.
-Read<std::optional<tavix_core::burnrate::BurnFit>> read_optional_burn_fit(const json::Value& value);
+Result<std::optional<tavix_core::burnrate::BurnFit>> read_optional_burn_fit(const json::Value& value);
 
 // The least-squares line through ln r against ln P over the firings whose pressure and rate are finite
 // and above zero; every firing given, used or not, gets its `fitted` rate. The error text for the user
@@ -29,7 +29,7 @@ Read<std::optional<tavix_core::burnrate::BurnFit>> read_optional_burn_fit(const 
 tavix_core::Result<tavix_core::burnrate::BurnFit> fit_burn_rate(std::span<const tavix_core::burnrate::BurnTest> tests);
 
 // {"p_pa", "r_m_s", "test"}; `test` may be absent but not null.
-Read<tavix_eb::fit::Point> read_point(const json::Value& value);
-Read<std::vector<tavix_eb::fit::Point>> read_points(const json::Value& value);
+Result<tavix_eb::fit::Point> read_point(const json::Value& value);
+Result<std::vector<tavix_eb::fit::Point>> read_points(const json::Value& value);
 
 }  // namespace ombrel_lib

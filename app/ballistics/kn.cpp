@@ -17,11 +17,11 @@ bool positive(double value) {
     return std::isfinite(value) && value > 0.0;
 }
 
-Read<std::optional<Bates>> read_optional_bates(const json::Value& value) {
+Result<std::optional<Bates>> read_optional_bates(const json::Value& value) {
     if (value.is_null()) return std::optional<Bates>{};
     auto grains = read_bates(value);
-    if (auto* refusal = std::get_if<ArgumentError>(&grains)) return std::move(*refusal);
-    return std::optional<Bates>{std::get<Bates>(grains)};
+    if (!grains) return std::move(grains).error();
+    return std::optional<Bates>{*grains};
 }
 
 // The checks that keep a firing from an estimate, first failure first.
@@ -66,9 +66,9 @@ json::Value text_or_null(const std::optional<std::string>& text) {
 
 }  // namespace
 
-Read<Bates> read_bates(const json::Value& value) {
+Result<Bates> read_bates(const json::Value& value) {
     Bates grains;
-    RecordFields fields(value, "Bates", 5);
+    RecordFields fields(value, "Bates");
     fields.required("od_in", read_number, grains.od_in);
     fields.optional("core_in", read_number, grains.core_in);
     fields.required("length_in", read_number, grains.length_in);
@@ -78,9 +78,9 @@ Read<Bates> read_bates(const json::Value& value) {
     return grains;
 }
 
-Read<Ballistics> read_ballistics(const json::Value& value) {
+Result<Ballistics> read_ballistics(const json::Value& value) {
     Ballistics ballistics;
-    RecordFields fields(value, "Ballistics", 4);
+    RecordFields fields(value, "Ballistics");
     fields.required("a", read_number, ballistics.a);
     fields.required("n", read_number, ballistics.n);
     fields.required("density_lb_in3", read_number, ballistics.density_lb_in3);
@@ -89,9 +89,9 @@ Read<Ballistics> read_ballistics(const json::Value& value) {
     return ballistics;
 }
 
-Read<KnFiring> read_kn_firing(const json::Value& value) {
+Result<KnFiring> read_kn_firing(const json::Value& value) {
     KnFiring firing;
-    RecordFields fields(value, "KnFiring", 3);
+    RecordFields fields(value, "KnFiring");
     fields.required("grains", read_bates, firing.grains);
     fields.required("throat_dia_in", read_number, firing.throat_dia_in);
     fields.required("burn_time_s", read_number, firing.burn_time_s);
@@ -99,18 +99,18 @@ Read<KnFiring> read_kn_firing(const json::Value& value) {
     return firing;
 }
 
-Read<FluxFiring> read_flux_firing(const json::Value& value) {
+Result<FluxFiring> read_flux_firing(const json::Value& value) {
     FluxFiring firing;
-    RecordFields fields(value, "FluxFiring", 2);
+    RecordFields fields(value, "FluxFiring");
     fields.required("grains", read_bates, firing.grains);
     fields.required("rate_in_s", read_number, firing.rate_in_s);
     if (auto refusal = fields.finish()) return std::move(*refusal);
     return firing;
 }
 
-Read<KnRequest> read_kn_request(const json::Value& value) {
+Result<KnRequest> read_kn_request(const json::Value& value) {
     KnRequest request;
-    RecordFields fields(value, "KnRequest", 4);
+    RecordFields fields(value, "KnRequest");
     fields.required("ballistics", read_ballistics, request.ballistics);
     fields.required("pressures_psi", read_list<double, read_number>, request.pressures_psi);
     fields.optional("grains", read_optional_bates, request.grains);
@@ -119,9 +119,9 @@ Read<KnRequest> read_kn_request(const json::Value& value) {
     return request;
 }
 
-Read<KnPressureRequest> read_kn_pressure_request(const json::Value& value) {
+Result<KnPressureRequest> read_kn_pressure_request(const json::Value& value) {
     KnPressureRequest request;
-    RecordFields fields(value, "KnPressureRequest", 3);
+    RecordFields fields(value, "KnPressureRequest");
     fields.required("firings", read_list<KnFiring, read_kn_firing>, request.firings);
     fields.required("density_lb_in3", read_number, request.density_lb_in3);
     fields.required("cstar_ft_s", read_number, request.cstar_ft_s);
@@ -129,9 +129,9 @@ Read<KnPressureRequest> read_kn_pressure_request(const json::Value& value) {
     return request;
 }
 
-Read<FluxRequest> read_flux_request(const json::Value& value) {
+Result<FluxRequest> read_flux_request(const json::Value& value) {
     FluxRequest request;
-    RecordFields fields(value, "FluxRequest", 2);
+    RecordFields fields(value, "FluxRequest");
     fields.required("firings", read_list<FluxFiring, read_flux_firing>, request.firings);
     fields.required("density_lb_in3", read_number, request.density_lb_in3);
     if (auto refusal = fields.finish()) return std::move(*refusal);

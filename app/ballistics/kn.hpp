@@ -73,13 +73,13 @@ struct FluxRequest {
 
 // Readers of the page's records: objects by key or arrays by position; numbers of any JSON kind, never
 // null. Values are not range-checked here: the checks say what is wrong with them.
-Read<tavix_core::kn::Bates> read_bates(const json::Value& value);
-Read<tavix_core::kn::Ballistics> read_ballistics(const json::Value& value);
-Read<tavix_core::kn::KnFiring> read_kn_firing(const json::Value& value);
-Read<FluxFiring> read_flux_firing(const json::Value& value);
-Read<KnRequest> read_kn_request(const json::Value& value);
-Read<KnPressureRequest> read_kn_pressure_request(const json::Value& value);
-Read<FluxRequest> read_flux_request(const json::Value& value);
+Result<tavix_core::kn::Bates> read_bates(const json::Value& value);
+Result<tavix_core::kn::Ballistics> read_ballistics(const json::Value& value);
+Result<tavix_core::kn::KnFiring> read_kn_firing(const json::Value& value);
+Result<FluxFiring> read_flux_firing(const json::Value& value);
+Result<KnRequest> read_kn_request(const json::Value& value);
+Result<KnPressureRequest> read_kn_pressure_request(const json::Value& value);
+Result<FluxRequest> read_flux_request(const json::Value& value);
 
 // Fails, with the message for the user, only on the ballistics or the peak pressure.
 tavix_core::Result<KnResponse> kn_design(const KnRequest& request);

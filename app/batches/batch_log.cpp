@@ -6,108 +6,91 @@
 
 #include "app/platform/folders.hpp"
 #include "app/platform/library.hpp"
+#include "tavix_core/record_fields.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib {
 namespace {
 
 namespace json = tavix_core::json;
-using json::ArgumentError;
-using json::Read;
-using json::RecordFields;
+using tavix_core::Result;
 
-Read<std::optional<SharedBatch>> read_optional_shared(const json::Node& node) {
-    return json::read_nullable<SharedBatch>(read_shared_batch, node);
-}
+constexpr auto text = json::text_field;
+constexpr auto f64 = json::f64_field;
+const auto batch_propellant = json::field_kind(exchange::read_batch_propellant,
+                                               [](const exchange::BatchPropellant& propellant) {
+                                                   return exchange::to_json(propellant);
+                                               });
+const auto measured_values = json::field_kind(exchange::read_measured_values, [](const exchange::MeasuredValues& values) {
+    return exchange::to_json(values);
+});
 
 }  // namespace
 
-Read<BatchRow> read_batch_row(const json::Node& node) {
-    BatchRow row;
-    RecordFields fields(node, "BatchRow", 3);
-    fields.required("name", json::read_text, row.name);
-    fields.required("planned_g", json::read_f64, row.planned_g);
-    fields.required("actual_g", json::read_f64, row.actual_g);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return row;
+void fields(auto& each, json::Of<BatchRow> auto& row) {
+    each.record("BatchRow");
+    each.required("name", row.name, text);
+    each.required("planned_g", row.planned_g, f64);
+    each.required("actual_g", row.actual_g, f64);
 }
 
-Read<SharedBatch> read_shared_batch(const json::Node& node) {
-    SharedBatch shared;
-    RecordFields fields(node, "SharedBatch", 4);
-    fields.required("id", json::read_text, shared.id);
-    fields.required("propellant", exchange::read_batch_propellant, shared.propellant);
-    fields.optional("revision", json::read_u32, shared.revision);
-    fields.optional("content", json::read_text, shared.content);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return shared;
+void fields(auto& each, json::Of<SharedBatch> auto& shared) {
+    each.record("SharedBatch");
+    each.required("id", shared.id, text);
+    each.required("propellant", shared.propellant, batch_propellant);
+    each.optional("revision", shared.revision, json::u32_field);
+    each.optional("content", shared.content, text);
 }
 
-Read<BatchEntry> read_batch_entry(const json::Node& node) {
-    BatchEntry entry;
-    RecordFields fields(node, "BatchEntry", 9);
-    fields.optional("id", json::read_u64, entry.id);
-    fields.required("recipe", json::read_text, entry.recipe);
-    fields.required("date", json::read_text, entry.date);
-    fields.optional("batch", json::read_text, entry.batch);
-    fields.optional("summary", json::read_text, entry.summary);
-    fields.required("rows", json::read_sequence<BatchRow, read_batch_row>, entry.rows);
-    fields.optional("notes", json::read_text, entry.notes);
-    fields.optional("shared", read_optional_shared, entry.shared);
-    fields.optional("measured", exchange::read_measured_values, entry.measured);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return entry;
+void fields(auto& each, json::Of<BatchEntry> auto& entry) {
+    each.record("BatchEntry");
+    each.optional("id", entry.id, json::u64_field);
+    each.required("recipe", entry.recipe, text);
+    each.required("date", entry.date, text);
+    each.optional("batch", entry.batch, text);
+    each.optional("summary", entry.summary, text);
+    each.required("rows", entry.rows, json::sequence(json::record_field<BatchRow>));
+    each.optional("notes", entry.notes, text);
+    each.optional("shared", entry.shared, json::nullable(json::record_field<SharedBatch>), json::Skip::IfNone);
+    each.optional("measured", entry.measured, measured_values, json::Skip::IfEmpty);
 }
 
-Read<BatchLog> read_batch_log_value(const json::Node& node) {
-    BatchLog log;
-    RecordFields fields(node, "BatchLog", 2);
-    fields.required("next_id", json::read_u64, log.next_id);
-    fields.required("items", json::read_sequence<BatchEntry, read_batch_entry>, log.items);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return log;
+void fields(auto& each, json::Of<BatchLog> auto& log) {
+    each.record("BatchLog");
+    each.required("next_id", log.next_id, json::u64_field);
+    each.required("items", log.items, json::sequence(json::record_field<BatchEntry>));
+}
+
+Result<BatchRow> read_batch_row(const json::Node& node) {
+    return json::read_record<BatchRow>(node);
+}
+
+Result<SharedBatch> read_shared_batch(const json::Node& node) {
+    return json::read_record<SharedBatch>(node);
+}
+
+Result<BatchEntry> read_batch_entry(const json::Node& node) {
+    return json::read_record<BatchEntry>(node);
+}
+
+Result<BatchLog> read_batch_log_value(const json::Node& node) {
+    return json::read_record<BatchLog>(node);
 }
 
 json::Value to_json(const BatchRow& row) {
-    json::Value object = json::Value::object();
-    object["name"] = row.name;
-    object["planned_g"] = json::number(row.planned_g);
-    object["actual_g"] = json::number(row.actual_g);
-    return object;
+    return json::to_value(row);
 }
 
 json::Value to_json(const SharedBatch& shared) {
-    json::Value object = json::Value::object();
-    object["id"] = shared.id;
-    object["propellant"] = exchange::to_json(shared.propellant);
-    object["revision"] = shared.revision;
-    object["content"] = shared.content;
-    return object;
+    return json::to_value(shared);
 }
 
 json::Value to_json(const BatchEntry& entry) {
-    json::Value object = json::Value::object();
-    object["id"] = entry.id;
-    object["recipe"] = entry.recipe;
-    object["date"] = entry.date;
-    object["batch"] = entry.batch;
-    object["summary"] = entry.summary;
-    json::Value rows = json::Value::array();
-    for (const auto& row : entry.rows) rows.push_back(to_json(row));
-    object["rows"] = std::move(rows);
-    object["notes"] = entry.notes;
-    if (entry.shared) object["shared"] = to_json(*entry.shared);
-    if (!entry.measured.empty()) object["measured"] = exchange::to_json(entry.measured);
-    return object;
+    return json::to_value(entry);
 }
 
 json::Value to_json(const BatchLog& log) {
-    json::Value object = json::Value::object();
-    object["next_id"] = log.next_id;
-    json::Value items = json::Value::array();
-    for (const auto& entry : log.items) items.push_back(to_json(entry));
-    object["items"] = std::move(items);
-    return object;
+    return json::to_value(log);
 }
 
 tavix_core::Result<std::filesystem::path> batch_log_path() {
@@ -133,11 +116,11 @@ tavix_core::Result<BatchLog> read_batch_log(const std::filesystem::path& file) {
         return tavix_core::fail("Could not read the batch log: the file is not UTF-8 text.");
     }
     auto log = json::read_document(text, read_batch_log_value);
-    if (auto* error = std::get_if<ArgumentError>(&log)) {
+    if (!log) {
         return tavix_core::fail(
-            fmt::format("The batch log file is damaged ({}): {}", error->reason, library::display_text(file)));
+            fmt::format("The batch log file is damaged ({}): {}", log.error().message, library::display_text(file)));
     }
-    return std::move(std::get<BatchLog>(log));
+    return std::move(*log);
 }
 
 tavix_core::Result<void> write_batch_log(const BatchLog& log) {

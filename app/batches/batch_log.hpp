@@ -60,10 +60,10 @@ struct BatchLog {
 };
 
 // Readers: an object by key (unknown keys passed over, a key given twice refused) or an array by position.
-tavix_core::json::Read<BatchRow> read_batch_row(const tavix_core::json::Node& node);
-tavix_core::json::Read<SharedBatch> read_shared_batch(const tavix_core::json::Node& node);
-tavix_core::json::Read<BatchEntry> read_batch_entry(const tavix_core::json::Node& node);
-tavix_core::json::Read<BatchLog> read_batch_log_value(const tavix_core::json::Node& node);
+tavix_core::Result<BatchRow> read_batch_row(const tavix_core::json::Node& node);
+tavix_core::Result<SharedBatch> read_shared_batch(const tavix_core::json::Node& node);
+tavix_core::Result<BatchEntry> read_batch_entry(const tavix_core::json::Node& node);
+tavix_core::Result<BatchLog> read_batch_log_value(const tavix_core::json::Node& node);
 
 // Keys in declaration order; an entry leaves out "shared" when it is not shared and "measured" when
 // there are none. Compact with json::dump (the page's list), pretty with json::dump_pretty (the file).

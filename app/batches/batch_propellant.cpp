@@ -3,27 +3,25 @@
 #include <fmt/format.h>
 
 #include "app/platform/library.hpp"
+#include "tavix_core/record_fields.hpp"
 
 namespace ombrel_lib::exchange {
 
 namespace json = tavix_core::json;
 
-json::Read<BatchPropellant> read_batch_propellant(const json::Node& node) {
-    BatchPropellant propellant;
-    json::RecordFields fields(node, "BatchPropellant", 3);
-    fields.required("id", json::read_text, propellant.id);
-    fields.required("revision", json::read_u32, propellant.revision);
-    fields.required("name", json::read_text, propellant.name);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return propellant;
+void fields(auto& each, json::Of<BatchPropellant> auto& propellant) {
+    each.record("BatchPropellant");
+    each.required("id", propellant.id, json::text_field);
+    each.required("revision", propellant.revision, json::u32_field);
+    each.required("name", propellant.name, json::text_field);
+}
+
+tavix_core::Result<BatchPropellant> read_batch_propellant(const json::Node& node) {
+    return json::read_record<BatchPropellant>(node);
 }
 
 json::Value to_json(const BatchPropellant& propellant) {
-    json::Value object = json::Value::object();
-    object["id"] = propellant.id;
-    object["revision"] = propellant.revision;
-    object["name"] = propellant.name;
-    return object;
+    return json::to_value(propellant);
 }
 
 }  // namespace ombrel_lib::exchange

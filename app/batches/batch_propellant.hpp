@@ -20,7 +20,7 @@ struct BatchPropellant {
 };
 
 // {"id", "revision", "name"}, every key required, or [id, revision, name].
-tavix_core::json::Read<BatchPropellant> read_batch_propellant(const tavix_core::json::Node& node);
+tavix_core::Result<BatchPropellant> read_batch_propellant(const tavix_core::json::Node& node);
 tavix_core::json::Value to_json(const BatchPropellant& propellant);
 
 }  // namespace ombrel_lib::exchange

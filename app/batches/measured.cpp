@@ -5,13 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "tavix_core/record_fields.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::exchange {
 namespace {
 
 namespace json = tavix_core::json;
-using json::ArgumentError;
+using tavix_core::Error;
 
 constexpr std::string_view DENSITY_KEY = "rho_p";
 constexpr std::string_view DENSITY_UNIT = "kg/m3";
@@ -38,35 +39,34 @@ tavix_core::Result<void> check_measured(std::string_view key, const Measured& me
     return tavix_core::ok();
 }
 
-json::Read<Measured> read_measured(const json::Node& node) {
-    Measured measured;
-    json::RecordFields fields(node, "Measured", 4);
-    fields.required("value", json::read_f64, measured.value);
-    fields.required("unit", json::read_text, measured.unit);
-    fields.required("provenance", json::read_text, measured.provenance);
-    fields.optional("source", tavix_eb::provenance::read_source, measured.source);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return measured;
+void fields(auto& each, json::Of<Measured> auto& measured) {
+    each.record("Measured");
+    each.required("value", measured.value, json::f64_field);
+    each.required("unit", measured.unit, json::text_field);
+    each.required("provenance", measured.provenance, json::text_field);
+    each.optional("source", measured.source,
+                  json::field_kind(tavix_eb::provenance::read_source, [](const tavix_eb::provenance::Source& source) {
+                      return tavix_eb::provenance::to_json(source);
+                  }));
 }
 
-json::Read<MeasuredValues> read_measured_values(const json::Node& node) {
-    if (!node.value().is_object()) return json::placed(ArgumentError{json::invalid_type(node.value(), "a map")}, node);
+tavix_core::Result<Measured> read_measured(const json::Node& node) {
+    return json::read_record<Measured>(node);
+}
+
+tavix_core::Result<MeasuredValues> read_measured_values(const json::Node& node) {
+    if (!node.value().is_object()) return json::placed(Error{json::invalid_type(node.value(), "a map")}, node);
     MeasuredValues values;
     for (const auto& member : node.members()) {
         auto measured = read_measured(member.value);
-        if (auto* error = std::get_if<ArgumentError>(&measured)) return json::placed(std::move(*error), member.value);
-        values.insert_or_assign(std::string(member.key), std::move(std::get<Measured>(measured)));
+        if (!measured) return json::placed(std::move(measured).error(), member.value);
+        values.insert_or_assign(std::string(member.key), std::move(*measured));
     }
     return values;
 }
 
 json::Value to_json(const Measured& measured) {
-    json::Value object = json::Value::object();
-    object["value"] = json::number(measured.value);
-    object["unit"] = measured.unit;
-    object["provenance"] = measured.provenance;
-    object["source"] = tavix_eb::provenance::to_json(measured.source);
-    return object;
+    return json::to_value(measured);
 }
 
 json::Value to_json(const MeasuredValues& values) {

@@ -29,9 +29,9 @@ using MeasuredValues = std::map<std::string, Measured>;
 tavix_core::Result<void> check_measured(std::string_view key, const Measured& measured);
 
 // An object ("source" may be absent: a value the user typed) or [value, unit, provenance(, source)].
-tavix_core::json::Read<Measured> read_measured(const tavix_core::json::Node& node);
+tavix_core::Result<Measured> read_measured(const tavix_core::json::Node& node);
 // An object of measured values; a key given twice keeps its later value.
-tavix_core::json::Read<MeasuredValues> read_measured_values(const tavix_core::json::Node& node);
+tavix_core::Result<MeasuredValues> read_measured_values(const tavix_core::json::Node& node);
 
 // "value" (null when not finite), "unit", "provenance", "source" ("note" only when there is one).
 tavix_core::json::Value to_json(const Measured& measured);

@@ -7,16 +7,16 @@ namespace ombrel_lib {
 namespace {
 
 // An ingredient id, or null for a new ingredient.
-Read<std::optional<std::uint64_t>> read_optional_id(const json::Value& value) {
+Result<std::optional<std::uint64_t>> read_optional_id(const json::Value& value) {
     if (value.is_null()) return std::optional<std::uint64_t>();
     auto id = read_integer(value);
-    if (auto* error = std::get_if<ArgumentError>(&id)) return std::move(*error);
-    return std::optional<std::uint64_t>(std::get<std::uint64_t>(id));
+    if (!id) return std::move(id).error();
+    return std::optional<std::uint64_t>(*id);
 }
 
-Read<CustomInput> read_custom_input(const json::Node& node) {
+Result<CustomInput> read_custom_input(const json::Node& node) {
     CustomInput input;
-    RecordFields fields(node, "CustomInput", 6);
+    RecordFields fields(node, "CustomInput");
     fields.optional("id", read_optional_id, input.id);
     fields.required("name", read_text, input.name);
     fields.required("formula", read_text, input.formula);

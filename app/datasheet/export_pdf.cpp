@@ -13,18 +13,18 @@
 namespace ombrel_lib {
 namespace {
 
-Read<std::optional<double>> read_optional_number(const json::Value& value) {
+Result<std::optional<double>> read_optional_number(const json::Value& value) {
     if (value.is_null()) return std::optional<double>{};
     auto number = read_number(value);
-    if (auto* error = std::get_if<ArgumentError>(&number)) return std::move(*error);
-    return std::optional<double>{std::get<double>(number)};
+    if (!number) return std::move(number).error();
+    return std::optional<double>{*number};
 }
 
 }  // namespace
 
-Read<SheetRequest> read_sheet_request(const json::Value& value) {
+Result<SheetRequest> read_sheet_request(const json::Value& value) {
     SheetRequest request;
-    RecordFields fields(value, "SheetRequest", 8);
+    RecordFields fields(value, "SheetRequest");
     fields.required("base", read_solve_request, request.base);
     fields.required("name", read_text, request.name);
     fields.required("date", read_text, request.date);

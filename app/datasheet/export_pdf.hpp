@@ -32,7 +32,7 @@ struct SheetRequest {
 
 // An object by key, or an array of the fields in order of which the first four must be there. Numbers take
 // any JSON number, null meaning none; `fictitious` must be a boolean when given.
-Read<SheetRequest> read_sheet_request(const json::Value& value);
+Result<SheetRequest> read_sheet_request(const json::Value& value);
 
 }  // namespace ombrel_lib
 

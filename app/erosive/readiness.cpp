@@ -19,9 +19,9 @@ json::Value optional_text(const std::optional<std::string>& text) {
 
 }  // namespace
 
-json::Read<ReadinessRequest> read_readiness_request(const json::Node& node) {
+tavix_core::Result<ReadinessRequest> read_readiness_request(const json::Node& node) {
     ReadinessRequest request;
-    json::RecordFields fields(node, "ReadinessRequest", 4);
+    json::RecordFields fields(node, "ReadinessRequest");
     fields.required("method", json::read_any, request.method);
     fields.required("fields", tavix_eb::fields::read_registry, request.fields);
     fields.required("document", tavix_eb::readiness::read_document, request.document);

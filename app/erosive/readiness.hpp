@@ -18,7 +18,7 @@ struct ReadinessRequest {
 };
 
 // An object by member name, or the array [method, fields, document, from_document].
-json::Read<ReadinessRequest> read_readiness_request(const json::Node& node);
+tavix_core::Result<ReadinessRequest> read_readiness_request(const json::Node& node);
 
 // All seventeen members but "value" when there is none, "allowed" when empty and "choice" when there is
 // none; "provenance" and "estimator" as null when there is none.

@@ -83,11 +83,11 @@ tavix_core::Result<Suggestion> parse_suggestion(std::string_view text, std::stri
     if (!parsed) return tavix_core::fail(fmt::format("Not a suggestion: {}", parsed.error().message));
     const json::Document& document = *parsed;
     auto read = read_raw_suggestion(document.root());
-    if (auto* error = std::get_if<json::ArgumentError>(&read)) {
-        const auto placed = json::placed(std::move(*error), document.root());
-        return tavix_core::fail(fmt::format("Not a suggestion: {}{}", placed.reason, document.where(*placed.at)));
+    if (!read) {
+        const auto placed = json::placed(std::move(read).error(), document.root());
+        return tavix_core::fail(fmt::format("Not a suggestion: {}{}", placed.message, document.where(*placed.at)));
     }
-    auto& raw = std::get<RawSuggestion>(read);
+    auto& raw = *read;
     if (raw.format != SUGGESTION_FORMAT) {
         return tavix_core::fail(fmt::format("Format is \"{}\", not \"{}\".", raw.format, SUGGESTION_FORMAT));
     }
@@ -122,10 +122,10 @@ tavix_core::Result<Suggestion> parse_suggestion(std::string_view text, std::stri
             if (kind == "value") {
                 // Read from the text's node so a key given twice is seen; the fault is told without its place.
                 auto value = index < nodes.size() ? read_suggested_value(nodes[index]) : read_suggested_value(item);
-                if (auto* error = std::get_if<json::ArgumentError>(&value)) {
-                    return tavix_core::fail(fmt::format("Item {} is not a value: {}", item_id, error->reason));
+                if (!value) {
+                    return tavix_core::fail(fmt::format("Item {} is not a value: {}", item_id, value.error().message));
                 }
-                auto& read_value = std::get<SuggestedValue>(value);
+                auto& read_value = *value;
                 read_value.item_id = item_id;
                 suggestion.values.push_back(checked(std::move(read_value), registry));
                 continue;

@@ -115,17 +115,17 @@ std::string brakel() {
     return "Brakel";
 }
 
-json::Read<Accepted> read_accepted(const json::Node& node) {
+tavix_core::Result<Accepted> read_accepted(const json::Node& node) {
     Accepted accepted;
-    RecordFields fields(node, "Accepted", 1);
+    RecordFields fields(node, "Accepted");
     fields.required("key", json::read_text, accepted.key);
     if (auto refusal = fields.finish()) return std::move(*refusal);
     return accepted;
 }
 
-json::Read<Declined> read_declined(const json::Node& node) {
+tavix_core::Result<Declined> read_declined(const json::Node& node) {
     Declined declined;
-    RecordFields fields(node, "Declined", 3);
+    RecordFields fields(node, "Declined");
     fields.required("key", json::read_text, declined.key);
     fields.required("code", json::read_text, declined.code);
     fields.required("reason", json::read_text, declined.reason);
@@ -133,9 +133,9 @@ json::Read<Declined> read_declined(const json::Node& node) {
     return declined;
 }
 
-json::Read<ItemAnswer> read_item_answer(const json::Node& node) {
+tavix_core::Result<ItemAnswer> read_item_answer(const json::Node& node) {
     ItemAnswer item;
-    RecordFields fields(node, "ItemAnswer", 4);
+    RecordFields fields(node, "ItemAnswer");
     fields.required("item_id", json::read_text, item.item_id);
     fields.required("outcome", json::read_text, item.outcome);
     fields.optional("code", json::read_text, item.code);
@@ -144,9 +144,9 @@ json::Read<ItemAnswer> read_item_answer(const json::Node& node) {
     return item;
 }
 
-json::Read<Answer> read_answer(const json::Node& node) {
+tavix_core::Result<Answer> read_answer(const json::Node& node) {
     Answer given;
-    RecordFields fields(node, "Answer", 8);
+    RecordFields fields(node, "Answer");
     fields.required("id", json::read_text, given.id);
     fields.required("propellant_id", json::read_text, given.propellant_id);
     fields.required("revision_seen", json::read_u32, given.revision_seen);

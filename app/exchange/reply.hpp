@@ -50,10 +50,10 @@ struct Answer {
     std::string to_app = brakel();
 };
 
-json::Read<Accepted> read_accepted(const json::Node& node);
-json::Read<Declined> read_declined(const json::Node& node);
-json::Read<ItemAnswer> read_item_answer(const json::Node& node);
-json::Read<Answer> read_answer(const json::Node& node);
+tavix_core::Result<Accepted> read_accepted(const json::Node& node);
+tavix_core::Result<Declined> read_declined(const json::Node& node);
+tavix_core::Result<ItemAnswer> read_item_answer(const json::Node& node);
+tavix_core::Result<Answer> read_answer(const json::Node& node);
 
 // One of the 32 codes the sibling programs agree a declined value or item may carry.
 bool agreed_decline_code(std::string_view code);

@@ -141,18 +141,18 @@ std::optional<Refusal> check_validation(const json::Value& item, std::string_vie
 
 }  // namespace
 
-json::Read<From> read_from(const json::Node& node) {
+tavix_core::Result<From> read_from(const json::Node& node) {
     From from;
-    RecordFields fields(node, "From", 2);
+    RecordFields fields(node, "From");
     fields.optional("app", json::read_text, from.app);
     fields.optional("version", json::read_text, from.version);
     if (auto refusal = fields.finish()) return std::move(*refusal);
     return from;
 }
 
-json::Read<PropellantRef> read_propellant_ref(const json::Node& node) {
+tavix_core::Result<PropellantRef> read_propellant_ref(const json::Node& node) {
     PropellantRef propellant;
-    RecordFields fields(node, "PropellantRef", 3);
+    RecordFields fields(node, "PropellantRef");
     fields.optional("id", json::read_text, propellant.id);
     fields.optional("revision", json::read_u32, propellant.revision);
     fields.optional("name", json::read_text, propellant.name);
@@ -160,9 +160,9 @@ json::Read<PropellantRef> read_propellant_ref(const json::Node& node) {
     return propellant;
 }
 
-json::Read<SuggestedValue> read_suggested_value(const json::Node& node) {
+tavix_core::Result<SuggestedValue> read_suggested_value(const json::Node& node) {
     SuggestedValue value;
-    RecordFields fields(node, "SuggestedValue", 7);
+    RecordFields fields(node, "SuggestedValue");
     fields.optional("item_id", json::read_text, value.item_id);
     fields.required("key", json::read_text, value.key);
     fields.required("value", json::read_f64, value.value);
@@ -174,9 +174,9 @@ json::Read<SuggestedValue> read_suggested_value(const json::Node& node) {
     return value;
 }
 
-json::Read<RawSuggestion> read_raw_suggestion(const json::Node& node) {
+tavix_core::Result<RawSuggestion> read_raw_suggestion(const json::Node& node) {
     RawSuggestion suggestion;
-    RecordFields fields(node, "RawSuggestion", 9);
+    RecordFields fields(node, "RawSuggestion");
     fields.required("format", json::read_text, suggestion.format);
     fields.required("version", json::read_u32, suggestion.version);
     fields.required("id", json::read_text, suggestion.id);

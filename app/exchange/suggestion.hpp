@@ -67,10 +67,10 @@ struct RawSuggestion {
 
 // Each record from an object by key or an array by position; unknown keys are passed over, a key given
 // twice, null or a wrong type refused.
-json::Read<From> read_from(const json::Node& node);
-json::Read<PropellantRef> read_propellant_ref(const json::Node& node);
-json::Read<SuggestedValue> read_suggested_value(const json::Node& node);
-json::Read<RawSuggestion> read_raw_suggestion(const json::Node& node);
+tavix_core::Result<From> read_from(const json::Node& node);
+tavix_core::Result<PropellantRef> read_propellant_ref(const json::Node& node);
+tavix_core::Result<SuggestedValue> read_suggested_value(const json::Node& node);
+tavix_core::Result<RawSuggestion> read_raw_suggestion(const json::Node& node);
 
 // Why a suggested value or item cannot be accepted: an agreed decline code and one sentence.
 struct Refusal {

@@ -14,33 +14,33 @@ bool weighed(double grams) {
 
 }  // namespace
 
-Read<std::uint64_t> read_id(const json::Value& value) {
+Result<std::uint64_t> read_id(const json::Value& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
     if (value.is_number_integer()) {
         // A whole number built in the program rather than parsed may be held signed.
         const auto number = value.get<std::int64_t>();
         if (number >= 0) return static_cast<std::uint64_t>(number);
-        return ArgumentError{invalid_value(value, "u64")};
+        return Error{invalid_value(value, "u64")};
     }
-    return ArgumentError{invalid_type(value, "u64")};
+    return Error{invalid_type(value, "u64")};
 }
 
-Read<ItemReq> read_item_req(const json::Node& node) {
+Result<ItemReq> read_item_req(const json::Node& node) {
     ItemReq item;
-    RecordFields fields(node, "ItemReq", 2);
+    RecordFields fields(node, "ItemReq");
     fields.required("index", read_id, item.index);
     fields.required("grams", read_number, item.grams);
     if (auto refusal = fields.finish()) return std::move(*refusal);
     return item;
 }
 
-Read<std::vector<ItemReq>> read_item_reqs(const json::Node& node) {
+Result<std::vector<ItemReq>> read_item_reqs(const json::Node& node) {
     return read_list<ItemReq, read_item_req>(node);
 }
 
-Read<SolveRequest> read_solve_request(const json::Node& node) {
+Result<SolveRequest> read_solve_request(const json::Node& node) {
     SolveRequest request;
-    RecordFields fields(node, "SolveRequest", 5);
+    RecordFields fields(node, "SolveRequest");
     fields.required("items", read_item_reqs, request.items);
     fields.required("chamber_psi", read_number, request.chamber_psi);
     fields.required("exit_psi", read_number, request.exit_psi);

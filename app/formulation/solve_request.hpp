@@ -29,14 +29,14 @@ struct SolveRequest {
 };
 
 // A JSON integer of zero or above, as ids and counts are sent; 3.0 and -1 are refused.
-Read<std::uint64_t> read_id(const json::Value& value);
+Result<std::uint64_t> read_id(const json::Value& value);
 
 // Readers for the page's JSON: an object by key or an array by position ([items, chamber, exit, database]
 // with an optional fifth `allow_ions`; [index, grams]). Nothing is range-checked here. `index` takes only a
 // JSON integer of zero or above.
-Read<ItemReq> read_item_req(const json::Node& node);
-Read<std::vector<ItemReq>> read_item_reqs(const json::Node& node);
-Read<SolveRequest> read_solve_request(const json::Node& node);
+Result<ItemReq> read_item_req(const json::Node& node);
+Result<std::vector<ItemReq>> read_item_reqs(const json::Node& node);
+Result<SolveRequest> read_solve_request(const json::Node& node);
 
 // A recipe line ready for the engine. The id stays beside the ingredient so a study can find the line it
 // varies.

@@ -115,12 +115,10 @@ private:
 std::string lower_camel(std::string_view snake_case);
 
 // Arguments are read by the record readers of tavix_core; a reader takes a json::Node or a json::Value.
-using json::ArgumentError;
 using json::duplicate_field;
 using json::invalid_type;
 using json::invalid_value;
 using json::missing_field;
-using json::Read;
 using json::read_any;
 using json::read_array;
 using json::read_boolean;
@@ -130,6 +128,8 @@ using json::read_number;
 using json::read_object;
 using json::read_text;
 using json::RecordFields;
+using tavix_core::Error;
+using tavix_core::Result;
 
 // The parameters of a table entry. Each is named as the handler's parameter, in snake case; the page
 // sends it under its lower-camel key.
@@ -138,7 +138,7 @@ namespace arg {
 template <typename T>
 struct Param {
     std::string key;
-    std::function<Read<T>(const json::Node&)> read;
+    std::function<Result<T>(const json::Node&)> read;
     // A generic value (an object, array or anything taken whole) keeps the later of two equal keys inside
     // it; a record refuses them.
     bool generic = false;
@@ -152,8 +152,7 @@ struct Optional {
 
 template <typename Reader>
 auto record(std::string_view parameter, Reader read) {
-    using Result = json::ReadResult<Reader>;
-    using T = std::variant_alternative_t<0, Result>;
+    using T = typename json::ReadResult<Reader>::value_type;
     return Param<T>{lower_camel(parameter),
                     [read = std::move(read)](const json::Node& node) { return json::read_with(read, node); }};
 }
@@ -209,10 +208,10 @@ tavix_core::Result<T> bind(const arg::Param<T>& param, const json::Value& args, 
     const json::Value* value = member(args, param.key);
     if (value == nullptr) return tavix_core::fail(invalid_args(param.key, command, missing_field(param.key)));
     auto read = param.read(*value);
-    if (auto* error = std::get_if<ArgumentError>(&read)) {
-        return tavix_core::fail(invalid_args(param.key, command, error->reason));
+    if (!read) {
+        return tavix_core::fail(invalid_args(param.key, command, read.error().message));
     }
-    return std::move(std::get<T>(read));
+    return std::move(*read);
 }
 
 template <typename T>

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tavix_core/constants.hpp"
+#include "tavix_core/record_fields.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::brakel {
@@ -17,9 +18,8 @@ using tavix_core::Result;
 
 namespace {
 
-using json::ArgumentError;
-using json::LenientFields;
 using json::Node;
+using tavix_core::Error;
 
 constexpr std::array<std::string_view, 4> SIZE_BASIS_NAMES = {"user", "nominal", "inferred", "unrecorded"};
 constexpr std::array<std::string_view, 4> SIZE_BASIS_WORDS = {"User", "Nominal", "Inferred", "Unrecorded"};
@@ -44,54 +44,28 @@ constexpr std::size_t LONGEST_NAME = 64;
 // Grades whose percentages miss 100 by less than this make a complete split.
 constexpr double GRADE_TOTAL_TOLERANCE = 0.05;
 
-template <typename T>
-Read<T> refused(ArgumentError error) {
-    return Read<T>(std::move(error));
-}
-
-template <typename T, typename Reader>
-auto nullable(Reader read) {
-    return [read](const Node& node) { return json::read_nullable<T>(read, node); };
-}
-
-Read<std::optional<double>> read_optional_f64(const Node& node) {
-    return json::read_nullable<double>(json::read_f64, node);
-}
-
-Read<std::optional<std::string>> read_optional_text(const Node& node) {
-    return json::read_nullable<std::string>(json::read_text, node);
-}
-
-Read<std::array<double, 2>> read_pressure_range(const Node& node) {
+Result<std::array<double, 2>> read_pressure_range(const Node& node) {
     constexpr std::string_view TWO = "an array of length 2";
     const json::Value& value = node.value();
-    if (!value.is_array()) return json::placed(ArgumentError{json::invalid_type(value, TWO)}, node);
+    if (!value.is_array()) return json::placed(Error{json::invalid_type(value, TWO)}, node);
     if (value.size() > 2) {
-        return json::placed(ArgumentError{json::invalid_length(value.size(), "fewer elements in array")}, node);
+        return json::placed(Error{json::invalid_length(value.size(), "fewer elements in array")}, node);
     }
-    if (value.size() < 2) return json::placed(ArgumentError{json::invalid_length(value.size(), TWO)}, node);
+    if (value.size() < 2) return json::placed(Error{json::invalid_length(value.size(), TWO)}, node);
     std::array<double, 2> range{};
     for (std::size_t index = 0; index < 2; ++index) {
         auto end = json::read_f64(value[index]);
-        if (auto* error = std::get_if<ArgumentError>(&end)) return json::placed(std::move(*error), node.item(index));
-        range[index] = std::get<double>(end);
+        if (!end) return json::placed(std::move(end).error(), node.item(index));
+        range[index] = *end;
     }
     return range;
 }
 
-Read<std::map<std::string, json::Value>> read_params(const Node& node) {
-    if (!node.value().is_object()) return json::placed(ArgumentError{json::invalid_type(node.value(), "a map")}, node);
+Result<std::map<std::string, json::Value>> read_params(const Node& node) {
+    if (!node.value().is_object()) return json::placed(Error{json::invalid_type(node.value(), "a map")}, node);
     std::map<std::string, json::Value> params;
     for (const auto& member : node.members()) params.insert_or_assign(std::string(member.key), member.value.value());
     return params;
-}
-
-Read<std::vector<json::Value>> read_values(const Node& node) {
-    return json::read_sequence<json::Value, json::read_any>(node);
-}
-
-Read<std::optional<json::Value>> read_optional_value(const Node& node) {
-    return json::read_nullable<json::Value>(json::read_any, node);
 }
 
 bool positive(double value) {
@@ -253,66 +227,223 @@ FilePropellant file_propellant(const Propellant& record, std::string_view genera
     return file;
 }
 
-json::Value texts(const std::vector<std::string>& list) {
-    json::Value array = json::Value::array();
-    for (const auto& text : list) array.push_back(text);
-    return array;
-}
+}  // namespace
 
-json::Value to_json(const GradeFraction& grade) {
-    json::Value object = json::Value::object();
-    object["label"] = grade.label;
-    object["percent"] = json::number(grade.percent);
-    if (grade.microns) object["microns"] = json::number(*grade.microns);
-    object["size_basis"] = name(grade.size_basis);
-    return object;
-}
+// ---- The records' fields: each record's reader and writer both work from its one list ----------------
 
-json::Value to_json(const CompIngredient& ingredient) {
-    json::Value object = json::Value::object();
-    object["name"] = ingredient.name;
-    object["percent"] = json::number(ingredient.percent);
-    object["role"] = ingredient.role;
-    if (ingredient.qor_id) object["qor_id"] = *ingredient.qor_id;
-    object["custom"] = ingredient.custom;
-    if (!ingredient.grades.empty()) {
-        json::Value grades = json::Value::array();
-        for (const auto& grade : ingredient.grades) grades.push_back(to_json(grade));
-        object["grades"] = std::move(grades);
-        if (ingredient.grades_complete) object["grades_complete"] = *ingredient.grades_complete;
-    }
-    return object;
-}
+namespace {
 
-json::Value to_json(const Provenance& block) {
-    json::Value object = json::Value::object();
-    object["burn_law"] = block.burn_law;
-    object["thermochemistry"] = block.thermochemistry;
-    object["gas"] = block.gas;
-    if (block.composition) object["composition"] = *block.composition;
-    object["floor"] = block.floor;
-    if (block.ingredient_data) object["ingredient_data"] = *block.ingredient_data;
-    return object;
-}
+using json::nullable;
+using json::Of;
+using json::record_field;
+using json::sequence;
+using json::Skip;
 
-json::Value to_json(const Gas& gas) {
+constexpr auto text = json::text_field;
+constexpr auto f64 = json::f64_field;
+constexpr auto boolean = json::boolean_field;
+constexpr auto u32 = json::u32_field;
+constexpr auto texts = json::texts_field;
+const auto size_basis = json::field_kind(read_size_basis, [](SizeBasis basis) { return json::Value(name(basis)); });
+const auto bonding_status =
+    json::field_kind(read_bonding_status, [](BondingStatus status) { return json::Value(name(status)); });
+const auto provenance =
+    json::field_kind(prov::read_provenance, [](prov::Provenance kind) { return json::Value(prov::name(kind)); });
+const auto source = json::field_kind(prov::read_source, [](const prov::Source& from) { return prov::to_json(from); });
+const auto properties =
+    json::field_kind(prov::read_properties, [](const prov::Properties& list) { return prov::to_json(list); });
+const auto pressure_range = json::field_kind(read_pressure_range, [](const std::array<double, 2>& range) {
+    return json::Value::array({json::number(range[0]), json::number(range[1])});
+});
+// Values kept whole are written with their keys in byte order.
+const auto any = json::field_kind(json::read_any, [](const json::Value& value) { return json::sorted_keys(value); });
+const auto values = json::sequence(any);
+const auto params = json::field_kind(read_params, [](const std::map<std::string, json::Value>& list) {
     json::Value object = json::Value::object();
-    if (gas.chamber) object["chamber"] = to_json(*gas.chamber);
-    if (gas.throat) object["throat"] = to_json(*gas.throat);
-    if (gas.exit) object["exit"] = to_json(*gas.exit);
+    for (const auto& [key, value] : list) object[key] = json::sorted_keys(value);
     return object;
-}
-
-json::Value to_json(const Tab& tab) {
-    json::Value object = json::Value::object();
-    object["a"] = json::number(tab.a);
-    object["n"] = json::number(tab.n);
-    object["min_pressure"] = json::number(tab.min_pressure);
-    object["max_pressure"] = json::number(tab.max_pressure);
-    return object;
-}
+});
 
 }  // namespace
+
+void fields(auto& each, Of<GradeFraction> auto& grade) {
+    each.exchanged("GradeFraction");
+    each.required("label", grade.label, text);
+    each.required("percent", grade.percent, f64);
+    each.optional("microns", grade.microns, nullable(f64), Skip::IfNone);
+    each.required("size_basis", grade.size_basis, size_basis);
+}
+
+void fields(auto& each, Of<CompIngredient> auto& ingredient) {
+    each.exchanged("CompIngredient");
+    each.required("name", ingredient.name, text);
+    each.required("percent", ingredient.percent, f64);
+    each.required("role", ingredient.role, text);
+    each.optional("qor_id", ingredient.qor_id, nullable(u32), Skip::IfNone);
+    each.required("custom", ingredient.custom, boolean);
+    each.optional("grades", ingredient.grades, sequence(record_field<GradeFraction>), Skip::IfEmpty);
+    // Only beside the grades it speaks of.
+    each.optional("grades_complete", ingredient.grades_complete, nullable(boolean),
+                  !ingredient.grades.empty() && ingredient.grades_complete.has_value());
+}
+
+void fields(auto& each, Of<Binder> auto& binder) {
+    each.exchanged("Binder");
+    each.required("ingredient", binder.ingredient, text);
+    each.required("confirmed", binder.confirmed, boolean);
+}
+
+void fields(auto& each, Of<BondingAgent> auto& agent) {
+    each.exchanged("BondingAgent");
+    each.required("status", agent.status, bonding_status);
+    each.optional("ingredient", agent.ingredient, nullable(text), Skip::IfNone);
+}
+
+void fields(auto& each, Of<Composition> auto& composition) {
+    each.exchanged("Composition");
+    each.required("basis", composition.basis, text);
+    each.required("ingredients", composition.ingredients, sequence(record_field<CompIngredient>));
+    each.optional("binder", composition.binder, nullable(record_field<Binder>), Skip::IfNone);
+    each.required("bonding_agent", composition.bonding_agent, record_field<BondingAgent>);
+}
+
+void fields(auto& each, Of<BurnLaw> auto& law) {
+    each.exchanged("BurnLaw");
+    each.optional("label", law.label, text, Skip::IfEmpty);
+    each.required("a_mm_s", law.a_mm_s, f64);
+    each.required("n", law.n, f64);
+    each.required("p_ref_Pa", law.p_ref_Pa, f64);
+    each.optional("valid_Pa", law.valid_Pa, nullable(pressure_range), Skip::IfNone);
+    each.optional("T_conditioning_K", law.T_conditioning_K, nullable(f64), Skip::IfNone);
+    each.optional("r2", law.r2, nullable(f64), Skip::IfNone);
+    each.optional("tests", law.tests, texts);
+    each.required("provenance", law.provenance, provenance);
+    each.optional("source", law.source, source);
+    each.required("active", law.active, boolean);
+}
+
+void fields(auto& each, Of<ErosiveSet> auto& set) {
+    each.exchanged("ErosiveSet");
+    each.required("method", set.method, text);
+    each.optional("method_version", set.method_version, nullable(text), Skip::IfNone);
+    each.required("params", set.params, params);
+    each.required("provenance", set.provenance, provenance);
+    each.optional("source", set.source, source);
+    each.optional("fitted_from_tests", set.fitted_from_tests, texts);
+    each.optional("updated", set.updated, text, Skip::IfEmpty);
+    each.optional("calibration", set.calibration, nullable(any), Skip::IfNone);
+    each.optional("validation", set.validation, values, Skip::IfEmpty);
+}
+
+void fields(auto& each, Of<GasStation> auto& station) {
+    each.exchanged("GasStation");
+    each.required("viscosity", station.viscosity, f64);
+    each.required("conductivity", station.conductivity, f64);
+    each.required("prandtl", station.prandtl, f64);
+    each.required("cp", station.cp, f64);
+    each.required("gas_molar_mass", station.gas_molar_mass, f64);
+    each.required("condensed_mass_fraction", station.condensed_mass_fraction, f64);
+}
+
+void fields(auto& each, Of<Gas> auto& gas) {
+    each.exchanged("Gas");
+    each.optional("chamber", gas.chamber, nullable(record_field<GasStation>), Skip::IfNone);
+    each.optional("throat", gas.throat, nullable(record_field<GasStation>), Skip::IfNone);
+    each.optional("exit", gas.exit, nullable(record_field<GasStation>), Skip::IfNone);
+}
+
+// The record the page sends; it is never written.
+void fields(auto& each, Of<Test> auto& test) {
+    each.exchanged("Test");
+    each.required("pressure_psi", test.pressure_psi, f64);
+    each.required("rate_in_s", test.rate_in_s, f64);
+    each.optional("mass_flux_lb_in2_s", test.mass_flux_lb_in2_s, nullable(f64));
+}
+
+void fields(auto& each, Of<Propellant> auto& record) {
+    each.exchanged("Propellant");
+    each.optional("id", record.id, nullable(text));
+    each.optional("revision", record.revision, nullable(u32));
+    each.optional("gas", record.gas, nullable(record_field<Gas>));
+    each.optional("composition", record.composition, nullable(record_field<Composition>));
+    each.optional("burn_law_estimated", record.burn_law_estimated, boolean);
+    each.optional("gas_estimated", record.gas_estimated, boolean);
+    each.optional("burn_rate_laws", record.burn_rate_laws, sequence(record_field<BurnLaw>));
+    each.optional("erosive_sets", record.erosive_sets, sequence(record_field<ErosiveSet>));
+    each.optional("properties", record.properties, properties);
+    each.required("name", record.name, text);
+    each.required("density_g_cc", record.density_g_cc, f64);
+    each.required("a", record.a, f64);
+    each.required("n", record.n, f64);
+    each.required("gamma", record.gamma, f64);
+    each.required("chamber_t_k", record.chamber_t_k, f64);
+    each.required("molar_mass", record.molar_mass, f64);
+    each.required("min_pressure_psi", record.min_pressure_psi, f64);
+    each.required("max_pressure_psi", record.max_pressure_psi, f64);
+    each.optional("cstar_ft_s", record.cstar_ft_s, nullable(f64));
+    each.required("cstar_efficiency", record.cstar_efficiency, f64);
+    each.optional("tests", record.tests, sequence(record_field<Test>));
+    each.optional("notes", record.notes, text);
+}
+
+// The document's own records, which only this program writes.
+void fields(auto& each, Of<Tab> auto& tab) {
+    each.exchanged("Tab");
+    each.required("a", tab.a, f64);
+    each.required("n", tab.n, f64);
+    each.required("min_pressure", tab.min_pressure, f64);
+    each.required("max_pressure", tab.max_pressure, f64);
+}
+
+void fields(auto& each, Of<TestPoint> auto& point) {
+    each.exchanged("TestPoint");
+    each.required("pressure", point.pressure, f64);
+    each.required("rate", point.rate, f64);
+    each.optional("mass_flux", point.mass_flux, nullable(f64), Skip::IfNone);
+}
+
+void fields(auto& each, Of<Provenance> auto& block) {
+    each.exchanged("Provenance");
+    each.required("burn_law", block.burn_law, text);
+    each.required("thermochemistry", block.thermochemistry, text);
+    each.required("gas", block.gas, text);
+    each.optional("composition", block.composition, nullable(text), Skip::IfNone);
+    each.required("floor", block.floor, text);
+    each.optional("ingredient_data", block.ingredient_data, nullable(text), Skip::IfNone);
+}
+
+void fields(auto& each, Of<FilePropellant> auto& propellant) {
+    each.exchanged("FilePropellant");
+    each.optional("id", propellant.id, nullable(text), Skip::IfNone);
+    each.optional("revision", propellant.revision, nullable(u32), Skip::IfNone);
+    each.required("name", propellant.name, text);
+    each.required("density", propellant.density, f64);
+    each.required("tabs", propellant.tabs, sequence(record_field<Tab>));
+    each.required("gamma", propellant.gamma, f64);
+    each.required("molar_mass", propellant.molar_mass, f64);
+    each.required("chamber_t", propellant.chamber_t, f64);
+    each.required("cstar", propellant.cstar, nullable(f64));
+    each.required("cstar_efficiency", propellant.cstar_efficiency, f64);
+    each.optional("gas", propellant.gas, nullable(record_field<Gas>), Skip::IfNone);
+    each.optional("composition", propellant.composition, nullable(record_field<Composition>), Skip::IfNone);
+    each.required("provenance", propellant.provenance, record_field<Provenance>);
+    each.optional("properties", propellant.properties, properties, Skip::IfEmpty);
+    each.optional("burn_rate_laws", propellant.burn_rate_laws, sequence(record_field<BurnLaw>), Skip::IfEmpty);
+    each.optional("erosive_sets", propellant.erosive_sets, sequence(record_field<ErosiveSet>), Skip::IfEmpty);
+    each.optional("notice", propellant.notice, nullable(text), Skip::IfNone);
+    each.required("tests", propellant.tests, sequence(record_field<TestPoint>));
+    each.required("notes", propellant.notes, text);
+    each.required("source", propellant.source, text);
+}
+
+void fields(auto& each, Of<File> auto& file) {
+    each.exchanged("File");
+    each.required("format", file.format, text);
+    each.required("version", file.version, u32);
+    each.required("generator", file.generator, text);
+    each.optional("eb_schema", file.eb_schema, nullable(text), Skip::IfNone);
+    each.required("propellant", file.propellant, record_field<FilePropellant>);
+}
 
 std::string_view name(SizeBasis basis) {
     return SIZE_BASIS_NAMES.at(static_cast<std::size_t>(basis));
@@ -415,290 +546,64 @@ Result<std::string> Propellant::document(const Propellant& record, std::string_v
 }
 
 json::Value to_json(const File& file) {
-    json::Value object = json::Value::object();
-    object["format"] = file.format;
-    object["version"] = file.version;
-    object["generator"] = file.generator;
-    if (file.eb_schema) object["eb_schema"] = *file.eb_schema;
-    object["propellant"] = to_json(file.propellant);
-    return object;
+    return json::to_value(file);
 }
 
 json::Value to_json(const FilePropellant& propellant) {
-    json::Value object = json::Value::object();
-    if (propellant.id) object["id"] = *propellant.id;
-    if (propellant.revision) object["revision"] = *propellant.revision;
-    object["name"] = propellant.name;
-    object["density"] = json::number(propellant.density);
-    json::Value tabs = json::Value::array();
-    for (const auto& tab : propellant.tabs) tabs.push_back(to_json(tab));
-    object["tabs"] = std::move(tabs);
-    object["gamma"] = json::number(propellant.gamma);
-    object["molar_mass"] = json::number(propellant.molar_mass);
-    object["chamber_t"] = json::number(propellant.chamber_t);
-    object["cstar"] = propellant.cstar ? json::number(*propellant.cstar) : json::Value(nullptr);
-    object["cstar_efficiency"] = json::number(propellant.cstar_efficiency);
-    if (propellant.gas) object["gas"] = to_json(*propellant.gas);
-    if (propellant.composition) object["composition"] = to_json(*propellant.composition);
-    object["provenance"] = to_json(propellant.provenance);
-    if (!propellant.properties.empty()) object["properties"] = prov::to_json(propellant.properties);
-    if (!propellant.burn_rate_laws.empty()) {
-        json::Value laws = json::Value::array();
-        for (const auto& law : propellant.burn_rate_laws) laws.push_back(to_json(law));
-        object["burn_rate_laws"] = std::move(laws);
-    }
-    if (!propellant.erosive_sets.empty()) {
-        json::Value sets = json::Value::array();
-        for (const auto& set : propellant.erosive_sets) sets.push_back(to_json(set));
-        object["erosive_sets"] = std::move(sets);
-    }
-    if (propellant.notice) object["notice"] = *propellant.notice;
-    json::Value tests = json::Value::array();
-    for (const auto& point : propellant.tests) tests.push_back(to_json(point));
-    object["tests"] = std::move(tests);
-    object["notes"] = propellant.notes;
-    object["source"] = propellant.source;
-    return object;
+    return json::to_value(propellant);
 }
 
 json::Value to_json(const Composition& composition) {
-    json::Value object = json::Value::object();
-    object["basis"] = composition.basis;
-    json::Value ingredients = json::Value::array();
-    for (const auto& ingredient : composition.ingredients) ingredients.push_back(to_json(ingredient));
-    object["ingredients"] = std::move(ingredients);
-    if (composition.binder) {
-        json::Value binder = json::Value::object();
-        binder["ingredient"] = composition.binder->ingredient;
-        binder["confirmed"] = composition.binder->confirmed;
-        object["binder"] = std::move(binder);
-    }
-    json::Value bonding = json::Value::object();
-    bonding["status"] = name(composition.bonding_agent.status);
-    if (composition.bonding_agent.ingredient) bonding["ingredient"] = *composition.bonding_agent.ingredient;
-    object["bonding_agent"] = std::move(bonding);
-    return object;
+    return json::to_value(composition);
 }
 
 json::Value to_json(const BurnLaw& law) {
-    json::Value object = json::Value::object();
-    if (!law.label.empty()) object["label"] = law.label;
-    object["a_mm_s"] = json::number(law.a_mm_s);
-    object["n"] = json::number(law.n);
-    object["p_ref_Pa"] = json::number(law.p_ref_Pa);
-    if (law.valid_Pa) {
-        object["valid_Pa"] = json::Value::array({json::number((*law.valid_Pa)[0]), json::number((*law.valid_Pa)[1])});
-    }
-    if (law.T_conditioning_K) object["T_conditioning_K"] = json::number(*law.T_conditioning_K);
-    if (law.r2) object["r2"] = json::number(*law.r2);
-    object["tests"] = texts(law.tests);
-    prov::put_provenance(object, law.provenance);
-    prov::put_source(object, law.source);
-    object["active"] = law.active;
-    return object;
+    return json::to_value(law);
 }
 
 json::Value to_json(const ErosiveSet& set) {
-    json::Value object = json::Value::object();
-    object["method"] = set.method;
-    if (set.method_version) object["method_version"] = *set.method_version;
-    json::Value params = json::Value::object();
-    for (const auto& [name, value] : set.params) params[name] = json::sorted_keys(value);
-    object["params"] = std::move(params);
-    prov::put_provenance(object, set.provenance);
-    prov::put_source(object, set.source);
-    object["fitted_from_tests"] = texts(set.fitted_from_tests);
-    if (!set.updated.empty()) object["updated"] = set.updated;
-    if (set.calibration) object["calibration"] = json::sorted_keys(*set.calibration);
-    if (!set.validation.empty()) {
-        json::Value validation = json::Value::array();
-        for (const auto& entry : set.validation) validation.push_back(json::sorted_keys(entry));
-        object["validation"] = std::move(validation);
-    }
-    return object;
+    return json::to_value(set);
 }
 
 json::Value to_json(const TestPoint& point) {
-    json::Value object = json::Value::object();
-    object["pressure"] = json::number(point.pressure);
-    object["rate"] = json::number(point.rate);
-    if (point.mass_flux) object["mass_flux"] = json::number(*point.mass_flux);
-    return object;
+    return json::to_value(point);
 }
 
 json::Value to_json(const GasStation& station) {
-    json::Value object = json::Value::object();
-    object["viscosity"] = json::number(station.viscosity);
-    object["conductivity"] = json::number(station.conductivity);
-    object["prandtl"] = json::number(station.prandtl);
-    object["cp"] = json::number(station.cp);
-    object["gas_molar_mass"] = json::number(station.gas_molar_mass);
-    object["condensed_mass_fraction"] = json::number(station.condensed_mass_fraction);
-    return object;
+    return json::to_value(station);
 }
 
 // ---- Readers -----------------------------------------------------------------------------------------
 
-Read<SizeBasis> read_size_basis(const Node& node) {
+Result<SizeBasis> read_size_basis(const Node& node) {
     auto position = json::read_unit_variant(node, SIZE_BASIS_NAMES);
-    if (auto* error = std::get_if<ArgumentError>(&position)) return std::move(*error);
-    return static_cast<SizeBasis>(std::get<std::size_t>(position));
+    if (!position) return std::move(position).error();
+    return static_cast<SizeBasis>(*position);
 }
 
-Read<BondingStatus> read_bonding_status(const Node& node) {
+Result<BondingStatus> read_bonding_status(const Node& node) {
     auto position = json::read_unit_variant(node, BONDING_STATUS_NAMES);
-    if (auto* error = std::get_if<ArgumentError>(&position)) return std::move(*error);
-    return static_cast<BondingStatus>(std::get<std::size_t>(position));
+    if (!position) return std::move(position).error();
+    return static_cast<BondingStatus>(*position);
 }
 
-Read<GradeFraction> read_grade_fraction(const Node& node) {
-    GradeFraction grade;
-    LenientFields fields(node, "GradeFraction", 4);
-    fields.required("label", json::read_text, grade.label);
-    fields.required("percent", json::read_f64, grade.percent);
-    fields.optional("microns", read_optional_f64, grade.microns);
-    fields.required("size_basis", read_size_basis, grade.size_basis);
-    if (auto refusal = fields.finish()) return refused<GradeFraction>(std::move(*refusal));
-    return grade;
+template <typename T>
+Result<T> read_part(const Node& node) {
+    return json::read_record<T>(node);
 }
+template Result<GradeFraction> read_part(const Node& node);
+template Result<CompIngredient> read_part(const Node& node);
+template Result<Binder> read_part(const Node& node);
+template Result<BondingAgent> read_part(const Node& node);
+template Result<Composition> read_part(const Node& node);
+template Result<BurnLaw> read_part(const Node& node);
+template Result<ErosiveSet> read_part(const Node& node);
+template Result<GasStation> read_part(const Node& node);
+template Result<Gas> read_part(const Node& node);
+template Result<Test> read_part(const Node& node);
 
-Read<CompIngredient> read_comp_ingredient(const Node& node) {
-    CompIngredient ingredient;
-    LenientFields fields(node, "CompIngredient", 7);
-    fields.required("name", json::read_text, ingredient.name);
-    fields.required("percent", json::read_f64, ingredient.percent);
-    fields.required("role", json::read_text, ingredient.role);
-    fields.optional("qor_id", nullable<std::uint32_t>(json::read_u32), ingredient.qor_id);
-    fields.required("custom", json::read_boolean, ingredient.custom);
-    fields.optional("grades", json::read_sequence<GradeFraction, read_grade_fraction>, ingredient.grades);
-    fields.optional("grades_complete", nullable<bool>(json::read_boolean), ingredient.grades_complete);
-    if (auto refusal = fields.finish()) return refused<CompIngredient>(std::move(*refusal));
-    return ingredient;
-}
-
-Read<Binder> read_binder(const Node& node) {
-    Binder binder;
-    LenientFields fields(node, "Binder", 2);
-    fields.required("ingredient", json::read_text, binder.ingredient);
-    fields.required("confirmed", json::read_boolean, binder.confirmed);
-    if (auto refusal = fields.finish()) return refused<Binder>(std::move(*refusal));
-    return binder;
-}
-
-Read<BondingAgent> read_bonding_agent(const Node& node) {
-    BondingAgent agent;
-    LenientFields fields(node, "BondingAgent", 2);
-    fields.required("status", read_bonding_status, agent.status);
-    fields.optional("ingredient", read_optional_text, agent.ingredient);
-    if (auto refusal = fields.finish()) return refused<BondingAgent>(std::move(*refusal));
-    return agent;
-}
-
-Read<Composition> read_composition(const Node& node) {
-    Composition composition;
-    LenientFields fields(node, "Composition", 4);
-    fields.required("basis", json::read_text, composition.basis);
-    fields.required("ingredients", json::read_sequence<CompIngredient, read_comp_ingredient>, composition.ingredients);
-    fields.optional("binder", nullable<Binder>(read_binder), composition.binder);
-    fields.required("bonding_agent", read_bonding_agent, composition.bonding_agent);
-    if (auto refusal = fields.finish()) return refused<Composition>(std::move(*refusal));
-    return composition;
-}
-
-Read<BurnLaw> read_burn_law(const Node& node) {
-    BurnLaw law;
-    LenientFields fields(node, "BurnLaw", 11);
-    fields.optional("label", json::read_text, law.label);
-    fields.required("a_mm_s", json::read_f64, law.a_mm_s);
-    fields.required("n", json::read_f64, law.n);
-    fields.required("p_ref_Pa", json::read_f64, law.p_ref_Pa);
-    fields.optional("valid_Pa", nullable<std::array<double, 2>>(read_pressure_range), law.valid_Pa);
-    fields.optional("T_conditioning_K", read_optional_f64, law.T_conditioning_K);
-    fields.optional("r2", read_optional_f64, law.r2);
-    fields.optional("tests", json::read_texts, law.tests);
-    fields.required("provenance", prov::read_provenance, law.provenance);
-    fields.optional("source", prov::read_source, law.source);
-    fields.required("active", json::read_boolean, law.active);
-    if (auto refusal = fields.finish()) return refused<BurnLaw>(std::move(*refusal));
-    return law;
-}
-
-Read<ErosiveSet> read_erosive_set(const Node& node) {
-    ErosiveSet set;
-    LenientFields fields(node, "ErosiveSet", 9);
-    fields.required("method", json::read_text, set.method);
-    fields.optional("method_version", read_optional_text, set.method_version);
-    fields.required("params", read_params, set.params);
-    fields.required("provenance", prov::read_provenance, set.provenance);
-    fields.optional("source", prov::read_source, set.source);
-    fields.optional("fitted_from_tests", json::read_texts, set.fitted_from_tests);
-    fields.optional("updated", json::read_text, set.updated);
-    fields.optional("calibration", read_optional_value, set.calibration);
-    fields.optional("validation", read_values, set.validation);
-    if (auto refusal = fields.finish()) return refused<ErosiveSet>(std::move(*refusal));
-    return set;
-}
-
-Read<GasStation> read_gas_station(const Node& node) {
-    GasStation station;
-    LenientFields fields(node, "GasStation", 6);
-    fields.required("viscosity", json::read_f64, station.viscosity);
-    fields.required("conductivity", json::read_f64, station.conductivity);
-    fields.required("prandtl", json::read_f64, station.prandtl);
-    fields.required("cp", json::read_f64, station.cp);
-    fields.required("gas_molar_mass", json::read_f64, station.gas_molar_mass);
-    fields.required("condensed_mass_fraction", json::read_f64, station.condensed_mass_fraction);
-    if (auto refusal = fields.finish()) return refused<GasStation>(std::move(*refusal));
-    return station;
-}
-
-Read<Gas> read_gas(const Node& node) {
-    Gas gas;
-    LenientFields fields(node, "Gas", 3);
-    fields.optional("chamber", nullable<GasStation>(read_gas_station), gas.chamber);
-    fields.optional("throat", nullable<GasStation>(read_gas_station), gas.throat);
-    fields.optional("exit", nullable<GasStation>(read_gas_station), gas.exit);
-    if (auto refusal = fields.finish()) return refused<Gas>(std::move(*refusal));
-    return gas;
-}
-
-Read<Test> read_test(const Node& node) {
-    Test test;
-    LenientFields fields(node, "Test", 3);
-    fields.required("pressure_psi", json::read_f64, test.pressure_psi);
-    fields.required("rate_in_s", json::read_f64, test.rate_in_s);
-    fields.optional("mass_flux_lb_in2_s", read_optional_f64, test.mass_flux_lb_in2_s);
-    if (auto refusal = fields.finish()) return refused<Test>(std::move(*refusal));
-    return test;
-}
-
-Read<Propellant> read_propellant(const Node& node) {
-    Propellant record;
-    LenientFields fields(node, "Propellant", 22);
-    fields.optional("id", read_optional_text, record.id);
-    fields.optional("revision", nullable<std::uint32_t>(json::read_u32), record.revision);
-    fields.optional("gas", nullable<Gas>(read_gas), record.gas);
-    fields.optional("composition", nullable<Composition>(read_composition), record.composition);
-    fields.optional("burn_law_estimated", json::read_boolean, record.burn_law_estimated);
-    fields.optional("gas_estimated", json::read_boolean, record.gas_estimated);
-    fields.optional("burn_rate_laws", json::read_sequence<BurnLaw, read_burn_law>, record.burn_rate_laws);
-    fields.optional("erosive_sets", json::read_sequence<ErosiveSet, read_erosive_set>, record.erosive_sets);
-    fields.optional("properties", prov::read_properties, record.properties);
-    fields.required("name", json::read_text, record.name);
-    fields.required("density_g_cc", json::read_f64, record.density_g_cc);
-    fields.required("a", json::read_f64, record.a);
-    fields.required("n", json::read_f64, record.n);
-    fields.required("gamma", json::read_f64, record.gamma);
-    fields.required("chamber_t_k", json::read_f64, record.chamber_t_k);
-    fields.required("molar_mass", json::read_f64, record.molar_mass);
-    fields.required("min_pressure_psi", json::read_f64, record.min_pressure_psi);
-    fields.required("max_pressure_psi", json::read_f64, record.max_pressure_psi);
-    fields.optional("cstar_ft_s", read_optional_f64, record.cstar_ft_s);
-    fields.required("cstar_efficiency", json::read_f64, record.cstar_efficiency);
-    fields.optional("tests", json::read_sequence<Test, read_test>, record.tests);
-    fields.optional("notes", json::read_text, record.notes);
-    if (auto refusal = fields.finish()) return refused<Propellant>(std::move(*refusal));
-    return record;
+Result<Propellant> read_propellant(const Node& node) {
+    return json::read_record<Propellant>(node);
 }
 
 }  // namespace ombrel_lib::brakel

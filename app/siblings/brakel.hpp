@@ -20,7 +20,7 @@ namespace ombrel_lib::brakel {
 
 namespace json = tavix_core::json;
 namespace prov = tavix_eb::provenance;
-using json::Read;
+using tavix_core::Result;
 
 // ---- What the propellant is made of ----------------------------------------------------------------
 
@@ -187,19 +187,13 @@ struct Propellant {
 
 // Objects only. Members the records do not know are skipped; the rest are read in the byte order of their
 // keys, a key given twice counting once with its later value; then the required keys in declared order.
-Read<SizeBasis> read_size_basis(const json::Node& node);
-Read<BondingStatus> read_bonding_status(const json::Node& node);
-Read<GradeFraction> read_grade_fraction(const json::Node& node);
-Read<CompIngredient> read_comp_ingredient(const json::Node& node);
-Read<Binder> read_binder(const json::Node& node);
-Read<BondingAgent> read_bonding_agent(const json::Node& node);
-Read<Composition> read_composition(const json::Node& node);
-Read<BurnLaw> read_burn_law(const json::Node& node);
-Read<ErosiveSet> read_erosive_set(const json::Node& node);
-Read<GasStation> read_gas_station(const json::Node& node);
-Read<Gas> read_gas(const json::Node& node);
-Read<Test> read_test(const json::Node& node);
-Read<Propellant> read_propellant(const json::Node& node);
+Result<SizeBasis> read_size_basis(const json::Node& node);
+Result<BondingStatus> read_bonding_status(const json::Node& node);
+Result<Propellant> read_propellant(const json::Node& node);
+// A part of the record: read_part<Composition>, read_part<BurnLaw>, ... (GradeFraction, CompIngredient,
+// Binder, BondingAgent, Composition, BurnLaw, ErosiveSet, GasStation, Gas, Test).
+template <typename T>
+Result<T> read_part(const json::Node& node);
 
 // ---- The document ----------------------------------------------------------------------------------
 

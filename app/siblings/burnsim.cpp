@@ -117,10 +117,10 @@ std::string Propellant::element() const {
     return entry;
 }
 
-tavix_core::json::Read<Propellant> read_propellant(const tavix_core::json::Node& node) {
+tavix_core::Result<Propellant> read_propellant(const tavix_core::json::Node& node) {
     using namespace tavix_core::json;
     Propellant propellant;
-    RecordFields fields(node, "Propellant", 8);
+    RecordFields fields(node, "Propellant");
     fields.required("name", read_text, propellant.name);
     fields.required("cstar_ft_s", read_number, propellant.cstar_ft_s);
     fields.required("a", read_number, propellant.a);

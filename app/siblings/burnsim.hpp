@@ -37,7 +37,7 @@ struct Propellant {
     std::string element() const;
 };
 
-tavix_core::json::Read<Propellant> read_propellant(const tavix_core::json::Node& node);
+tavix_core::Result<Propellant> read_propellant(const tavix_core::json::Node& node);
 
 // Text for an attribute value or element content: & < > " ' escaped, a line feed as "&#10;", carriage
 // returns and the other control characters XML does not allow (and U+FFFE, U+FFFF) dropped.

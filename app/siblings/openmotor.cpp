@@ -354,10 +354,10 @@ std::vector<std::string> Propellant::entry_lines() const {
     };
 }
 
-tavix_core::json::Read<Propellant> read_propellant(const tavix_core::json::Node& node) {
+tavix_core::Result<Propellant> read_propellant(const tavix_core::json::Node& node) {
     using namespace tavix_core::json;
     Propellant propellant;
-    RecordFields fields(node, "Propellant", 9);
+    RecordFields fields(node, "Propellant");
     fields.required("name", read_text, propellant.name);
     fields.required("density_g_cc", read_number, propellant.density_g_cc);
     fields.required("a", read_number, propellant.a);

@@ -45,7 +45,7 @@ struct Propellant {
 };
 
 // An object by key, or the nine values in field order as an array.
-tavix_core::json::Read<Propellant> read_propellant(const tavix_core::json::Node& node);
+tavix_core::Result<Propellant> read_propellant(const tavix_core::json::Node& node);
 
 // The names of the library's propellants in file order, or NOT_IN_FORMAT. A name is read as text
 // whatever it spells ("1e5" stays "1e5"); only a missing or null name is refused.

@@ -18,13 +18,13 @@ namespace {
 
 // The recipe moved out of the value it is read from: shelves are read only from parsed texts that are dropped
 // once read (see read_shelf), which are no one else's.
-Read<json::Value> read_recipe_value(const json::Value& value) {
+Result<json::Value> read_recipe_value(const json::Value& value) {
     return json::sorted_keys(std::move(const_cast<json::Value&>(value)));  // NOLINT: the text is ours alone
 }
 
-Read<SavedRecipe> read_entry(const json::Node& node) {
+Result<SavedRecipe> read_entry(const json::Node& node) {
     SavedRecipe item;
-    json::RecordFields fields(node, "SavedRecipe", 4);
+    json::RecordFields fields(node, "SavedRecipe");
     fields.required("id", json::read_u64, item.id);
     fields.required("name", json::read_text, item.name);
     fields.required("saved", json::read_text, item.saved);
@@ -33,9 +33,9 @@ Read<SavedRecipe> read_entry(const json::Node& node) {
     return item;
 }
 
-Read<RecipeShelf> read_entries(const json::Node& node) {
+Result<RecipeShelf> read_entries(const json::Node& node) {
     RecipeShelf shelf;
-    json::RecordFields fields(node, "RecipeShelf", 2);
+    json::RecordFields fields(node, "RecipeShelf");
     fields.required("next_id", json::read_u64, shelf.next_id);
     fields.required("items", json::read_sequence<SavedRecipe, read_entry>, shelf.items);
     if (auto refusal = fields.finish()) return std::move(*refusal);
@@ -51,8 +51,8 @@ std::optional<RecipeShelf> read_without_places(std::string_view text) {
     if (!document.repeated_keys.empty()) return std::nullopt;
     // The document is this function's own and is dropped once read.
     auto read = read_entries(document.root());
-    if (auto* shelf = std::get_if<RecipeShelf>(&read)) return std::move(*shelf);
-    return std::nullopt;
+    if (!read) return std::nullopt;
+    return std::move(*read);
 }
 
 // The shelf's entries read from its text straight into the text a command writes, each as `saved_recipe_json` would
@@ -336,11 +336,11 @@ tavix_core::Result<RecipeShelf> parse_shelf(const ShelfText& text, const std::fi
     // Read again, noting places, to say where the file is damaged. The parsed text is read_document's own and is
     // dropped once read: the recipes are taken from it, not copied.
     auto read = json::read_document(*text, read_entries);
-    if (auto* error = std::get_if<json::ArgumentError>(&read)) {
-        return tavix_core::fail(
-            fmt::format("Your saved propellants file is damaged ({}): {}", error->reason, library::display_text(path)));
+    if (!read) {
+        return tavix_core::fail(fmt::format("Your saved propellants file is damaged ({}): {}", read.error().message,
+                                            library::display_text(path)));
     }
-    return std::move(std::get<RecipeShelf>(read));
+    return std::move(*read);
 }
 
 // The file's indent, and the depth of each entry in it.

@@ -22,11 +22,11 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
     return text;
 }
 
-Read<std::map<std::string, double>> read_prices(const json::Value& value) {
-    if (!value.is_object()) return ArgumentError{invalid_type(value, "a map")};
+Result<std::map<std::string, double>> read_prices(const json::Value& value) {
+    if (!value.is_object()) return Error{invalid_type(value, "a map")};
     std::map<std::string, double> prices;
     for (const auto& [name, price] : value.items()) {
-        if (!price.is_number()) return ArgumentError{invalid_type(price, "f64")};
+        if (!price.is_number()) return Error{invalid_type(price, "f64")};
         prices[name] = price.get<double>();
     }
     return prices;
@@ -64,8 +64,8 @@ tavix_core::Result<PriceFile> prices_in(const Stored& stored) {
     // A key given twice is refused at the top, while a name given twice among the prices keeps its later one.
     if (const auto key = document->repeated_key("")) return tavix_core::fail(json::duplicate_field(*key));
     auto read = read_price_file(document->value);
-    if (auto* error = std::get_if<ArgumentError>(&read)) return tavix_core::fail(std::move(error->reason));
-    return std::move(std::get<PriceFile>(read));
+    if (!read) return tavix_core::fail(std::move(read.error().message));
+    return std::move(*read);
 }
 
 // Writes pretty JSON over the file, creating its folder; "{what}: {the system's text}" when the write fails,
@@ -106,9 +106,9 @@ PriceFile PriceFile::cleaned() const {
     return clean;
 }
 
-Read<PriceFile> read_price_file(const json::Value& value) {
+Result<PriceFile> read_price_file(const json::Value& value) {
     PriceFile prices;
-    RecordFields fields(value, "PriceFile", 3);
+    RecordFields fields(value, "PriceFile");
     fields.required("unit", read_text, prices.unit);
     fields.required("currency", read_text, prices.currency);
     fields.required("per_kg", read_prices, prices.per_kg);

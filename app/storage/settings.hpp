@@ -35,7 +35,7 @@ struct PriceFile {
 
 // A PriceFile from an object by key or from an array of its three fields by position. All three are
 // required; each per_kg price must be a number (a name given twice keeps its later price).
-Read<PriceFile> read_price_file(const json::Value& value);
+Result<PriceFile> read_price_file(const json::Value& value);
 // {"unit", "currency", "per_kg"}.
 json::Value price_file_json(const PriceFile& prices);
 

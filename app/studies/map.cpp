@@ -15,9 +15,9 @@ bool has_line(std::span<const ResolvedLine> lines, std::uint64_t id) {
 
 }  // namespace
 
-Read<MapRequest> read_map_request(const json::Value& value) {
+Result<MapRequest> read_map_request(const json::Value& value) {
     MapRequest request;
-    RecordFields fields(value, "MapRequest", 8);
+    RecordFields fields(value, "MapRequest");
     fields.required("base", read_solve_request, request.base);
     fields.required("a", read_id, request.a);
     fields.required("a_from", read_number, request.a_from);

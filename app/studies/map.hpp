@@ -40,7 +40,7 @@ struct MapCell {
 };
 
 // From an object by key or an array of eight fields by position.
-Read<MapRequest> read_map_request(const json::Value& value);
+Result<MapRequest> read_map_request(const json::Value& value);
 
 // {"a", "b", "point"}.
 tavix_core::json::Value to_json(const MapCell& cell);

@@ -19,9 +19,9 @@ bool better(const SweepPoint& candidate, const SweepPoint& held, bool density_is
 
 }  // namespace
 
-Read<OptimizeRequest> read_optimize_request(const json::Value& value) {
+Result<OptimizeRequest> read_optimize_request(const json::Value& value) {
     OptimizeRequest request;
-    RecordFields fields(value, "OptimizeRequest", 5);
+    RecordFields fields(value, "OptimizeRequest");
     fields.required("base", read_solve_request, request.base);
     fields.required("target", read_id, request.target);
     fields.required("from", read_number, request.from);

@@ -29,7 +29,7 @@ struct OptimizeRequest {
 };
 
 // From an object by key or an array of four or five fields by position; `objective` may be left out.
-Read<OptimizeRequest> read_optimize_request(const json::Value& value);
+Result<OptimizeRequest> read_optimize_request(const json::Value& value);
 
 // One point at share x: a SweepPoint, or an error text that ends the search.
 using SharePoint = std::function<tavix_core::Result<SweepPoint>(double x)>;

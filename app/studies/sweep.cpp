@@ -7,18 +7,18 @@
 namespace ombrel_lib {
 namespace {
 
-Read<std::optional<std::uint64_t>> read_target(const json::Value& value) {
+Result<std::optional<std::uint64_t>> read_target(const json::Value& value) {
     if (value.is_null()) return std::optional<std::uint64_t>{};
     auto id = read_id(value);
-    if (auto* error = std::get_if<ArgumentError>(&id)) return std::move(*error);
-    return std::optional<std::uint64_t>{std::get<std::uint64_t>(id)};
+    if (!id) return std::move(id).error();
+    return std::optional<std::uint64_t>{*id};
 }
 
 }  // namespace
 
-Read<SweepRequest> read_sweep_request(const json::Value& value) {
+Result<SweepRequest> read_sweep_request(const json::Value& value) {
     SweepRequest request;
-    RecordFields fields(value, "SweepRequest", 6);
+    RecordFields fields(value, "SweepRequest");
     fields.required("base", read_solve_request, request.base);
     fields.required("kind", read_text, request.kind);
     fields.optional("target", read_target, request.target);

@@ -27,7 +27,7 @@ struct SweepRequest {
 };
 
 // From an object by key or an array of six fields by position; `target` absent or null is none.
-Read<SweepRequest> read_sweep_request(const json::Value& value);
+Result<SweepRequest> read_sweep_request(const json::Value& value);
 
 // The study values: n = steps within 2..201, x_i = (i (to - from)) / (n - 1) + from, so the first is
 // `from` exactly.

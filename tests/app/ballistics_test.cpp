@@ -100,15 +100,15 @@ TEST(BurnFitReader, ReadsALawBackOrNoneAndNamesWhatItExpects) {
     const auto law = read_optional_burn_fit(parsed(
         R"({"law": "live", "a": 0.03, "n": 0.35, "a_si": 5, "r_squared": 1, "fitted": [], "tests_used": 3.0,
             "estimated_eff": 0.95})"));
-    ASSERT_TRUE(std::holds_alternative<std::optional<tavix_core::burnrate::BurnFit>>(law));
-    const auto& fit = *std::get<std::optional<tavix_core::burnrate::BurnFit>>(law);
+    ASSERT_TRUE(law.has_value());
+    const auto& fit = *law.value();
     EXPECT_EQ(fit.a, 0.03);
     EXPECT_EQ(fit.tests_used, 3u);
 
     const auto none = read_optional_burn_fit(json::Value());
-    EXPECT_FALSE(std::get<std::optional<tavix_core::burnrate::BurnFit>>(none).has_value());
+    EXPECT_FALSE(none.value().has_value());
     const auto array = read_burn_fit(parsed("[0.03, 0.35, 5, 1, [0.2], 1]"));
-    EXPECT_EQ(std::get<tavix_core::burnrate::BurnFit>(array).fitted, std::vector<double>{0.2});
+    EXPECT_EQ(array.value().fitted, std::vector<double>{0.2});
 
     const std::pair<const char*, const char*> refusals[] = {
         {R"("fast")", "invalid type: string \"fast\", expected struct BurnFit"},
@@ -120,8 +120,8 @@ TEST(BurnFitReader, ReadsALawBackOrNoneAndNamesWhatItExpects) {
     };
     for (const auto& [text, reason] : refusals) {
         const auto read = read_optional_burn_fit(parsed(text));
-        ASSERT_TRUE(std::holds_alternative<ArgumentError>(read)) << text;
-        EXPECT_EQ(std::get<ArgumentError>(read).reason, reason) << text;
+        ASSERT_TRUE(!read) << text;
+        EXPECT_EQ(read.error().message, reason) << text;
     }
 }
 

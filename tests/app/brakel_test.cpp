@@ -23,18 +23,18 @@ template <typename Reader>
 std::string outcome(const Reader& read, std::string_view text) {
     const json::Value value = parse(text);
     auto got = read(json::Node(value));
-    if (const auto* error = std::get_if<json::ArgumentError>(&got)) return error->reason;
+    if (!got) return got.error().message;
     return "ok";
 }
 
 template <typename T, typename Reader>
 T read_ok(const Reader& read, const json::Value& value) {
     auto got = read(json::Node(value));
-    if (const auto* error = std::get_if<json::ArgumentError>(&got)) {
-        ADD_FAILURE() << error->reason;
+    if (!got) {
+        ADD_FAILURE() << got.error().message;
         return T{};
     }
-    return std::get<T>(got);
+    return *got;
 }
 
 // ---- Fixtures ------------------------------------------------------------------------------------------
@@ -152,7 +152,8 @@ TEST(BrakelReading, CompositionLawsAndSetsReadLenientlyAndRefuseWrongTypes) {
     for (const auto& c : compositions) {
         const std::string text = c.text;
         const bool whole = text.find("\"basis\"") != std::string::npos;
-        EXPECT_EQ(whole ? outcome(brakel::read_composition, text) : outcome(brakel::read_comp_ingredient, text),
+        EXPECT_EQ(whole ? outcome(brakel::read_part<brakel::Composition>, text)
+                        : outcome(brakel::read_part<brakel::CompIngredient>, text),
                   c.expected)
             << c.what;
     }
@@ -165,10 +166,11 @@ TEST(BrakelReading, CompositionLawsAndSetsReadLenientlyAndRefuseWrongTypes) {
         {"microns null", R"({"label": "a", "percent": 1, "size_basis": "unrecorded", "microns": null})", "ok"},
         {"label missing", R"({"percent": 1, "size_basis": "user"})", "missing field `label`"},
     };
-    for (const auto& c : grades) EXPECT_EQ(outcome(brakel::read_grade_fraction, c.text), c.expected) << c.what;
+    for (const auto& c : grades)
+        EXPECT_EQ(outcome(brakel::read_part<brakel::GradeFraction>, c.text), c.expected) << c.what;
 
-    EXPECT_EQ(outcome(brakel::read_bonding_agent, R"({"status": "present", "ingredient": null})"), "ok");
-    EXPECT_EQ(outcome(brakel::read_bonding_agent, R"({"status": "maybe"})"),
+    EXPECT_EQ(outcome(brakel::read_part<brakel::BondingAgent>, R"({"status": "present", "ingredient": null})"), "ok");
+    EXPECT_EQ(outcome(brakel::read_part<brakel::BondingAgent>, R"({"status": "maybe"})"),
               "unknown variant `maybe`, expected one of `present`, `none`, `unrecorded`");
 
     const std::string law_base = R"("a_mm_s": 4.3, "n": 0.35, "p_ref_Pa": 1000000, "provenance": "fitted")";
@@ -187,7 +189,8 @@ TEST(BrakelReading, CompositionLawsAndSetsReadLenientlyAndRefuseWrongTypes) {
          "unknown variant `Fitted`, expected one of `measured`, `fitted`, `computed`, `literature`, `estimated`, "
          "`synthetic`, `fictitious`"},
     };
-    for (const auto& [text, expected] : laws) EXPECT_EQ(outcome(brakel::read_burn_law, text), expected) << text;
+    for (const auto& [text, expected] : laws)
+        EXPECT_EQ(outcome(brakel::read_part<brakel::BurnLaw>, text), expected) << text;
 
     const std::string set_base = R"("method": "M-LR", "params": {}, "provenance": "literature")";
     const std::vector<std::pair<std::string, std::string>> sets = {
@@ -197,12 +200,13 @@ TEST(BrakelReading, CompositionLawsAndSetsReadLenientlyAndRefuseWrongTypes) {
         {"{" + set_base + R"(, "params": [1]})", "invalid type: sequence, expected a map"},
         {R"({"params": {}, "provenance": "literature"})", "missing field `method`"},
     };
-    for (const auto& [text, expected] : sets) EXPECT_EQ(outcome(brakel::read_erosive_set, text), expected) << text;
+    for (const auto& [text, expected] : sets)
+        EXPECT_EQ(outcome(brakel::read_part<brakel::ErosiveSet>, text), expected) << text;
 }
 
 TEST(BrakelReading, DefaultsOfLawsAndSets) {
     const auto law = read_ok<brakel::BurnLaw>(
-        brakel::read_burn_law,
+        brakel::read_part<brakel::BurnLaw>,
         parse(R"({"a_mm_s": 4.3, "n": 0.35, "p_ref_Pa": 1e6, "provenance": "fitted", "active": false,
                   "valid_Pa": null, "r2": null})"));
     EXPECT_EQ(law.label, "");
@@ -212,7 +216,7 @@ TEST(BrakelReading, DefaultsOfLawsAndSets) {
     EXPECT_TRUE(law.tests.empty());
 
     const auto set = read_ok<brakel::ErosiveSet>(
-        brakel::read_erosive_set,
+        brakel::read_part<brakel::ErosiveSet>,
         parse(R"({"method": "M-LR", "params": {"z": 1, "a": "smooth"}, "provenance": "fitted", "calibration": null})"));
     EXPECT_EQ(set.source.kind, tavix_eb::provenance::SourceKind::User);
     EXPECT_FALSE(set.calibration);
@@ -231,18 +235,18 @@ TEST(BrakelReading, MembersAreVisitedInKeyOrderAndTheLaterOfTwoEqualKeysCounts) 
         json::parse_document(R"({"label": "old", "a_mm_s": 1, "n": 0.3, "p_ref_Pa": 1e6, "provenance": "fitted",
                                  "active": true, "label": "new"})")
             .value();
-    const auto read = brakel::read_burn_law(document.root());
-    ASSERT_TRUE(std::holds_alternative<brakel::BurnLaw>(read));
-    EXPECT_EQ(std::get<brakel::BurnLaw>(read).label, "new");
+    const auto read = brakel::read_part<brakel::BurnLaw>(document.root());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read.value().label, "new");
 
     json::Visit strict;
     strict.refuse_repeats = true;
     std::string label;
-    json::LenientFields fields(document.root(), "BurnLaw", 1, strict);
+    json::LenientFields fields(document.root(), "BurnLaw", strict);
     fields.optional("label", json::read_text, label);
     const auto refusal = fields.finish();
     ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->reason, "duplicate field `label`");
+    EXPECT_EQ(refusal->message, "duplicate field `label`");
 }
 
 // ---- Composition checks ----------------------------------------------------------------------------------
@@ -252,7 +256,8 @@ TEST(CompositionValidate, FirstFaultInOrder) {
                                 std::string_view bonding = R"({"status": "none"})") {
         const std::string text = R"({"basis": ")" + std::string(basis) + R"(", "ingredients": )" +
                                  std::string(ingredients) + R"(, "bonding_agent": )" + std::string(bonding) + "}";
-        const auto checked = read_ok<brakel::Composition>(brakel::read_composition, parse(text)).validate();
+        const auto checked =
+            read_ok<brakel::Composition>(brakel::read_part<brakel::Composition>, parse(text)).validate();
         return checked ? "ok" : checked.error().message;
     };
     const auto one = [&](std::string_view fields) {

@@ -35,10 +35,10 @@ struct Firing {
     double rate_in_s;
 };
 
-Read<Firing> read_firing(const json::Value& value) {
-    if (!value.is_object()) return ArgumentError{invalid_type(value, "struct Firing")};
+Result<Firing> read_firing(const json::Value& value) {
+    if (!value.is_object()) return Error{invalid_type(value, "struct Firing")};
     for (const char* key : {"pressure_psi", "rate_in_s"}) {
-        if (!value.contains(key)) return ArgumentError{missing_field(key)};
+        if (!value.contains(key)) return Error{missing_field(key)};
     }
     return Firing{value["pressure_psi"].get<double>(), value["rate_in_s"].get<double>()};
 }

@@ -97,11 +97,10 @@ TEST(ErosiveReadiness, ReadsTheRequestInEitherFormAndWritesRowsAsThePageReadsThe
         const json::Document parsed = json::parse_document(text).value();
         const auto read = read_readiness_request(parsed.root());
         if (error.empty()) {
-            EXPECT_TRUE(std::holds_alternative<ReadinessRequest>(read))
-                << text << ": " << std::get<json::ArgumentError>(read).reason;
+            EXPECT_TRUE(read.has_value()) << text << ": " << read.error().message;
         } else {
-            ASSERT_TRUE(std::holds_alternative<json::ArgumentError>(read)) << text;
-            EXPECT_EQ(std::get<json::ArgumentError>(read).reason, error) << text;
+            ASSERT_TRUE(!read) << text;
+            EXPECT_EQ(read.error().message, error) << text;
         }
     }
 
@@ -137,8 +136,8 @@ TEST(ErosiveReadiness, ReadsTheRequestInEitherFormAndWritesRowsAsThePageReadsThe
             R"("document":{"values":{"rho_p":{"value":1800,"provenance":"estimated"}}},"from_document":true})")
             .value();
     const auto read = read_readiness_request(request.root());
-    ASSERT_TRUE(std::holds_alternative<ReadinessRequest>(read));
-    EXPECT_EQ(json::dump(to_json(erosive_readiness(std::get<ReadinessRequest>(read)))),
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(json::dump(to_json(erosive_readiness(read.value()))),
               R"({"method":"M","name":"Model","status":"can_predict_with_estimates",)"
               R"("status_label":"Can predict, with estimates","mark":"◑","missing_count":0,"rows":[)"
               R"({"key":"rho_p","role":"base","state":"caveat","provenance":"estimated","reasons":["estimated"],)"

@@ -51,10 +51,9 @@ TEST(SheetRequest, ReadsAnObjectByKeyOrAnArrayByPositionAndRefusesTheRest) {
     };
     for (const auto& c : cases) {
         const auto read = read_sheet_request(json::Value::parse(c.json));
-        const auto* refusal = std::get_if<ArgumentError>(&read);
-        EXPECT_EQ(refusal ? refusal->reason : "", c.refusal) << c.what;
+        EXPECT_EQ(read ? "" : read.error().message, c.refusal) << c.what;
     }
-    const auto full = std::get<SheetRequest>(read_sheet_request(json::Value::parse(cases[1].json)));
+    const auto full = read_sheet_request(json::Value::parse(cases[1].json)).value();
     EXPECT_EQ(full.base.items.size(), 3u);
     EXPECT_EQ(full.name, "A");
     ASSERT_TRUE(full.burn);
@@ -66,8 +65,8 @@ TEST(SheetRequest, ReadsAnObjectByKeyOrAnArrayByPositionAndRefusesTheRest) {
     // A law the reader cannot take is refused in its own words.
     const auto bad_law = read_sheet_request(
         json::Value::parse(std::string(R"({"base": )") + BASE + R"(, "name": "", "date": "d", "burn": "fast"})"));
-    ASSERT_TRUE(std::holds_alternative<ArgumentError>(bad_law));
-    EXPECT_NE(std::get<ArgumentError>(bad_law).reason.find("struct BurnFit"), std::string::npos);
+    ASSERT_TRUE(!bad_law);
+    EXPECT_NE(bad_law.error().message.find("struct BurnFit"), std::string::npos);
 }
 
 ResolvedLine line(const char* name, double grams) {
@@ -113,7 +112,7 @@ TEST(SheetCost, PricedLinesWeighInByTheirShareOfTheWholeRecipe) {
 SheetRequest request_with(const char* extra) {
     auto object = json::Value::parse(std::string(R"({"base": )") + BASE + R"(, "name": " N ", "date": "d"})");
     object.update(json::Value::parse(extra));
-    return std::get<SheetRequest>(read_sheet_request(object));
+    return read_sheet_request(object).value();
 }
 
 TEST(SheetFromRequest, FactorsOutsideZeroToOneAreIdealAndTheRestIsTakenOver) {

@@ -157,8 +157,8 @@ protected:
     fs::path brakel() const { return documents / "Velmora" / "Inbox" / "Brakel"; }
     std::optional<std::string> send(const std::string& answer_text) const {
         auto read = json::read_document(answer_text, ombrel_lib::exchange::read_answer);
-        if (auto* error = std::get_if<json::ArgumentError>(&read)) return "unread: " + error->reason;
-        const auto sent = ombrel_lib::exchange::answer(documents / "Velmora", std::get<Answer>(read), "0.9.1");
+        if (!read) return "unread: " + read.error().message;
+        const auto sent = ombrel_lib::exchange::answer(documents / "Velmora", *read, "0.9.1");
         if (!sent) return sent.error().message;
         return std::nullopt;
     }

@@ -62,8 +62,8 @@ TEST(CheckMeasured, TheFirstFailingStepDecidesTheText) {
 
 std::string read_measured_text(const std::string& text) {
     auto read = json::read_document(text, read_measured);
-    if (auto* error = std::get_if<json::ArgumentError>(&read)) return error->reason;
-    return json::dump(to_json(std::get<Measured>(read)));
+    if (!read) return read.error().message;
+    return json::dump(to_json(*read));
 }
 
 TEST(MeasuredJson, ReadsObjectsAndArraysAndWritesTheUsersSourceWithoutANote) {
@@ -92,20 +92,19 @@ TEST(MeasuredJson, AMapIsWrittenInKeyOrderAndKeepsTheLaterOfARepeatedKey) {
     auto read = json::read_document(
         R"({"z": [1, "kg/m3", "measured"], "a": [2, "kg/m3", "measured"], "z": [3, "kg/m3", "measured"]})",
         read_measured_values);
-    ASSERT_TRUE(std::holds_alternative<MeasuredValues>(read)) << std::get<json::ArgumentError>(read).reason;
-    const auto written = json::dump(to_json(std::get<MeasuredValues>(read)));
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    const auto written = json::dump(to_json(*read));
     EXPECT_EQ(written.find(R"({"a":{"value":2.0,)"), 0u) << written;
     EXPECT_NE(written.find(R"("z":{"value":3.0,)"), std::string::npos) << written;
     EXPECT_EQ(json::dump(to_json(MeasuredValues{})), "{}");
-    EXPECT_EQ(std::get<json::ArgumentError>(read_measured_values(json::Value::array())).reason,
-              "invalid type: sequence, expected a map");
+    EXPECT_EQ(read_measured_values(json::Value::array()).error().message, "invalid type: sequence, expected a map");
 }
 
 TEST(BatchPropellantJson, ReadsAllThreeMembersByKeyOrPosition) {
     const auto read = [](const std::string& text) -> std::string {
         auto got = json::read_document(text, read_batch_propellant);
-        if (auto* error = std::get_if<json::ArgumentError>(&got)) return error->reason;
-        return json::dump(to_json(std::get<BatchPropellant>(got)));
+        if (!got) return got.error().message;
+        return json::dump(to_json(*got));
     };
     const std::pair<std::string, std::string> cases[] = {
         {R"(["vmp_x", 3, "Blue"])", R"({"id":"vmp_x","revision":3,"name":"Blue"})"},

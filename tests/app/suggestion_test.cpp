@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <variant>
 
 #include "app/exchange/suggestion.hpp"
 
@@ -21,10 +20,8 @@ using ombrel_lib::exchange::Refusal;
 using ombrel_lib::exchange::SuggestedValue;
 using ombrel_lib::exchange::SUGGESTION_NESTING_LIMIT;
 
-std::variant<RawSuggestion, std::string> read(const std::string& text) {
-    auto got = json::read_document(text, read_raw_suggestion, {.max_depth = SUGGESTION_NESTING_LIMIT});
-    if (auto* error = std::get_if<json::ArgumentError>(&got)) return error->reason;
-    return std::get<RawSuggestion>(got);
+tavix_core::Result<RawSuggestion> read(const std::string& text) {
+    return json::read_document(text, read_raw_suggestion, {.max_depth = SUGGESTION_NESTING_LIMIT});
 }
 
 const std::string ENVELOPE = R"("format":"velmora.inbox-suggestion","id":"s1","propellant":{})";
@@ -35,8 +32,8 @@ std::string with(const std::string& members) {
 
 TEST(SuggestionFile, TheLeastFileTakesEveryDefault) {
     const auto got = read(R"({"format":"f","version":1,"id":"s1","propellant":{}})");
-    ASSERT_TRUE(std::holds_alternative<RawSuggestion>(got)) << std::get<std::string>(got);
-    const auto& raw = std::get<RawSuggestion>(got);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    const auto& raw = got.value();
     EXPECT_EQ(raw.format, "f");
     EXPECT_EQ(raw.version, 1u);
     EXPECT_EQ(raw.from.app, "");
@@ -55,13 +52,13 @@ TEST(SuggestionFile, ReadsValuesAndKeepsItemsAsGiven) {
         "items":[{"kind":"burn_rate_law","item_id":"a","z":1,"b":2}],
         "propellant":0)"));
     // "propellant" given twice is refused before anything else is looked at.
-    EXPECT_EQ(std::get<std::string>(got), "duplicate field `propellant` at line 4 column 20");
+    EXPECT_EQ(got.error().message, "duplicate field `propellant` at line 4 column 20");
 
     const auto good = read(with(R"("version":2,"unknown":{"deep":[1,{"x":null}]},
         "values":[{"key":"rho_p","value":3,"extra":{}}],
         "items":[{"kind":"burn_rate_law","item_id":"a","z":1,"b":2}])"));
-    ASSERT_TRUE(std::holds_alternative<RawSuggestion>(good)) << std::get<std::string>(good);
-    const auto& raw = std::get<RawSuggestion>(good);
+    ASSERT_TRUE(good.has_value()) << good.error().message;
+    const auto& raw = good.value();
     ASSERT_EQ(raw.values.size(), 1u);
     EXPECT_EQ(raw.values[0].value, 3.0);
     EXPECT_EQ(raw.values[0].unit, "");
@@ -100,8 +97,8 @@ TEST(SuggestionFile, RefusesWhatBreaksTheRules) {
     };
     for (const auto& c : cases) {
         const auto got = read(c.text);
-        ASSERT_TRUE(std::holds_alternative<std::string>(got)) << c.text.substr(0, 80);
-        const auto& error = std::get<std::string>(got);
+        ASSERT_FALSE(got.has_value()) << c.text.substr(0, 80);
+        const auto& error = got.error().message;
         if (c.error == "trailing" || c.error == "nest" || c.error.empty()) {
             EXPECT_NE(error.find(" at line "), std::string::npos) << error;
         } else {
@@ -112,8 +109,8 @@ TEST(SuggestionFile, RefusesWhatBreaksTheRules) {
 
 TEST(SuggestionFile, ReadsTheArrayFormWithDefaultsLeftOut) {
     const auto got = read(R"(["velmora.inbox-suggestion",1,"s1",{},"",{"id":"p"},[["","rho_p",1800.5]]])");
-    ASSERT_TRUE(std::holds_alternative<RawSuggestion>(got)) << std::get<std::string>(got);
-    const auto& raw = std::get<RawSuggestion>(got);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    const auto& raw = got.value();
     EXPECT_EQ(raw.propellant.id, "p");
     ASSERT_EQ(raw.values.size(), 1u);
     EXPECT_EQ(raw.values[0].key, "rho_p");

@@ -10,8 +10,8 @@
 namespace {
 
 namespace json = tavix_core::json;
-using json::ArgumentError;
-using json::Read;
+using tavix_core::Error;
+using tavix_core::Result;
 
 // A small record with every kind of field: a required text, an optional text with an alias, a required
 // number and an optional list, keeping what it does not name.
@@ -23,9 +23,9 @@ struct Probe {
     json::Value others;
 };
 
-Read<Probe> read_probe(const json::Node& node) {
+Result<Probe> read_probe(const json::Node& node) {
     Probe probe;
-    json::RecordFields fields(node, "Probe", 4);
+    json::RecordFields fields(node, "Probe");
     fields.required("key", json::read_text, probe.key);
     fields.optional("label", json::read_text, probe.label).alias("name");
     fields.required("value", json::read_f64, probe.value);
@@ -38,7 +38,7 @@ Read<Probe> read_probe(const json::Node& node) {
 // The text of a refusal, or "" when the text read.
 std::string refusal(std::string_view text) {
     const auto read = json::read_document(text, read_probe);
-    if (const auto* error = std::get_if<ArgumentError>(&read)) return error->reason;
+    if (!read) return read.error().message;
     return "";
 }
 
@@ -197,17 +197,17 @@ TEST(RecordFields, ArraysNameThePositionOfTheFirstMissingRequiredField) {
     };
     for (const auto& [value, expected] : cases) {
         const auto read = read_probe(value);
-        ASSERT_TRUE(std::holds_alternative<ArgumentError>(read)) << json::dump(value);
-        EXPECT_EQ(std::get<ArgumentError>(read).reason, expected) << json::dump(value);
-        EXPECT_FALSE(std::get<ArgumentError>(read).at.has_value());
+        ASSERT_TRUE(!read) << json::dump(value);
+        EXPECT_EQ(read.error().message, expected) << json::dump(value);
+        EXPECT_FALSE(read.error().at.has_value());
     }
 }
 
 TEST(RecordFields, KeepsWhatItDoesNotNameInByteOrderWithTheLaterOfTwo) {
     const auto read = json::read_document(
         R"({"zeta": 1, "key": "k", "Alpha": {"y": 1, "x": 2}, "value": 5, "zeta": 2, "name": "n"})", read_probe);
-    ASSERT_TRUE(std::holds_alternative<Probe>(read));
-    const Probe& probe = std::get<Probe>(read);
+    ASSERT_TRUE(read.has_value());
+    const Probe& probe = *read;
     EXPECT_EQ(probe.label, "n");
     EXPECT_EQ(probe.value, 5.0);
     EXPECT_EQ(json::dump(probe.others), R"({"Alpha":{"y":1,"x":2},"zeta":2})");
@@ -221,19 +221,19 @@ TEST(RecordFields, NumbersAsFilesHoldThem) {
         {"1", "invalid type: string \"1\", expected u32"},
     };
     for (const auto& [value, expected] : u32_cases) {
-        EXPECT_EQ(std::get<ArgumentError>(json::read_u32(value)).reason, expected) << json::dump(value);
+        EXPECT_EQ(json::read_u32(value).error().message, expected) << json::dump(value);
     }
-    EXPECT_EQ(std::get<std::uint32_t>(json::read_u32(json::Value(4294967295ULL))), 4294967295U);
+    EXPECT_EQ(json::read_u32(json::Value(4294967295ULL)).value(), 4294967295U);
     const std::vector<std::pair<json::Value, std::string>> u64_cases = {
         {3.0, "invalid type: floating point `3.0`, expected u64"},
         {-1, "invalid value: integer `-1`, expected u64"},
         {"3", "invalid type: string \"3\", expected u64"},
     };
     for (const auto& [value, expected] : u64_cases) {
-        EXPECT_EQ(std::get<ArgumentError>(json::read_u64(value)).reason, expected) << json::dump(value);
+        EXPECT_EQ(json::read_u64(value).error().message, expected) << json::dump(value);
     }
-    EXPECT_EQ(std::get<std::uint64_t>(json::read_u64(json::Value(18446744073709551615ULL))), 18446744073709551615ULL);
-    EXPECT_EQ(std::get<double>(json::read_f64(1700)), 1700.0);
+    EXPECT_EQ(json::read_u64(json::Value(18446744073709551615ULL)).value(), 18446744073709551615ULL);
+    EXPECT_EQ(json::read_f64(1700).value(), 1700.0);
 }
 
 }  // namespace

@@ -318,9 +318,9 @@ TEST_F(SharedFolder, TheRegistryAnsweredReadsBackToTheSameText) {
         ASSERT_TRUE(state.registry);
         const std::string sent = json::dump(to_json(*state.registry));
         const auto back = read_registry(json::parse_document(sent)->value);
-        ASSERT_TRUE(std::holds_alternative<FieldRegistry>(back));
-        EXPECT_EQ(json::dump(to_json(std::get<FieldRegistry>(back))), sent);
-        EXPECT_EQ(std::get<FieldRegistry>(back), *state.registry);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(json::dump(to_json(back.value())), sent);
+        EXPECT_EQ(back.value(), *state.registry);
     }
 }
 

@@ -11,8 +11,8 @@ namespace json = tavix_core::json;
 using namespace tavix_eb::fields;
 
 template <typename T>
-std::string refusal(const json::Read<T>& read) {
-    if (const auto* error = std::get_if<json::ArgumentError>(&read)) return error->reason;
+std::string refusal(const tavix_core::Result<T>& read) {
+    if (!read) return read.error().message;
     return "";
 }
 
@@ -23,7 +23,7 @@ json::Value parse(std::string_view text) {
 TEST(FieldRegistry, AFieldOfKeyAndRoleIsWrittenWithAllSeventeenMembers) {
     const auto read = read_field_def(parse(R"({"key": "x", "role": "propellant"})"));
     ASSERT_EQ(refusal(read), "");
-    EXPECT_EQ(json::dump(to_json(std::get<FieldDef>(read))),
+    EXPECT_EQ(json::dump(to_json(*read)),
               R"({"key":"x","label":"","symbol":"","unit_si":"","display_units":[],)"
               R"("owner":{"app":"","screen":"","field":""},"role":"propellant","derived_from":[],"components":[],)"
               R"("optional":false,"default":null,"limits":{"physical":{"min":null,"max":null,"min_exclusive":null,)"
@@ -43,7 +43,7 @@ TEST(FieldRegistry, RawMembersKeepTheirNumberKindAndFloatMembersBecomeFloats) {
         "figures": ["F11"], "sensitivity": "Weak", "schema": "velmora.eb/2"})";
     const auto read = read_field_def(parse(text));
     ASSERT_EQ(refusal(read), "");
-    const FieldDef& field = std::get<FieldDef>(read);
+    const FieldDef& field = *read;
     const std::string written = json::dump(to_json(field));
     for (const char* part :
          {R"("plausible":[800,2500])", R"("min_exclusive":0.0)", R"("caution_above":5.0)", R"("default":0,)",
@@ -56,8 +56,8 @@ TEST(FieldRegistry, RawMembersKeepTheirNumberKindAndFloatMembersBecomeFloats) {
     // What the writer emits reads back to an equal record and the same text.
     const auto again = read_field_def(json::parse_document(written)->root());
     ASSERT_EQ(refusal(again), "");
-    EXPECT_EQ(std::get<FieldDef>(again), field);
-    EXPECT_EQ(json::dump(to_json(std::get<FieldDef>(again))), written);
+    EXPECT_EQ(again.value(), field);
+    EXPECT_EQ(json::dump(to_json(again.value())), written);
 }
 
 TEST(FieldRegistry, ValueFaultsAreWordedAsTheJsonReader) {
@@ -123,14 +123,14 @@ TEST(FieldRegistry, FromTextEveryFaultEndsWithItsLineAndColumn) {
 TEST(FieldRegistry, TheRegistryReadsWithDefaultsAndWritesClassesInKeyOrder) {
     const auto empty = read_registry_text(R"({"fields": [], "schema": "velmora.eb/2"})");
     ASSERT_EQ(refusal(empty), "");
-    EXPECT_EQ(json::dump(to_json(std::get<FieldRegistry>(empty))),
+    EXPECT_EQ(json::dump(to_json(empty.value())),
               R"({"format":"","version":0,"generator":"","status":"","notice":"","classes":{},"fields":[]})");
 
     // A map keeps the later of two values of one key.
     const auto classes =
         read_registry_text(R"({"classes": {"b": "x", "a": "y", "b": "z"}, "fields": [], "format": "f", "version": 7})");
     ASSERT_EQ(refusal(classes), "");
-    EXPECT_EQ(json::dump(to_json(std::get<FieldRegistry>(classes))),
+    EXPECT_EQ(json::dump(to_json(classes.value())),
               R"({"format":"f","version":7,"generator":"","status":"","notice":"","classes":{"a":"y","b":"z"},)"
               R"("fields":[]})");
 }
@@ -151,9 +151,9 @@ TEST(FieldRegistry, PlausibleIsAPairOfExactlyTwoNumbers) {
         const auto read =
             read_field_def(parse(R"({"key": "x", "role": "base", "limits": {"plausible": )" + plausible + "}}"));
         ASSERT_EQ(refusal(read), "") << plausible;
-        EXPECT_EQ(std::get<FieldDef>(read).plausible(), expected) << plausible;
+        EXPECT_EQ(read->plausible(), expected) << plausible;
     }
-    EXPECT_FALSE(std::get<FieldDef>(read_field_def(parse(R"({"key": "x", "role": "base"})"))).plausible());
+    EXPECT_FALSE((read_field_def(parse(R"({"key": "x", "role": "base"})"))).value().plausible());
 }
 
 }  // namespace

@@ -191,9 +191,9 @@ TEST(MethodSpec, TheFixtureMethodsAsThePageSendsThem) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     const auto read = tavix_eb::registry::read_registry_text(bytes.str());
-    ASSERT_TRUE(std::holds_alternative<tavix_eb::registry::Registry>(read));
+    ASSERT_TRUE(read.has_value());
     std::vector<std::string> specs;
-    for (const auto& method : std::get<tavix_eb::registry::Registry>(read).methods) {
+    for (const auto& method : read.value().methods) {
         specs.push_back(describe(spec_from_method(tavix_eb::registry::to_json(method), &builtin())));
     }
     const std::vector<std::string> expected = {

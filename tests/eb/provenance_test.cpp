@@ -11,8 +11,8 @@ namespace json = tavix_core::json;
 using namespace tavix_eb::provenance;
 
 template <typename T>
-std::string refusal(const json::Read<T>& read) {
-    if (const auto* error = std::get_if<json::ArgumentError>(&read)) return error->reason;
+std::string refusal(const tavix_core::Result<T>& read) {
+    if (!read) return read.error().message;
     return "";
 }
 
@@ -42,7 +42,7 @@ TEST(Provenance, EnumerationsReadFromTheirNameOrAOneKeyObject) {
         {R"(null)", "invalid type: unit value, expected string or map"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(refusal(read_provenance(parse(text))), expected) << text;
-    EXPECT_EQ(std::get<Provenance>(read_provenance(parse(R"({"fictitious": null})"))), Provenance::Fictitious);
+    EXPECT_EQ(read_provenance(parse(R"({"fictitious": null})")).value(), Provenance::Fictitious);
     EXPECT_EQ(refusal(json::read_document(R"("fixture")", read_source_kind)), "");
     EXPECT_EQ(refusal(json::read_document(R"("book")", read_source_kind)),
               "unknown variant `book`, expected one of `calculation`, `citation`, `test`, `user`, `fixture` at line 1 "
@@ -67,7 +67,7 @@ TEST(Provenance, SourcesReadAndWriteBackAsPublished) {
         const auto read = json::read_document(text, read_source);
         EXPECT_EQ(refusal(read), error) << text;
         if (error.empty()) {
-            EXPECT_EQ(json::dump(to_json(std::get<Source>(read))), written) << text;
+            EXPECT_EQ(json::dump(to_json(*read)), written) << text;
         }
     }
     json::Value entry = json::Value::object();
@@ -109,14 +109,14 @@ TEST(Provenance, QuantitiesKeepOnlyWhatTheyHold) {
         const auto read = read_quantity(parse(text));
         EXPECT_EQ(refusal(read), error) << text;
         if (!error.empty()) continue;
-        const Quantity& quantity = std::get<Quantity>(read);
+        const Quantity& quantity = *read;
         EXPECT_EQ(json::dump(to_json(quantity)), written) << text;
         // A copy is whole: changing it leaves the original as it was.
         Quantity copy = quantity;
         if (copy.estimate) copy.estimate->uncited_ingredients.push_back("changed");
         copy.source.ref += "changed";
         EXPECT_EQ(json::dump(to_json(quantity)), written) << text;
-        EXPECT_EQ(std::get<Quantity>(read_quantity(to_json(quantity))), quantity) << text;
+        EXPECT_EQ(read_quantity(to_json(quantity)).value(), quantity) << text;
     }
 }
 
@@ -127,7 +127,7 @@ TEST(Provenance, PropertiesAreWrittenInByteOrderOfTheirKeys) {
         "c_solid": {"value": 1200, "unit": "J/(kg K)", "provenance": "estimated", "source": {"kind": "user"}}})json"));
     ASSERT_EQ(refusal(read), "");
     std::vector<std::string> keys;
-    const json::Value written = to_json(std::get<Properties>(read));
+    const json::Value written = to_json(*read);
     for (const auto& [key, value] : written.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"Pr", "c_solid", "rho_p"}));
     EXPECT_EQ(refusal(read_properties(parse(R"({"rho_p": {"unit": "kg/m3"}})"))), "missing field `value`");

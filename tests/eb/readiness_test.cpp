@@ -25,7 +25,7 @@ json::Value fixture_method(std::string_view code) {
         std::ifstream in(std::string(OMBREL_SOURCE_DIR) + "/tests/fixtures/eb-methods.json", std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
-        return std::get<tavix_eb::registry::Registry>(tavix_eb::registry::read_registry_text(bytes.str()));
+        return tavix_eb::registry::read_registry_text(bytes.str()).value();
     }();
     for (const auto& method : registry.methods) {
         if (method.code == code) return tavix_eb::registry::to_json(method);
@@ -36,11 +36,11 @@ json::Value fixture_method(std::string_view code) {
 
 Document document(std::string_view text) {
     auto read = json::read_document(text, read_document);
-    if (auto* error = std::get_if<json::ArgumentError>(&read)) {
-        ADD_FAILURE() << error->reason << " in " << text;
+    if (!read) {
+        ADD_FAILURE() << read.error().message << " in " << text;
         return {};
     }
-    return std::get<Document>(std::move(read));
+    return std::move(*read);
 }
 
 Readiness evaluate_method(const json::Value& method, std::string_view document_text) {
@@ -116,11 +116,10 @@ TEST(ReadinessDocument, ReadsObjectsAndArraysWithTheReaderTexts) {
     for (const auto& [text, error] : cases) {
         const auto read = json::read_document(text, read_document);
         if (error.empty()) {
-            EXPECT_TRUE(std::holds_alternative<Document>(read))
-                << text << ": " << std::get<json::ArgumentError>(read).reason;
+            EXPECT_TRUE(read.has_value()) << text << ": " << read.error().message;
         } else {
-            ASSERT_TRUE(std::holds_alternative<json::ArgumentError>(read)) << text;
-            const std::string& reason = std::get<json::ArgumentError>(read).reason;
+            ASSERT_TRUE(!read) << text;
+            const std::string& reason = read.error().message;
             EXPECT_NE(reason.find(error), std::string::npos) << text << "\n  got: " << reason;
         }
     }

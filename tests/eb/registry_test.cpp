@@ -22,15 +22,15 @@ std::string fixture_text() {
     return bytes.str();
 }
 
-Read<Registry> read_one_method(std::string_view method) {
+Result<Registry> read_one_method(std::string_view method) {
     return read_registry_text(R"({"methods":[)" + std::string(method) + "]}");
 }
 
 // The method as the registry writer gives it back, or the reader's text.
 std::string round_trip(std::string_view method) {
     const auto read = read_one_method(method);
-    if (const auto* error = std::get_if<json::ArgumentError>(&read)) return "error: " + error->reason;
-    return json::dump(to_json(std::get<Registry>(read).methods.at(0)));
+    if (!read) return "error: " + read.error().message;
+    return json::dump(to_json(read->methods.at(0)));
 }
 
 // The thirteen members of a method that gives nothing but its code, with `middle` in place of its lists.
@@ -91,8 +91,8 @@ TEST(MethodRegistry, InputsAndParamsKeepTheirExtrasAndReadEstimatesByKind) {
     };
     for (const auto& [input, expected] : inputs) {
         const auto read = read_one_method(R"({"code":"X","required_inputs":[)" + std::string(input) + "]}");
-        ASSERT_TRUE(std::holds_alternative<Registry>(read)) << std::get<json::ArgumentError>(read).reason;
-        EXPECT_EQ(json::dump(to_json(std::get<Registry>(read).methods[0].required_inputs.at(0))), expected) << input;
+        ASSERT_TRUE(read.has_value()) << read.error().message;
+        EXPECT_EQ(json::dump(to_json(read->methods[0].required_inputs.at(0))), expected) << input;
     }
 
     const Case params[] = {
@@ -108,8 +108,8 @@ TEST(MethodRegistry, InputsAndParamsKeepTheirExtrasAndReadEstimatesByKind) {
     };
     for (const auto& [param, expected] : params) {
         const auto read = read_one_method(R"({"code":"X","params":[)" + std::string(param) + "]}");
-        ASSERT_TRUE(std::holds_alternative<Registry>(read)) << std::get<json::ArgumentError>(read).reason;
-        EXPECT_EQ(json::dump(to_json(std::get<Registry>(read).methods[0].params.at(0))), expected) << param;
+        ASSERT_TRUE(read.has_value()) << read.error().message;
+        EXPECT_EQ(json::dump(to_json(read->methods[0].params.at(0))), expected) << param;
     }
 }
 
@@ -153,16 +153,16 @@ TEST(MethodRegistry, OneBadMemberAnywhereFailsTheWholeFileWithItsPosition) {
     };
     for (const auto& [text, error] : cases) {
         const auto read = read_registry_text(text);
-        ASSERT_TRUE(std::holds_alternative<json::ArgumentError>(read)) << text;
-        const std::string& reason = std::get<json::ArgumentError>(read).reason;
+        ASSERT_TRUE(!read) << text;
+        const std::string& reason = read.error().message;
         EXPECT_TRUE(reason.ends_with(error)) << text << "\n  got: " << reason;
     }
 }
 
 TEST(MethodRegistry, TheFixtureRoundTripsWithItsExtras) {
     const auto read = read_registry_text(fixture_text());
-    ASSERT_TRUE(std::holds_alternative<Registry>(read)) << std::get<json::ArgumentError>(read).reason;
-    const Registry& registry = std::get<Registry>(read);
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    const Registry& registry = *read;
     EXPECT_EQ(registry.version, 2u);
     ASSERT_EQ(registry.methods.size(), 5u);
     std::vector<std::string> codes;
@@ -201,8 +201,8 @@ TEST(MethodRegistry, TheFixtureRoundTripsWithItsExtras) {
     // What the writer gives reads back and writes the same text again.
     const std::string text = json::dump(written);
     const auto again = read_registry_text(text);
-    ASSERT_TRUE(std::holds_alternative<Registry>(again)) << std::get<json::ArgumentError>(again).reason;
-    EXPECT_EQ(json::dump(to_json(std::get<Registry>(again))), text);
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_EQ(json::dump(to_json(again.value())), text);
 }
 
 // Damaged copies of the fixture: flipped bytes, cuts, repeated slices and deep nesting. The reader answers
@@ -236,12 +236,12 @@ TEST(MethodRegistry, DamagedTextNeverBreaksTheReader) {
                 break;
         }
         const auto got = read_registry_text(text);
-        if (const auto* error = std::get_if<json::ArgumentError>(&got)) {
-            EXPECT_NE(error->reason.find(" at line "), std::string::npos) << error->reason;
+        if (!got) {
+            EXPECT_NE(got.error().message.find(" at line "), std::string::npos) << got.error().message;
             continue;
         }
         ++read;
-        for (const auto& method : std::get<Registry>(got).methods) {
+        for (const auto& method : got->methods) {
             EXPECT_NO_THROW(tavix_eb::readiness::spec_from_method(to_json(method), &fields));
         }
     }

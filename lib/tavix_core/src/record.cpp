@@ -47,31 +47,31 @@ std::string unknown_variant(std::string_view name, std::span<const std::string_v
     return text;
 }
 
-ArgumentError placed(ArgumentError error, const Node& node) {
+Error placed(Error error, const Node& node) {
     if (!error.at) error.at = node.end();
     return error;
 }
 
-Read<std::string> read_text(const Value& value) {
-    if (!value.is_string()) return ArgumentError{invalid_type(value, "a string")};
+Result<std::string> read_text(const Value& value) {
+    if (!value.is_string()) return Error{invalid_type(value, "a string")};
     return value.get<std::string>();
 }
 
-Read<bool> read_boolean(const Value& value) {
-    if (!value.is_boolean()) return ArgumentError{invalid_type(value, "a boolean")};
+Result<bool> read_boolean(const Value& value) {
+    if (!value.is_boolean()) return Error{invalid_type(value, "a boolean")};
     return value.get<bool>();
 }
 
-Read<double> read_number(const Value& value) {
-    if (!value.is_number()) return ArgumentError{invalid_type(value, "a number")};
+Result<double> read_number(const Value& value) {
+    if (!value.is_number()) return Error{invalid_type(value, "a number")};
     return value.get<double>();
 }
 
-Read<std::uint64_t> read_integer(const Value& value) {
+Result<std::uint64_t> read_integer(const Value& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
     if (value.is_number_integer()) {
         const auto number = value.get<std::int64_t>();
-        if (number < 0) return ArgumentError{invalid_value(value, WHOLE_NUMBER)};
+        if (number < 0) return Error{invalid_value(value, WHOLE_NUMBER)};
         return static_cast<std::uint64_t>(number);
     }
     if (value.is_number_float()) {
@@ -80,63 +80,63 @@ Read<std::uint64_t> read_integer(const Value& value) {
         if (number >= 0 && number < 18446744073709551616.0 && std::floor(number) == number) {
             return static_cast<std::uint64_t>(number);
         }
-        return ArgumentError{invalid_value(value, WHOLE_NUMBER)};
+        return Error{invalid_value(value, WHOLE_NUMBER)};
     }
-    return ArgumentError{invalid_type(value, WHOLE_NUMBER)};
+    return Error{invalid_type(value, WHOLE_NUMBER)};
 }
 
-Read<Value> read_object(const Value& value) {
-    if (!value.is_object()) return ArgumentError{invalid_type(value, "an object")};
+Result<Value> read_object(const Value& value) {
+    if (!value.is_object()) return Error{invalid_type(value, "an object")};
     return value;
 }
 
-Read<Value> read_array(const Value& value) {
-    if (!value.is_array()) return ArgumentError{invalid_type(value, "an array")};
+Result<Value> read_array(const Value& value) {
+    if (!value.is_array()) return Error{invalid_type(value, "an array")};
     return value;
 }
 
-Read<Value> read_any(const Value& value) {
+Result<Value> read_any(const Value& value) {
     return value;
 }
 
-Read<double> read_f64(const Value& value) {
-    if (!value.is_number()) return ArgumentError{invalid_type(value, "f64")};
+Result<double> read_f64(const Value& value) {
+    if (!value.is_number()) return Error{invalid_type(value, "f64")};
     return value.get<double>();
 }
 
-Read<std::uint32_t> read_u32(const Value& value) {
+Result<std::uint32_t> read_u32(const Value& value) {
     constexpr auto largest = std::numeric_limits<std::uint32_t>::max();
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
-        if (number > largest) return ArgumentError{invalid_value(value, "u32")};
+        if (number > largest) return Error{invalid_value(value, "u32")};
         return static_cast<std::uint32_t>(number);
     }
     if (value.is_number_integer()) {
         const auto number = value.get<std::int64_t>();
         if (number < 0 || number > static_cast<std::int64_t>(largest)) {
-            return ArgumentError{invalid_value(value, "u32")};
+            return Error{invalid_value(value, "u32")};
         }
         return static_cast<std::uint32_t>(number);
     }
-    return ArgumentError{invalid_type(value, "u32")};
+    return Error{invalid_type(value, "u32")};
 }
 
-Read<std::uint64_t> read_u64(const Value& value) {
+Result<std::uint64_t> read_u64(const Value& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
     if (value.is_number_integer()) {
         // Only a negative integer parses as signed.
         const auto number = value.get<std::int64_t>();
-        if (number < 0) return ArgumentError{invalid_value(value, "u64")};
+        if (number < 0) return Error{invalid_value(value, "u64")};
         return static_cast<std::uint64_t>(number);
     }
-    return ArgumentError{invalid_type(value, "u64")};
+    return Error{invalid_type(value, "u64")};
 }
 
-Read<std::vector<std::string>> read_texts(const Node& node) {
+Result<std::vector<std::string>> read_texts(const Node& node) {
     return read_each<std::string>(node, "a sequence", read_text);
 }
 
-Read<std::size_t> read_unit_variant(const Node& node, std::span<const std::string_view> names) {
+Result<std::size_t> read_unit_variant(const Node& node, std::span<const std::string_view> names) {
     const Value& value = node.value();
     const auto position = [&](std::string_view name) -> std::optional<std::size_t> {
         const auto found = std::find(names.begin(), names.end(), name);
@@ -146,24 +146,22 @@ Read<std::size_t> read_unit_variant(const Node& node, std::span<const std::strin
     if (value.is_string()) {
         const auto& name = value.get_ref<const std::string&>();
         if (const auto found = position(name)) return *found;
-        return placed(ArgumentError{unknown_variant(name, names)}, node);
+        return placed(Error{unknown_variant(name, names)}, node);
     }
-    if (!value.is_object()) return placed(ArgumentError{invalid_type(value, "string or map")}, node);
+    if (!value.is_object()) return placed(Error{invalid_type(value, "string or map")}, node);
     const auto members = node.members();
-    if (members.size() != 1) return placed(ArgumentError{invalid_value(value, "map with a single key")}, node);
+    if (members.size() != 1) return placed(Error{invalid_value(value, "map with a single key")}, node);
     const auto& member = members.front();
     const auto found = position(member.key);
-    if (!found) return ArgumentError{unknown_variant(member.key, names), member.value.end()};
+    if (!found) return Error{unknown_variant(member.key, names), member.value.end()};
     if (!member.value.value().is_null()) {
-        return placed(ArgumentError{invalid_type(member.value.value(), "unit")}, member.value);
+        return placed(Error{invalid_type(member.value.value(), "unit")}, member.value);
     }
     return *found;
 }
 
-RecordFields::RecordFields(const Node& node, std::string_view record, std::size_t field_count)
-    : node_(node), record_("struct " + std::string(record)), field_count_(field_count) {
-    fields_.reserve(field_count);
-}
+RecordFields::RecordFields(const Node& node, std::string_view record)
+    : node_(node), record_("struct " + std::string(record)) {}
 
 RecordFields& RecordFields::add(std::string_view key, bool required, FieldRead read) {
     fields_.push_back(Field{key, {}, required, std::move(read)});
@@ -183,17 +181,14 @@ RecordFields& RecordFields::keep_others(Value& into) {
     return *this;
 }
 
-std::optional<ArgumentError> RecordFields::finish() {
-    if (fields_.size() != field_count_) {
-        throw ProgramFault(fmt::format("{} declares {} fields, not {}", record_, fields_.size(), field_count_));
-    }
+std::optional<Error> RecordFields::finish() {
     const Value& value = node_.value();
     if (value.is_object()) return finish_object();
     if (value.is_array()) return finish_array();
-    return placed(ArgumentError{invalid_type(value, record_)}, node_);
+    return placed(Error{invalid_type(value, record_)}, node_);
 }
 
-std::optional<ArgumentError> RecordFields::finish_object() {
+std::optional<Error> RecordFields::finish_object() {
     std::map<std::string, Value, std::less<>> others;
     for (const auto& member : node_.members()) {
         const auto field = std::find_if(fields_.begin(), fields_.end(), [&](const Field& declared) {
@@ -204,12 +199,12 @@ std::optional<ArgumentError> RecordFields::finish_object() {
             if (others_ != nullptr) others.insert_or_assign(std::string(member.key), member.value.value());
             continue;
         }
-        if (field->seen) return ArgumentError{duplicate_field(field->name), member.key_end};
+        if (field->seen) return Error{duplicate_field(field->name), member.key_end};
         field->seen = true;
         if (auto refusal = field->read(member.value)) return placed(std::move(*refusal), member.value);
     }
     for (const Field& field : fields_) {
-        if (field.required && !field.seen) return placed(ArgumentError{missing_field(field.name)}, node_);
+        if (field.required && !field.seen) return placed(Error{missing_field(field.name)}, node_);
     }
     if (others_ != nullptr) {
         *others_ = Value::object();
@@ -218,40 +213,35 @@ std::optional<ArgumentError> RecordFields::finish_object() {
     return std::nullopt;
 }
 
-std::optional<ArgumentError> RecordFields::finish_array() {
+std::optional<Error> RecordFields::finish_array() {
     const std::size_t size = node_.value().size();
     for (std::size_t position = 0; position < fields_.size(); ++position) {
         Field& field = fields_[position];
         if (position >= size) {
             if (!field.required) continue;
             const auto expected = fmt::format("{} with {} elements", record_, fields_.size());
-            return placed(ArgumentError{invalid_length(position, expected)}, node_);
+            return placed(Error{invalid_length(position, expected)}, node_);
         }
         const Node element = node_.item(position);
         if (auto refusal = field.read(element)) return placed(std::move(*refusal), element);
     }
     if (size > fields_.size()) {
-        return placed(ArgumentError{invalid_length(size, "fewer elements in array")}, node_);
+        return placed(Error{invalid_length(size, "fewer elements in array")}, node_);
     }
     if (others_ != nullptr) *others_ = Value::object();
     return std::nullopt;
 }
 
-LenientFields::LenientFields(const Node& node, std::string_view record, std::size_t field_count, Visit visit)
-    : node_(node), record_("struct " + std::string(record)), field_count_(field_count), visit_(visit) {
-    fields_.reserve(field_count);
-}
+LenientFields::LenientFields(const Node& node, std::string_view record, Visit visit)
+    : node_(node), record_("struct " + std::string(record)), visit_(visit) {}
 
 LenientFields& LenientFields::add(std::string_view key, bool required, FieldRead read) {
     fields_.push_back(Field{key, required, std::move(read)});
     return *this;
 }
 
-std::optional<ArgumentError> LenientFields::finish() {
-    if (fields_.size() != field_count_) {
-        throw ProgramFault(fmt::format("{} declares {} fields, not {}", record_, fields_.size(), field_count_));
-    }
-    if (!node_.value().is_object()) return placed(ArgumentError{invalid_type(node_.value(), record_)}, node_);
+std::optional<Error> LenientFields::finish() {
+    if (!node_.value().is_object()) return placed(Error{invalid_type(node_.value(), record_)}, node_);
 
     // The members read, each key once: its later value unless repeats are refused.
     std::vector<Node::Member> members;
@@ -264,7 +254,7 @@ std::optional<ArgumentError> LenientFields::finish() {
         if (earlier == members.end()) {
             members.push_back(member);
         } else if (visit_.refuse_repeats) {
-            return ArgumentError{duplicate_field(member.key), member.key_end};
+            return Error{duplicate_field(member.key), member.key_end};
         } else {
             *earlier = member;
         }
@@ -280,7 +270,7 @@ std::optional<ArgumentError> LenientFields::finish() {
         if (auto refusal = field.read(member.value)) return placed(std::move(*refusal), member.value);
     }
     for (const Field& field : fields_) {
-        if (field.required && !field.seen) return placed(ArgumentError{missing_field(field.name)}, node_);
+        if (field.required && !field.seen) return placed(Error{missing_field(field.name)}, node_);
     }
     return std::nullopt;
 }

@@ -5,41 +5,41 @@
 namespace tavix_eb::fields {
 namespace {
 
-using json::ArgumentError;
 using json::RecordFields;
+using tavix_core::Error;
 
 constexpr std::array<std::string_view, 5> ROLE_NAMES = {"base", "propellant", "derived", "run_condition",
                                                         "computed_at_prediction"};
 
-Read<std::optional<double>> read_optional_f64(const json::Node& node) {
+Result<std::optional<double>> read_optional_f64(const json::Node& node) {
     return json::read_nullable<double>(json::read_f64, node);
 }
 
-Read<std::optional<std::string>> read_optional_text(const json::Node& node) {
+Result<std::optional<std::string>> read_optional_text(const json::Node& node) {
     return json::read_nullable<std::string>(json::read_text, node);
 }
 
 // A raw member: any JSON value, null for none.
-Read<std::optional<json::Value>> read_optional_raw(const json::Node& node) {
+Result<std::optional<json::Value>> read_optional_raw(const json::Node& node) {
     if (node.value().is_null()) return std::optional<json::Value>();
     return std::optional<json::Value>(node.value());
 }
 
-Read<std::map<std::string, std::string>> read_classes(const json::Node& node) {
+Result<std::map<std::string, std::string>> read_classes(const json::Node& node) {
     if (!node.value().is_object()) {
-        return json::placed(ArgumentError{json::invalid_type(node.value(), "a map")}, node);
+        return json::placed(Error{json::invalid_type(node.value(), "a map")}, node);
     }
     std::map<std::string, std::string> classes;
     for (const auto& member : node.members()) {
         auto text = json::read_text(member.value.value());
-        if (auto* error = std::get_if<ArgumentError>(&text)) return json::placed(std::move(*error), member.value);
+        if (!text) return json::placed(std::move(text).error(), member.value);
         // A key given twice keeps its later value.
-        classes.insert_or_assign(std::string(member.key), std::move(std::get<std::string>(text)));
+        classes.insert_or_assign(std::string(member.key), std::move(*text));
     }
     return classes;
 }
 
-Read<std::vector<FieldDef>> read_field_defs(const json::Node& node) {
+Result<std::vector<FieldDef>> read_field_defs(const json::Node& node) {
     return json::read_sequence<FieldDef, read_field_def>(node);
 }
 
@@ -70,15 +70,15 @@ std::optional<std::pair<double, double>> FieldDef::plausible() const {
     return std::pair{range[0].get<double>(), range[1].get<double>()};
 }
 
-Read<Role> read_role(const json::Node& node) {
+Result<Role> read_role(const json::Node& node) {
     auto position = json::read_unit_variant(node, ROLE_NAMES);
-    if (auto* error = std::get_if<ArgumentError>(&position)) return std::move(*error);
-    return static_cast<Role>(std::get<std::size_t>(position));
+    if (!position) return std::move(position).error();
+    return static_cast<Role>(*position);
 }
 
-Read<Owner> read_owner(const json::Node& node) {
+Result<Owner> read_owner(const json::Node& node) {
     Owner owner;
-    RecordFields fields(node, "Owner", 3);
+    RecordFields fields(node, "Owner");
     fields.optional("app", json::read_text, owner.app);
     fields.optional("screen", json::read_text, owner.screen);
     fields.optional("field", json::read_text, owner.field);
@@ -86,9 +86,9 @@ Read<Owner> read_owner(const json::Node& node) {
     return owner;
 }
 
-Read<Physical> read_physical(const json::Node& node) {
+Result<Physical> read_physical(const json::Node& node) {
     Physical physical;
-    RecordFields fields(node, "Physical", 6);
+    RecordFields fields(node, "Physical");
     fields.optional("min", read_optional_f64, physical.min);
     fields.optional("max", read_optional_f64, physical.max);
     fields.optional("min_exclusive", read_optional_f64, physical.min_exclusive);
@@ -99,9 +99,9 @@ Read<Physical> read_physical(const json::Node& node) {
     return physical;
 }
 
-Read<Limits> read_limits(const json::Node& node) {
+Result<Limits> read_limits(const json::Node& node) {
     Limits limits;
-    RecordFields fields(node, "Limits", 6);
+    RecordFields fields(node, "Limits");
     fields.optional("physical", read_physical, limits.physical);
     fields.optional("plausible", read_optional_raw, limits.plausible);
     fields.optional("typical_by_class", json::read_any, limits.typical_by_class);
@@ -112,9 +112,9 @@ Read<Limits> read_limits(const json::Node& node) {
     return limits;
 }
 
-Read<FieldDef> read_field_def(const json::Node& node) {
+Result<FieldDef> read_field_def(const json::Node& node) {
     FieldDef field;
-    RecordFields fields(node, "FieldDef", 17);
+    RecordFields fields(node, "FieldDef");
     fields.required("key", json::read_text, field.key);
     fields.optional("label", json::read_text, field.label);
     fields.optional("symbol", json::read_text, field.symbol);
@@ -136,9 +136,9 @@ Read<FieldDef> read_field_def(const json::Node& node) {
     return field;
 }
 
-Read<FieldRegistry> read_registry(const json::Node& node) {
+Result<FieldRegistry> read_registry(const json::Node& node) {
     FieldRegistry registry;
-    RecordFields fields(node, "FieldRegistry", 7);
+    RecordFields fields(node, "FieldRegistry");
     fields.optional("format", json::read_text, registry.format);
     fields.optional("version", json::read_u32, registry.version);
     fields.optional("generator", json::read_text, registry.generator);
@@ -150,7 +150,7 @@ Read<FieldRegistry> read_registry(const json::Node& node) {
     return registry;
 }
 
-Read<FieldRegistry> read_registry_text(std::string_view text) {
+Result<FieldRegistry> read_registry_text(std::string_view text) {
     return json::read_document(text, read_registry);
 }
 

@@ -19,10 +19,10 @@ std::string_view builtin_registry_text() {
 
 FieldRegistry builtin_registry() {
     auto read = read_registry_text(builtin_registry_text());
-    if (auto* error = std::get_if<json::ArgumentError>(&read)) {
-        throw tavix_core::ProgramFault("the built-in field registry must read: " + error->reason);
+    if (!read) {
+        throw tavix_core::ProgramFault("the built-in field registry must read: " + read.error().message);
     }
-    return std::get<FieldRegistry>(std::move(read));
+    return std::move(*read);
 }
 
 FieldRegistryState read_fields(const std::filesystem::path& folder) {
@@ -37,10 +37,10 @@ FieldRegistryState read_fields(const std::filesystem::path& folder) {
     }
     state.path = path.string();
     auto read = read_registry_text(*text);
-    if (auto* error = std::get_if<json::ArgumentError>(&read)) {
-        state.error = "The field registry could not be read: " + error->reason;
+    if (!read) {
+        state.error = "The field registry could not be read: " + read.error().message;
     } else {
-        state.registry = std::get<FieldRegistry>(std::move(read));
+        state.registry = std::move(*read);
     }
     return state;
 }

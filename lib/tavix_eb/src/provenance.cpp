@@ -6,29 +6,29 @@
 namespace tavix_eb::provenance {
 namespace {
 
-using json::ArgumentError;
 using json::RecordFields;
+using tavix_core::Error;
 
 constexpr std::array<std::string_view, 7> PROVENANCE_NAMES = {"measured",  "fitted",    "computed",  "literature",
                                                               "estimated", "synthetic", "fictitious"};
 constexpr std::array<std::string_view, 5> SOURCE_KIND_NAMES = {"calculation", "citation", "test", "user", "fixture"};
 
 template <typename T>
-Read<std::optional<T>> nullable(const json::Node& node, Read<T> (*read)(const json::Value&)) {
+Result<std::optional<T>> nullable(const json::Node& node, Result<T> (*read)(const json::Value&)) {
     return json::read_nullable<T>(read, node);
 }
 
-Read<std::optional<double>> read_optional_f64(const json::Node& node) {
+Result<std::optional<double>> read_optional_f64(const json::Node& node) {
     return nullable<double>(node, json::read_f64);
 }
 
-Read<std::optional<bool>> read_optional_boolean(const json::Node& node) {
+Result<std::optional<bool>> read_optional_boolean(const json::Node& node) {
     return nullable<bool>(node, json::read_boolean);
 }
 
-Read<EstimateDetail> read_estimate_detail(const json::Node& node) {
+Result<EstimateDetail> read_estimate_detail(const json::Node& node) {
     EstimateDetail estimate;
-    RecordFields fields(node, "EstimateDetail", 6);
+    RecordFields fields(node, "EstimateDetail");
     fields.required("method", json::read_text, estimate.method);
     fields.optional("at_temperature_K", read_optional_f64, estimate.at_temperature_K);
     fields.optional("mass_coverage", read_optional_f64, estimate.mass_coverage);
@@ -60,21 +60,21 @@ std::optional<Provenance> weakest(std::span<const Provenance> set) {
     return *std::max_element(set.begin(), set.end());
 }
 
-Read<Provenance> read_provenance(const json::Node& node) {
+Result<Provenance> read_provenance(const json::Node& node) {
     auto position = json::read_unit_variant(node, PROVENANCE_NAMES);
-    if (auto* error = std::get_if<ArgumentError>(&position)) return std::move(*error);
-    return static_cast<Provenance>(std::get<std::size_t>(position));
+    if (!position) return std::move(position).error();
+    return static_cast<Provenance>(*position);
 }
 
-Read<SourceKind> read_source_kind(const json::Node& node) {
+Result<SourceKind> read_source_kind(const json::Node& node) {
     auto position = json::read_unit_variant(node, SOURCE_KIND_NAMES);
-    if (auto* error = std::get_if<ArgumentError>(&position)) return std::move(*error);
-    return static_cast<SourceKind>(std::get<std::size_t>(position));
+    if (!position) return std::move(position).error();
+    return static_cast<SourceKind>(*position);
 }
 
-Read<Source> read_source(const json::Node& node) {
+Result<Source> read_source(const json::Node& node) {
     Source source;
-    RecordFields fields(node, "Source", 3);
+    RecordFields fields(node, "Source");
     fields.required("kind", read_source_kind, source.kind);
     fields.optional("ref", json::read_text, source.ref);
     fields.optional("note", json::read_text, source.note);
@@ -82,13 +82,13 @@ Read<Source> read_source(const json::Node& node) {
     return source;
 }
 
-Read<std::optional<EstimateDetail>> read_estimate(const json::Node& node) {
+Result<std::optional<EstimateDetail>> read_estimate(const json::Node& node) {
     return json::read_nullable<EstimateDetail>(read_estimate_detail, node);
 }
 
-Read<Quantity> read_quantity(const json::Node& node) {
+Result<Quantity> read_quantity(const json::Node& node) {
     Quantity quantity;
-    RecordFields fields(node, "Quantity", 7);
+    RecordFields fields(node, "Quantity");
     fields.required("value", json::read_f64, quantity.value);
     fields.required("unit", json::read_text, quantity.unit);
     fields.required("provenance", read_provenance, quantity.provenance);
@@ -100,16 +100,16 @@ Read<Quantity> read_quantity(const json::Node& node) {
     return quantity;
 }
 
-Read<Properties> read_properties(const json::Node& node) {
+Result<Properties> read_properties(const json::Node& node) {
     if (!node.value().is_object()) {
-        return json::placed(ArgumentError{json::invalid_type(node.value(), "a map")}, node);
+        return json::placed(Error{json::invalid_type(node.value(), "a map")}, node);
     }
     Properties properties;
     for (const auto& member : node.members()) {
         auto quantity = read_quantity(member.value);
-        if (auto* error = std::get_if<ArgumentError>(&quantity)) return json::placed(std::move(*error), member.value);
+        if (!quantity) return json::placed(std::move(quantity).error(), member.value);
         // A key given twice keeps its later value.
-        properties.insert_or_assign(std::string(member.key), std::move(std::get<Quantity>(quantity)));
+        properties.insert_or_assign(std::string(member.key), std::move(*quantity));
     }
     return properties;
 }

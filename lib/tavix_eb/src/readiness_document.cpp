@@ -3,45 +3,45 @@
 namespace tavix_eb::readiness {
 namespace {
 
-using json::ArgumentError;
 using json::RecordFields;
+using tavix_core::Error;
 
-Read<std::optional<double>> read_optional_f64(const json::Node& node) {
+Result<std::optional<double>> read_optional_f64(const json::Node& node) {
     return json::read_nullable<double>(json::read_f64, node);
 }
 
-Read<std::optional<std::string>> read_optional_text(const json::Node& node) {
+Result<std::optional<std::string>> read_optional_text(const json::Node& node) {
     return json::read_nullable<std::string>(json::read_text, node);
 }
 
-Read<std::optional<Provenance>> read_optional_provenance(const json::Node& node) {
+Result<std::optional<Provenance>> read_optional_provenance(const json::Node& node) {
     return json::read_nullable<Provenance>(provenance::read_provenance, node);
 }
 
 // An object of records; a key given twice keeps its later value.
-template <typename T, Read<T> (*Element)(const json::Node&)>
-Read<std::map<std::string, T>> read_map(const json::Node& node) {
+template <typename T, Result<T> (*Element)(const json::Node&)>
+Result<std::map<std::string, T>> read_map(const json::Node& node) {
     if (!node.value().is_object()) {
-        return json::placed(ArgumentError{json::invalid_type(node.value(), "a map")}, node);
+        return json::placed(Error{json::invalid_type(node.value(), "a map")}, node);
     }
     std::map<std::string, T> map;
     for (const auto& member : node.members()) {
         auto got = Element(member.value);
-        if (auto* error = std::get_if<ArgumentError>(&got)) return json::placed(std::move(*error), member.value);
-        map.insert_or_assign(std::string(member.key), std::move(std::get<T>(got)));
+        if (!got) return json::placed(std::move(got).error(), member.value);
+        map.insert_or_assign(std::string(member.key), std::move(*got));
     }
     return map;
 }
 
-Read<std::optional<std::map<std::string, Known>>> read_run_conditions(const json::Node& node) {
+Result<std::optional<std::map<std::string, Known>>> read_run_conditions(const json::Node& node) {
     return json::read_nullable<std::map<std::string, Known>>(read_map<Known, read_known>, node);
 }
 
 }  // namespace
 
-Read<Known> read_known(const json::Node& node) {
+Result<Known> read_known(const json::Node& node) {
     Known known;
-    RecordFields fields(node, "Known", 4);
+    RecordFields fields(node, "Known");
     fields.optional("value", read_optional_f64, known.value);
     fields.required("provenance", provenance::read_provenance, known.provenance);
     fields.optional("reasons", json::read_texts, known.reasons);
@@ -50,9 +50,9 @@ Read<Known> read_known(const json::Node& node) {
     return known;
 }
 
-Read<ConstantValue> read_constant_value(const json::Node& node) {
+Result<ConstantValue> read_constant_value(const json::Node& node) {
     ConstantValue constant;
-    RecordFields fields(node, "ConstantValue", 4);
+    RecordFields fields(node, "ConstantValue");
     fields.optional("value", read_optional_f64, constant.value);
     fields.optional("choice", read_optional_text, constant.choice);
     fields.optional("provenance", read_optional_provenance, constant.provenance);
@@ -61,9 +61,9 @@ Read<ConstantValue> read_constant_value(const json::Node& node) {
     return constant;
 }
 
-Read<Document> read_document(const json::Node& node) {
+Result<Document> read_document(const json::Node& node) {
     Document document;
-    RecordFields fields(node, "Document", 7);
+    RecordFields fields(node, "Document");
     fields.optional("values", read_map<Known, read_known>, document.values);
     fields.optional("class", read_optional_text, document.class_);
     fields.optional("constants", read_map<ConstantValue, read_constant_value>, document.constants);

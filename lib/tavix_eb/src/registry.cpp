@@ -5,75 +5,75 @@
 namespace tavix_eb::registry {
 namespace {
 
-using json::ArgumentError;
 using json::RecordFields;
+using tavix_core::Error;
 
 constexpr std::string_view PAIR = "a pair of numbers [low, high]";
 constexpr std::string_view ESTIMATE = "internally tagged enum Estimate";
 
-Read<std::optional<std::string>> read_optional_text(const json::Node& node) {
+Result<std::optional<std::string>> read_optional_text(const json::Node& node) {
     return json::read_nullable<std::string>(json::read_text, node);
 }
 
-Read<std::optional<bool>> read_optional_boolean(const json::Node& node) {
+Result<std::optional<bool>> read_optional_boolean(const json::Node& node) {
     return json::read_nullable<bool>(json::read_boolean, node);
 }
 
 // Any JSON value; null is none.
-Read<std::optional<json::Value>> read_optional_raw(const json::Node& node) {
+Result<std::optional<json::Value>> read_optional_raw(const json::Node& node) {
     if (node.value().is_null()) return std::optional<json::Value>();
     return std::optional<json::Value>(node.value());
 }
 
-Read<Range> read_range(const json::Node& node) {
+Result<Range> read_range(const json::Node& node) {
     const json::Value& value = node.value();
-    if (!value.is_array()) return json::placed(ArgumentError{json::invalid_type(value, PAIR)}, node);
+    if (!value.is_array()) return json::placed(Error{json::invalid_type(value, PAIR)}, node);
     double ends[2] = {0.0, 0.0};
     for (std::size_t index = 0; index < value.size() && index < 2; ++index) {
         const json::Node element = node.item(index);
         auto number = json::read_f64(element.value());
-        if (auto* error = std::get_if<ArgumentError>(&number)) return json::placed(std::move(*error), element);
-        ends[index] = std::get<double>(number);
+        if (!number) return json::placed(std::move(number).error(), element);
+        ends[index] = *number;
     }
-    if (value.size() < 2) return json::placed(ArgumentError{json::invalid_length(value.size(), PAIR)}, node);
+    if (value.size() < 2) return json::placed(Error{json::invalid_length(value.size(), PAIR)}, node);
     if (value.size() > 2) {
-        return json::placed(ArgumentError{json::invalid_length(value.size(), "fewer elements in array")}, node);
+        return json::placed(Error{json::invalid_length(value.size(), "fewer elements in array")}, node);
     }
     return Range{ends[0], ends[1]};
 }
 
-Read<std::optional<Range>> read_optional_range(const json::Node& node) {
+Result<std::optional<Range>> read_optional_range(const json::Node& node) {
     return json::read_nullable<Range>(read_range, node);
 }
 
-Read<std::optional<Verification>> read_optional_verification(const json::Node& node) {
+Result<std::optional<Verification>> read_optional_verification(const json::Node& node) {
     return json::read_nullable<Verification>(read_verification, node);
 }
 
-Read<std::optional<Validity>> read_optional_validity(const json::Node& node) {
+Result<std::optional<Validity>> read_optional_validity(const json::Node& node) {
     return json::read_nullable<Validity>(read_validity, node);
 }
 
-Read<std::optional<RequiredWhen>> read_optional_required_when(const json::Node& node) {
+Result<std::optional<RequiredWhen>> read_optional_required_when(const json::Node& node) {
     return json::read_nullable<RequiredWhen>(read_required_when, node);
 }
 
-Read<std::vector<RequiredInput>> read_required_inputs(const json::Node& node) {
+Result<std::vector<RequiredInput>> read_required_inputs(const json::Node& node) {
     return json::read_sequence<RequiredInput, read_required_input>(node);
 }
 
-Read<std::vector<MethodParam>> read_params(const json::Node& node) {
+Result<std::vector<MethodParam>> read_params(const json::Node& node) {
     return json::read_sequence<MethodParam, read_method_param>(node);
 }
 
-Read<std::vector<Method>> read_methods_list(const json::Node& node) {
+Result<std::vector<Method>> read_methods_list(const json::Node& node) {
     return json::read_sequence<Method, read_method>(node);
 }
 
 // The records that keep unknown members are objects only: an array has no names to keep.
-std::optional<ArgumentError> object_only(const json::Node& node, std::string_view record) {
+std::optional<Error> object_only(const json::Node& node, std::string_view record) {
     if (node.value().is_array()) {
-        return json::placed(ArgumentError{json::invalid_type(node.value(), "struct " + std::string(record))}, node);
+        return json::placed(Error{json::invalid_type(node.value(), "struct " + std::string(record))}, node);
     }
     return std::nullopt;
 }
@@ -100,21 +100,21 @@ void append_extra(json::Value& object, const json::Value& extra) {
 
 }  // namespace
 
-Read<Estimate> read_estimate(const json::Node& node) {
+Result<Estimate> read_estimate(const json::Node& node) {
     const json::Value& value = node.value();
-    if (!value.is_object()) return json::placed(ArgumentError{json::invalid_type(value, ESTIMATE)}, node);
+    if (!value.is_object()) return json::placed(Error{json::invalid_type(value, ESTIMATE)}, node);
     // The whole object first: "kind" may stand anywhere in it.
     const auto members = node.members();
     const json::Node::Member* kind = nullptr;
     for (const auto& member : members) {
         if (member.key != "kind") continue;
-        if (kind != nullptr) return ArgumentError{json::duplicate_field("kind"), member.key_end};
+        if (kind != nullptr) return Error{json::duplicate_field("kind"), member.key_end};
         kind = &member;
     }
-    if (kind == nullptr) return json::placed(ArgumentError{json::missing_field("kind")}, node);
+    if (kind == nullptr) return json::placed(Error{json::missing_field("kind")}, node);
     auto name = json::read_text(kind->value.value());
-    if (auto* error = std::get_if<ArgumentError>(&name)) return json::placed(std::move(*error), kind->value);
-    const std::string& kind_name = std::get<std::string>(name);
+    if (!name) return json::placed(std::move(name).error(), kind->value);
+    const std::string& kind_name = *name;
     if (kind_name == "not_acceptable") return Estimate{Estimate::Kind::NotAcceptable, {}};
     if (kind_name != "acceptable") return Estimate{Estimate::Kind::Unknown, {}};
 
@@ -122,19 +122,19 @@ Read<Estimate> read_estimate(const json::Node& node) {
     bool formula_seen = false;
     for (const auto& member : members) {
         if (member.key != "formula") continue;
-        if (formula_seen) return ArgumentError{json::duplicate_field("formula"), member.key_end};
+        if (formula_seen) return Error{json::duplicate_field("formula"), member.key_end};
         formula_seen = true;
         auto formula = json::read_text(member.value.value());
-        if (auto* error = std::get_if<ArgumentError>(&formula)) return json::placed(std::move(*error), member.value);
-        estimate.formula = std::get<std::string>(std::move(formula));
+        if (!formula) return json::placed(std::move(formula).error(), member.value);
+        estimate.formula = std::move(*formula);
     }
     return estimate;
 }
 
-Read<RequiredInput> read_required_input(const json::Node& node) {
+Result<RequiredInput> read_required_input(const json::Node& node) {
     if (auto refusal = object_only(node, "RequiredInput")) return std::move(*refusal);
     RequiredInput input;
-    RecordFields fields(node, "RequiredInput", 3);
+    RecordFields fields(node, "RequiredInput");
     fields.required("key", json::read_text, input.key);
     fields.optional("unit", json::read_text, input.unit);
     fields.optional("estimate", read_estimate, input.estimate);
@@ -143,19 +143,19 @@ Read<RequiredInput> read_required_input(const json::Node& node) {
     return input;
 }
 
-Read<RequiredWhen> read_required_when(const json::Node& node) {
+Result<RequiredWhen> read_required_when(const json::Node& node) {
     RequiredWhen condition;
-    RecordFields fields(node, "RequiredWhen", 2);
+    RecordFields fields(node, "RequiredWhen");
     fields.required("param", json::read_text, condition.param);
     fields.required("equals", json::read_any, condition.equals);
     if (auto refusal = fields.finish()) return std::move(*refusal);
     return condition;
 }
 
-Read<MethodParam> read_method_param(const json::Node& node) {
+Result<MethodParam> read_method_param(const json::Node& node) {
     if (auto refusal = object_only(node, "MethodParam")) return std::move(*refusal);
     MethodParam param;
-    RecordFields fields(node, "MethodParam", 9);
+    RecordFields fields(node, "MethodParam");
     fields.required("name", json::read_text, param.name);
     fields.optional("unit", json::read_text, param.unit);
     fields.optional("kind", read_optional_text, param.kind);
@@ -170,19 +170,19 @@ Read<MethodParam> read_method_param(const json::Node& node) {
     return param;
 }
 
-Read<Verification> read_verification(const json::Node& node) {
+Result<Verification> read_verification(const json::Node& node) {
     Verification verification;
-    RecordFields fields(node, "Verification", 2);
+    RecordFields fields(node, "Verification");
     fields.optional("goldens", json::read_boolean, verification.goldens);
     fields.optional("citation_checked", json::read_boolean, verification.citation_checked);
     if (auto refusal = fields.finish()) return std::move(*refusal);
     return verification;
 }
 
-Read<Validity> read_validity(const json::Node& node) {
+Result<Validity> read_validity(const json::Node& node) {
     if (auto refusal = object_only(node, "Validity")) return std::move(*refusal);
     Validity validity;
-    RecordFields fields(node, "Validity", 5);
+    RecordFields fields(node, "Validity");
     fields.optional("g", read_optional_range, validity.g);
     fields.optional("p_pa", read_optional_range, validity.p_pa);
     fields.optional("d_h_m", read_optional_range, validity.d_h_m);
@@ -193,10 +193,10 @@ Read<Validity> read_validity(const json::Node& node) {
     return validity;
 }
 
-Read<Method> read_method(const json::Node& node) {
+Result<Method> read_method(const json::Node& node) {
     if (auto refusal = object_only(node, "Method")) return std::move(*refusal);
     Method method;
-    RecordFields fields(node, "Method", 13);
+    RecordFields fields(node, "Method");
     fields.required("code", json::read_text, method.code);
     fields.optional("name", json::read_text, method.name).alias("display_name");
     fields.optional("summary", json::read_text, method.summary);
@@ -215,9 +215,9 @@ Read<Method> read_method(const json::Node& node) {
     return method;
 }
 
-Read<Registry> read_registry(const json::Node& node) {
+Result<Registry> read_registry(const json::Node& node) {
     Registry registry;
-    RecordFields fields(node, "Registry", 5);
+    RecordFields fields(node, "Registry");
     fields.optional("format", json::read_text, registry.format);
     fields.optional("version", json::read_u32, registry.version);
     fields.optional("generator", json::read_text, registry.generator);
@@ -227,7 +227,7 @@ Read<Registry> read_registry(const json::Node& node) {
     return registry;
 }
 
-Read<Registry> read_registry_text(std::string_view text) {
+Result<Registry> read_registry_text(std::string_view text) {
     return json::read_document(text, read_registry);
 }
 
@@ -337,10 +337,10 @@ RegistryState read_methods(const std::filesystem::path& folder) {
     if (!text) return state;
     state.found = true;
     auto read = read_registry_text(*text);
-    if (auto* error = std::get_if<ArgumentError>(&read)) {
-        state.error = "The method registry could not be read: " + error->reason;
+    if (!read) {
+        state.error = "The method registry could not be read: " + read.error().message;
     } else {
-        state.registry = std::get<Registry>(std::move(read));
+        state.registry = std::move(*read);
     }
     return state;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tavix_core/json.hpp"
+#include "tavix_core/result.hpp"
 
 // Reading records from JSON, with the texts of the JSON reader that users see in error lines:
 // "missing field `key`", "duplicate field `key`", "invalid type: integer `3`, expected a string",
@@ -20,16 +21,10 @@
 // "unknown variant `x`, expected one of `a`, `b`". A value read from text adds where the fault is.
 namespace tavix_core::json {
 
-// Why a value was refused, and where: the byte offset in the text it came from, when it came from one.
-struct ArgumentError {
-    ArgumentError(std::string reason_text, std::optional<std::size_t> offset = std::nullopt)  // NOLINT
-        : reason(std::move(reason_text)), at(offset) {}
-
-    std::string reason;
-    std::optional<std::size_t> at;
-};
-template <typename T>
-using Read = std::variant<T, ArgumentError>;
+// A reader answers the value or why it was refused: an `Error` whose `at` is the byte offset in the text
+// the value came from, when it came from one.
+using tavix_core::Error;
+using tavix_core::Result;
 
 std::string missing_field(std::string_view key);
 std::string duplicate_field(std::string_view key);
@@ -40,7 +35,7 @@ std::string invalid_length(std::size_t length, std::string_view expected);
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
 
 // A refusal that does not say where yet is placed at the end of `node`.
-ArgumentError placed(ArgumentError error, const Node& node);
+Error placed(Error error, const Node& node);
 
 // Calls a reader of a node, or of a plain value (which then reads without its place in the text).
 template <typename Reader>
@@ -56,70 +51,70 @@ template <typename Reader>
 using ReadResult = decltype(read_with(std::declval<const Reader&>(), std::declval<const Node&>()));
 
 // Leaf readers. A text, a flag, and numbers as the page's commands take them.
-Read<std::string> read_text(const Value& value);
-Read<bool> read_boolean(const Value& value);
+Result<std::string> read_text(const Value& value);
+Result<bool> read_boolean(const Value& value);
 // Any number, "expected a number".
-Read<double> read_number(const Value& value);
+Result<double> read_number(const Value& value);
 // A whole number, zero or above; 3 and 3.0 read alike.
-Read<std::uint64_t> read_integer(const Value& value);
-Read<Value> read_object(const Value& value);
-Read<Value> read_array(const Value& value);
-Read<Value> read_any(const Value& value);
+Result<std::uint64_t> read_integer(const Value& value);
+Result<Value> read_object(const Value& value);
+Result<Value> read_array(const Value& value);
+Result<Value> read_any(const Value& value);
 // Numbers as files hold them: any number as a double ("f64"); a whole number written without fraction or
 // exponent from 0 to 4294967295 ("u32") or to 18446744073709551615 ("u64").
-Read<double> read_f64(const Value& value);
-Read<std::uint32_t> read_u32(const Value& value);
-Read<std::uint64_t> read_u64(const Value& value);
+Result<double> read_f64(const Value& value);
+Result<std::uint32_t> read_u32(const Value& value);
+Result<std::uint64_t> read_u64(const Value& value);
 // None for null, else what `read` makes of the value.
 template <typename T, typename Reader>
-Read<std::optional<T>> read_nullable(const Reader& read, const Node& node) {
+Result<std::optional<T>> read_nullable(const Reader& read, const Node& node) {
     if (node.value().is_null()) return std::optional<T>();
     auto got = read_with(read, node);
-    if (auto* error = std::get_if<ArgumentError>(&got)) return std::move(*error);
-    return std::optional<T>(std::move(std::get<T>(got)));
+    if (!got) return std::move(got).error();
+    return std::optional<T>(std::move(*got));
 }
 
 // Each element of an array by `read`; anything else is refused as `expected` ("an array", "a sequence").
 template <typename T, typename Reader>
-Read<std::vector<T>> read_each(const Node& node, std::string_view expected, const Reader& read) {
+Result<std::vector<T>> read_each(const Node& node, std::string_view expected, const Reader& read) {
     const Value& value = node.value();
-    if (!value.is_array()) return placed(ArgumentError{invalid_type(value, expected)}, node);
+    if (!value.is_array()) return placed(Error{invalid_type(value, expected)}, node);
     std::vector<T> list;
     list.reserve(value.size());
     for (std::size_t index = 0; index < value.size(); ++index) {
         const Node element = node.item(index);
         auto got = read_with(read, element);
-        if (auto* error = std::get_if<ArgumentError>(&got)) return placed(std::move(*error), element);
-        list.push_back(std::move(std::get<T>(got)));
+        if (!got) return placed(std::move(got).error(), element);
+        list.push_back(std::move(*got));
     }
     return list;
 }
 
 // An array, "expected an array".
 template <typename T, auto Element>
-Read<std::vector<T>> read_list(const Node& node) {
+Result<std::vector<T>> read_list(const Node& node) {
     return read_each<T>(node, "an array", Element);
 }
 // An array, "expected a sequence".
 template <typename T, auto Element>
-Read<std::vector<T>> read_sequence(const Node& node) {
+Result<std::vector<T>> read_sequence(const Node& node) {
     return read_each<T>(node, "a sequence", Element);
 }
-Read<std::vector<std::string>> read_texts(const Node& node);  // a sequence of strings
+Result<std::vector<std::string>> read_texts(const Node& node);  // a sequence of strings
 
 // A value of an enumeration without data: its name as a string, or an object whose one key is the name
 // and whose value is null. Answers the name's position in `names`.
-Read<std::size_t> read_unit_variant(const Node& node, std::span<const std::string_view> names);
+Result<std::size_t> read_unit_variant(const Node& node, std::span<const std::string_view> names);
 
 namespace detail {
 
 // A reader of one field that stores what it read in `into`, or answers the refusal.
 template <typename T, typename Reader>
-std::function<std::optional<ArgumentError>(const Node&)> store_into(Reader read, T& into) {
-    return [read = std::move(read), target = &into](const Node& node) -> std::optional<ArgumentError> {
+std::function<std::optional<Error>(const Node&)> store_into(Reader read, T& into) {
+    return [read = std::move(read), target = &into](const Node& node) -> std::optional<Error> {
         auto got = read_with(read, node);
-        if (auto* error = std::get_if<ArgumentError>(&got)) return std::move(*error);
-        *target = std::move(std::get<T>(got));
+        if (!got) return std::move(got).error();
+        *target = std::move(*got);
         return std::nullopt;
     };
 }
@@ -135,8 +130,8 @@ std::function<std::optional<ArgumentError>(const Node&)> store_into(Reader read,
 //   field's position}", one longer than the record "invalid length {size}, expected fewer elements in array".
 class RecordFields {
 public:
-    // `record` is the record's name ("SolveRequest"); `field_count` how many fields it declares.
-    RecordFields(const Node& node, std::string_view record, std::size_t field_count);
+    // `record` is the record's name ("SolveRequest").
+    RecordFields(const Node& node, std::string_view record);
 
     template <typename T, typename Reader>
     RecordFields& required(std::string_view key, Reader read, T& into) {
@@ -154,10 +149,10 @@ public:
     RecordFields& keep_others(Value& into);
 
     // The first refusal, placed in the text when the record came from one.
-    std::optional<ArgumentError> finish();
+    std::optional<Error> finish();
 
 private:
-    using FieldRead = std::function<std::optional<ArgumentError>(const Node&)>;
+    using FieldRead = std::function<std::optional<Error>(const Node&)>;
     struct Field {
         std::string_view name;
         std::string_view alias;
@@ -171,12 +166,11 @@ private:
         return detail::store_into(std::move(read), into);
     }
     RecordFields& add(std::string_view key, bool required, FieldRead read);
-    std::optional<ArgumentError> finish_object();
-    std::optional<ArgumentError> finish_array();
+    std::optional<Error> finish_object();
+    std::optional<Error> finish_array();
 
     Node node_;
     std::string record_;
-    std::size_t field_count_;
     std::vector<Field> fields_;
     Value* others_ = nullptr;
 };
@@ -196,7 +190,7 @@ struct Visit {
 // Declare the fields as for `RecordFields`; null reaches a field's reader like any other value.
 class LenientFields {
 public:
-    LenientFields(const Node& node, std::string_view record, std::size_t field_count, Visit visit = {});
+    LenientFields(const Node& node, std::string_view record, Visit visit = {});
 
     template <typename T, typename Reader>
     LenientFields& required(std::string_view key, Reader read, T& into) {
@@ -209,10 +203,10 @@ public:
     }
 
     // The first refusal, placed in the text when the record came from one.
-    std::optional<ArgumentError> finish();
+    std::optional<Error> finish();
 
 private:
-    using FieldRead = std::function<std::optional<ArgumentError>(const Node&)>;
+    using FieldRead = std::function<std::optional<Error>(const Node&)>;
     struct Field {
         std::string_view name;
         bool required;
@@ -223,7 +217,6 @@ private:
 
     Node node_;
     std::string record_;
-    std::size_t field_count_;
     Visit visit_;
     std::vector<Field> fields_;
 };
@@ -233,12 +226,13 @@ private:
 template <typename Reader>
 ReadResult<Reader> read_document(std::string_view text, const Reader& read, ParseLimits limits = {}) {
     auto parsed = parse_document(text, limits);
-    if (!parsed) return ArgumentError{std::move(parsed.error().message), std::nullopt};
+    if (!parsed) return Error{std::move(parsed.error().message), std::nullopt};
     const Document& document = *parsed;
     auto got = read_with(read, document.root());
-    if (auto* error = std::get_if<ArgumentError>(&got)) {
-        *error = placed(std::move(*error), document.root());
-        error->reason += document.where(*error->at);
+    if (!got) {
+        Error& error = got.error();
+        error = placed(std::move(error), document.root());
+        error.message += document.where(*error.at);
     }
     return got;
 }

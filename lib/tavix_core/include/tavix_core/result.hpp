@@ -24,6 +24,8 @@ enum class ErrorKind {
 struct Error {
     explicit Error(std::string message_text, ErrorKind error_kind = ErrorKind::Refused)
         : message(std::move(message_text)), kind(error_kind) {}
+    // A value read from text and refused, at the byte offset `offset` when it is known.
+    Error(std::string message_text, std::optional<std::size_t> offset) : message(std::move(message_text)), at(offset) {}
 
     std::string message;  // for the user, whole
     ErrorKind kind = ErrorKind::Refused;

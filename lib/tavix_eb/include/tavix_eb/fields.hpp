@@ -17,7 +17,7 @@
 namespace tavix_eb::fields {
 
 namespace json = tavix_core::json;
-using json::Read;
+using tavix_core::Result;
 
 // The part a field plays in the readiness rules; it decides a row's default state.
 enum class Role { Base, Propellant, Derived, RunCondition, ComputedAtPrediction };
@@ -96,14 +96,14 @@ struct FieldRegistry {
 std::string_view name(Role role);
 
 // Each record from an object by member name or from an array in declaration order.
-Read<Role> read_role(const json::Node& node);
-Read<Owner> read_owner(const json::Node& node);
-Read<Physical> read_physical(const json::Node& node);
-Read<Limits> read_limits(const json::Node& node);
-Read<FieldDef> read_field_def(const json::Node& node);
-Read<FieldRegistry> read_registry(const json::Node& node);
+Result<Role> read_role(const json::Node& node);
+Result<Owner> read_owner(const json::Node& node);
+Result<Physical> read_physical(const json::Node& node);
+Result<Limits> read_limits(const json::Node& node);
+Result<FieldDef> read_field_def(const json::Node& node);
+Result<FieldRegistry> read_registry(const json::Node& node);
 // From JSON text: faults end with their line and column.
-Read<FieldRegistry> read_registry_text(std::string_view text);
+Result<FieldRegistry> read_registry_text(std::string_view text);
 
 // All seventeen members in declaration order, none left out; written compact it reads back equal.
 json::Value to_json(const FieldDef& field);

@@ -14,7 +14,7 @@
 namespace tavix_eb::provenance {
 
 namespace json = tavix_core::json;
-using json::Read;
+using tavix_core::Result;
 
 // Strongest first: a value is weaker than another when it stands later.
 enum class Provenance { Measured, Fitted, Computed, Literature, Estimated, Synthetic, Fictitious };
@@ -64,13 +64,13 @@ std::string_view name(SourceKind kind);
 std::optional<Provenance> weakest(std::span<const Provenance> set);
 
 // An enumeration reads from its name, or from an object whose one key is the name and whose value is null.
-Read<Provenance> read_provenance(const json::Node& node);
-Read<SourceKind> read_source_kind(const json::Node& node);
-Read<Source> read_source(const json::Node& node);
-Read<Quantity> read_quantity(const json::Node& node);
+Result<Provenance> read_provenance(const json::Node& node);
+Result<SourceKind> read_source_kind(const json::Node& node);
+Result<Source> read_source(const json::Node& node);
+Result<Quantity> read_quantity(const json::Node& node);
 // Null gives none.
-Read<std::optional<EstimateDetail>> read_estimate(const json::Node& node);
-Read<Properties> read_properties(const json::Node& node);
+Result<std::optional<EstimateDetail>> read_estimate(const json::Node& node);
+Result<Properties> read_properties(const json::Node& node);
 
 // The entries a document writes under fixed keys: "provenance" with the name; "source" with "kind",
 // "ref" (always) and "note" (only when not empty).

@@ -21,9 +21,9 @@ namespace tavix_eb::readiness {
 namespace json = tavix_core::json;
 using fields::FieldDef;
 using fields::Role;
-using json::Read;
 using provenance::Provenance;
 using registry::RequiredWhen;
+using tavix_core::Result;
 
 // How a method constant is obtained. Its names are the texts a method object uses.
 class Policy {
@@ -134,9 +134,9 @@ struct Document {
 };
 
 // Each from an object by member name (others ignored) or an array in declaration order.
-Read<Known> read_known(const json::Node& node);
-Read<ConstantValue> read_constant_value(const json::Node& node);
-Read<Document> read_document(const json::Node& node);
+Result<Known> read_known(const json::Node& node);
+Result<ConstantValue> read_constant_value(const json::Node& node);
+Result<Document> read_document(const json::Node& node);
 
 // One line of a readiness checklist.
 struct Row {

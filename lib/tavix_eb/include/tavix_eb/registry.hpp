@@ -19,7 +19,7 @@
 namespace tavix_eb::registry {
 
 namespace json = tavix_core::json;
-using json::Read;
+using tavix_core::Result;
 
 // Whether an estimated value serves a model for one input. Any kind the program does not know reads as
 // Unknown.
@@ -114,16 +114,16 @@ struct Registry {
     bool operator==(const Registry&) const = default;
 };
 
-Read<Estimate> read_estimate(const json::Node& node);
-Read<RequiredInput> read_required_input(const json::Node& node);
-Read<RequiredWhen> read_required_when(const json::Node& node);
-Read<MethodParam> read_method_param(const json::Node& node);
-Read<Verification> read_verification(const json::Node& node);
-Read<Validity> read_validity(const json::Node& node);
-Read<Method> read_method(const json::Node& node);
-Read<Registry> read_registry(const json::Node& node);
+Result<Estimate> read_estimate(const json::Node& node);
+Result<RequiredInput> read_required_input(const json::Node& node);
+Result<RequiredWhen> read_required_when(const json::Node& node);
+Result<MethodParam> read_method_param(const json::Node& node);
+Result<Verification> read_verification(const json::Node& node);
+Result<Validity> read_validity(const json::Node& node);
+Result<Method> read_method(const json::Node& node);
+Result<Registry> read_registry(const json::Node& node);
 // The whole file: the first fault stops reading and ends " at line L column C".
-Read<Registry> read_registry_text(std::string_view text);
+Result<Registry> read_registry_text(std::string_view text);
 
 // Every field under its canonical name in declaration order, none as null, then `extra` in byte order of
 // its keys. Objects inside raw values (`extra`, a default, `equals`) list their keys in byte order.

@@ -1,0 +1,180 @@
+#pragma once
+#include <concepts>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "tavix_core/fault.hpp"
+#include "tavix_core/json.hpp"
+#include "tavix_core/record.hpp"
+
+// A record that lists its fields once and is read and written from that list. The record's namespace
+// declares
+//
+//   void fields(auto& each, json::Of<GradeFraction> auto& grade) {
+//       each.exchanged("GradeFraction");
+//       each.required("label", grade.label, json::text_field);
+//       each.optional("microns", grade.microns, json::nullable(json::f64_field), json::Skip::IfNone);
+//   }
+//
+// `read_record<T>` reads it as `RecordFields` does (`each.record`) or, for a record exchanged with another
+// program, as `LenientFields` does (`each.exchanged`); `to_value` writes its members in the order listed.
+// A field's kind says how one value is read and written (`text_field`, `f64_field`, `record_field<T>`,
+// `nullable(kind)`, `sequence(kind)`, or any pair made with `field_kind`).
+namespace tavix_core::json {
+
+// The record itself, or the record as it is written (const).
+template <typename R, typename T>
+concept Of = std::same_as<std::remove_const_t<R>, T>;
+
+// When a field that may be absent on reading is left out on writing.
+enum class Skip {
+    Never,    // always written
+    IfNone,   // an empty optional is left out
+    IfEmpty,  // an empty text or list is left out
+};
+
+template <typename ReadFn, typename WriteFn>
+struct FieldKind {
+    ReadFn read;
+    WriteFn write;
+};
+template <typename ReadFn, typename WriteFn>
+constexpr FieldKind<ReadFn, WriteFn> field_kind(ReadFn read, WriteFn write) {
+    return {read, write};
+}
+
+inline constexpr auto text_field = field_kind(read_text, [](const std::string& text) { return Value(text); });
+inline constexpr auto boolean_field = field_kind(read_boolean, [](bool flag) { return Value(flag); });
+inline constexpr auto f64_field = field_kind(read_f64, [](double value) { return number(value); });
+inline constexpr auto u32_field = field_kind(read_u32, [](std::uint32_t value) { return Value(value); });
+inline constexpr auto u64_field = field_kind(read_u64, [](std::uint64_t value) { return Value(value); });
+inline constexpr auto texts_field = field_kind(read_texts, [](const std::vector<std::string>& list) {
+    Value array = Value::array();
+    for (const auto& text : list) array.push_back(text);
+    return array;
+});
+
+// None is null, and is read from null.
+template <typename Kind>
+constexpr auto nullable(Kind kind) {
+    return field_kind(
+        [kind](const Node& node) {
+            using T = typename ReadResult<decltype(kind.read)>::value_type;
+            return read_nullable<T>(kind.read, node);
+        },
+        [kind](const auto& value) { return value ? Value(kind.write(*value)) : Value(nullptr); });
+}
+
+// A list, "expected a sequence".
+template <typename Kind>
+constexpr auto sequence(Kind kind) {
+    return field_kind(
+        [kind](const Node& node) {
+            using T = typename ReadResult<decltype(kind.read)>::value_type;
+            return read_each<T>(node, "a sequence", kind.read);
+        },
+        [kind](const auto& list) {
+            Value array = Value::array();
+            for (const auto& item : list) array.push_back(kind.write(item));
+            return array;
+        });
+}
+
+namespace detail {
+
+template <typename T>
+bool skipped(const T& value, Skip skip) {
+    if (skip == Skip::IfNone) {
+        if constexpr (requires { value.has_value(); }) return !value.has_value();
+    }
+    if (skip == Skip::IfEmpty) {
+        if constexpr (requires { value.empty(); }) return value.empty();
+    }
+    return false;
+}
+
+// Reads the fields a record lists.
+class FieldReader {
+public:
+    explicit FieldReader(const Node& node) : node_(node) {}
+
+    void record(std::string_view name) { strict_.emplace(node_, name); }
+    void exchanged(std::string_view name, Visit visit = {}) { lenient_.emplace(node_, name, visit); }
+    template <typename T, typename Kind>
+    void required(std::string_view key, T& into, const Kind& kind) {
+        if (strict_) strict_->required(key, kind.read, into);
+        if (lenient_) lenient_->required(key, kind.read, into);
+    }
+    template <typename T, typename Kind>
+    void optional(std::string_view key, T& into, const Kind& kind, Skip = Skip::Never) {
+        if (strict_) strict_->optional(key, kind.read, into);
+        if (lenient_) lenient_->optional(key, kind.read, into);
+    }
+    // A field written only when `written` holds.
+    template <typename T, typename Kind>
+    void optional(std::string_view key, T& into, const Kind& kind, bool /*written*/) {
+        optional(key, into, kind);
+    }
+    std::optional<Error> finish() {
+        if (strict_) return strict_->finish();
+        if (lenient_) return lenient_->finish();
+        throw ProgramFault("a record's fields name no record");
+    }
+
+private:
+    Node node_;
+    std::optional<RecordFields> strict_;
+    std::optional<LenientFields> lenient_;
+};
+
+// Writes the fields a record lists, as members of an object in the order listed.
+class FieldWriter {
+public:
+    void record(std::string_view) {}
+    void exchanged(std::string_view, Visit = {}) {}
+    template <typename T, typename Kind>
+    void required(std::string_view key, const T& value, const Kind& kind) {
+        object[key] = kind.write(value);
+    }
+    template <typename T, typename Kind>
+    void optional(std::string_view key, const T& value, const Kind& kind, Skip skip = Skip::Never) {
+        if (!skipped(value, skip)) object[key] = kind.write(value);
+    }
+    template <typename T, typename Kind>
+    void optional(std::string_view key, const T& value, const Kind& kind, bool written) {
+        if (written) object[key] = kind.write(value);
+    }
+
+    Value object = Value::object();
+};
+
+}  // namespace detail
+
+// A record from JSON by the fields it lists (found by `fields` next to the record's type).
+template <typename T>
+Result<T> read_record(const Node& node) {
+    T record{};
+    detail::FieldReader reader(node);
+    fields(reader, record);
+    if (auto refusal = reader.finish()) return std::move(*refusal);
+    return record;
+}
+
+// The record as a JSON object, its members in the order its fields are listed.
+template <typename T>
+Value to_value(const T& record) {
+    detail::FieldWriter writer;
+    fields(writer, record);
+    return std::move(writer.object);
+}
+
+// A field that holds a record of its own.
+template <typename T>
+inline constexpr auto record_field = field_kind([](const Node& node) { return read_record<T>(node); },
+                                                [](const T& record) { return to_value(record); });
+
+}  // namespace tavix_core::json
