@@ -27,7 +27,7 @@ Result<std::optional<Bates>> read_optional_bates(const json::Value& value) {
 // The checks that keep a firing from an estimate, first failure first.
 tavix_core::Result<void> check_estimate(const KnFiring& firing, const KnPressureRequest& request) {
     using tavix_core::fail;
-    if (auto message = firing.grains.check()) return fail(std::move(*message));
+    if (auto checked = firing.grains.check(); !checked) return checked;
     if (!positive(firing.throat_dia_in)) return fail("Enter the nozzle throat diameter.");
     if (firing.grains.end_burner) {
         if (!(firing.throat_dia_in < firing.grains.od_in)) {
@@ -44,7 +44,7 @@ tavix_core::Result<void> check_estimate(const KnFiring& firing, const KnPressure
 
 std::optional<double> peak_flux(const FluxFiring& firing, double density_lb_in3) {
     const Bates& grains = firing.grains;
-    if (grains.end_burner || grains.check() || !positive(firing.rate_in_s) || !positive(density_lb_in3)) {
+    if (grains.end_burner || !grains.check() || !positive(firing.rate_in_s) || !positive(density_lb_in3)) {
         return std::nullopt;
     }
     // lb of gas per in² of burning surface per second
@@ -140,7 +140,7 @@ Result<FluxRequest> read_flux_request(const json::Value& value) {
 
 tavix_core::Result<KnResponse> kn_design(const KnRequest& request) {
     const Ballistics& ballistics = request.ballistics;
-    if (auto message = ballistics.check()) return tavix_core::fail(std::move(*message));
+    if (auto checked = ballistics.check(); !checked) return std::move(checked).error();
     KnResponse response;
     for (const double psi : request.pressures_psi) {
         if (psi > 0.0) response.table.push_back({psi, ballistics.kn_for(psi)});
@@ -150,8 +150,8 @@ tavix_core::Result<KnResponse> kn_design(const KnRequest& request) {
     if (!request.grains) return response;
 
     const Bates& grains = *request.grains;
-    if (auto message = grains.check()) {
-        response.design_error = std::move(message);
+    if (auto checked = grains.check(); !checked) {
+        response.design_error = std::move(checked).error().message;
         return response;
     }
     KnDesign design;

@@ -19,6 +19,12 @@ constexpr const char* outside = "Enter the grain outside diameter and length.";
 constexpr const char* core = "The core diameter must be above zero and smaller than the grain outside diameter.";
 constexpr const char* whole = "The number of grains must be a whole number.";
 
+// A check's refusal text, or nothing when it passed.
+std::optional<std::string> refusal(const tavix_core::Result<void>& checked) {
+    if (checked) return std::nullopt;
+    return checked.error().message;
+}
+
 TEST(Kn, GrainSetCheckAnswersTheFirstFailingTest) {
     struct Case {
         Bates grains;
@@ -35,7 +41,7 @@ TEST(Kn, GrainSetCheckAnswersTheFirstFailingTest) {
         {{3, 1, 4.5, 3, false}, std::nullopt}, {{2, 0, 3, 0.5, true}, whole},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.grains.check(), c.message)
+        EXPECT_EQ(refusal(c.grains.check()), c.message)
             << "od " << c.grains.od_in << " core " << c.grains.core_in << " length " << c.grains.length_in << " count "
             << c.grains.count << (c.grains.end_burner ? " end burner" : "");
     }
@@ -66,7 +72,7 @@ TEST(Kn, BallisticsCheckAnswersTheFirstFailingTest) {
         {{0.03, 0.35, 0.06, -4800}, cstar},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.ballistics.check(), c.message) << "a " << c.ballistics.a << " n " << c.ballistics.n << " density "
+        EXPECT_EQ(refusal(c.ballistics.check()), c.message) << "a " << c.ballistics.a << " n " << c.ballistics.n << " density "
                                                    << c.ballistics.density_lb_in3 << " c* " << c.ballistics.cstar_ft_s;
     }
 }
@@ -91,7 +97,7 @@ TEST(Kn, WebAndBurningAreaOfBatesGrainsAndEndBurners) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "od " << c.grains.od_in << " length " << c.grains.length_in);
-        ASSERT_EQ(c.grains.check(), std::nullopt);
+        ASSERT_TRUE(c.grains.check());
         EXPECT_DOUBLE_EQ(c.grains.web(), c.web);
         EXPECT_NEAR(c.grains.burning_area(0.0), c.ignition, 1e-12);
         EXPECT_NEAR(c.grains.burning_area(c.web), c.burnout, 1e-12);

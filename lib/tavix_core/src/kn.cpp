@@ -14,13 +14,13 @@ bool positive(double value) {
 
 }  // namespace
 
-std::optional<std::string> Bates::check() const {
-    if (!(od_in > 0.0 && length_in > 0.0)) return "Enter the grain outside diameter and length.";
+Result<void> Bates::check() const {
+    if (!(od_in > 0.0 && length_in > 0.0)) return fail("Enter the grain outside diameter and length.");
     if (!end_burner && !(core_in > 0.0 && od_in > core_in)) {
-        return "The core diameter must be above zero and smaller than the grain outside diameter.";
+        return fail("The core diameter must be above zero and smaller than the grain outside diameter.");
     }
-    if (!(count >= 1.0 && count - std::trunc(count) == 0.0)) return "The number of grains must be a whole number.";
-    return std::nullopt;
+    if (!(count >= 1.0 && count - std::trunc(count) == 0.0)) return fail("The number of grains must be a whole number.");
+    return ok();
 }
 
 double Bates::web() const {
@@ -36,14 +36,14 @@ double Bates::burning_area(double x) const {
     return std::max(one_grain, 0.0) * count;
 }
 
-std::optional<std::string> Ballistics::check() const {
-    if (!positive(a)) return "The burn rate coefficient must be above zero.";
+Result<void> Ballistics::check() const {
+    if (!positive(a)) return fail("The burn rate coefficient must be above zero.");
     if (!(std::isfinite(n) && n < 1.0)) {
-        return "The burn rate exponent must be below 1; at 1 or above the chamber pressure has no stable value.";
+        return fail("The burn rate exponent must be below 1; at 1 or above the chamber pressure has no stable value.");
     }
-    if (!positive(density_lb_in3)) return "The recipe has no density, which Kn needs.";
-    if (!positive(cstar_ft_s)) return "The recipe has no c*. Solve it on the Formulation page first.";
-    return std::nullopt;
+    if (!positive(density_lb_in3)) return fail("The recipe has no density, which Kn needs.");
+    if (!positive(cstar_ft_s)) return fail("The recipe has no c*. Solve it on the Formulation page first.");
+    return ok();
 }
 
 double Ballistics::k() const {

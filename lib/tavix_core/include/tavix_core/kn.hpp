@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "tavix_core/result.hpp"
+
 // Grain sets and the propellant data that Kn (burning area over throat area) needs, with the geometry
 // of their burn. US customary units throughout: inches, in², in³, psi, in/s, lb/in³, ft/s; the burn-rate
 // law is r = a·Pⁿ with r in in/s and P in psi. Nothing here keeps state or does input or output.
@@ -26,8 +28,8 @@ struct Bates {
     double count = 0.0;  // read as any number so that a fraction reaches the check's own message
     bool end_burner = false;
 
-    // The first failing test's message, or nothing when the set is usable.
-    std::optional<std::string> check() const;
+    // Refused with the first failing test's message, or fine when the set is usable.
+    Result<void> check() const;
 
     // Defined for a set that passed `check`:
     // The distance that burns from every surface before the set is spent: BATES grains are spent when
@@ -44,8 +46,8 @@ struct Ballistics {
     double density_lb_in3 = 0.0;
     double cstar_ft_s = 0.0;  // as delivered: any c* efficiency is already applied
 
-    // The first failing test's message, or nothing when the data are usable.
-    std::optional<std::string> check() const;
+    // Refused with the first failing test's message, or fine when the data are usable.
+    Result<void> check() const;
 
     // density × a × c* / g: with it Kn(P) = P^(1−n) / K and P(Kn) = (Kn·K)^(1/(1−n)).
     double k() const;
