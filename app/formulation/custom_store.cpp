@@ -101,43 +101,46 @@ enum class Damaged {
     MoveAsideMisread,     // only a file that reads but not as the store; what cannot be read stays
 };
 
-// What reading the file found.
+// Why a file was not read into the store.
 enum class Found {
-    Read,        // read into the store, or no file at all
     Misread,     // a file that does not read as the store
     Unreadable,  // a file that is there but cannot be read
+};
+struct Unread {
+    Found found;
+    std::string message;
 };
 
 // Reads the file into the store and notes the version read. A missing file leaves the store as it is. A
 // file that cannot be read or does not read as the store leaves it as it is too, and is kept aside as
 // `damaged` says, so that no later save replaces it.
-std::pair<Found, std::string> read_into_store(AppState& state, const std::filesystem::path& path, Damaged damaged) {
+tavix_core::Result<void, Unread> read_into_store(AppState& state, const std::filesystem::path& path, Damaged damaged) {
     // Taken before the read: a file replaced while it is read then shows as changed at the next look.
     const auto version = library::file_version(path);
     auto read = library::read_file(path);
-    std::optional<std::string> problem;
-    bool readable = true;
-    if (!read) {
-        if (read.error().kind != tavix_core::ErrorKind::NotFound) problem = read.error().message;
-        readable = false;
-    } else {
+    if (!read && read.error().kind == tavix_core::ErrorKind::NotFound) {
+        state.set_custom_file_seen(version);
+        return {};
+    }
+    Unread unread{Found::Unreadable, {}};
+    if (read) {
         auto file = read_custom_file(*read);
         if (file) {
             state.change_custom([&](CustomFile& store) { store = std::move(*file); });
-        } else {
-            problem = std::move(file.error().message);
+            state.set_custom_file_seen(version);
+            return {};
         }
+        unread = {Found::Misread, std::move(file.error().message)};
+    } else {
+        unread.message = std::move(read.error().message);
     }
-    if (!problem) {
-        state.set_custom_file_seen(version);
-        return {Found::Read, {}};
-    }
-    if (damaged == Damaged::MoveAsideUnreadable || (damaged == Damaged::MoveAsideMisread && readable)) {
+    if (damaged == Damaged::MoveAsideUnreadable ||
+        (damaged == Damaged::MoveAsideMisread && unread.found == Found::Misread)) {
         // The user sees no message and keeps the store as it was; the old file is kept for them.
-        library::keep_aside(path, *problem);
+        library::keep_aside(path, unread.message);
         state.set_custom_file_seen(library::file_version(path));
     }
-    return {readable ? Found::Misread : Found::Unreadable, std::move(*problem)};
+    return unread;
 }
 
 // ---- Saving ----
@@ -223,11 +226,11 @@ void load_custom_ingredients(AppState& state, const std::optional<std::filesyste
     if (!folder) return;
     const std::filesystem::path path = *folder / CUSTOM_FILE_NAME;
     state.set_custom_file_path(path);
-    if (read_into_store(state, path, Damaged::Keep).first == Found::Read) return;
+    if (read_into_store(state, path, Damaged::Keep)) return;
     // A damaged file is moved aside only under the lock, so that a sound file another process has just
     // written in its place is never taken for it.
     if (const auto lock = library::lock_store(path)) {
-        read_into_store(state, path, Damaged::MoveAsideUnreadable);
+        (void)read_into_store(state, path, Damaged::MoveAsideUnreadable);  // kept aside when damaged
     }
 }
 
@@ -240,11 +243,11 @@ tavix_core::Result<std::optional<library::StoreLock>> begin_custom_change(AppSta
     if (library::file_version(*path) != state.custom_file_seen()) {
         // A file that is there but cannot be read (its owner or permissions changed, say) is never
         // replaced: the change waits until the user can read it again, and then applies to what it holds.
-        const auto [found, problem] = read_into_store(state, *path, Damaged::MoveAsideMisread);
-        if (found == Found::Unreadable) {
+        const auto read = read_into_store(state, *path, Damaged::MoveAsideMisread);
+        if (!read && read.error().found == Found::Unreadable) {
             return tavix_core::fail(
                 fmt::format("Could not save custom ingredients: {} cannot be read ({}), so it was left as it is.",
-                            library::display_text(*path), problem));
+                            library::display_text(*path), read.error().message));
         }
     }
     return std::optional(std::move(*lock));
