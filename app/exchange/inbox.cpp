@@ -122,7 +122,7 @@ tavix_core::Result<Suggestion> parse_suggestion(std::string_view text, std::stri
             if (kind == "value") {
                 // Read from the text's node so a key given twice is seen; the fault is told without its place.
                 auto value = index < nodes.size() ? json::read_record<SuggestedValue>(nodes[index])
-                                                     : json::read_record<SuggestedValue>(item);
+                                                  : json::read_record<SuggestedValue>(item);
                 if (!value) {
                     return tavix_core::fail(fmt::format("Item {} is not a value: {}", item_id, value.error().message));
                 }

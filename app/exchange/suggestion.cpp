@@ -150,7 +150,8 @@ tavix_core::Result<RawSuggestion> read_raw_suggestion(const json::Node& node) {
     fields.optional("from", json::read_record<From>, suggestion.from);
     fields.optional("created_utc", json::read_text, suggestion.created_utc);
     fields.required("propellant", json::read_record<PropellantRef>, suggestion.propellant);
-    fields.optional("values", json::read_sequence<SuggestedValue, json::read_record<SuggestedValue>>, suggestion.values);
+    fields.optional("values", json::read_sequence<SuggestedValue, json::read_record<SuggestedValue>>,
+                    suggestion.values);
     fields.optional("items", json::read_sequence<json::Value, json::read_any>, suggestion.items);
     fields.optional("reason", json::read_text, suggestion.reason);
     if (auto refusal = fields.finish()) return std::move(*refusal);
