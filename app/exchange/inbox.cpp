@@ -121,7 +121,8 @@ tavix_core::Result<Suggestion> parse_suggestion(std::string_view text, std::stri
             const std::string kind = text_member(item, "kind");
             if (kind == "value") {
                 // Read from the text's node so a key given twice is seen; the fault is told without its place.
-                auto value = index < nodes.size() ? read_suggested_value(nodes[index]) : read_suggested_value(item);
+                auto value = index < nodes.size() ? json::read_record<SuggestedValue>(nodes[index])
+                                                  : json::read_record<SuggestedValue>(item);
                 if (!value) {
                     return tavix_core::fail(fmt::format("Item {} is not a value: {}", item_id, value.error().message));
                 }
@@ -189,15 +190,7 @@ tavix_core::Result<InboxState> list_inbox(const std::filesystem::path& documents
 }
 
 json::Value to_json(const CheckedValue& checked) {
-    const auto& value = checked.value;
-    json::Value object = json::Value::object();
-    if (!value.item_id.empty()) object["item_id"] = value.item_id;
-    object["key"] = value.key;
-    object["value"] = json::number(value.value);
-    object["unit"] = value.unit;
-    object["provenance"] = value.provenance;
-    object["citation"] = value.citation;
-    object["note"] = value.note;
+    json::Value object = json::to_value(checked.value);
     object["label"] = checked.label;
     object["refused"] = to_json(checked.refused);
     return object;
@@ -218,15 +211,9 @@ json::Value to_json(const Suggestion& suggestion) {
     json::Value object = json::Value::object();
     object["id"] = suggestion.id;
     object["version"] = suggestion.version;
-    object["from"] = json::Value::object();
-    object["from"]["app"] = suggestion.from.app;
-    object["from"]["version"] = suggestion.from.version;
+    object["from"] = json::to_value(suggestion.from);
     object["created_utc"] = suggestion.created_utc;
-    json::Value propellant = json::Value::object();
-    propellant["id"] = suggestion.propellant.id;
-    propellant["revision"] = suggestion.propellant.revision;
-    propellant["name"] = suggestion.propellant.name;
-    object["propellant"] = std::move(propellant);
+    object["propellant"] = json::to_value(suggestion.propellant);
     object["reason"] = suggestion.reason;
     json::Value values = json::Value::array();
     for (const auto& value : suggestion.values) values.push_back(to_json(value));

@@ -115,45 +115,16 @@ std::string brakel() {
     return "Brakel";
 }
 
-tavix_core::Result<Accepted> read_accepted(const json::Node& node) {
-    Accepted accepted;
-    RecordFields fields(node, "Accepted");
-    fields.required("key", json::read_text, accepted.key);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return accepted;
-}
-
-tavix_core::Result<Declined> read_declined(const json::Node& node) {
-    Declined declined;
-    RecordFields fields(node, "Declined");
-    fields.required("key", json::read_text, declined.key);
-    fields.required("code", json::read_text, declined.code);
-    fields.required("reason", json::read_text, declined.reason);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return declined;
-}
-
-tavix_core::Result<ItemAnswer> read_item_answer(const json::Node& node) {
-    ItemAnswer item;
-    RecordFields fields(node, "ItemAnswer");
-    fields.required("item_id", json::read_text, item.item_id);
-    fields.required("outcome", json::read_text, item.outcome);
-    fields.optional("code", json::read_text, item.code);
-    fields.optional("message", json::read_text, item.message);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return item;
-}
-
 tavix_core::Result<Answer> read_answer(const json::Node& node) {
     Answer given;
     RecordFields fields(node, "Answer");
     fields.required("id", json::read_text, given.id);
     fields.required("propellant_id", json::read_text, given.propellant_id);
     fields.required("revision_seen", json::read_u32, given.revision_seen);
-    fields.optional("accepted", json::read_sequence<Accepted, read_accepted>, given.accepted);
-    fields.optional("declined", json::read_sequence<Declined, read_declined>, given.declined);
+    fields.optional("accepted", json::read_sequence<Accepted, json::read_record<Accepted>>, given.accepted);
+    fields.optional("declined", json::read_sequence<Declined, json::read_record<Declined>>, given.declined);
     fields.optional("version", json::read_u32, given.version);
-    fields.optional("items", json::read_sequence<ItemAnswer, read_item_answer>, given.items);
+    fields.optional("items", json::read_sequence<ItemAnswer, json::read_record<ItemAnswer>>, given.items);
     fields.optional("to_app", json::read_text, given.to_app);
     if (auto refusal = fields.finish()) return std::move(*refusal);
     return given;
@@ -172,26 +143,11 @@ json::Value reply_document(const Answer& given, std::string_view app_version, st
     reply["replied_utc"] = std::string(replied_utc);
     if (given.version == 2) {
         reply["version"] = 2;
-        json::Value items = json::Value::array();
-        for (const auto& item : given.items) {
-            json::Value entry = json::Value::object();
-            if (!item.code.empty()) entry["code"] = item.code;
-            entry["item_id"] = item.item_id;
-            if (!item.message.empty()) entry["message"] = item.message;
-            entry["outcome"] = item.outcome;
-            items.push_back(std::move(entry));
-        }
-        reply["items"] = std::move(items);
+        reply["items"] = json::sequence(json::record_field<ItemAnswer>).write(given.items);
     } else {
         reply["version"] = 1;
-        json::Value accepted = json::Value::array();
-        for (const auto& entry : given.accepted) accepted.push_back({{"key", entry.key}});
-        json::Value declined = json::Value::array();
-        for (const auto& entry : given.declined) {
-            declined.push_back({{"code", entry.code}, {"key", entry.key}, {"reason", entry.reason}});
-        }
-        reply["accepted"] = std::move(accepted);
-        reply["declined"] = std::move(declined);
+        reply["accepted"] = json::sequence(json::record_field<Accepted>).write(given.accepted);
+        reply["declined"] = json::sequence(json::record_field<Declined>).write(given.declined);
     }
     return json::sorted_keys(reply);
 }

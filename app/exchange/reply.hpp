@@ -8,6 +8,7 @@
 
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
+#include "tavix_core/record_fields.hpp"
 #include "tavix_core/result.hpp"
 
 // Replies: the user's answer to one suggestion, written into the sender's inbox before the suggestion moves
@@ -50,9 +51,27 @@ struct Answer {
     std::string to_app = brakel();
 };
 
-tavix_core::Result<Accepted> read_accepted(const json::Node& node);
-tavix_core::Result<Declined> read_declined(const json::Node& node);
-tavix_core::Result<ItemAnswer> read_item_answer(const json::Node& node);
+// A reply's entries are read from the page and written to the reply file from the same fields.
+void fields(auto& each, json::Of<Accepted> auto& accepted) {
+    each.record("Accepted");
+    each.required("key", accepted.key, json::text_field);
+}
+
+void fields(auto& each, json::Of<Declined> auto& declined) {
+    each.record("Declined");
+    each.required("key", declined.key, json::text_field);
+    each.required("code", declined.code, json::text_field);
+    each.required("reason", declined.reason, json::text_field);
+}
+
+void fields(auto& each, json::Of<ItemAnswer> auto& item) {
+    each.record("ItemAnswer");
+    each.required("item_id", item.item_id, json::text_field);
+    each.required("outcome", item.outcome, json::text_field);
+    each.optional("code", item.code, json::text_field, json::Skip::IfEmpty);
+    each.optional("message", item.message, json::text_field, json::Skip::IfEmpty);
+}
+
 tavix_core::Result<Answer> read_answer(const json::Node& node);
 
 // One of the 32 codes the sibling programs agree a declined value or item may carry.

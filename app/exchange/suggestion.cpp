@@ -141,49 +141,17 @@ std::optional<Refusal> check_validation(const json::Value& item, std::string_vie
 
 }  // namespace
 
-tavix_core::Result<From> read_from(const json::Node& node) {
-    From from;
-    RecordFields fields(node, "From");
-    fields.optional("app", json::read_text, from.app);
-    fields.optional("version", json::read_text, from.version);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return from;
-}
-
-tavix_core::Result<PropellantRef> read_propellant_ref(const json::Node& node) {
-    PropellantRef propellant;
-    RecordFields fields(node, "PropellantRef");
-    fields.optional("id", json::read_text, propellant.id);
-    fields.optional("revision", json::read_u32, propellant.revision);
-    fields.optional("name", json::read_text, propellant.name);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return propellant;
-}
-
-tavix_core::Result<SuggestedValue> read_suggested_value(const json::Node& node) {
-    SuggestedValue value;
-    RecordFields fields(node, "SuggestedValue");
-    fields.optional("item_id", json::read_text, value.item_id);
-    fields.required("key", json::read_text, value.key);
-    fields.required("value", json::read_f64, value.value);
-    fields.optional("unit", json::read_text, value.unit);
-    fields.optional("provenance", json::read_text, value.provenance);
-    fields.optional("citation", json::read_text, value.citation);
-    fields.optional("note", json::read_text, value.note);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return value;
-}
-
 tavix_core::Result<RawSuggestion> read_raw_suggestion(const json::Node& node) {
     RawSuggestion suggestion;
     RecordFields fields(node, "RawSuggestion");
     fields.required("format", json::read_text, suggestion.format);
     fields.required("version", json::read_u32, suggestion.version);
     fields.required("id", json::read_text, suggestion.id);
-    fields.optional("from", read_from, suggestion.from);
+    fields.optional("from", json::read_record<From>, suggestion.from);
     fields.optional("created_utc", json::read_text, suggestion.created_utc);
-    fields.required("propellant", read_propellant_ref, suggestion.propellant);
-    fields.optional("values", json::read_sequence<SuggestedValue, read_suggested_value>, suggestion.values);
+    fields.required("propellant", json::read_record<PropellantRef>, suggestion.propellant);
+    fields.optional("values", json::read_sequence<SuggestedValue, json::read_record<SuggestedValue>>,
+                    suggestion.values);
     fields.optional("items", json::read_sequence<json::Value, json::read_any>, suggestion.items);
     fields.optional("reason", json::read_text, suggestion.reason);
     if (auto refusal = fields.finish()) return std::move(*refusal);

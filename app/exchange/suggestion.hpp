@@ -10,6 +10,7 @@
 
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
+#include "tavix_core/record_fields.hpp"
 #include "tavix_eb/fields.hpp"
 
 // Suggestion files: what Brakel and Oskul leave in this program's inbox, and the checks every suggested
@@ -66,10 +67,32 @@ struct RawSuggestion {
 };
 
 // Each record from an object by key or an array by position; unknown keys are passed over, a key given
-// twice, null or a wrong type refused.
-tavix_core::Result<From> read_from(const json::Node& node);
-tavix_core::Result<PropellantRef> read_propellant_ref(const json::Node& node);
-tavix_core::Result<SuggestedValue> read_suggested_value(const json::Node& node);
+// twice, null or a wrong type refused. The sender, the propellant and a value are written back to the page
+// from the same fields (`json::to_value`).
+void fields(auto& each, json::Of<From> auto& from) {
+    each.record("From");
+    each.optional("app", from.app, json::text_field);
+    each.optional("version", from.version, json::text_field);
+}
+
+void fields(auto& each, json::Of<PropellantRef> auto& propellant) {
+    each.record("PropellantRef");
+    each.optional("id", propellant.id, json::text_field);
+    each.optional("revision", propellant.revision, json::u32_field);
+    each.optional("name", propellant.name, json::text_field);
+}
+
+void fields(auto& each, json::Of<SuggestedValue> auto& value) {
+    each.record("SuggestedValue");
+    each.optional("item_id", value.item_id, json::text_field, json::Skip::IfEmpty);
+    each.required("key", value.key, json::text_field);
+    each.required("value", value.value, json::f64_field);
+    each.optional("unit", value.unit, json::text_field);
+    each.optional("provenance", value.provenance, json::text_field);
+    each.optional("citation", value.citation, json::text_field);
+    each.optional("note", value.note, json::text_field);
+}
+
 tavix_core::Result<RawSuggestion> read_raw_suggestion(const json::Node& node);
 
 // Why a suggested value or item cannot be accepted: an agreed decline code and one sentence.

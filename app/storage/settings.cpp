@@ -7,6 +7,7 @@
 #include "app/platform/library.hpp"
 #include "app/platform/store_lock.hpp"
 #include "tavix_core/record.hpp"
+#include "tavix_core/record_fields.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib {
@@ -31,6 +32,14 @@ Result<std::map<std::string, double>> read_prices(const json::Value& value) {
     }
     return prices;
 }
+
+const auto prices_field = json::field_kind(read_prices, [](const std::map<std::string, double>& prices) {
+    json::Value per_kg = json::Value::object();
+    auto& members = per_kg.get_ref<json::Value::object_t&>();
+    members.reserve(prices.size());
+    for (const auto& [name, price] : prices) members.emplace(name, json::number(price));
+    return per_kg;
+});
 
 // What a store's file holds: its parsed text; nothing when there is no file; why it does not serve
 // when it is there but cannot be read or parsed.
@@ -106,22 +115,19 @@ PriceFile PriceFile::cleaned() const {
     return clean;
 }
 
+void fields(auto& each, json::Of<PriceFile> auto& prices) {
+    each.record("PriceFile");
+    each.required("unit", prices.unit, json::text_field);
+    each.required("currency", prices.currency, json::text_field);
+    each.required("per_kg", prices.per_kg, prices_field);
+}
+
 Result<PriceFile> read_price_file(const json::Value& value) {
-    PriceFile prices;
-    RecordFields fields(value, "PriceFile");
-    fields.required("unit", read_text, prices.unit);
-    fields.required("currency", read_text, prices.currency);
-    fields.required("per_kg", read_prices, prices.per_kg);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return prices;
+    return json::read_record<PriceFile>(value);
 }
 
 json::Value price_file_json(const PriceFile& prices) {
-    json::Value per_kg = json::Value::object();
-    auto& members = per_kg.get_ref<json::Value::object_t&>();
-    members.reserve(prices.per_kg.size());
-    for (const auto& [name, price] : prices.per_kg) members.emplace(name, json::number(price));
-    return json::Value{{"unit", prices.unit}, {"currency", prices.currency}, {"per_kg", std::move(per_kg)}};
+    return json::to_value(prices);
 }
 
 json::Value get_settings() {
