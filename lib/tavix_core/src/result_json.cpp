@@ -140,9 +140,11 @@ void write_json(json::Writer& out, const NozzlePoint& point) {
 
 namespace {
 
-void write_member(json::Writer& out, const std::optional<transport::Transport>& transport) {
-    if (transport) {
-        write_json(out, *transport);
+// A record, or null for none.
+template <typename T>
+void write_member(json::Writer& out, const std::optional<T>& record) {
+    if (record) {
+        write_json(out, *record);
     } else {
         out.null();
     }
@@ -171,11 +173,7 @@ void write_json(json::Writer& out, const SolveResult& result) {
     write_json(out.key("exhaust"), result.exhaust);
     write_json(out.key("frozen"), result.frozen);
     write_json(out.key("shifting"), result.shifting);
-    if (result.frozen_at_throat) {
-        write_json(out.key("frozen_at_throat"), *result.frozen_at_throat);
-    } else {
-        out.key("frozen_at_throat").null();
-    }
+    write_member(out.key("frozen_at_throat"), result.frozen_at_throat);
     out.key("nozzle").begin_array();
     for (const NozzlePoint& point : result.nozzle) write_json(out, point);
     out.end_array();
