@@ -100,6 +100,7 @@ void write(std::string& out, const Value& value, int indent, int depth) {
     switch (value.type()) {
         case Value::value_t::null:
         case Value::value_t::discarded:
+        case Value::value_t::binary:
             out += "null";
             break;
         case Value::value_t::boolean:
@@ -117,43 +118,30 @@ void write(std::string& out, const Value& value, int indent, int depth) {
         case Value::value_t::string:
             write_quoted(out, value.get_ref<const std::string&>());
             break;
-        case Value::value_t::binary:
-            out += "null";
-            break;
-        case Value::value_t::array: {
-            if (value.empty()) {
-                out += "[]";
-                break;
-            }
-            out += '[';
-            bool first = true;
-            for (const auto& item : value) {
-                if (!first) out += ',';
-                first = false;
-                newline(depth + 1);
-                write(out, item, indent, depth + 1);
-            }
-            newline(depth);
-            out += ']';
-            break;
-        }
+        case Value::value_t::array:
         case Value::value_t::object: {
+            // An object's members as an array's items, each after its key.
+            const bool keyed = value.is_object();
+            const char open = keyed ? '{' : '[';
+            const char close = keyed ? '}' : ']';
+            out += open;
             if (value.empty()) {
-                out += "{}";
+                out += close;
                 break;
             }
-            out += '{';
             bool first = true;
-            for (const auto& [key, item] : value.items()) {
+            for (const auto& member : value.items()) {
                 if (!first) out += ',';
                 first = false;
                 newline(depth + 1);
-                write_quoted(out, key);
-                out += indent < 0 ? ":" : ": ";
-                write(out, item, indent, depth + 1);
+                if (keyed) {
+                    write_quoted(out, member.key());
+                    out += indent < 0 ? ":" : ": ";
+                }
+                write(out, member.value(), indent, depth + 1);
             }
             newline(depth);
-            out += '}';
+            out += close;
             break;
         }
     }

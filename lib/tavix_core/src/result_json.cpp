@@ -25,10 +25,6 @@ void write_json(json::Writer& out, const Transport& transport) {
     out.end_object();
 }
 
-json::Value to_json(const Transport& transport) {
-    return json::value_of(transport);
-}
-
 }  // namespace transport
 
 namespace appearance {
@@ -61,14 +57,6 @@ void write_json(json::Writer& out, const Appearance& appearance) {
     out.end_object();
 }
 
-json::Value to_json(const Emitter& emitter) {
-    return json::value_of(emitter);
-}
-
-json::Value to_json(const Appearance& appearance) {
-    return json::value_of(appearance);
-}
-
 }  // namespace appearance
 
 namespace balance {
@@ -79,10 +67,6 @@ void write_json(json::Writer& out, const Balance& balance) {
     out.key("equivalence_ratio").number(balance.equivalence_ratio);
     out.key("unknown").texts(balance.unknown);
     out.end_object();
-}
-
-json::Value to_json(const Balance& balance) {
-    return json::value_of(balance);
 }
 
 }  // namespace balance
@@ -156,9 +140,11 @@ void write_json(json::Writer& out, const NozzlePoint& point) {
 
 namespace {
 
-void write_member(json::Writer& out, const std::optional<transport::Transport>& transport) {
-    if (transport) {
-        write_json(out, *transport);
+// A record, or null for none.
+template <typename T>
+void write_member(json::Writer& out, const std::optional<T>& record) {
+    if (record) {
+        write_json(out, *record);
     } else {
         out.null();
     }
@@ -187,11 +173,7 @@ void write_json(json::Writer& out, const SolveResult& result) {
     write_json(out.key("exhaust"), result.exhaust);
     write_json(out.key("frozen"), result.frozen);
     write_json(out.key("shifting"), result.shifting);
-    if (result.frozen_at_throat) {
-        write_json(out.key("frozen_at_throat"), *result.frozen_at_throat);
-    } else {
-        out.key("frozen_at_throat").null();
-    }
+    write_member(out.key("frozen_at_throat"), result.frozen_at_throat);
     out.key("nozzle").begin_array();
     for (const NozzlePoint& point : result.nozzle) write_json(out, point);
     out.end_array();
@@ -201,28 +183,6 @@ void write_json(json::Writer& out, const SolveResult& result) {
     balance::write_json(out.key("balance"), result.balance);
     write_json(out.key("transport"), result.transport);
     out.end_object();
-}
-
-json::Value to_json(const SpeciesAmount& amount) {
-    return json::value_of(amount);
-}
-json::Value to_json(const StateResult& state) {
-    return json::value_of(state);
-}
-json::Value to_json(const PerfRow& row) {
-    return json::value_of(row);
-}
-json::Value to_json(const ThroatFrozenRow& row) {
-    return json::value_of(row);
-}
-json::Value to_json(const NozzlePoint& point) {
-    return json::value_of(point);
-}
-json::Value to_json(const TransportSet& transport) {
-    return json::value_of(transport);
-}
-json::Value to_json(const SolveResult& result) {
-    return json::value_of(result);
 }
 
 }  // namespace performance

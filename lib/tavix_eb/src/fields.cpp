@@ -2,22 +2,15 @@
 
 #include <array>
 
+#include "tavix_core/record_fields.hpp"
+
 namespace tavix_eb::fields {
 namespace {
 
-using json::RecordFields;
 using tavix_core::Error;
 
 constexpr std::array<std::string_view, 5> ROLE_NAMES = {"base", "propellant", "derived", "run_condition",
                                                         "computed_at_prediction"};
-
-Result<std::optional<double>> read_optional_f64(const json::Node& node) {
-    return json::read_nullable<double>(json::read_f64, node);
-}
-
-Result<std::optional<std::string>> read_optional_text(const json::Node& node) {
-    return json::read_nullable<std::string>(json::read_text, node);
-}
 
 // A raw member: any JSON value, null for none.
 Result<std::optional<json::Value>> read_optional_raw(const json::Node& node) {
@@ -39,23 +32,23 @@ Result<std::map<std::string, std::string>> read_classes(const json::Node& node) 
     return classes;
 }
 
-Result<std::vector<FieldDef>> read_field_defs(const json::Node& node) {
-    return json::read_sequence<FieldDef, read_field_def>(node);
-}
+using json::f64_field;
+using json::nullable;
+using json::record_field;
+using json::text_field;
+using json::texts_field;
 
-json::Value texts(const std::vector<std::string>& list) {
-    json::Value array = json::Value::array();
-    for (const auto& text : list) array.push_back(text);
-    return array;
-}
-
-json::Value optional_number(const std::optional<double>& value) {
-    return value ? json::number(*value) : json::Value(nullptr);
-}
-
-json::Value optional_text(const std::optional<std::string>& value) {
-    return value ? json::Value(*value) : json::Value(nullptr);
-}
+constexpr auto optional_f64 = nullable(f64_field);
+constexpr auto optional_text = nullable(text_field);
+constexpr auto raw_field = json::field_kind(
+    read_optional_raw, [](const std::optional<json::Value>& value) { return value.value_or(json::Value(nullptr)); });
+constexpr auto any_field = json::field_kind(json::read_any, [](const json::Value& value) { return value; });
+constexpr auto role_field = json::field_kind(read_role, [](Role role) { return json::Value(name(role)); });
+constexpr auto classes_field = json::field_kind(read_classes, [](const std::map<std::string, std::string>& classes) {
+    json::Value object = json::Value::object();
+    for (const auto& [key, value] : classes) object[key] = value;
+    return object;
+});
 
 }  // namespace
 
@@ -71,83 +64,74 @@ std::optional<std::pair<double, double>> FieldDef::plausible() const {
 }
 
 Result<Role> read_role(const json::Node& node) {
-    auto position = json::read_unit_variant(node, ROLE_NAMES);
-    if (!position) return std::move(position).error();
-    return static_cast<Role>(*position);
+    return json::read_unit_enum<Role>(node, ROLE_NAMES);
 }
 
-Result<Owner> read_owner(const json::Node& node) {
-    Owner owner;
-    RecordFields fields(node, "Owner");
-    fields.optional("app", json::read_text, owner.app);
-    fields.optional("screen", json::read_text, owner.screen);
-    fields.optional("field", json::read_text, owner.field);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return owner;
+void fields(auto& each, json::Of<Owner> auto& owner) {
+    each.record("Owner");
+    each.optional("app", owner.app, text_field);
+    each.optional("screen", owner.screen, text_field);
+    each.optional("field", owner.field, text_field);
 }
 
-Result<Physical> read_physical(const json::Node& node) {
-    Physical physical;
-    RecordFields fields(node, "Physical");
-    fields.optional("min", read_optional_f64, physical.min);
-    fields.optional("max", read_optional_f64, physical.max);
-    fields.optional("min_exclusive", read_optional_f64, physical.min_exclusive);
-    fields.optional("max_exclusive", read_optional_f64, physical.max_exclusive);
-    fields.optional("min_exclusive_ref", read_optional_text, physical.min_exclusive_ref);
-    fields.optional("max_exclusive_ref", read_optional_text, physical.max_exclusive_ref);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return physical;
+void fields(auto& each, json::Of<Physical> auto& physical) {
+    each.record("Physical");
+    each.optional("min", physical.min, optional_f64);
+    each.optional("max", physical.max, optional_f64);
+    each.optional("min_exclusive", physical.min_exclusive, optional_f64);
+    each.optional("max_exclusive", physical.max_exclusive, optional_f64);
+    each.optional("min_exclusive_ref", physical.min_exclusive_ref, optional_text);
+    each.optional("max_exclusive_ref", physical.max_exclusive_ref, optional_text);
 }
 
-Result<Limits> read_limits(const json::Node& node) {
-    Limits limits;
-    RecordFields fields(node, "Limits");
-    fields.optional("physical", read_physical, limits.physical);
-    fields.optional("plausible", read_optional_raw, limits.plausible);
-    fields.optional("typical_by_class", json::read_any, limits.typical_by_class);
-    fields.optional("guidance", json::read_boolean, limits.guidance);
-    fields.optional("caution_above", read_optional_f64, limits.caution_above);
-    fields.optional("warn_when", read_optional_text, limits.warn_when);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return limits;
+void fields(auto& each, json::Of<Limits> auto& limits) {
+    each.record("Limits");
+    each.optional("physical", limits.physical, record_field<Physical>);
+    each.optional("plausible", limits.plausible, raw_field);
+    each.optional("typical_by_class", limits.typical_by_class, any_field);
+    each.optional("guidance", limits.guidance, json::boolean_field);
+    each.optional("caution_above", limits.caution_above, optional_f64);
+    each.optional("warn_when", limits.warn_when, optional_text);
+}
+
+void fields(auto& each, json::Of<FieldDef> auto& field) {
+    each.record("FieldDef");
+    each.required("key", field.key, text_field);
+    each.optional("label", field.label, text_field);
+    each.optional("symbol", field.symbol, text_field);
+    each.optional("unit_si", field.unit_si, text_field);
+    each.optional("display_units", field.display_units, texts_field);
+    each.optional("owner", field.owner, record_field<Owner>);
+    each.required("role", field.role, role_field);
+    each.optional("derived_from", field.derived_from, texts_field);
+    each.optional("components", field.components, texts_field);
+    each.optional("optional", field.optional, json::boolean_field);
+    each.optional("default", field.default_value, raw_field);
+    each.optional("limits", field.limits, record_field<Limits>);
+    each.optional("acceptable_for_met", field.acceptable_for_met, texts_field);
+    each.optional("estimators", field.estimators, texts_field);
+    each.optional("help_id", field.help_id, text_field);
+    each.optional("figures", field.figures, texts_field);
+    each.optional("sensitivity", field.sensitivity, text_field);
+}
+
+void fields(auto& each, json::Of<FieldRegistry> auto& registry) {
+    each.record("FieldRegistry");
+    each.optional("format", registry.format, text_field);
+    each.optional("version", registry.version, json::u32_field);
+    each.optional("generator", registry.generator, text_field);
+    each.optional("status", registry.status, text_field);
+    each.optional("notice", registry.notice, text_field);
+    each.optional("classes", registry.classes, classes_field);
+    each.required("fields", registry.fields, json::sequence(record_field<FieldDef>));
 }
 
 Result<FieldDef> read_field_def(const json::Node& node) {
-    FieldDef field;
-    RecordFields fields(node, "FieldDef");
-    fields.required("key", json::read_text, field.key);
-    fields.optional("label", json::read_text, field.label);
-    fields.optional("symbol", json::read_text, field.symbol);
-    fields.optional("unit_si", json::read_text, field.unit_si);
-    fields.optional("display_units", json::read_texts, field.display_units);
-    fields.optional("owner", read_owner, field.owner);
-    fields.required("role", read_role, field.role);
-    fields.optional("derived_from", json::read_texts, field.derived_from);
-    fields.optional("components", json::read_texts, field.components);
-    fields.optional("optional", json::read_boolean, field.optional);
-    fields.optional("default", read_optional_raw, field.default_value);
-    fields.optional("limits", read_limits, field.limits);
-    fields.optional("acceptable_for_met", json::read_texts, field.acceptable_for_met);
-    fields.optional("estimators", json::read_texts, field.estimators);
-    fields.optional("help_id", json::read_text, field.help_id);
-    fields.optional("figures", json::read_texts, field.figures);
-    fields.optional("sensitivity", json::read_text, field.sensitivity);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return field;
+    return json::read_record<FieldDef>(node);
 }
 
 Result<FieldRegistry> read_registry(const json::Node& node) {
-    FieldRegistry registry;
-    RecordFields fields(node, "FieldRegistry");
-    fields.optional("format", json::read_text, registry.format);
-    fields.optional("version", json::read_u32, registry.version);
-    fields.optional("generator", json::read_text, registry.generator);
-    fields.optional("status", json::read_text, registry.status);
-    fields.optional("notice", json::read_text, registry.notice);
-    fields.optional("classes", read_classes, registry.classes);
-    fields.required("fields", read_field_defs, registry.fields);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return registry;
+    return json::read_record<FieldRegistry>(node);
 }
 
 Result<FieldRegistry> read_registry_text(std::string_view text) {
@@ -155,59 +139,11 @@ Result<FieldRegistry> read_registry_text(std::string_view text) {
 }
 
 json::Value to_json(const FieldDef& field) {
-    const Physical& physical = field.limits.physical;
-    json::Value bounds = json::Value::object();
-    bounds["min"] = optional_number(physical.min);
-    bounds["max"] = optional_number(physical.max);
-    bounds["min_exclusive"] = optional_number(physical.min_exclusive);
-    bounds["max_exclusive"] = optional_number(physical.max_exclusive);
-    bounds["min_exclusive_ref"] = optional_text(physical.min_exclusive_ref);
-    bounds["max_exclusive_ref"] = optional_text(physical.max_exclusive_ref);
-
-    json::Value limits = json::Value::object();
-    limits["physical"] = std::move(bounds);
-    limits["plausible"] = field.limits.plausible.value_or(json::Value(nullptr));
-    limits["typical_by_class"] = field.limits.typical_by_class;
-    limits["guidance"] = field.limits.guidance;
-    limits["caution_above"] = optional_number(field.limits.caution_above);
-    limits["warn_when"] = optional_text(field.limits.warn_when);
-
-    json::Value object = json::Value::object();
-    object["key"] = field.key;
-    object["label"] = field.label;
-    object["symbol"] = field.symbol;
-    object["unit_si"] = field.unit_si;
-    object["display_units"] = texts(field.display_units);
-    object["owner"] =
-        json::Value{{"app", field.owner.app}, {"screen", field.owner.screen}, {"field", field.owner.field}};
-    object["role"] = name(field.role);
-    object["derived_from"] = texts(field.derived_from);
-    object["components"] = texts(field.components);
-    object["optional"] = field.optional;
-    object["default"] = field.default_value.value_or(json::Value(nullptr));
-    object["limits"] = std::move(limits);
-    object["acceptable_for_met"] = texts(field.acceptable_for_met);
-    object["estimators"] = texts(field.estimators);
-    object["help_id"] = field.help_id;
-    object["figures"] = texts(field.figures);
-    object["sensitivity"] = field.sensitivity;
-    return object;
+    return json::to_value(field);
 }
 
 json::Value to_json(const FieldRegistry& registry) {
-    json::Value classes = json::Value::object();
-    for (const auto& [key, value] : registry.classes) classes[key] = value;
-    json::Value fields = json::Value::array();
-    for (const auto& field : registry.fields) fields.push_back(to_json(field));
-    json::Value object = json::Value::object();
-    object["format"] = registry.format;
-    object["version"] = registry.version;
-    object["generator"] = registry.generator;
-    object["status"] = registry.status;
-    object["notice"] = registry.notice;
-    object["classes"] = std::move(classes);
-    object["fields"] = std::move(fields);
-    return object;
+    return json::to_value(registry);
 }
 
 }  // namespace tavix_eb::fields

@@ -36,23 +36,12 @@ FieldRegistryState read_fields(const std::filesystem::path& folder) {
         return state;
     }
     state.path = path.string();
-    auto read = read_registry_text(*text);
-    if (!read) {
-        state.error = "The field registry could not be read: " + read.error().message;
-    } else {
-        state.registry = std::move(*read);
-    }
+    read_registry_into(state, *text, read_registry_text, "field registry");
     return state;
 }
 
 json::Value to_json(const FieldRegistryState& state) {
-    json::Value object = json::Value::object();
-    object["found"] = state.found;
-    object["draft"] = state.draft;
-    object["path"] = state.path;
-    if (state.registry) object["registry"] = to_json(*state.registry);
-    if (state.error) object["error"] = *state.error;
-    return object;
+    return registry_state_json(state);
 }
 
 }  // namespace tavix_eb::fields

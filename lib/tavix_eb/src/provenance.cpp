@@ -3,49 +3,57 @@
 #include <algorithm>
 #include <array>
 
+#include "tavix_core/record_fields.hpp"
+
 namespace tavix_eb::provenance {
 namespace {
 
-using json::RecordFields;
 using tavix_core::Error;
 
 constexpr std::array<std::string_view, 7> PROVENANCE_NAMES = {"measured",  "fitted",    "computed",  "literature",
                                                               "estimated", "synthetic", "fictitious"};
 constexpr std::array<std::string_view, 5> SOURCE_KIND_NAMES = {"calculation", "citation", "test", "user", "fixture"};
 
-template <typename T>
-Result<std::optional<T>> nullable(const json::Node& node, Result<T> (*read)(const json::Value&)) {
-    return json::read_nullable<T>(read, node);
-}
+using json::Skip;
+using json::text_field;
+using json::texts_field;
 
-Result<std::optional<double>> read_optional_f64(const json::Node& node) {
-    return nullable<double>(node, json::read_f64);
-}
-
-Result<std::optional<bool>> read_optional_boolean(const json::Node& node) {
-    return nullable<bool>(node, json::read_boolean);
-}
-
-Result<EstimateDetail> read_estimate_detail(const json::Node& node) {
-    EstimateDetail estimate;
-    RecordFields fields(node, "EstimateDetail");
-    fields.required("method", json::read_text, estimate.method);
-    fields.optional("at_temperature_K", read_optional_f64, estimate.at_temperature_K);
-    fields.optional("mass_coverage", read_optional_f64, estimate.mass_coverage);
-    fields.optional("every_ingredient_cited", read_optional_boolean, estimate.every_ingredient_cited);
-    fields.optional("uncited_ingredients", json::read_texts, estimate.uncited_ingredients);
-    fields.optional("ingredients_without_a_value", json::read_texts, estimate.ingredients_without_a_value);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return estimate;
-}
-
-json::Value texts(const std::vector<std::string>& list) {
-    json::Value array = json::Value::array();
-    for (const auto& text : list) array.push_back(text);
-    return array;
-}
+constexpr auto optional_f64 = json::nullable(json::f64_field);
+constexpr auto provenance_field =
+    json::field_kind(read_provenance, [](Provenance provenance) { return json::Value(name(provenance)); });
+constexpr auto source_kind_field =
+    json::field_kind(read_source_kind, [](SourceKind kind) { return json::Value(name(kind)); });
 
 }  // namespace
+
+void fields(auto& each, json::Of<Source> auto& source) {
+    each.record("Source");
+    each.required("kind", source.kind, source_kind_field);
+    each.optional("ref", source.ref, text_field);
+    each.optional("note", source.note, text_field, Skip::IfEmpty);
+}
+
+void fields(auto& each, json::Of<EstimateDetail> auto& estimate) {
+    each.record("EstimateDetail");
+    each.required("method", estimate.method, text_field);
+    each.optional("at_temperature_K", estimate.at_temperature_K, optional_f64, Skip::IfNone);
+    each.optional("mass_coverage", estimate.mass_coverage, optional_f64, Skip::IfNone);
+    each.optional("every_ingredient_cited", estimate.every_ingredient_cited, json::nullable(json::boolean_field),
+                  Skip::IfNone);
+    each.optional("uncited_ingredients", estimate.uncited_ingredients, texts_field, Skip::IfEmpty);
+    each.optional("ingredients_without_a_value", estimate.ingredients_without_a_value, texts_field, Skip::IfEmpty);
+}
+
+void fields(auto& each, json::Of<Quantity> auto& quantity) {
+    each.record("Quantity");
+    each.required("value", quantity.value, json::f64_field);
+    each.required("unit", quantity.unit, text_field);
+    each.required("provenance", quantity.provenance, provenance_field);
+    each.required("source", quantity.source, json::record_field<Source>);
+    each.optional("updated", quantity.updated, text_field, Skip::IfEmpty);
+    each.optional("computed", quantity.computed, optional_f64, Skip::IfNone);
+    each.optional("estimate", quantity.estimate, json::nullable(json::record_field<EstimateDetail>), Skip::IfNone);
+}
 
 std::string_view name(Provenance provenance) {
     return PROVENANCE_NAMES.at(static_cast<std::size_t>(provenance));
@@ -61,43 +69,23 @@ std::optional<Provenance> weakest(std::span<const Provenance> set) {
 }
 
 Result<Provenance> read_provenance(const json::Node& node) {
-    auto position = json::read_unit_variant(node, PROVENANCE_NAMES);
-    if (!position) return std::move(position).error();
-    return static_cast<Provenance>(*position);
+    return json::read_unit_enum<Provenance>(node, PROVENANCE_NAMES);
 }
 
 Result<SourceKind> read_source_kind(const json::Node& node) {
-    auto position = json::read_unit_variant(node, SOURCE_KIND_NAMES);
-    if (!position) return std::move(position).error();
-    return static_cast<SourceKind>(*position);
+    return json::read_unit_enum<SourceKind>(node, SOURCE_KIND_NAMES);
 }
 
 Result<Source> read_source(const json::Node& node) {
-    Source source;
-    RecordFields fields(node, "Source");
-    fields.required("kind", read_source_kind, source.kind);
-    fields.optional("ref", json::read_text, source.ref);
-    fields.optional("note", json::read_text, source.note);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return source;
+    return json::read_record<Source>(node);
 }
 
 Result<std::optional<EstimateDetail>> read_estimate(const json::Node& node) {
-    return json::read_nullable<EstimateDetail>(read_estimate_detail, node);
+    return json::read_nullable<EstimateDetail>(json::read_record<EstimateDetail>, node);
 }
 
 Result<Quantity> read_quantity(const json::Node& node) {
-    Quantity quantity;
-    RecordFields fields(node, "Quantity");
-    fields.required("value", json::read_f64, quantity.value);
-    fields.required("unit", json::read_text, quantity.unit);
-    fields.required("provenance", read_provenance, quantity.provenance);
-    fields.required("source", read_source, quantity.source);
-    fields.optional("updated", json::read_text, quantity.updated);
-    fields.optional("computed", read_optional_f64, quantity.computed);
-    fields.optional("estimate", read_estimate, quantity.estimate);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return quantity;
+    return json::read_record<Quantity>(node);
 }
 
 Result<Properties> read_properties(const json::Node& node) {
@@ -123,36 +111,15 @@ void put_source(json::Value& object, const Source& source) {
 }
 
 json::Value to_json(const Source& source) {
-    json::Value object = json::Value::object();
-    object["kind"] = name(source.kind);
-    object["ref"] = source.ref;
-    if (!source.note.empty()) object["note"] = source.note;
-    return object;
+    return json::to_value(source);
 }
 
 json::Value to_json(const EstimateDetail& estimate) {
-    json::Value object = json::Value::object();
-    object["method"] = estimate.method;
-    if (estimate.at_temperature_K) object["at_temperature_K"] = json::number(*estimate.at_temperature_K);
-    if (estimate.mass_coverage) object["mass_coverage"] = json::number(*estimate.mass_coverage);
-    if (estimate.every_ingredient_cited) object["every_ingredient_cited"] = *estimate.every_ingredient_cited;
-    if (!estimate.uncited_ingredients.empty()) object["uncited_ingredients"] = texts(estimate.uncited_ingredients);
-    if (!estimate.ingredients_without_a_value.empty()) {
-        object["ingredients_without_a_value"] = texts(estimate.ingredients_without_a_value);
-    }
-    return object;
+    return json::to_value(estimate);
 }
 
 json::Value to_json(const Quantity& quantity) {
-    json::Value object = json::Value::object();
-    object["value"] = json::number(quantity.value);
-    object["unit"] = quantity.unit;
-    put_provenance(object, quantity.provenance);
-    put_source(object, quantity.source);
-    if (!quantity.updated.empty()) object["updated"] = quantity.updated;
-    if (quantity.computed) object["computed"] = json::number(*quantity.computed);
-    if (quantity.estimate) object["estimate"] = to_json(*quantity.estimate);
-    return object;
+    return json::to_value(quantity);
 }
 
 json::Value to_json(const Properties& properties) {

@@ -101,7 +101,6 @@ Appearance describe(std::span<const species::Species* const> species, const perf
 // The JSON of each, keys in field order; the text written straight, or the value read back from it.
 void write_json(json::Writer& out, const Emitter& emitter);
 void write_json(json::Writer& out, const Appearance& appearance);
-json::Value to_json(const Emitter& emitter);
-json::Value to_json(const Appearance& appearance);
+using json::to_json;
 
 }  // namespace tavix_core::appearance

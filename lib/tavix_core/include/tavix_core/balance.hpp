@@ -40,6 +40,6 @@ Balance compute(std::span<const std::pair<std::string, double>> gram_atoms, doub
 
 // The JSON of a balance, keys in field order; the text written straight, or the value read back from it.
 void write_json(json::Writer& out, const Balance& balance);
-json::Value to_json(const Balance& balance);
+using json::to_json;
 
 }  // namespace tavix_core::balance

@@ -380,6 +380,13 @@ Value value_of(const T& record) {
         .value;
 }
 
+// The same for every record with a `write_json`; the record's namespace takes it in with `using json::to_json;`.
+template <typename T>
+    requires requires(Writer& out, const T& record) { write_json(out, record); }
+Value to_json(const T& record) {
+    return value_of(record);
+}
+
 // A copy whose objects, at every depth, list their keys in ascending byte order: the form in which values
 // the program holds without a record of their own (settings, recipe documents) are kept and written.
 Value sorted_keys(const Value& value);

@@ -243,12 +243,6 @@ void write_json(json::Writer& out, const ThroatFrozenRow& row);
 void write_json(json::Writer& out, const NozzlePoint& point);
 void write_json(json::Writer& out, const TransportSet& transport);
 void write_json(json::Writer& out, const SolveResult& result);
-json::Value to_json(const SpeciesAmount& amount);
-json::Value to_json(const StateResult& state);
-json::Value to_json(const PerfRow& row);
-json::Value to_json(const ThroatFrozenRow& row);
-json::Value to_json(const NozzlePoint& point);
-json::Value to_json(const TransportSet& transport);
-json::Value to_json(const SolveResult& result);
+using json::to_json;
 
 }  // namespace tavix_core::performance

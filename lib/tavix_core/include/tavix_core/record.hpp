@@ -105,6 +105,13 @@ Result<std::vector<std::string>> read_texts(const Node& node);  // a sequence of
 // A value of an enumeration without data: its name as a string, or an object whose one key is the name
 // and whose value is null. Answers the name's position in `names`.
 Result<std::size_t> read_unit_variant(const Node& node, std::span<const std::string_view> names);
+// The same as the enumeration `E`, whose values stand in the order of `names`.
+template <typename E>
+Result<E> read_unit_enum(const Node& node, std::span<const std::string_view> names) {
+    auto position = read_unit_variant(node, names);
+    if (!position) return std::move(position).error();
+    return static_cast<E>(*position);
+}
 
 namespace detail {
 

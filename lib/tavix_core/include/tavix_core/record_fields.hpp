@@ -24,6 +24,8 @@
 // program, as `LenientFields` does (`each.exchanged`); `to_value` writes its members in the order listed.
 // A field's kind says how one value is read and written (`text_field`, `f64_field`, `record_field<T>`,
 // `nullable(kind)`, `sequence(kind)`, or any pair made with `field_kind`).
+// A field may add `.alias(name)`, another name it is read under; `each.others(record.extra)` keeps the
+// members a record does not name and writes them after the rest.
 namespace tavix_core::json {
 
 // The record itself, or the record as it is written (const).
@@ -102,24 +104,45 @@ class FieldReader {
 public:
     explicit FieldReader(const Node& node) : node_(node) {}
 
-    void record(std::string_view name) { strict_.emplace(node_, name); }
+    void record(std::string_view name) {
+        name_ = name;
+        strict_.emplace(node_, name);
+    }
     void exchanged(std::string_view name, Visit visit = {}) { lenient_.emplace(node_, name, visit); }
     template <typename T, typename Kind>
-    void required(std::string_view key, T& into, const Kind& kind) {
+    FieldReader& required(std::string_view key, T& into, const Kind& kind) {
         if (strict_) strict_->required(key, kind.read, into);
         if (lenient_) lenient_->required(key, kind.read, into);
+        return *this;
     }
     template <typename T, typename Kind>
-    void optional(std::string_view key, T& into, const Kind& kind, Skip = Skip::Never) {
+    FieldReader& optional(std::string_view key, T& into, const Kind& kind, Skip = Skip::Never) {
         if (strict_) strict_->optional(key, kind.read, into);
         if (lenient_) lenient_->optional(key, kind.read, into);
+        return *this;
     }
     // A field written only when `written` holds.
     template <typename T, typename Kind>
-    void optional(std::string_view key, T& into, const Kind& kind, bool /*written*/) {
-        optional(key, into, kind);
+    FieldReader& optional(std::string_view key, T& into, const Kind& kind, bool /*written*/) {
+        return optional(key, into, kind);
+    }
+    // Another name under which the field listed last may be given (read only).
+    FieldReader& alias(std::string_view name) {
+        if (!strict_) throw ProgramFault("only a record read as `record` takes aliases");
+        strict_->alias(name);
+        return *this;
+    }
+    // Members the record does not name are kept in `extra` and written after the named ones, each in byte
+    // order of its keys. Such a record is an object only: an array has no names to keep.
+    void others(Value& extra) {
+        if (!strict_) throw ProgramFault("only a record read as `record` keeps other members");
+        strict_->keep_others(extra);
+        keeps_others_ = true;
     }
     std::optional<Error> finish() {
+        if (keeps_others_ && node_.value().is_array()) {
+            return placed(Error{invalid_type(node_.value(), "struct " + std::string(name_))}, node_);
+        }
         if (strict_) return strict_->finish();
         if (lenient_) return lenient_->finish();
         throw ProgramFault("a record's fields name no record");
@@ -127,6 +150,8 @@ public:
 
 private:
     Node node_;
+    std::string_view name_;
+    bool keeps_others_ = false;
     std::optional<RecordFields> strict_;
     std::optional<LenientFields> lenient_;
 };
@@ -137,16 +162,23 @@ public:
     void record(std::string_view) {}
     void exchanged(std::string_view, Visit = {}) {}
     template <typename T, typename Kind>
-    void required(std::string_view key, const T& value, const Kind& kind) {
+    FieldWriter& required(std::string_view key, const T& value, const Kind& kind) {
         object[key] = kind.write(value);
+        return *this;
     }
     template <typename T, typename Kind>
-    void optional(std::string_view key, const T& value, const Kind& kind, Skip skip = Skip::Never) {
+    FieldWriter& optional(std::string_view key, const T& value, const Kind& kind, Skip skip = Skip::Never) {
         if (!skipped(value, skip)) object[key] = kind.write(value);
+        return *this;
     }
     template <typename T, typename Kind>
-    void optional(std::string_view key, const T& value, const Kind& kind, bool written) {
+    FieldWriter& optional(std::string_view key, const T& value, const Kind& kind, bool written) {
         if (written) object[key] = kind.write(value);
+        return *this;
+    }
+    FieldWriter& alias(std::string_view) { return *this; }
+    void others(const Value& extra) {
+        for (const auto& [key, value] : extra.items()) object[key] = sorted_keys(value);
     }
 
     Value object = Value::object();

@@ -112,7 +112,7 @@ struct Transport {
 // The JSON object of a Transport, keys in field order: the text written straight, or the value read
 // back from it.
 void write_json(json::Writer& out, const Transport& transport);
-json::Value to_json(const Transport& transport);
+using json::to_json;
 
 // The database record of a gas: the single-gas record of the same name, or one whose name differs
 // only in letter case when it names a species of the same formula and charge (CL2 for Cl2, but not

@@ -97,9 +97,6 @@ std::string_view name(Role role);
 
 // Each record from an object by member name or from an array in declaration order.
 Result<Role> read_role(const json::Node& node);
-Result<Owner> read_owner(const json::Node& node);
-Result<Physical> read_physical(const json::Node& node);
-Result<Limits> read_limits(const json::Node& node);
 Result<FieldDef> read_field_def(const json::Node& node);
 Result<FieldRegistry> read_registry(const json::Node& node);
 // From JSON text: faults end with their line and column.

@@ -114,13 +114,8 @@ struct Registry {
     bool operator==(const Registry&) const = default;
 };
 
+// The records inside a registry are read with it, each from the one list of its fields.
 Result<Estimate> read_estimate(const json::Node& node);
-Result<RequiredInput> read_required_input(const json::Node& node);
-Result<RequiredWhen> read_required_when(const json::Node& node);
-Result<MethodParam> read_method_param(const json::Node& node);
-Result<Verification> read_verification(const json::Node& node);
-Result<Validity> read_validity(const json::Node& node);
-Result<Method> read_method(const json::Node& node);
 Result<Registry> read_registry(const json::Node& node);
 // The whole file: the first fault stops reading and ends " at line L column C".
 Result<Registry> read_registry_text(std::string_view text);
