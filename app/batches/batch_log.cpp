@@ -17,13 +17,11 @@ using tavix_core::Result;
 
 constexpr auto text = json::text_field;
 constexpr auto f64 = json::f64_field;
-const auto batch_propellant = json::field_kind(exchange::read_batch_propellant,
-                                               [](const exchange::BatchPropellant& propellant) {
-                                                   return exchange::to_json(propellant);
-                                               });
-const auto measured_values = json::field_kind(exchange::read_measured_values, [](const exchange::MeasuredValues& values) {
-    return exchange::to_json(values);
-});
+const auto batch_propellant =
+    json::field_kind(exchange::read_batch_propellant,
+                     [](const exchange::BatchPropellant& propellant) { return exchange::to_json(propellant); });
+const auto measured_values = json::field_kind(
+    exchange::read_measured_values, [](const exchange::MeasuredValues& values) { return exchange::to_json(values); });
 
 }  // namespace
 

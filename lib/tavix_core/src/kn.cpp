@@ -19,7 +19,9 @@ Result<void> Bates::check() const {
     if (!end_burner && !(core_in > 0.0 && od_in > core_in)) {
         return fail("The core diameter must be above zero and smaller than the grain outside diameter.");
     }
-    if (!(count >= 1.0 && count - std::trunc(count) == 0.0)) return fail("The number of grains must be a whole number.");
+    if (!(count >= 1.0 && count - std::trunc(count) == 0.0)) {
+        return fail("The number of grains must be a whole number.");
+    }
     return ok();
 }
 

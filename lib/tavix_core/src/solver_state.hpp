@@ -267,7 +267,7 @@ private:
     Matrix newton_matrix_;
     std::vector<double> newton_rhs_;
     std::vector<double> newton_potential_;  // element potentials / RT
-    GasCounts gas_counts_;                   // products without gas: the gases' nonzero counts
+    GasCounts gas_counts_;                  // products without gas: the gases' nonzero counts
     GasFreeSteps gas_free_steps_;
 };
 
