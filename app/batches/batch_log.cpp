@@ -109,11 +109,11 @@ tavix_core::Result<BatchLog> read_batch_log(const std::filesystem::path& file) {
         if (bytes.error().kind == tavix_core::ErrorKind::NotFound) return BatchLog{};
         return tavix_core::fail(fmt::format("Could not read the batch log: {}", bytes.error().message));
     }
-    const auto& text = *bytes;
-    if (!tavix_core::text::valid_utf8(text)) {
+    const auto& contents = *bytes;
+    if (!tavix_core::text::valid_utf8(contents)) {
         return tavix_core::fail("Could not read the batch log: the file is not UTF-8 text.");
     }
-    auto log = json::read_document(text, read_batch_log_value);
+    auto log = json::read_document(contents, read_batch_log_value);
     if (!log) {
         return tavix_core::fail(
             fmt::format("The batch log file is damaged ({}): {}", log.error().message, library::display_text(file)));

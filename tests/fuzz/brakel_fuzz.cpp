@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <variant>
 
 #include "app/platform/library.hpp"
 #include "app/siblings/brakel.hpp"
@@ -16,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (data[0] % 2 == 0) {
         auto record = json::read_document(text, brakel::read_propellant);
-        if (auto* read = std::get_if<brakel::Propellant>(&record)) {
-            (void)read->validate();
-            (void)brakel::Propellant::document(*read, "Ombrel 0.67.2");
+        if (record) {
+            (void)record->validate();
+            (void)brakel::Propellant::document(*record, "Ombrel 0.67.2");
         }
     } else if (auto entry = ombrel_lib::library::entry_from_text("Blue.vmprop", text)) {
         (void)ombrel_lib::library::content(entry->propellant);

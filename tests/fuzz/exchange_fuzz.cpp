@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <variant>
 
 #include "app/exchange/fit_file.hpp"
 #include "app/exchange/inbox.hpp"
@@ -26,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 1: {
             auto answer = json::read_document(text, exchange::read_answer);
-            if (auto* read = std::get_if<exchange::Answer>(&answer)) {
-                (void)json::dump_pretty(exchange::reply_document(*read, "0.67.2", "2026-01-01T00:00:00Z"));
+            if (answer) {
+                (void)json::dump_pretty(exchange::reply_document(*answer, "0.67.2", "2026-01-01T00:00:00Z"));
             }
             break;
         }

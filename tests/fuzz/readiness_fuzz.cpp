@@ -2,7 +2,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <variant>
 
 #include "app/erosive/readiness.hpp"
 
@@ -10,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     namespace json = tavix_core::json;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto request = json::read_document(text, ombrel_lib::read_readiness_request);
-    if (auto* read = std::get_if<ombrel_lib::ReadinessRequest>(&request)) {
-        (void)json::dump(ombrel_lib::to_json(ombrel_lib::erosive_readiness(*read)));
+    if (request) {
+        (void)json::dump(ombrel_lib::to_json(ombrel_lib::erosive_readiness(*request)));
     }
     return 0;
 }
