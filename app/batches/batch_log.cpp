@@ -17,11 +17,6 @@ using tavix_core::Result;
 
 constexpr auto text = json::text_field;
 constexpr auto f64 = json::f64_field;
-const auto batch_propellant =
-    json::field_kind(exchange::read_batch_propellant,
-                     [](const exchange::BatchPropellant& propellant) { return exchange::to_json(propellant); });
-const auto measured_values = json::field_kind(
-    exchange::read_measured_values, [](const exchange::MeasuredValues& values) { return exchange::to_json(values); });
 
 }  // namespace
 
@@ -35,7 +30,7 @@ void fields(auto& each, json::Of<BatchRow> auto& row) {
 void fields(auto& each, json::Of<SharedBatch> auto& shared) {
     each.record("SharedBatch");
     each.required("id", shared.id, text);
-    each.required("propellant", shared.propellant, batch_propellant);
+    each.required("propellant", shared.propellant, json::record_field<exchange::BatchPropellant>);
     each.optional("revision", shared.revision, json::u32_field);
     each.optional("content", shared.content, text);
 }
@@ -50,21 +45,13 @@ void fields(auto& each, json::Of<BatchEntry> auto& entry) {
     each.required("rows", entry.rows, json::sequence(json::record_field<BatchRow>));
     each.optional("notes", entry.notes, text);
     each.optional("shared", entry.shared, json::nullable(json::record_field<SharedBatch>), json::Skip::IfNone);
-    each.optional("measured", entry.measured, measured_values, json::Skip::IfEmpty);
+    each.optional("measured", entry.measured, exchange::measured_values_field, json::Skip::IfEmpty);
 }
 
 void fields(auto& each, json::Of<BatchLog> auto& log) {
     each.record("BatchLog");
     each.required("next_id", log.next_id, json::u64_field);
     each.required("items", log.items, json::sequence(json::record_field<BatchEntry>));
-}
-
-Result<BatchRow> read_batch_row(const json::Node& node) {
-    return json::read_record<BatchRow>(node);
-}
-
-Result<SharedBatch> read_shared_batch(const json::Node& node) {
-    return json::read_record<SharedBatch>(node);
 }
 
 Result<BatchEntry> read_batch_entry(const json::Node& node) {
@@ -75,20 +62,8 @@ Result<BatchLog> read_batch_log_value(const json::Node& node) {
     return json::read_record<BatchLog>(node);
 }
 
-json::Value to_json(const BatchRow& row) {
-    return json::to_value(row);
-}
-
-json::Value to_json(const SharedBatch& shared) {
-    return json::to_value(shared);
-}
-
 json::Value to_json(const BatchEntry& entry) {
     return json::to_value(entry);
-}
-
-json::Value to_json(const BatchLog& log) {
-    return json::to_value(log);
 }
 
 tavix_core::Result<std::filesystem::path> batch_log_path() {
@@ -137,7 +112,7 @@ tavix_core::Result<library::StoreLock> lock_batch_log() {
 
 tavix_core::Result<void> write_batch_log(const std::filesystem::path& file, const BatchLog& log) {
     if (auto made = library::create_folder_for(file); !made) return made;
-    if (auto written = library::replace_file(file, json::dump_pretty(to_json(log))); !written) {
+    if (auto written = library::replace_file(file, json::dump_pretty(json::to_value(log))); !written) {
         return tavix_core::fail(fmt::format("Could not save the batch log: {}", written.error().cause));
     }
     return tavix_core::ok();

@@ -60,17 +60,12 @@ struct BatchLog {
 };
 
 // Readers: an object by key (unknown keys passed over, a key given twice refused) or an array by position.
-tavix_core::Result<BatchRow> read_batch_row(const tavix_core::json::Node& node);
-tavix_core::Result<SharedBatch> read_shared_batch(const tavix_core::json::Node& node);
 tavix_core::Result<BatchEntry> read_batch_entry(const tavix_core::json::Node& node);
 tavix_core::Result<BatchLog> read_batch_log_value(const tavix_core::json::Node& node);
 
 // Keys in declaration order; an entry leaves out "shared" when it is not shared and "measured" when
-// there are none. Compact with json::dump (the page's list), pretty with json::dump_pretty (the file).
-tavix_core::json::Value to_json(const BatchRow& row);
-tavix_core::json::Value to_json(const SharedBatch& shared);
+// there are none. Compact with json::dump (the page's list); the file is the whole log, pretty.
 tavix_core::json::Value to_json(const BatchEntry& entry);
-tavix_core::json::Value to_json(const BatchLog& log);
 
 // The file in the application data folder; "Could not find the application data folder." when there
 // is none. Creates nothing.

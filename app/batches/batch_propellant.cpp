@@ -9,13 +9,6 @@ namespace ombrel_lib::exchange {
 
 namespace json = tavix_core::json;
 
-void fields(auto& each, json::Of<BatchPropellant> auto& propellant) {
-    each.record("BatchPropellant");
-    each.required("id", propellant.id, json::text_field);
-    each.required("revision", propellant.revision, json::u32_field);
-    each.required("name", propellant.name, json::text_field);
-}
-
 tavix_core::Result<BatchPropellant> read_batch_propellant(const json::Node& node) {
     return json::read_record<BatchPropellant>(node);
 }

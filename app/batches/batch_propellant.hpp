@@ -6,6 +6,7 @@
 
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
+#include "tavix_core/record_fields.hpp"
 #include "tavix_core/result.hpp"
 
 namespace ombrel_lib::exchange {
@@ -19,7 +20,15 @@ struct BatchPropellant {
     bool operator==(const BatchPropellant&) const = default;
 };
 
-// {"id", "revision", "name"}, every key required, or [id, revision, name].
+// {"id", "revision", "name"}, every key required, or [id, revision, name]; written in that order.
+void fields(auto& each, tavix_core::json::Of<BatchPropellant> auto& propellant) {
+    namespace json = tavix_core::json;
+    each.record("BatchPropellant");
+    each.required("id", propellant.id, json::text_field);
+    each.required("revision", propellant.revision, json::u32_field);
+    each.required("name", propellant.name, json::text_field);
+}
+
 tavix_core::Result<BatchPropellant> read_batch_propellant(const tavix_core::json::Node& node);
 tavix_core::json::Value to_json(const BatchPropellant& propellant);
 

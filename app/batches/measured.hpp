@@ -6,6 +6,7 @@
 
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
+#include "tavix_core/record_fields.hpp"
 #include "tavix_core/result.hpp"
 #include "tavix_eb/provenance.hpp"
 
@@ -37,5 +38,8 @@ tavix_core::Result<MeasuredValues> read_measured_values(const tavix_core::json::
 tavix_core::json::Value to_json(const Measured& measured);
 // The keys in ascending byte order; {} when there are none.
 tavix_core::json::Value to_json(const MeasuredValues& values);
+// Measured values as a field of a record.
+inline const auto measured_values_field =
+    tavix_core::json::field_kind(read_measured_values, [](const MeasuredValues& values) { return to_json(values); });
 
 }  // namespace ombrel_lib::exchange

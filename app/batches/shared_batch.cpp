@@ -8,6 +8,7 @@
 #include "app/platform/config.hpp"
 #include "app/platform/library.hpp"
 #include "app/platform/links.hpp"
+#include "tavix_core/record_fields.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::exchange {
@@ -63,32 +64,32 @@ BatchDocument batch_document(const BatchEntry& entry, std::uint32_t revision, st
     return document;
 }
 
-json::Value to_json(const BatchIngredient& ingredient) {
-    json::Value object = json::Value::object();
-    object["name"] = ingredient.name;
-    object["planned_g"] = json::number(ingredient.planned_g);
-    object["actual_g"] = json::number(ingredient.actual_g);
-    return object;
+void fields(auto& each, json::Of<BatchIngredient> auto& ingredient) {
+    each.record("BatchIngredient");
+    each.required("name", ingredient.name, json::text_field);
+    each.required("planned_g", ingredient.planned_g, json::f64_field);
+    each.required("actual_g", ingredient.actual_g, json::f64_field);
+}
+
+void fields(auto& each, json::Of<BatchDocument> auto& document) {
+    each.record("BatchDocument");
+    each.required("format", document.format, json::text_field);
+    each.required("version", document.version, json::u32_field);
+    each.required("id", document.id, json::text_field);
+    each.required("revision", document.revision, json::u32_field);
+    each.required("generator", document.generator, json::text_field);
+    each.required("label", document.label, json::text_field);
+    each.required("made_on", document.made_on, json::text_field);
+    each.required("propellant", document.propellant, json::record_field<BatchPropellant>);
+    each.required("ingredients", document.ingredients, json::sequence(json::record_field<BatchIngredient>));
+    each.required("total_g", document.total_g, json::f64_field);
+    each.required("measured", document.measured, measured_values_field);
+    each.required("notes", document.notes, json::text_field);
+    each.required("written_utc", document.written_utc, json::text_field);
 }
 
 json::Value to_json(const BatchDocument& document) {
-    json::Value object = json::Value::object();
-    object["format"] = document.format;
-    object["version"] = document.version;
-    object["id"] = document.id;
-    object["revision"] = document.revision;
-    object["generator"] = document.generator;
-    object["label"] = document.label;
-    object["made_on"] = document.made_on;
-    object["propellant"] = to_json(document.propellant);
-    json::Value ingredients = json::Value::array();
-    for (const auto& ingredient : document.ingredients) ingredients.push_back(to_json(ingredient));
-    object["ingredients"] = std::move(ingredients);
-    object["total_g"] = json::number(document.total_g);
-    object["measured"] = to_json(document.measured);
-    object["notes"] = document.notes;
-    object["written_utc"] = document.written_utc;
-    return object;
+    return json::to_value(document);
 }
 
 std::uint64_t fnv1a_64(std::string_view bytes) {

@@ -51,7 +51,6 @@ BatchDocument batch_document(const BatchEntry& entry, std::uint32_t revision, st
                              std::string written_utc);
 
 // Every key, in declaration order; "measured" is {} when there are none.
-tavix_core::json::Value to_json(const BatchIngredient& ingredient);
 tavix_core::json::Value to_json(const BatchDocument& document);
 
 // 64-bit FNV-1a over the bytes.

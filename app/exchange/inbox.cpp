@@ -41,12 +41,6 @@ CheckedValue checked(SuggestedValue value, const FieldRegistry& registry) {
     return result;
 }
 
-std::string text_member(const json::Value& item, std::string_view key) {
-    if (!item.is_object()) return {};
-    const auto found = item.find(key);
-    return found != item.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 // The nodes of the suggestion's items, with their places in the text, so a value item's repeated key is
 // seen. `root` has been read as a suggestion already.
 std::vector<json::Node> item_nodes(const json::Node& root) {
@@ -114,11 +108,11 @@ tavix_core::Result<Suggestion> parse_suggestion(std::string_view text, std::stri
         std::set<std::string, std::less<>> seen;
         for (std::size_t index = 0; index < raw.items.size(); ++index) {
             auto& item = raw.items[index];
-            const std::string item_id = text_member(item, "item_id");
+            const std::string item_id = text_of(item, "item_id");
             if (!plain_id(item_id) || !seen.insert(item_id).second) {
                 return tavix_core::fail(fmt::format("An item id \"{}\" is missing, repeated or not plain.", item_id));
             }
-            const std::string kind = text_member(item, "kind");
+            const std::string kind = text_of(item, "kind");
             if (kind == "value") {
                 // Read from the text's node so a key given twice is seen; the fault is told without its place.
                 auto value = index < nodes.size() ? json::read_record<SuggestedValue>(nodes[index])
@@ -134,7 +128,7 @@ tavix_core::Result<Suggestion> parse_suggestion(std::string_view text, std::stri
             CheckedItem checked_item;
             checked_item.item_id = item_id;
             checked_item.kind = kind;
-            checked_item.provenance = text_member(item, "provenance");
+            checked_item.provenance = text_of(item, "provenance");
             checked_item.label = item_label(kind, item);
             checked_item.refused = check_item(kind, item, raw.propellant.id);
             checked_item.body = std::move(item);

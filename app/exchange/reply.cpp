@@ -16,8 +16,6 @@
 namespace ombrel_lib::exchange {
 namespace {
 
-using json::RecordFields;
-
 // Shared with the sibling programs: a declined value or item carries one of these, matched exactly.
 constexpr std::array<std::string_view, 32> AGREED_DECLINE_CODES = {
     "absent",
@@ -115,19 +113,21 @@ std::string brakel() {
     return "Brakel";
 }
 
+// Read from the page only: the reply file is written by `reply_document`.
+void fields(auto& each, json::Of<Answer> auto& given) {
+    each.record("Answer");
+    each.required("id", given.id, json::text_field);
+    each.required("propellant_id", given.propellant_id, json::text_field);
+    each.required("revision_seen", given.revision_seen, json::u32_field);
+    each.optional("accepted", given.accepted, json::sequence(json::record_field<Accepted>));
+    each.optional("declined", given.declined, json::sequence(json::record_field<Declined>));
+    each.optional("version", given.version, json::u32_field);
+    each.optional("items", given.items, json::sequence(json::record_field<ItemAnswer>));
+    each.optional("to_app", given.to_app, json::text_field);
+}
+
 tavix_core::Result<Answer> read_answer(const json::Node& node) {
-    Answer given;
-    RecordFields fields(node, "Answer");
-    fields.required("id", json::read_text, given.id);
-    fields.required("propellant_id", json::read_text, given.propellant_id);
-    fields.required("revision_seen", json::read_u32, given.revision_seen);
-    fields.optional("accepted", json::read_sequence<Accepted, json::read_record<Accepted>>, given.accepted);
-    fields.optional("declined", json::read_sequence<Declined, json::read_record<Declined>>, given.declined);
-    fields.optional("version", json::read_u32, given.version);
-    fields.optional("items", json::read_sequence<ItemAnswer, json::read_record<ItemAnswer>>, given.items);
-    fields.optional("to_app", json::read_text, given.to_app);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return given;
+    return json::read_record<Answer>(node);
 }
 
 bool agreed_decline_code(std::string_view code) {

@@ -12,7 +12,6 @@
 namespace ombrel_lib::exchange {
 namespace {
 
-using json::RecordFields;
 using tavix_core::text::plain_decimal;
 using tavix_eb::fields::FieldDef;
 using tavix_eb::fields::Role;
@@ -33,12 +32,6 @@ const json::Value* member(const json::Value& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
     const auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
-}
-
-// A member that is a string, else the empty text.
-std::string text_of(const json::Value& object, std::string_view key) {
-    const auto* value = member(object, key);
-    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
 
 // A member that is a finite number.
@@ -141,21 +134,29 @@ std::optional<Refusal> check_validation(const json::Value& item, std::string_vie
 
 }  // namespace
 
+std::string text_of(const json::Value& object, std::string_view key) {
+    const auto* value = member(object, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+// Read only: the page is answered from the checked suggestion.
+void fields(auto& each, json::Of<RawSuggestion> auto& suggestion) {
+    // An item is kept whole, to be read by name once its kind is known.
+    constexpr auto item = json::field_kind(json::read_any, [](const json::Value& body) { return body; });
+    each.record("RawSuggestion");
+    each.required("format", suggestion.format, json::text_field);
+    each.required("version", suggestion.version, json::u32_field);
+    each.required("id", suggestion.id, json::text_field);
+    each.optional("from", suggestion.from, json::record_field<From>);
+    each.optional("created_utc", suggestion.created_utc, json::text_field);
+    each.required("propellant", suggestion.propellant, json::record_field<PropellantRef>);
+    each.optional("values", suggestion.values, json::sequence(json::record_field<SuggestedValue>));
+    each.optional("items", suggestion.items, json::sequence(item));
+    each.optional("reason", suggestion.reason, json::text_field);
+}
+
 tavix_core::Result<RawSuggestion> read_raw_suggestion(const json::Node& node) {
-    RawSuggestion suggestion;
-    RecordFields fields(node, "RawSuggestion");
-    fields.required("format", json::read_text, suggestion.format);
-    fields.required("version", json::read_u32, suggestion.version);
-    fields.required("id", json::read_text, suggestion.id);
-    fields.optional("from", json::read_record<From>, suggestion.from);
-    fields.optional("created_utc", json::read_text, suggestion.created_utc);
-    fields.required("propellant", json::read_record<PropellantRef>, suggestion.propellant);
-    fields.optional("values", json::read_sequence<SuggestedValue, json::read_record<SuggestedValue>>,
-                    suggestion.values);
-    fields.optional("items", json::read_sequence<json::Value, json::read_any>, suggestion.items);
-    fields.optional("reason", json::read_text, suggestion.reason);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return suggestion;
+    return json::read_record<RawSuggestion>(node);
 }
 
 json::Value to_json(const std::optional<Refusal>& refusal) {

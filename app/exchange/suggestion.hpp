@@ -115,6 +115,8 @@ std::optional<Refusal> check_law(const json::Value& law, std::string_view subjec
 
 // The title the page shows for an item.
 std::string item_label(std::string_view kind, const json::Value& item);
+// The member `key` of an object when it is a string, else the empty text.
+std::string text_of(const json::Value& object, std::string_view key);
 // 1 to 40 characters, each an ASCII letter, digit, "-" or "_".
 bool plain_id(std::string_view text);
 // The distinct batch ids of a list of batch objects, sorted; anything else names none.

@@ -539,38 +539,10 @@ Result<std::string> Propellant::document(const Propellant& record, std::string_v
     if (!record.properties.empty() || !record.erosive_sets.empty()) file.eb_schema = std::string(EB_SCHEMA);
     file.propellant = file_propellant(record, generator);
     try {
-        return json::dump_pretty(to_json(file));
+        return json::dump_pretty(json::to_value(file));
     } catch (const std::exception& error) {
         return fail(fmt::format("Could not write the Brakel file: {}", error.what()));
     }
-}
-
-json::Value to_json(const File& file) {
-    return json::to_value(file);
-}
-
-json::Value to_json(const FilePropellant& propellant) {
-    return json::to_value(propellant);
-}
-
-json::Value to_json(const Composition& composition) {
-    return json::to_value(composition);
-}
-
-json::Value to_json(const BurnLaw& law) {
-    return json::to_value(law);
-}
-
-json::Value to_json(const ErosiveSet& set) {
-    return json::to_value(set);
-}
-
-json::Value to_json(const TestPoint& point) {
-    return json::to_value(point);
-}
-
-json::Value to_json(const GasStation& station) {
-    return json::to_value(station);
 }
 
 // ---- Readers -----------------------------------------------------------------------------------------

@@ -245,7 +245,8 @@ struct FilePropellant {
     std::string source;  // the generator again
 };
 
-// The envelope.
+// The envelope. `document` writes it with its keys in their published order, and the keys of the objects
+// inside an erosive set's `params`, `calibration` and `validation` in byte order.
 struct File {
     std::string format;
     std::uint32_t version = 0;
@@ -253,15 +254,5 @@ struct File {
     std::optional<std::string> eb_schema;
     FilePropellant propellant;
 };
-
-// The document's JSON, keys in their published order.
-json::Value to_json(const File& file);
-json::Value to_json(const FilePropellant& propellant);
-json::Value to_json(const Composition& composition);
-json::Value to_json(const BurnLaw& law);
-// JSON inside `params`, `calibration` and `validation` with the keys of its objects in byte order.
-json::Value to_json(const ErosiveSet& set);
-json::Value to_json(const TestPoint& point);
-json::Value to_json(const GasStation& station);
 
 }  // namespace ombrel_lib::brakel

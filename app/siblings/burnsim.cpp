@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tavix_core/record_fields.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::burnsim {
@@ -10,11 +11,11 @@ namespace ombrel_lib::burnsim {
 using tavix_core::fail;
 using tavix_core::ok;
 using tavix_core::Result;
+namespace json = tavix_core::json;
 
 namespace {
 
 namespace text = tavix_core::text;
-using tavix_core::json::RecordFields;
 
 constexpr std::string_view ENTRY_START = "<Propellant";
 constexpr std::string_view ENTRY_END = "</Propellant>";
@@ -117,20 +118,20 @@ std::string Propellant::element() const {
     return entry;
 }
 
-tavix_core::Result<Propellant> read_propellant(const tavix_core::json::Node& node) {
-    using namespace tavix_core::json;
-    Propellant propellant;
-    RecordFields fields(node, "Propellant");
-    fields.required("name", read_text, propellant.name);
-    fields.required("cstar_ft_s", read_number, propellant.cstar_ft_s);
-    fields.required("a", read_number, propellant.a);
-    fields.required("n", read_number, propellant.n);
-    fields.required("density_lb_in3", read_number, propellant.density_lb_in3);
-    fields.required("gamma", read_number, propellant.gamma);
-    fields.required("molar_mass", read_number, propellant.molar_mass);
-    fields.optional("notes", read_text, propellant.notes);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return propellant;
+void fields(auto& each, json::Of<Propellant> auto& propellant) {
+    each.record("Propellant");
+    each.required("name", propellant.name, json::text_field);
+    each.required("cstar_ft_s", propellant.cstar_ft_s, json::number_field);
+    each.required("a", propellant.a, json::number_field);
+    each.required("n", propellant.n, json::number_field);
+    each.required("density_lb_in3", propellant.density_lb_in3, json::number_field);
+    each.required("gamma", propellant.gamma, json::number_field);
+    each.required("molar_mass", propellant.molar_mass, json::number_field);
+    each.optional("notes", propellant.notes, json::text_field);
+}
+
+tavix_core::Result<Propellant> read_propellant(const json::Node& node) {
+    return json::read_record<Propellant>(node);
 }
 
 std::string escape(std::string_view value) {

@@ -12,6 +12,7 @@
 #include "app/platform/library.hpp"
 #include "tavix_core/constants.hpp"
 #include "tavix_core/fault.hpp"
+#include "tavix_core/record_fields.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib::openmotor {
@@ -19,6 +20,7 @@ namespace ombrel_lib::openmotor {
 using tavix_core::fail;
 using tavix_core::ok;
 using tavix_core::Result;
+namespace json = tavix_core::json;
 
 namespace {
 
@@ -354,21 +356,21 @@ std::vector<std::string> Propellant::entry_lines() const {
     };
 }
 
-tavix_core::Result<Propellant> read_propellant(const tavix_core::json::Node& node) {
-    using namespace tavix_core::json;
-    Propellant propellant;
-    RecordFields fields(node, "Propellant");
-    fields.required("name", read_text, propellant.name);
-    fields.required("density_g_cc", read_number, propellant.density_g_cc);
-    fields.required("a", read_number, propellant.a);
-    fields.required("n", read_number, propellant.n);
-    fields.required("gamma", read_number, propellant.gamma);
-    fields.required("chamber_t_k", read_number, propellant.chamber_t_k);
-    fields.required("molar_mass", read_number, propellant.molar_mass);
-    fields.required("min_pressure_psi", read_number, propellant.min_pressure_psi);
-    fields.required("max_pressure_psi", read_number, propellant.max_pressure_psi);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return propellant;
+void fields(auto& each, json::Of<Propellant> auto& propellant) {
+    each.record("Propellant");
+    each.required("name", propellant.name, json::text_field);
+    each.required("density_g_cc", propellant.density_g_cc, json::number_field);
+    each.required("a", propellant.a, json::number_field);
+    each.required("n", propellant.n, json::number_field);
+    each.required("gamma", propellant.gamma, json::number_field);
+    each.required("chamber_t_k", propellant.chamber_t_k, json::number_field);
+    each.required("molar_mass", propellant.molar_mass, json::number_field);
+    each.required("min_pressure_psi", propellant.min_pressure_psi, json::number_field);
+    each.required("max_pressure_psi", propellant.max_pressure_psi, json::number_field);
+}
+
+tavix_core::Result<Propellant> read_propellant(const json::Node& node) {
+    return json::read_record<Propellant>(node);
 }
 
 Result<std::vector<std::string>> names(std::string_view library) {
@@ -497,17 +499,20 @@ std::string import_label(const std::filesystem::path& path) {
     return library::display_text(stem);
 }
 
-tavix_core::json::Value to_json(const OpenMotorImport& firing) {
-    tavix_core::json::Value value = tavix_core::json::Value::object();
-    value["label"] = firing.label;
-    value["od_in"] = firing.od_in;
-    value["core_in"] = firing.core_in;
-    value["length_in"] = firing.length_in;
-    value["count"] = firing.count;
-    value["throat_in"] = firing.throat_in;
-    value["end_burner"] = firing.end_burner;
-    value["propellant"] = firing.propellant;
-    return value;
+void fields(auto& each, json::Of<OpenMotorImport> auto& firing) {
+    each.record("OpenMotorImport");
+    each.required("label", firing.label, json::text_field);
+    each.required("od_in", firing.od_in, json::f64_field);
+    each.required("core_in", firing.core_in, json::f64_field);
+    each.required("length_in", firing.length_in, json::f64_field);
+    each.required("count", firing.count, json::f64_field);
+    each.required("throat_in", firing.throat_in, json::f64_field);
+    each.required("end_burner", firing.end_burner, json::boolean_field);
+    each.required("propellant", firing.propellant, json::text_field);
+}
+
+json::Value to_json(const OpenMotorImport& firing) {
+    return json::to_value(firing);
 }
 
 }  // namespace ombrel_lib::openmotor

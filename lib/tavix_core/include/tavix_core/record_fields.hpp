@@ -22,8 +22,8 @@
 //
 // `read_record<T>` reads it as `RecordFields` does (`each.record`) or, for a record exchanged with another
 // program, as `LenientFields` does (`each.exchanged`); `to_value` writes its members in the order listed.
-// A field's kind says how one value is read and written (`text_field`, `f64_field`, `record_field<T>`,
-// `nullable(kind)`, `sequence(kind)`, or any pair made with `field_kind`).
+// A field's kind says how one value is read and written (`text_field`, `f64_field`, `number_field`,
+// `record_field<T>`, `nullable(kind)`, `sequence(kind)`, or any pair made with `field_kind`).
 // A field may add `.alias(name)`, another name it is read under; `each.others(record.extra)` keeps the
 // members a record does not name and writes them after the rest.
 namespace tavix_core::json {
@@ -52,6 +52,8 @@ constexpr FieldKind<ReadFn, WriteFn> field_kind(ReadFn read, WriteFn write) {
 inline constexpr auto text_field = field_kind(read_text, [](const std::string& text) { return Value(text); });
 inline constexpr auto boolean_field = field_kind(read_boolean, [](bool flag) { return Value(flag); });
 inline constexpr auto f64_field = field_kind(read_f64, [](double value) { return number(value); });
+// A number a request carries rather than a file, refused as "expected a number".
+inline constexpr auto number_field = field_kind(read_number, [](double value) { return number(value); });
 inline constexpr auto u32_field = field_kind(read_u32, [](std::uint32_t value) { return Value(value); });
 inline constexpr auto u64_field = field_kind(read_u64, [](std::uint64_t value) { return Value(value); });
 inline constexpr auto texts_field = field_kind(read_texts, [](const std::vector<std::string>& list) {
