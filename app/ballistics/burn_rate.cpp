@@ -5,42 +5,53 @@
 
 #include "tavix_core/constants.hpp"
 
+// The firings and laws as the page sends them.
+namespace tavix_core::burnrate {
+
+void fields(auto& each, json::Of<BurnTest> auto& test) {
+    each.record("BurnTest");
+    each.required("pressure_psi", test.pressure_psi, ombrel_lib::number_field);
+    each.required("rate_in_s", test.rate_in_s, ombrel_lib::number_field);
+}
+
+void fields(auto& each, json::Of<BurnFit> auto& fit) {
+    each.record("BurnFit");
+    each.required("a", fit.a, ombrel_lib::number_field);
+    each.required("n", fit.n, ombrel_lib::number_field);
+    each.required("a_si", fit.a_si, ombrel_lib::number_field);
+    each.required("r_squared", fit.r_squared, ombrel_lib::number_field);
+    each.required("fitted", fit.fitted, json::array_of(ombrel_lib::number_field));
+    each.required("tests_used", fit.tests_used, ombrel_lib::integer_field);
+}
+
+}  // namespace tavix_core::burnrate
+
+namespace tavix_eb::fit {
+
+void fields(auto& each, tavix_core::json::Of<Point> auto& point) {
+    each.record("Point");
+    each.required("p_pa", point.p_pa, ombrel_lib::number_field);
+    each.required("r_m_s", point.r_m_s, ombrel_lib::number_field);
+    each.optional("test", point.test, ombrel_lib::text_field);
+}
+
+}  // namespace tavix_eb::fit
+
 namespace ombrel_lib {
 
 using tavix_core::burnrate::BurnFit;
 using tavix_core::burnrate::BurnTest;
 
-Result<BurnTest> read_burn_test(const json::Value& value) {
-    BurnTest test;
-    RecordFields fields(value, "BurnTest");
-    fields.required("pressure_psi", read_number, test.pressure_psi);
-    fields.required("rate_in_s", read_number, test.rate_in_s);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return test;
-}
-
 Result<std::vector<BurnTest>> read_burn_tests(const json::Value& value) {
-    return read_list<BurnTest, read_burn_test>(value);
+    return read_list<BurnTest, json::read_record<BurnTest>>(value);
 }
 
 Result<BurnFit> read_burn_fit(const json::Value& value) {
-    BurnFit fit;
-    RecordFields fields(value, "BurnFit");
-    fields.required("a", read_number, fit.a);
-    fields.required("n", read_number, fit.n);
-    fields.required("a_si", read_number, fit.a_si);
-    fields.required("r_squared", read_number, fit.r_squared);
-    fields.required("fitted", read_list<double, read_number>, fit.fitted);
-    fields.required("tests_used", read_integer, fit.tests_used);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return fit;
+    return json::read_record<BurnFit>(value);
 }
 
 Result<std::optional<BurnFit>> read_optional_burn_fit(const json::Value& value) {
-    if (value.is_null()) return std::optional<BurnFit>{};
-    auto fit = read_burn_fit(value);
-    if (!fit) return std::move(fit).error();
-    return std::optional<BurnFit>{std::move(*fit)};
+    return json::read_nullable<BurnFit>(json::read_record<BurnFit>, value);
 }
 
 tavix_core::Result<BurnFit> fit_burn_rate(std::span<const BurnTest> tests) {
@@ -98,18 +109,8 @@ tavix_core::Result<BurnFit> fit_burn_rate(std::span<const BurnTest> tests) {
     return fit;
 }
 
-Result<tavix_eb::fit::Point> read_point(const json::Value& value) {
-    tavix_eb::fit::Point point;
-    RecordFields fields(value, "Point");
-    fields.required("p_pa", read_number, point.p_pa);
-    fields.required("r_m_s", read_number, point.r_m_s);
-    fields.optional("test", read_text, point.test);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return point;
-}
-
 Result<std::vector<tavix_eb::fit::Point>> read_points(const json::Value& value) {
-    return read_list<tavix_eb::fit::Point, read_point>(value);
+    return read_list<tavix_eb::fit::Point, json::read_record<tavix_eb::fit::Point>>(value);
 }
 
 }  // namespace ombrel_lib

@@ -13,8 +13,7 @@
 // of the records the page sends for them.
 namespace ombrel_lib {
 
-// A firing as {"pressure_psi", "rate_in_s"} or [pressure, rate].
-Result<tavix_core::burnrate::BurnTest> read_burn_test(const json::Value& value);
+// Firings, each as {"pressure_psi", "rate_in_s"} or [pressure, rate].
 Result<std::vector<tavix_core::burnrate::BurnTest>> read_burn_tests(const json::Value& value);
 
 // A law as the page sends it back: all six keys (others, such as the page's own, are passed over) or a
@@ -28,8 +27,7 @@ Result<std::optional<tavix_core::burnrate::BurnFit>> read_optional_burn_fit(cons
 // when fewer than two firings are usable or their pressures cannot give an exponent.
 tavix_core::Result<tavix_core::burnrate::BurnFit> fit_burn_rate(std::span<const tavix_core::burnrate::BurnTest> tests);
 
-// {"p_pa", "r_m_s", "test"}; `test` may be absent but not null.
-Result<tavix_eb::fit::Point> read_point(const json::Value& value);
+// Points, each as {"p_pa", "r_m_s", "test"}; `test` may be absent but not null.
 Result<std::vector<tavix_eb::fit::Point>> read_points(const json::Value& value);
 
 }  // namespace ombrel_lib

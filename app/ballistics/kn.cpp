@@ -5,6 +5,35 @@
 
 #include "tavix_core/constants.hpp"
 
+// The motor's own records as the page sends them.
+namespace tavix_core::kn {
+
+void fields(auto& each, json::Of<Bates> auto& grains) {
+    each.record("Bates");
+    each.required("od_in", grains.od_in, ombrel_lib::number_field);
+    each.optional("core_in", grains.core_in, ombrel_lib::number_field);
+    each.required("length_in", grains.length_in, ombrel_lib::number_field);
+    each.required("count", grains.count, ombrel_lib::number_field);
+    each.optional("end_burner", grains.end_burner, json::boolean_field);
+}
+
+void fields(auto& each, json::Of<Ballistics> auto& ballistics) {
+    each.record("Ballistics");
+    each.required("a", ballistics.a, ombrel_lib::number_field);
+    each.required("n", ballistics.n, ombrel_lib::number_field);
+    each.required("density_lb_in3", ballistics.density_lb_in3, ombrel_lib::number_field);
+    each.required("cstar_ft_s", ballistics.cstar_ft_s, ombrel_lib::number_field);
+}
+
+void fields(auto& each, json::Of<KnFiring> auto& firing) {
+    each.record("KnFiring");
+    each.required("grains", firing.grains, json::record_field<Bates>);
+    each.required("throat_dia_in", firing.throat_dia_in, ombrel_lib::number_field);
+    each.required("burn_time_s", firing.burn_time_s, ombrel_lib::number_field);
+}
+
+}  // namespace tavix_core::kn
+
 namespace ombrel_lib {
 
 using tavix_core::kn::Ballistics;
@@ -15,13 +44,6 @@ namespace {
 
 bool positive(double value) {
     return std::isfinite(value) && value > 0.0;
-}
-
-Result<std::optional<Bates>> read_optional_bates(const json::Value& value) {
-    if (value.is_null()) return std::optional<Bates>{};
-    auto grains = read_bates(value);
-    if (!grains) return std::move(grains).error();
-    return std::optional<Bates>{*grains};
 }
 
 // The checks that keep a firing from an estimate, first failure first.
@@ -66,76 +88,43 @@ json::Value text_or_null(const std::optional<std::string>& text) {
 
 }  // namespace
 
-Result<Bates> read_bates(const json::Value& value) {
-    Bates grains;
-    RecordFields fields(value, "Bates");
-    fields.required("od_in", read_number, grains.od_in);
-    fields.optional("core_in", read_number, grains.core_in);
-    fields.required("length_in", read_number, grains.length_in);
-    fields.required("count", read_number, grains.count);
-    fields.optional("end_burner", read_boolean, grains.end_burner);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return grains;
+void fields(auto& each, json::Of<FluxFiring> auto& firing) {
+    each.record("FluxFiring");
+    each.required("grains", firing.grains, json::record_field<Bates>);
+    each.required("rate_in_s", firing.rate_in_s, number_field);
 }
 
-Result<Ballistics> read_ballistics(const json::Value& value) {
-    Ballistics ballistics;
-    RecordFields fields(value, "Ballistics");
-    fields.required("a", read_number, ballistics.a);
-    fields.required("n", read_number, ballistics.n);
-    fields.required("density_lb_in3", read_number, ballistics.density_lb_in3);
-    fields.required("cstar_ft_s", read_number, ballistics.cstar_ft_s);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return ballistics;
+void fields(auto& each, json::Of<KnRequest> auto& request) {
+    each.record("KnRequest");
+    each.required("ballistics", request.ballistics, json::record_field<Ballistics>);
+    each.required("pressures_psi", request.pressures_psi, json::array_of(number_field));
+    each.optional("grains", request.grains, json::nullable(json::record_field<Bates>));
+    each.required("peak_psi", request.peak_psi, number_field);
 }
 
-Result<KnFiring> read_kn_firing(const json::Value& value) {
-    KnFiring firing;
-    RecordFields fields(value, "KnFiring");
-    fields.required("grains", read_bates, firing.grains);
-    fields.required("throat_dia_in", read_number, firing.throat_dia_in);
-    fields.required("burn_time_s", read_number, firing.burn_time_s);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return firing;
+void fields(auto& each, json::Of<KnPressureRequest> auto& request) {
+    each.record("KnPressureRequest");
+    each.required("firings", request.firings, json::array_of(json::record_field<KnFiring>));
+    each.required("density_lb_in3", request.density_lb_in3, number_field);
+    each.required("cstar_ft_s", request.cstar_ft_s, number_field);
 }
 
-Result<FluxFiring> read_flux_firing(const json::Value& value) {
-    FluxFiring firing;
-    RecordFields fields(value, "FluxFiring");
-    fields.required("grains", read_bates, firing.grains);
-    fields.required("rate_in_s", read_number, firing.rate_in_s);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return firing;
+void fields(auto& each, json::Of<FluxRequest> auto& request) {
+    each.record("FluxRequest");
+    each.required("firings", request.firings, json::array_of(json::record_field<FluxFiring>));
+    each.required("density_lb_in3", request.density_lb_in3, number_field);
 }
 
 Result<KnRequest> read_kn_request(const json::Value& value) {
-    KnRequest request;
-    RecordFields fields(value, "KnRequest");
-    fields.required("ballistics", read_ballistics, request.ballistics);
-    fields.required("pressures_psi", read_list<double, read_number>, request.pressures_psi);
-    fields.optional("grains", read_optional_bates, request.grains);
-    fields.required("peak_psi", read_number, request.peak_psi);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return request;
+    return json::read_record<KnRequest>(value);
 }
 
 Result<KnPressureRequest> read_kn_pressure_request(const json::Value& value) {
-    KnPressureRequest request;
-    RecordFields fields(value, "KnPressureRequest");
-    fields.required("firings", read_list<KnFiring, read_kn_firing>, request.firings);
-    fields.required("density_lb_in3", read_number, request.density_lb_in3);
-    fields.required("cstar_ft_s", read_number, request.cstar_ft_s);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return request;
+    return json::read_record<KnPressureRequest>(value);
 }
 
 Result<FluxRequest> read_flux_request(const json::Value& value) {
-    FluxRequest request;
-    RecordFields fields(value, "FluxRequest");
-    fields.required("firings", read_list<FluxFiring, read_flux_firing>, request.firings);
-    fields.required("density_lb_in3", read_number, request.density_lb_in3);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return request;
+    return json::read_record<FluxRequest>(value);
 }
 
 tavix_core::Result<KnResponse> kn_design(const KnRequest& request) {

@@ -73,10 +73,6 @@ struct FluxRequest {
 
 // Readers of the page's records: objects by key or arrays by position; numbers of any JSON kind, never
 // null. Values are not range-checked here: the checks say what is wrong with them.
-Result<tavix_core::kn::Bates> read_bates(const json::Value& value);
-Result<tavix_core::kn::Ballistics> read_ballistics(const json::Value& value);
-Result<tavix_core::kn::KnFiring> read_kn_firing(const json::Value& value);
-Result<FluxFiring> read_flux_firing(const json::Value& value);
 Result<KnRequest> read_kn_request(const json::Value& value);
 Result<KnPressureRequest> read_kn_pressure_request(const json::Value& value);
 Result<FluxRequest> read_flux_request(const json::Value& value);

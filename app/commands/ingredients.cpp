@@ -4,28 +4,19 @@
 #include "app/formulation/custom_store.hpp"
 
 namespace ombrel_lib {
+
+void fields(auto& each, json::Of<CustomInput> auto& input) {
+    each.record("CustomInput");
+    // An ingredient id, or null for a new ingredient.
+    each.optional("id", input.id, json::nullable(integer_field));
+    each.required("name", input.name, text_field);
+    each.required("formula", input.formula, text_field);
+    each.required("dhf_cal_g", input.dhf_cal_g, number_field);
+    each.required("density_g_cc", input.density_g_cc, number_field);
+    each.required("category", input.category, text_field);
+}
+
 namespace {
-
-// An ingredient id, or null for a new ingredient.
-Result<std::optional<std::uint64_t>> read_optional_id(const json::Value& value) {
-    if (value.is_null()) return std::optional<std::uint64_t>();
-    auto id = read_integer(value);
-    if (!id) return std::move(id).error();
-    return std::optional<std::uint64_t>(*id);
-}
-
-Result<CustomInput> read_custom_input(const json::Node& node) {
-    CustomInput input;
-    RecordFields fields(node, "CustomInput");
-    fields.optional("id", read_optional_id, input.id);
-    fields.required("name", read_text, input.name);
-    fields.required("formula", read_text, input.formula);
-    fields.required("dhf_cal_g", read_number, input.dhf_cal_g);
-    fields.required("density_g_cc", read_number, input.density_g_cc);
-    fields.required("category", read_text, input.category);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return input;
-}
 
 Outcome list_ingredients(const CommandContext& context) {
     return ingredient_list(context.state);
@@ -47,8 +38,8 @@ Outcome delete_custom_ingredient(const CommandContext& context, std::uint64_t id
 
 void add_ingredient_commands(CommandTable& table) {
     table.add(command("list_ingredients", Mode::Sync, list_ingredients));
-    table.add(
-        command("save_custom_ingredient", Mode::Sync, save_custom_ingredient, arg::record("input", read_custom_input)));
+    table.add(command("save_custom_ingredient", Mode::Sync, save_custom_ingredient,
+                      arg::record("input", json::read_record<CustomInput>)));
     table.add(command("delete_custom_ingredient", Mode::Sync, delete_custom_ingredient, arg::integer("id")));
 }
 

@@ -11,35 +11,22 @@
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib {
-namespace {
 
-Result<std::optional<double>> read_optional_number(const json::Value& value) {
-    if (value.is_null()) return std::optional<double>{};
-    auto number = read_number(value);
-    if (!number) return std::move(number).error();
-    return std::optional<double>{*number};
+void fields(auto& each, json::Of<SheetRequest> auto& request) {
+    each.record("SheetRequest");
+    each.required("base", request.base, json::record_field<SolveRequest>);
+    each.required("name", request.name, text_field);
+    each.required("date", request.date, text_field);
+    // An array must hold the law's place, if only as null; an object may leave the key out.
+    each.optional("burn", request.burn, json::read_only(read_optional_burn_fit), json::held_in_arrays);
+    each.optional("burn_estimated_eff", request.burn_estimated_eff, json::nullable(number_field));
+    each.optional("cstar_eff", request.cstar_eff, json::nullable(number_field));
+    each.optional("nozzle_eff", request.nozzle_eff, json::nullable(number_field));
+    each.optional("fictitious", request.fictitious, boolean_field);
 }
 
-}  // namespace
-
 Result<SheetRequest> read_sheet_request(const json::Value& value) {
-    SheetRequest request;
-    RecordFields fields(value, "SheetRequest");
-    fields.required("base", read_solve_request, request.base);
-    fields.required("name", read_text, request.name);
-    fields.required("date", read_text, request.date);
-    // An array must hold the law's place, if only as null; an object may leave the key out.
-    if (value.is_array()) {
-        fields.required("burn", read_optional_burn_fit, request.burn);
-    } else {
-        fields.optional("burn", read_optional_burn_fit, request.burn);
-    }
-    fields.optional("burn_estimated_eff", read_optional_number, request.burn_estimated_eff);
-    fields.optional("cstar_eff", read_optional_number, request.cstar_eff);
-    fields.optional("nozzle_eff", read_optional_number, request.nozzle_eff);
-    fields.optional("fictitious", read_boolean, request.fictitious);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return request;
+    return json::read_record<SheetRequest>(value);
 }
 
 }  // namespace ombrel_lib

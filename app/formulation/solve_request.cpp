@@ -25,29 +25,12 @@ Result<std::uint64_t> read_id(const json::Value& value) {
     return Error{invalid_type(value, "u64")};
 }
 
-Result<ItemReq> read_item_req(const json::Node& node) {
-    ItemReq item;
-    RecordFields fields(node, "ItemReq");
-    fields.required("index", read_id, item.index);
-    fields.required("grams", read_number, item.grams);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return item;
-}
-
 Result<std::vector<ItemReq>> read_item_reqs(const json::Node& node) {
-    return read_list<ItemReq, read_item_req>(node);
+    return read_list<ItemReq, json::read_record<ItemReq>>(node);
 }
 
 Result<SolveRequest> read_solve_request(const json::Node& node) {
-    SolveRequest request;
-    RecordFields fields(node, "SolveRequest");
-    fields.required("items", read_item_reqs, request.items);
-    fields.required("chamber_psi", read_number, request.chamber_psi);
-    fields.required("exit_psi", read_number, request.exit_psi);
-    fields.required("database", read_text, request.database);
-    fields.optional("allow_ions", read_boolean, request.allow_ions);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return request;
+    return json::read_record<SolveRequest>(node);
 }
 
 tavix_core::Result<tavix_core::ingredient::Ingredient> resolve(const AppState& state, std::uint64_t id) {

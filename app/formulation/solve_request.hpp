@@ -30,11 +30,27 @@ struct SolveRequest {
 
 // A JSON integer of zero or above, as ids and counts are sent; 3.0 and -1 are refused.
 Result<std::uint64_t> read_id(const json::Value& value);
+// An id or count as a field of the page's records.
+inline constexpr auto id_field = json::read_only(read_id);
 
-// Readers for the page's JSON: an object by key or an array by position ([items, chamber, exit, database]
+// The page's records, read as an object by key or an array by position ([items, chamber, exit, database]
 // with an optional fifth `allow_ions`; [index, grams]). Nothing is range-checked here. `index` takes only a
-// JSON integer of zero or above.
-Result<ItemReq> read_item_req(const json::Node& node);
+// JSON integer of zero or above. The studies' and the data sheet's requests hold a solve request as a field.
+void fields(auto& each, json::Of<ItemReq> auto& item) {
+    each.record("ItemReq");
+    each.required("index", item.index, id_field);
+    each.required("grams", item.grams, number_field);
+}
+
+void fields(auto& each, json::Of<SolveRequest> auto& request) {
+    each.record("SolveRequest");
+    each.required("items", request.items, json::array_of(json::record_field<ItemReq>));
+    each.required("chamber_psi", request.chamber_psi, number_field);
+    each.required("exit_psi", request.exit_psi, number_field);
+    each.required("database", request.database, text_field);
+    each.optional("allow_ions", request.allow_ions, boolean_field);
+}
+
 Result<std::vector<ItemReq>> read_item_reqs(const json::Node& node);
 Result<SolveRequest> read_solve_request(const json::Node& node);
 

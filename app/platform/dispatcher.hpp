@@ -15,6 +15,7 @@
 #include "app/platform/host.hpp"
 #include "tavix_core/json.hpp"
 #include "tavix_core/record.hpp"
+#include "tavix_core/record_fields.hpp"
 #include "tavix_core/result.hpp"
 
 // The command dispatcher: the table of the page's commands, the binding of each call's JSON arguments
@@ -130,6 +131,13 @@ using json::read_text;
 using json::RecordFields;
 using tavix_core::Error;
 using tavix_core::Result;
+
+// The page's records are only read; each lists its fields once (tavix_core/record_fields.hpp) with these
+// kinds, and is read with `json::read_record`.
+using json::boolean_field;
+using json::text_field;
+using json::number_field;
+inline constexpr auto integer_field = json::read_only(read_integer);
 
 // The parameters of a table entry. Each is named as the handler's parameter, in snake case; the page
 // sends it under its lower-camel key.

@@ -10,7 +10,7 @@
 #include "app/platform/folders.hpp"
 #include "app/platform/library.hpp"
 #include "app/platform/store_lock.hpp"
-#include "tavix_core/record.hpp"
+#include "tavix_core/record_fields.hpp"
 #include "tavix_core/text.hpp"
 
 namespace ombrel_lib {
@@ -22,25 +22,25 @@ Result<json::Value> read_recipe_value(const json::Value& value) {
     return json::sorted_keys(std::move(const_cast<json::Value&>(value)));  // NOLINT: the text is ours alone
 }
 
-Result<SavedRecipe> read_entry(const json::Node& node) {
-    SavedRecipe item;
-    json::RecordFields fields(node, "SavedRecipe");
-    fields.required("id", json::read_u64, item.id);
-    fields.required("name", json::read_text, item.name);
-    fields.required("saved", json::read_text, item.saved);
-    fields.required("recipe", read_recipe_value, item.recipe);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return item;
+}  // namespace
+
+// The shelf as it is read. It is written by `shelf_json` and `saved_recipe_json`, which move the entries'
+// texts and recipes rather than copy them, and, unread, by `ShelfScan`.
+void fields(auto& each, json::Of<SavedRecipe> auto& item) {
+    each.record("SavedRecipe");
+    each.required("id", item.id, json::u64_field);
+    each.required("name", item.name, json::text_field);
+    each.required("saved", item.saved, json::text_field);
+    each.required("recipe", item.recipe, json::read_only(read_recipe_value));
 }
 
-Result<RecipeShelf> read_entries(const json::Node& node) {
-    RecipeShelf shelf;
-    json::RecordFields fields(node, "RecipeShelf");
-    fields.required("next_id", json::read_u64, shelf.next_id);
-    fields.required("items", json::read_sequence<SavedRecipe, read_entry>, shelf.items);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return shelf;
+void fields(auto& each, json::Of<RecipeShelf> auto& shelf) {
+    each.record("RecipeShelf");
+    each.required("next_id", shelf.next_id, json::u64_field);
+    each.required("items", shelf.items, json::sequence(json::record_field<SavedRecipe>));
 }
+
+namespace {
 
 // The shelf, when the text reads as one, parsed without noting where each value stands (which would take as much
 // memory again as the values). Nothing when it does not read, or gives a key twice, which only places show.
@@ -50,7 +50,7 @@ std::optional<RecipeShelf> read_without_places(std::string_view text) {
     json::Document& document = *parsed;
     if (!document.repeated_keys.empty()) return std::nullopt;
     // The document is this function's own and is dropped once read.
-    auto read = read_entries(document.root());
+    auto read = json::read_record<RecipeShelf>(document.root());
     if (!read) return std::nullopt;
     return std::move(*read);
 }
@@ -78,16 +78,13 @@ public:
         return recipe_value(&json::SortedWriter::number_integer, value);
     }
     bool number_unsigned(json::Value::number_unsigned_t value) {
-        if (step_ == Step::next_id) {
+        if (advance(Step::next_id, Step::items_key)) {
             next_id = value;
-            step_ = Step::items_key;
             return true;
         }
-        if (step_ == Step::id) {
+        if (advance(Step::id, Step::name_key)) {
             items.back().id = value;
-            writer_.number_unsigned(value);
-            step_ = Step::name_key;
-            return true;
+            return writer_.number_unsigned(value);
         }
         return recipe_value(&json::SortedWriter::number_unsigned, value);
     }
@@ -95,74 +92,48 @@ public:
         return recipe_value(&json::SortedWriter::number_float, value, text);
     }
     bool string(std::string& value) {
-        if (step_ == Step::name) {
+        if (advance(Step::name, Step::saved_key)) {
             writer_.text(value);
             items.back().name = std::move(value);
-            step_ = Step::saved_key;
             return true;
         }
-        if (step_ == Step::saved) {
-            writer_.text(value);
-            step_ = Step::recipe_key;
-            return true;
-        }
+        if (advance(Step::saved, Step::recipe_key)) return writer_.text(value);
         return recipe_value(&json::SortedWriter::string, value);
     }
     bool binary(json::Value::binary_t&) { return false; }
 
     bool start_object(std::size_t) {
-        if (step_ == Step::top) {
-            step_ = Step::next_id_key;
-            return true;
-        }
-        if (step_ == Step::entry) {
+        if (advance(Step::top, Step::next_id_key)) return true;
+        if (advance(Step::entry, Step::id_key)) {
             writer_.start_object();
             items.push_back(Entry{0, {}, out_.size() - 1, 0});
-            step_ = Step::id_key;
             return true;
         }
         return recipe_open(&json::SortedWriter::start_object);
     }
     bool start_array(std::size_t) {
-        if (step_ == Step::items) {
-            writer_.start_array();
-            step_ = Step::entry;
-            return true;
-        }
+        if (advance(Step::items, Step::entry)) return writer_.start_array();
         return recipe_open(&json::SortedWriter::start_array);
     }
     bool end_object() {
-        if (step_ == Step::entry_end) {
+        if (advance(Step::entry_end, Step::entry)) {
             writer_.end_object();
             items.back().end = out_.size();
-            step_ = Step::entry;
             return true;
         }
-        if (step_ == Step::top_end) {
-            step_ = Step::done;
-            return true;
-        }
+        if (advance(Step::top_end, Step::done)) return true;
         return recipe_close(&json::SortedWriter::end_object);
     }
     bool end_array() {
-        if (step_ == Step::entry) {
-            writer_.end_array();
-            step_ = Step::top_end;
-            return true;
-        }
+        if (advance(Step::entry, Step::top_end)) return writer_.end_array();
         return recipe_close(&json::SortedWriter::end_array);
     }
     bool key(std::string& key) {
-        const auto expect = [&](std::string_view name, Step next) {
-            if (key != name) return false;
-            step_ = next;
-            return true;
-        };
         switch (step_) {
             case Step::next_id_key:
-                return expect("next_id", Step::next_id);
+                return key == "next_id" && advance(Step::next_id_key, Step::next_id);
             case Step::items_key:
-                return expect("items", Step::items);
+                return key == "items" && advance(Step::items_key, Step::items);
             case Step::id_key:
             case Step::name_key:
             case Step::saved_key:
@@ -212,6 +183,12 @@ private:
     // The top object, the items and the entry are open around a recipe; the parser's limit counts them all.
     static constexpr std::size_t MAX_RECIPE_DEPTH = json::ParseLimits{}.max_depth - 3;
 
+    // Whether the text stands at `at`; if so, it goes on to `next`.
+    bool advance(Step at, Step next) {
+        if (step_ != at) return false;
+        step_ = next;
+        return true;
+    }
     template <class... Args, class... Given>
     bool recipe_value(bool (json::SortedWriter::*write)(Args...), Given&&... value) {
         if (step_ != Step::recipe) return false;
@@ -335,7 +312,7 @@ tavix_core::Result<RecipeShelf> parse_shelf(const ShelfText& text, const std::fi
     if (auto shelf = read_without_places(*text)) return std::move(*shelf);
     // Read again, noting places, to say where the file is damaged. The parsed text is read_document's own and is
     // dropped once read: the recipes are taken from it, not copied.
-    auto read = json::read_document(*text, read_entries);
+    auto read = json::read_document(*text, json::read_record<RecipeShelf>);
     if (!read) {
         return tavix_core::fail(fmt::format("Your saved propellants file is damaged ({}): {}", read.error().message,
                                             library::display_text(path)));
@@ -367,6 +344,30 @@ std::string scanned_shelf_text(const ScannedShelf& shelf, const std::string& ent
     file.end_array();
     file.end_object();
     return text;
+}
+
+// The shelf for one read-change-write, under its lock: scanned when its text is in the program's own form (the
+// entries' text in `entries`, at the file's indent), else read whole into `read`.
+struct OpenShelf {
+    library::StoreLock lock;
+    std::string entries;
+    std::optional<ScannedShelf> scanned;
+    RecipeShelf read;
+};
+
+tavix_core::Result<OpenShelf> open_shelf(const std::filesystem::path& path) {
+    auto lock = lock_shelf(path);
+    if (!lock) return std::move(lock.error());
+    auto text = read_shelf_text(path);
+    if (!text) return std::move(text.error());
+    OpenShelf shelf{std::move(*lock), {}, std::nullopt, {}};
+    if (*text) shelf.scanned = scan_shelf(**text, shelf.entries, FILE_INDENT, ENTRY_DEPTH - 1);
+    if (!shelf.scanned) {
+        auto read = parse_shelf(*text, path);
+        if (!read) return std::move(read.error());
+        shelf.read = std::move(*read);
+    }
+    return shelf;
 }
 
 tavix_core::Result<void> write_shelf_text(const std::filesystem::path& path, std::string_view text) {
@@ -409,26 +410,16 @@ tavix_core::Result<ShelfListing> list_my_propellants(const std::filesystem::path
 
 tavix_core::Result<bool> save_my_propellant(const std::filesystem::path& path, const std::string& saved,
                                             const json::Value& recipe) {
-    auto lock = lock_shelf(path);
-    if (!lock) return std::move(lock.error());
-    auto text = read_shelf_text(path);
-    if (!text) return std::move(text.error());
-    const auto& file = *text;
-    std::string entries;
-    std::optional<ScannedShelf> scanned;
-    if (file) scanned = scan_shelf(*file, entries, FILE_INDENT, ENTRY_DEPTH - 1);
-    tavix_core::Result<RecipeShelf> read;
-    if (!scanned) {
-        read = parse_shelf(file, path);
-        if (!read) return std::move(read.error());
-    }
+    auto open = open_shelf(path);
+    if (!open) return std::move(open.error());
+    auto& [lock, entries, scanned, read] = *open;  // the lock is held until the shelf is written
     const std::string name = recipe_name(recipe);
     if (name.empty()) return tavix_core::fail("Give the recipe a name first.");
     if (!has_items(recipe)) return tavix_core::fail("The recipe has no ingredients yet.");
     const auto same_name = [&](const auto& item) {
         return tavix_core::text::equal_ignoring_ascii_case(item.name, name);
     };
-    std::uint64_t next_id = scanned ? scanned->next_id : read->next_id;
+    std::uint64_t next_id = scanned ? scanned->next_id : read.next_id;
     bool replaced = false;
     std::optional<SavedRecipe> added;
     if (scanned) {
@@ -445,7 +436,7 @@ tavix_core::Result<bool> save_my_propellant(const std::filesystem::path& path, c
             same->end = entries.size();
         }
     } else {
-        auto& items = read->items;
+        auto& items = read.items;
         const auto same = std::find_if(items.begin(), items.end(), same_name);
         replaced = same != items.end();
         if (replaced) {
@@ -468,31 +459,22 @@ tavix_core::Result<bool> save_my_propellant(const std::filesystem::path& path, c
         if (!written) return std::move(written.error());
         return replaced;
     }
-    auto& shelf = *read;
-    shelf.next_id = next_id;
-    if (added) shelf.items.push_back(std::move(*added));
-    if (auto written = write_shelf(path, std::move(shelf)); !written) return std::move(written.error());
+    read.next_id = next_id;
+    if (added) read.items.push_back(std::move(*added));
+    if (auto written = write_shelf(path, std::move(read)); !written) return std::move(written.error());
     return replaced;
 }
 
 tavix_core::Result<void> delete_my_propellant(const std::filesystem::path& path, std::uint64_t id) {
-    auto lock = lock_shelf(path);
-    if (!lock) return std::move(lock.error());
-    auto text = read_shelf_text(path);
-    if (!text) return std::move(text.error());
-    const auto& file = *text;
-    std::string entries;
-    if (file) {
-        if (auto scanned = scan_shelf(*file, entries, FILE_INDENT, ENTRY_DEPTH - 1)) {
-            const auto kept = [&](const ShelfScan::Entry& entry) { return entry.id != id; };
-            return write_shelf_text(path, scanned_shelf_text(*scanned, entries, scanned->next_id, kept, std::nullopt));
-        }
+    auto open = open_shelf(path);
+    if (!open) return std::move(open.error());
+    auto& [lock, entries, scanned, read] = *open;  // the lock is held until the shelf is written
+    if (scanned) {
+        const auto kept = [&](const ShelfScan::Entry& entry) { return entry.id != id; };
+        return write_shelf_text(path, scanned_shelf_text(*scanned, entries, scanned->next_id, kept, std::nullopt));
     }
-    auto read = parse_shelf(file, path);
-    if (!read) return std::move(read.error());
-    auto& shelf = *read;
-    std::erase_if(shelf.items, [&](const SavedRecipe& item) { return item.id == id; });
-    return write_shelf(path, std::move(shelf));
+    std::erase_if(read.items, [&](const SavedRecipe& item) { return item.id == id; });
+    return write_shelf(path, std::move(read));
 }
 
 }  // namespace ombrel_lib

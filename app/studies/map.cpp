@@ -15,19 +15,20 @@ bool has_line(std::span<const ResolvedLine> lines, std::uint64_t id) {
 
 }  // namespace
 
+void fields(auto& each, json::Of<MapRequest> auto& request) {
+    each.record("MapRequest");
+    each.required("base", request.base, json::record_field<SolveRequest>);
+    each.required("a", request.a, id_field);
+    each.required("a_from", request.a_from, number_field);
+    each.required("a_to", request.a_to, number_field);
+    each.required("b", request.b, id_field);
+    each.required("b_from", request.b_from, number_field);
+    each.required("b_to", request.b_to, number_field);
+    each.required("steps", request.steps, id_field);
+}
+
 Result<MapRequest> read_map_request(const json::Value& value) {
-    MapRequest request;
-    RecordFields fields(value, "MapRequest");
-    fields.required("base", read_solve_request, request.base);
-    fields.required("a", read_id, request.a);
-    fields.required("a_from", read_number, request.a_from);
-    fields.required("a_to", read_number, request.a_to);
-    fields.required("b", read_id, request.b);
-    fields.required("b_from", read_number, request.b_from);
-    fields.required("b_to", read_number, request.b_to);
-    fields.required("steps", read_id, request.steps);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return request;
+    return json::read_record<MapRequest>(value);
 }
 
 tavix_core::json::Value to_json(const MapCell& cell) {
@@ -57,15 +58,11 @@ std::optional<std::vector<std::pair<Ingredient, double>>> with_two_percents(std:
 
 std::vector<std::pair<double, double>> map_grid(const MapRequest& request) {
     const std::uint64_t count = std::clamp(request.steps, MAP_MIN_STEPS, MAP_MAX_STEPS);
-    const double last = static_cast<double>(count - 1);
+    const std::vector<double> a_values = evenly_spaced(request.a_from, request.a_to, count);
     std::vector<std::pair<double, double>> grid;
     grid.reserve(count * count);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const double b = ((request.b_to - request.b_from) * static_cast<double>(i)) / last + request.b_from;
-        for (std::uint64_t j = 0; j < count; ++j) {
-            const double a = ((request.a_to - request.a_from) * static_cast<double>(j)) / last + request.a_from;
-            grid.emplace_back(a, b);
-        }
+    for (const double b : evenly_spaced(request.b_from, request.b_to, count)) {
+        for (const double a : a_values) grid.emplace_back(a, b);
     }
     return grid;
 }

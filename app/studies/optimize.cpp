@@ -19,16 +19,17 @@ bool better(const SweepPoint& candidate, const SweepPoint& held, bool density_is
 
 }  // namespace
 
+void fields(auto& each, json::Of<OptimizeRequest> auto& request) {
+    each.record("OptimizeRequest");
+    each.required("base", request.base, json::record_field<SolveRequest>);
+    each.required("target", request.target, id_field);
+    each.required("from", request.from, number_field);
+    each.required("to", request.to, number_field);
+    each.optional("objective", request.objective, text_field);
+}
+
 Result<OptimizeRequest> read_optimize_request(const json::Value& value) {
-    OptimizeRequest request;
-    RecordFields fields(value, "OptimizeRequest");
-    fields.required("base", read_solve_request, request.base);
-    fields.required("target", read_id, request.target);
-    fields.required("from", read_number, request.from);
-    fields.required("to", read_number, request.to);
-    fields.optional("objective", read_text, request.objective);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return request;
+    return json::read_record<OptimizeRequest>(value);
 }
 
 tavix_core::Result<SweepPoint> best_share(const SharePoint& point, double from, double to, std::string_view objective) {

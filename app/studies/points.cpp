@@ -31,6 +31,14 @@ json::Value to_json(const SweepPoint& point) {
     };
 }
 
+std::vector<double> evenly_spaced(double from, double to, std::uint64_t count) {
+    std::vector<double> values;
+    values.reserve(count);
+    const double last = static_cast<double>(count - 1);
+    for (std::uint64_t i = 0; i < count; ++i) values.push_back((static_cast<double>(i) * (to - from)) / last + from);
+    return values;
+}
+
 SweepPoint failed_point(double x) {
     SweepPoint point;
     point.x = x;

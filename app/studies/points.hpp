@@ -44,6 +44,10 @@ struct SweepPoint {
 // Keys in declaration order, compact; a figure that is not finite is null.
 tavix_core::json::Value to_json(const SweepPoint& point);
 
+// `count` values (2 or more) evenly spaced from `from` to `to`: x_i = (i (to - from)) / (count - 1) + from, so
+// the first is `from` exactly.
+std::vector<double> evenly_spaced(double from, double to, std::uint64_t count);
+
 // The failed point at `x`.
 SweepPoint failed_point(double x);
 

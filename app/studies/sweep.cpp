@@ -5,37 +5,23 @@
 #include "app/studies/workers.hpp"
 
 namespace ombrel_lib {
-namespace {
 
-Result<std::optional<std::uint64_t>> read_target(const json::Value& value) {
-    if (value.is_null()) return std::optional<std::uint64_t>{};
-    auto id = read_id(value);
-    if (!id) return std::move(id).error();
-    return std::optional<std::uint64_t>{*id};
+void fields(auto& each, json::Of<SweepRequest> auto& request) {
+    each.record("SweepRequest");
+    each.required("base", request.base, json::record_field<SolveRequest>);
+    each.required("kind", request.kind, text_field);
+    each.optional("target", request.target, json::nullable(id_field));
+    each.required("from", request.from, number_field);
+    each.required("to", request.to, number_field);
+    each.required("steps", request.steps, id_field);
 }
 
-}  // namespace
-
 Result<SweepRequest> read_sweep_request(const json::Value& value) {
-    SweepRequest request;
-    RecordFields fields(value, "SweepRequest");
-    fields.required("base", read_solve_request, request.base);
-    fields.required("kind", read_text, request.kind);
-    fields.optional("target", read_target, request.target);
-    fields.required("from", read_number, request.from);
-    fields.required("to", read_number, request.to);
-    fields.required("steps", read_id, request.steps);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return request;
+    return json::read_record<SweepRequest>(value);
 }
 
 std::vector<double> sweep_values(double from, double to, std::uint64_t steps) {
-    const std::uint64_t count = std::clamp(steps, SWEEP_MIN_POINTS, SWEEP_MAX_POINTS);
-    std::vector<double> values;
-    values.reserve(count);
-    const double last = static_cast<double>(count - 1);
-    for (std::uint64_t i = 0; i < count; ++i) values.push_back((static_cast<double>(i) * (to - from)) / last + from);
-    return values;
+    return evenly_spaced(from, to, std::clamp(steps, SWEEP_MIN_POINTS, SWEEP_MAX_POINTS));
 }
 
 tavix_core::Result<std::vector<SweepPoint>> sweep(const AppState& state, const SweepRequest& request,

@@ -37,6 +37,32 @@ void fields(auto& each, json::Of<Sheet> auto& sheet) {
     each.required("part", sheet.part, json::record_field<Part>);
 }
 
+// A record that is only read, as the page's requests are, held in another.
+struct Order {
+    double count = 0.0;
+    std::vector<double> sizes;
+    std::optional<double> note;
+    bool rush = false;
+};
+
+void fields(auto& each, json::Of<Order> auto& order) {
+    constexpr auto number = json::read_only(json::read_number);
+    each.record("Order");
+    each.required("count", order.count, number);
+    each.required("sizes", order.sizes, json::array_of(number));
+    each.optional("note", order.note, json::nullable(number), json::held_in_arrays);
+    each.optional("rush", order.rush, json::boolean_field);
+}
+
+struct Batch {
+    Order order;
+};
+
+void fields(auto& each, json::Of<Batch> auto& batch) {
+    each.record("Batch");
+    each.required("order", batch.order, json::record_field<Order>);
+}
+
 }  // namespace probe
 
 namespace {
@@ -82,6 +108,32 @@ TEST(RecordFieldList, ReadingRefusesAsTheRecordReaderDoes) {
     const auto wrong = read_sheet(R"({"title": "t", "mass": "x", "part": {"name": "p"}})");
     ASSERT_FALSE(wrong);
     EXPECT_NE(wrong.error().message.find("expected f64"), std::string::npos) << wrong.error().message;
+}
+
+TEST(RecordFieldList, AReadOnlyRecordReadsAsAnObjectOrAnArrayThatHoldsItsPlaces) {
+    const struct {
+        const char* text;
+        const char* refusal;  // empty when the record reads
+    } cases[] = {
+        {R"({"order": {"count": 2, "sizes": [1, 2]}})", ""},
+        {R"({"order": [2, [1, 2], null]})", ""},
+        {R"({"order": [2, [1, 2], 3, true]})", ""},
+        // An object may leave the note out; an array must hold its place.
+        {R"({"order": [2, [1, 2]]})", "invalid length 2, expected struct Order with 4 elements at line 1 column 21"},
+        {R"({"order": {"count": 2, "sizes": {}}})", "invalid type: map, expected an array at line 1 column 34"},
+        {R"({"order": {"count": 2, "sizes": [1, "2"]}})",
+         R"(invalid type: string "2", expected a number at line 1 column 39)"},
+        {R"({"order": {"sizes": []}})", "missing field `count` at line 1 column 23"},
+    };
+    for (const auto& c : cases) {
+        const auto read = json::read_document(c.text, json::read_record<probe::Batch>);
+        EXPECT_EQ(read ? "" : read.error().message, c.refusal) << c.text;
+    }
+    const auto full = json::read_document(R"([[2, [1, 2], 3, true]])", json::read_record<probe::Batch>).value();
+    EXPECT_EQ(full.order.count, 2.0);
+    EXPECT_EQ(full.order.sizes, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(full.order.note, 3.0);
+    EXPECT_TRUE(full.order.rush);
 }
 
 }  // namespace

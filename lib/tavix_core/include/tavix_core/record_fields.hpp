@@ -23,7 +23,8 @@
 // `read_record<T>` reads it as `RecordFields` does (`each.record`) or, for a record exchanged with another
 // program, as `LenientFields` does (`each.exchanged`); `to_value` writes its members in the order listed.
 // A field's kind says how one value is read and written (`text_field`, `f64_field`, `number_field`,
-// `record_field<T>`, `nullable(kind)`, `sequence(kind)`, or any pair made with `field_kind`).
+// `record_field<T>`, `nullable(kind)`, `sequence(kind)`, `array_of(kind)`, or any pair made with
+// `field_kind`); a record that is only read may give its fields `read_only(reader)`.
 // A field may add `.alias(name)`, another name it is read under; `each.others(record.extra)` keeps the
 // members a record does not name and writes them after the rest.
 namespace tavix_core::json {
@@ -73,13 +74,14 @@ constexpr auto nullable(Kind kind) {
         [kind](const auto& value) { return value ? Value(kind.write(*value)) : Value(nullptr); });
 }
 
-// A list, "expected a sequence".
+namespace detail {
+
 template <typename Kind>
-constexpr auto sequence(Kind kind) {
+constexpr auto list_of(Kind kind, std::string_view expected) {
     return field_kind(
-        [kind](const Node& node) {
+        [kind, expected](const Node& node) {
             using T = typename ReadResult<decltype(kind.read)>::value_type;
-            return read_each<T>(node, "a sequence", kind.read);
+            return read_each<T>(node, expected, kind.read);
         },
         [kind](const auto& list) {
             Value array = Value::array();
@@ -87,6 +89,36 @@ constexpr auto sequence(Kind kind) {
             return array;
         });
 }
+
+template <typename>
+inline constexpr bool never = false;
+
+}  // namespace detail
+
+// A list, "expected a sequence".
+template <typename Kind>
+constexpr auto sequence(Kind kind) {
+    return detail::list_of(kind, "a sequence");
+}
+// A list, "expected an array".
+template <typename Kind>
+constexpr auto array_of(Kind kind) {
+    return detail::list_of(kind, "an array");
+}
+
+// A field of a record that is only ever read, by any reader (`read_number`, a reader of the program's
+// own); writing such a record does not compile.
+template <typename Reader>
+constexpr auto read_only(Reader read) {
+    return field_kind(read, [](const auto& value) -> Value {
+        static_assert(detail::never<decltype(value)>, "a field that is only read has no writer");
+        return {};
+    });
+}
+
+// With `optional`: a field an object may leave out but an array must hold the place of, if only as null.
+struct HeldInArrays {};
+inline constexpr HeldInArrays held_in_arrays{};
 
 namespace detail {
 
@@ -126,6 +158,14 @@ public:
     // A field written only when `written` holds.
     template <typename T, typename Kind>
     FieldReader& optional(std::string_view key, T& into, const Kind& kind, bool /*written*/) {
+        return optional(key, into, kind);
+    }
+    template <typename T, typename Kind>
+    FieldReader& optional(std::string_view key, T& into, const Kind& kind, HeldInArrays) {
+        if (strict_ && node_.value().is_array()) {
+            strict_->required(key, kind.read, into);
+            return *this;
+        }
         return optional(key, into, kind);
     }
     // Another name under which the field listed last may be given (read only).
@@ -178,6 +218,11 @@ public:
         if (written) object[key] = kind.write(value);
         return *this;
     }
+    template <typename T, typename Kind>
+    FieldWriter& optional(std::string_view key, const T& value, const Kind& kind, HeldInArrays) {
+        object[key] = kind.write(value);
+        return *this;
+    }
     FieldWriter& alias(std::string_view) { return *this; }
     void others(const Value& extra) {
         for (const auto& [key, value] : extra.items()) object[key] = sorted_keys(value);
@@ -206,9 +251,9 @@ Value to_value(const T& record) {
     return std::move(writer.object);
 }
 
-// A field that holds a record of its own.
+// A field that holds a record of its own (written only where it is: a record that is only read may be one).
 template <typename T>
 inline constexpr auto record_field = field_kind([](const Node& node) { return read_record<T>(node); },
-                                                [](const T& record) { return to_value(record); });
+                                                [](const Of<T> auto& record) { return to_value(record); });
 
 }  // namespace tavix_core::json
