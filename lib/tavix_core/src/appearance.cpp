@@ -1,6 +1,7 @@
 #include "tavix_core/appearance.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -158,15 +159,8 @@ SmokeClass smoke_class(const Appearance& appearance) {
 }  // namespace
 
 std::string_view smoke_name(SmokeClass smoke) {
-    switch (smoke) {
-        case SmokeClass::Smoky:
-            return "Smoky";
-        case SmokeClass::ReducedSmoke:
-            return "ReducedSmoke";
-        case SmokeClass::MinimumSmoke:
-            return "MinimumSmoke";
-    }
-    throw ProgramFault("unknown smoke class");
+    constexpr std::array<std::string_view, 3> SMOKE_NAMES = {"Smoky", "ReducedSmoke", "MinimumSmoke"};
+    return SMOKE_NAMES.at(static_cast<std::size_t>(smoke));
 }
 
 Appearance describe(std::span<const species::Species* const> species, const StateResult& chamber,

@@ -102,15 +102,8 @@ bool primary_explosive(const Item& item) {
 }  // namespace
 
 std::string_view to_text(Severity severity) {
-    switch (severity) {
-        case Severity::Danger:
-            return "Danger";
-        case Severity::Caution:
-            return "Caution";
-        case Severity::Note:
-            return "Note";
-    }
-    return "Note";
+    constexpr std::array<std::string_view, 3> SEVERITY_NAMES = {"Danger", "Caution", "Note"};
+    return SEVERITY_NAMES.at(static_cast<std::size_t>(severity));
 }
 
 void to_json(json::Value& value, Severity severity) {

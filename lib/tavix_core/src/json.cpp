@@ -183,48 +183,8 @@ Value sorted_keys(Value&& value) {
     return std::move(value);
 }
 
-Writer& Writer::key(std::string_view key) {
-    separate();
-    write_quoted(out_, key);
-    out_ += ':';
-    follows_ = false;
-    return *this;
-}
-
 Writer& Writer::number(double value) {
-    separate();
-    write_number(out_, value);
-    follows_ = true;
-    return *this;
-}
-
-Writer& Writer::integer(std::uint64_t value) {
-    separate();
-    std::array<char, 24> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    out_.append(buffer.data(), result.ptr);
-    follows_ = true;
-    return *this;
-}
-
-Writer& Writer::boolean(bool value) {
-    separate();
-    out_ += value ? "true" : "false";
-    follows_ = true;
-    return *this;
-}
-
-Writer& Writer::null() {
-    separate();
-    out_ += "null";
-    follows_ = true;
-    return *this;
-}
-
-Writer& Writer::text(std::string_view text) {
-    separate();
-    write_quoted(out_, text);
-    follows_ = true;
+    out_.number_float(value, {});
     return *this;
 }
 
@@ -232,13 +192,6 @@ Writer& Writer::texts(const std::vector<std::string>& texts) {
     begin_array();
     for (const std::string& text : texts) this->text(text);
     return end_array();
-}
-
-Writer& Writer::raw(std::string_view json_text) {
-    separate();
-    out_.append(json_text);
-    follows_ = true;
-    return *this;
 }
 
 std::string quote(std::string_view text) {

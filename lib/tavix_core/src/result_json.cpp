@@ -1,188 +1,207 @@
-// The JSON of a solve's result, written straight from its records.
-#include <cstdint>
-
+// The JSON of a solve's result, written straight from its records' fields.
 #include "tavix_core/appearance.hpp"
 #include "tavix_core/balance.hpp"
 #include "tavix_core/json.hpp"
 #include "tavix_core/performance.hpp"
+#include "tavix_core/record_fields.hpp"
 #include "tavix_core/transport.hpp"
 
 namespace tavix_core {
 
+namespace {
+
+using json::boolean_field;
+using json::f64_field;
+using json::text_field;
+using json::texts_field;
+using json::written_field;
+
+// (name, amount) pairs as two-item arrays.
+constexpr auto named_amounts =
+    json::written_kind([](json::Writer& out, const std::vector<std::pair<std::string, double>>& list) {
+        out.begin_array();
+        for (const auto& [name, amount] : list) out.begin_array().text(name).number(amount).end_array();
+        out.end_array();
+    });
+
+}  // namespace
+
 namespace transport {
 
+void fields(auto& each, const Transport& transport) {
+    each.required("viscosity_mp", transport.viscosity_mp, f64_field);
+    each.required("conductivity_mw", transport.conductivity_mw, f64_field);
+    each.required("prandtl", transport.prandtl, f64_field);
+    each.required("cp_gas_j_kg_k", transport.cp_gas_j_kg_k, f64_field);
+    each.required("gas_mol_weight", transport.gas_mol_weight, f64_field);
+    each.required("gas_mass_g", transport.gas_mass_g, f64_field);
+    each.required("coverage", transport.coverage, f64_field);
+    each.required("estimated", transport.estimated, texts_field);
+    each.required("extrapolated", transport.extrapolated, boolean_field);
+}
+
 void write_json(json::Writer& out, const Transport& transport) {
-    out.begin_object();
-    out.key("viscosity_mp").number(transport.viscosity_mp);
-    out.key("conductivity_mw").number(transport.conductivity_mw);
-    out.key("prandtl").number(transport.prandtl);
-    out.key("cp_gas_j_kg_k").number(transport.cp_gas_j_kg_k);
-    out.key("gas_mol_weight").number(transport.gas_mol_weight);
-    out.key("gas_mass_g").number(transport.gas_mass_g);
-    out.key("coverage").number(transport.coverage);
-    out.key("estimated").texts(transport.estimated);
-    out.key("extrapolated").boolean(transport.extrapolated);
-    out.end_object();
+    json::write_record(out, transport);
 }
 
 }  // namespace transport
 
 namespace appearance {
 
+void fields(auto& each, const Emitter& emitter) {
+    each.required("species", emitter.species, text_field);
+    each.required("element", emitter.element, text_field);
+    each.required("color", emitter.color, text_field);
+    each.required("chamber_ppm", emitter.chamber_ppm, f64_field);
+    each.required("exhaust_ppm", emitter.exhaust_ppm, f64_field);
+}
+
 void write_json(json::Writer& out, const Emitter& emitter) {
-    out.begin_object();
-    out.key("species").text(emitter.species);
-    out.key("element").text(emitter.element);
-    out.key("color").text(emitter.color);
-    out.key("chamber_ppm").number(emitter.chamber_ppm);
-    out.key("exhaust_ppm").number(emitter.exhaust_ppm);
-    out.end_object();
+    json::write_record(out, emitter);
+}
+
+constexpr auto smoke_field =
+    json::written_kind([](json::Writer& out, SmokeClass smoke) { out.text(smoke_name(smoke)); });
+
+void fields(auto& each, const Appearance& appearance) {
+    each.required("condensed_wt", appearance.condensed_wt, f64_field);
+    each.required("condensed", appearance.condensed, named_amounts);
+    each.required("soot_wt", appearance.soot_wt, f64_field);
+    each.required("glow_wt", appearance.glow_wt, f64_field);
+    each.required("hcl_wt", appearance.hcl_wt, f64_field);
+    each.required("hf_wt", appearance.hf_wt, f64_field);
+    each.required("h2o_wt", appearance.h2o_wt, f64_field);
+    each.required("smoke", appearance.smoke, smoke_field);
+    each.required("emitters", appearance.emitters, written_field);
 }
 
 void write_json(json::Writer& out, const Appearance& appearance) {
-    out.begin_object();
-    out.key("condensed_wt").number(appearance.condensed_wt);
-    out.key("condensed").begin_array();
-    for (const auto& [name, percent] : appearance.condensed) out.begin_array().text(name).number(percent).end_array();
-    out.end_array();
-    out.key("soot_wt").number(appearance.soot_wt);
-    out.key("glow_wt").number(appearance.glow_wt);
-    out.key("hcl_wt").number(appearance.hcl_wt);
-    out.key("hf_wt").number(appearance.hf_wt);
-    out.key("h2o_wt").number(appearance.h2o_wt);
-    out.key("smoke").text(smoke_name(appearance.smoke));
-    out.key("emitters").begin_array();
-    for (const Emitter& emitter : appearance.emitters) write_json(out, emitter);
-    out.end_array();
-    out.end_object();
+    json::write_record(out, appearance);
 }
 
 }  // namespace appearance
 
 namespace balance {
 
+void fields(auto& each, const Balance& balance) {
+    each.required("oxygen_balance_pct", balance.oxygen_balance_pct, f64_field);
+    each.required("equivalence_ratio", balance.equivalence_ratio, json::nullable(f64_field));
+    each.required("unknown", balance.unknown, texts_field);
+}
+
 void write_json(json::Writer& out, const Balance& balance) {
-    out.begin_object();
-    out.key("oxygen_balance_pct").number(balance.oxygen_balance_pct);
-    out.key("equivalence_ratio").number(balance.equivalence_ratio);
-    out.key("unknown").texts(balance.unknown);
-    out.end_object();
+    json::write_record(out, balance);
 }
 
 }  // namespace balance
 
 namespace performance {
 
+void fields(auto& each, const SpeciesAmount& amount) {
+    each.required("name", amount.name, text_field);
+    each.required("moles", amount.moles, f64_field);
+    each.required("condensed", amount.condensed, boolean_field);
+}
+
 void write_json(json::Writer& out, const SpeciesAmount& amount) {
-    out.begin_object();
-    out.key("name").text(amount.name);
-    out.key("moles").number(amount.moles);
-    out.key("condensed").boolean(amount.condensed);
-    out.end_object();
+    json::write_record(out, amount);
+}
+
+void fields(auto& each, const StateResult& state) {
+    each.required("t_k", state.t_k, f64_field);
+    each.required("p_atm", state.p_atm, f64_field);
+    each.required("enthalpy_kcal", state.enthalpy_kcal, f64_field);
+    each.required("entropy", state.entropy, f64_field);
+    each.required("gamma", state.gamma, f64_field);
+    each.required("gas_moles", state.gas_moles, f64_field);
+    each.required("condensed_moles", state.condensed_moles, f64_field);
+    each.required("rt_over_v", state.rt_over_v, f64_field);
+    each.required("cp_gas_molar", state.cp_gas_molar, f64_field);
+    each.required("cp_total_molar", state.cp_total_molar, f64_field);
+    each.required("mol_weight", state.mol_weight, f64_field);
+    each.required("composition", state.composition, written_field);
 }
 
 void write_json(json::Writer& out, const StateResult& state) {
-    out.begin_object();
-    out.key("t_k").number(state.t_k);
-    out.key("p_atm").number(state.p_atm);
-    out.key("enthalpy_kcal").number(state.enthalpy_kcal);
-    out.key("entropy").number(state.entropy);
-    out.key("gamma").number(state.gamma);
-    out.key("gas_moles").number(state.gas_moles);
-    out.key("condensed_moles").number(state.condensed_moles);
-    out.key("rt_over_v").number(state.rt_over_v);
-    out.key("cp_gas_molar").number(state.cp_gas_molar);
-    out.key("cp_total_molar").number(state.cp_total_molar);
-    out.key("mol_weight").number(state.mol_weight);
-    out.key("composition").begin_array();
-    for (const SpeciesAmount& amount : state.composition) write_json(out, amount);
-    out.end_array();
-    out.end_object();
+    json::write_record(out, state);
+}
+
+void fields(auto& each, const PerfRow& row) {
+    each.required("isp_s", row.isp_s, f64_field);
+    each.required("isentropic_exponent", row.isentropic_exponent, f64_field);
+    each.required("throat_t_k", row.throat_t_k, f64_field);
+    each.required("throat_p_atm", row.throat_p_atm, f64_field);
+    each.required("cstar_ft_s", row.cstar_ft_s, f64_field);
+    each.required("isp_star_s", row.isp_star_s, json::nullable(f64_field));
+    each.required("opt_expansion", row.opt_expansion, f64_field);
+    each.required("density_isp", row.density_isp, f64_field);
+    each.required("a_star_m", row.a_star_m, f64_field);
+    each.required("exit_t_k", row.exit_t_k, f64_field);
+    each.required("thrust_coefficient", row.thrust_coefficient, f64_field);
 }
 
 void write_json(json::Writer& out, const PerfRow& row) {
-    out.begin_object();
-    out.key("isp_s").number(row.isp_s);
-    out.key("isentropic_exponent").number(row.isentropic_exponent);
-    out.key("throat_t_k").number(row.throat_t_k);
-    out.key("throat_p_atm").number(row.throat_p_atm);
-    out.key("cstar_ft_s").number(row.cstar_ft_s);
-    out.key("isp_star_s").number(row.isp_star_s);
-    out.key("opt_expansion").number(row.opt_expansion);
-    out.key("density_isp").number(row.density_isp);
-    out.key("a_star_m").number(row.a_star_m);
-    out.key("exit_t_k").number(row.exit_t_k);
-    out.key("thrust_coefficient").number(row.thrust_coefficient);
-    out.end_object();
+    json::write_record(out, row);
+}
+
+void fields(auto& each, const ThroatFrozenRow& row) {
+    each.required("isp_s", row.isp_s, f64_field);
+    each.required("exit_t_k", row.exit_t_k, f64_field);
+    each.required("opt_expansion", row.opt_expansion, f64_field);
+    each.required("thrust_coefficient", row.thrust_coefficient, f64_field);
+    each.required("density_isp", row.density_isp, f64_field);
 }
 
 void write_json(json::Writer& out, const ThroatFrozenRow& row) {
-    out.begin_object();
-    out.key("isp_s").number(row.isp_s);
-    out.key("exit_t_k").number(row.exit_t_k);
-    out.key("opt_expansion").number(row.opt_expansion);
-    out.key("thrust_coefficient").number(row.thrust_coefficient);
-    out.key("density_isp").number(row.density_isp);
-    out.end_object();
+    json::write_record(out, row);
+}
+
+void fields(auto& each, const NozzlePoint& point) {
+    each.required("expansion_ratio", point.expansion_ratio, f64_field);
+    each.required("exit_p_atm", point.exit_p_atm, f64_field);
+    each.required("exit_t_k", point.exit_t_k, f64_field);
+    each.required("isp_optimum_s", point.isp_optimum_s, f64_field);
+    each.required("isp_vacuum_s", point.isp_vacuum_s, f64_field);
+    each.required("isp_sea_level_s", point.isp_sea_level_s, f64_field);
+    each.required("separates_at_sea_level", point.separates_at_sea_level, boolean_field);
 }
 
 void write_json(json::Writer& out, const NozzlePoint& point) {
-    out.begin_object();
-    out.key("expansion_ratio").number(point.expansion_ratio);
-    out.key("exit_p_atm").number(point.exit_p_atm);
-    out.key("exit_t_k").number(point.exit_t_k);
-    out.key("isp_optimum_s").number(point.isp_optimum_s);
-    out.key("isp_vacuum_s").number(point.isp_vacuum_s);
-    out.key("isp_sea_level_s").number(point.isp_sea_level_s);
-    out.key("separates_at_sea_level").boolean(point.separates_at_sea_level);
-    out.end_object();
+    json::write_record(out, point);
 }
 
-namespace {
-
-// A record, or null for none.
-template <typename T>
-void write_member(json::Writer& out, const std::optional<T>& record) {
-    if (record) {
-        write_json(out, *record);
-    } else {
-        out.null();
-    }
+// A station whose gas has no transport properties is null.
+void fields(auto& each, const TransportSet& set) {
+    each.required("chamber", set.chamber, written_field);
+    each.required("throat", set.throat, written_field);
+    each.required("exhaust", set.exhaust, written_field);
 }
-
-}  // namespace
 
 void write_json(json::Writer& out, const TransportSet& set) {
-    out.begin_object();
-    write_member(out.key("chamber"), set.chamber);
-    write_member(out.key("throat"), set.throat);
-    write_member(out.key("exhaust"), set.exhaust);
-    out.end_object();
+    json::write_record(out, set);
+}
+
+void fields(auto& each, const SolveResult& result) {
+    each.required("total_mass_g", result.total_mass_g, f64_field);
+    each.required("density_g_cc", result.density_g_cc, f64_field);
+    each.required("density_known", result.density_known, boolean_field);
+    each.required("gram_atoms", result.gram_atoms, named_amounts);
+    each.required("system_enthalpy_cal", result.system_enthalpy_cal, f64_field);
+    each.required("chamber", result.chamber, written_field);
+    each.required("exhaust", result.exhaust, written_field);
+    each.required("frozen", result.frozen, written_field);
+    each.required("shifting", result.shifting, written_field);
+    each.required("frozen_at_throat", result.frozen_at_throat, written_field);
+    each.required("nozzle", result.nozzle, written_field);
+    each.required("species_considered", result.species_considered, json::u64_field);
+    each.required("warnings", result.warnings, texts_field);
+    each.required("appearance", result.appearance, written_field);
+    each.required("balance", result.balance, written_field);
+    each.required("transport", result.transport, written_field);
 }
 
 void write_json(json::Writer& out, const SolveResult& result) {
-    out.begin_object();
-    out.key("total_mass_g").number(result.total_mass_g);
-    out.key("density_g_cc").number(result.density_g_cc);
-    out.key("density_known").boolean(result.density_known);
-    out.key("gram_atoms").begin_array();
-    for (const auto& [symbol, amount] : result.gram_atoms) out.begin_array().text(symbol).number(amount).end_array();
-    out.end_array();
-    out.key("system_enthalpy_cal").number(result.system_enthalpy_cal);
-    write_json(out.key("chamber"), result.chamber);
-    write_json(out.key("exhaust"), result.exhaust);
-    write_json(out.key("frozen"), result.frozen);
-    write_json(out.key("shifting"), result.shifting);
-    write_member(out.key("frozen_at_throat"), result.frozen_at_throat);
-    out.key("nozzle").begin_array();
-    for (const NozzlePoint& point : result.nozzle) write_json(out, point);
-    out.end_array();
-    out.key("species_considered").integer(static_cast<std::uint64_t>(result.species_considered));
-    out.key("warnings").texts(result.warnings);
-    appearance::write_json(out.key("appearance"), result.appearance);
-    balance::write_json(out.key("balance"), result.balance);
-    write_json(out.key("transport"), result.transport);
-    out.end_object();
+    json::write_record(out, result);
 }
 
 }  // namespace performance

@@ -11,19 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "species_records.hpp"
 #include "tavix_core/constants.hpp"
 #include "tavix_core/elements.hpp"
 #include "tavix_core/text.hpp"
-#include "tavix_core/thermo.hpp"
 #include "tavix_data/columns.hpp"
 
 namespace tavix_data::cea {
-
-using tavix_core::species::Phase;
-using tavix_core::species::Species;
-using tavix_core::species::SpeciesSet;
-using tavix_core::thermo::Interval;
-using tavix_core::thermo::ThermoFit;
 
 std::string ParseError::debug_text() const {
     return "ParseError { line: " + std::to_string(line) + ", msg: " + tavix_core::text::debug_quote(msg) + " }";

@@ -4,18 +4,12 @@
 #include <system_error>
 #include <utility>
 
+#include "species_records.hpp"
 #include "tavix_core/elements.hpp"
 #include "tavix_core/text.hpp"
-#include "tavix_core/thermo.hpp"
 #include "tavix_data/columns.hpp"
 
 namespace tavix_data::janinput {
-
-using tavix_core::species::Phase;
-using tavix_core::species::Species;
-using tavix_core::species::SpeciesSet;
-using tavix_core::thermo::Interval;
-using tavix_core::thermo::ThermoFit;
 
 namespace {
 

@@ -38,32 +38,18 @@ double number_or_zero(std::string_view raw) {
 }  // namespace
 
 IngredientCategory category_of(std::string_view flags, std::string_view name) {
+    // The category of each flag letter from 'A' on; any other letter is Other.
+    static constexpr std::array BY_FLAG = {
+        IngredientCategory::Air,      IngredientCategory::Fuel,
+        IngredientCategory::Oxidizer, IngredientCategory::Monopropellant,
+        IngredientCategory::Metal,    IngredientCategory::Oxidizer,
+        IngredientCategory::Binder,   IngredientCategory::Curative,
+        IngredientCategory::Additive, IngredientCategory::Explosive,
+    };
     const auto trimmed = text::trim(flags);
     if (!trimmed.empty()) {
-        switch (trimmed.front()) {
-            case 'A':
-                return IngredientCategory::Air;
-            case 'B':
-                return IngredientCategory::Fuel;
-            case 'C':
-                return IngredientCategory::Oxidizer;
-            case 'D':
-                return IngredientCategory::Monopropellant;
-            case 'E':
-                return IngredientCategory::Metal;
-            case 'F':
-                return IngredientCategory::Oxidizer;
-            case 'G':
-                return IngredientCategory::Binder;
-            case 'H':
-                return IngredientCategory::Curative;
-            case 'I':
-                return IngredientCategory::Additive;
-            case 'J':
-                return IngredientCategory::Explosive;
-            default:
-                return IngredientCategory::Other;
-        }
+        const auto letter = static_cast<std::size_t>(static_cast<unsigned char>(trimmed.front()) - 'A');
+        return letter < BY_FLAG.size() ? BY_FLAG[letter] : IngredientCategory::Other;
     }
     const auto upper = text::upper_ascii(name);
     if (contains_any(upper, {"PERCHLORATE", "NITRATE", "NITRITE", "PEROXIDE", "CHLORATE", "OXIDIZER"})) {

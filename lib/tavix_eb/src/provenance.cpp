@@ -114,10 +114,6 @@ json::Value to_json(const Source& source) {
     return json::to_value(source);
 }
 
-json::Value to_json(const EstimateDetail& estimate) {
-    return json::to_value(estimate);
-}
-
 json::Value to_json(const Quantity& quantity) {
     return json::to_value(quantity);
 }

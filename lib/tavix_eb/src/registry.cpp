@@ -180,20 +180,8 @@ json::Value to_json(const RequiredInput& input) {
     return json::to_value(input);
 }
 
-json::Value to_json(const RequiredWhen& condition) {
-    return json::to_value(condition);
-}
-
 json::Value to_json(const MethodParam& param) {
     return json::to_value(param);
-}
-
-json::Value to_json(const Verification& verification) {
-    return json::to_value(verification);
-}
-
-json::Value to_json(const Validity& validity) {
-    return json::to_value(validity);
 }
 
 json::Value to_json(const Method& method) {

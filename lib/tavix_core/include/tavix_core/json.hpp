@@ -219,51 +219,119 @@ std::string dump_pretty(const Value& value);
 // A JSON string literal with the usual escapes; bytes that are not UTF-8 become U+FFFD.
 std::string quote(std::string_view text);
 
+// Writes a value's text one part at a time, as `dump` (indent below 0) or `dump_pretty` (indent 2) would write
+// it, without the value ever being built: a list of 10^5 records written straight from the text it was read
+// from. The parts come as nlohmann's SAX events, so a parse can be handed to the writer directly. Each object's
+// keys must come in ascending byte order, each once, as `sorted_keys` would put them; a key out of order makes
+// the event answer false, which stops the parse: that value has to be read whole instead. The text written so far
+// is then incomplete. The caller bounds the nesting, as the parser's limit does.
+class SortedWriter {
+public:
+    // `depth` is the level the first value stands at within text the caller writes around it.
+    SortedWriter(std::string& out, int indent, std::size_t depth = 0) : out_(out), indent_(indent), base_(depth) {}
+
+    bool null();
+    bool boolean(bool value);
+    bool number_integer(Value::number_integer_t value);
+    bool number_unsigned(Value::number_unsigned_t value);
+    bool number_float(Value::number_float_t value, const std::string&);
+    bool string(std::string& value) { return text(value); }
+    bool binary(Value::binary_t&) { return null(); }
+    bool start_object(std::size_t = 0) { return open(true); }
+    bool start_array(std::size_t = 0) { return open(false); }
+    bool key(std::string& key);
+    bool end_object() { return close('}'); }
+    bool end_array() { return close(']'); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    bool text(std::string_view value);
+    // A member of an object the caller puts together itself, whose keys need not be in order.
+    void member(std::string_view key);
+    // A value in its place, as `dump` or `dump_pretty` writes it.
+    void value(const Value& value);
+    // A value already written by a writer of the same indent at this depth, passed on as it is.
+    void written(std::string_view text);
+
+    // How many arrays and objects are open.
+    std::size_t depth() const { return open_.size(); }
+
+private:
+    struct Level {
+        bool object = false;
+        bool any = false;  // a member or element was written
+        std::string last_key;
+    };
+    void next_value();
+    bool open(bool object);
+    bool close(char bracket);
+    void newline(std::size_t level);
+
+    std::string& out_;
+    int indent_;
+    std::size_t base_;
+    bool after_key_ = false;
+    std::vector<Level> open_;
+};
+
 // JSON text written straight from a program's records, value by value, without a Value: the text `dump`
 // writes for the Value that has the same members in the same order. A member is its `key` and then its
-// value; an array's items are values one after another.
+// value; an array's items are values one after another. It is a SortedWriter without indentation whose
+// keys come in the order given.
 //
 //   Writer out(text);
 //   out.begin_object().key("t_k").number(t).key("names").begin_array().text("CO").end_array().end_object();
 class Writer {
 public:
-    explicit Writer(std::string& out) : out_(out) {}
+    explicit Writer(std::string& out) : out_(out, -1) {}
 
-    Writer& key(std::string_view key);
-    Writer& begin_object() { return open('{'); }
-    Writer& end_object() { return close('}'); }
-    Writer& begin_array() { return open('['); }
-    Writer& end_array() { return close(']'); }
+    Writer& key(std::string_view key) {
+        out_.member(key);
+        return *this;
+    }
+    Writer& begin_object() {
+        out_.start_object();
+        return *this;
+    }
+    Writer& end_object() {
+        out_.end_object();
+        return *this;
+    }
+    Writer& begin_array() {
+        out_.start_array();
+        return *this;
+    }
+    Writer& end_array() {
+        out_.end_array();
+        return *this;
+    }
     Writer& number(double value);  // null when not finite, as `number`
     Writer& number(const std::optional<double>& value) { return value ? number(*value) : null(); }
-    Writer& integer(std::uint64_t value);
-    Writer& boolean(bool value);
-    Writer& null();
-    Writer& text(std::string_view text);
+    Writer& integer(std::uint64_t value) {
+        out_.number_unsigned(value);
+        return *this;
+    }
+    Writer& boolean(bool value) {
+        out_.boolean(value);
+        return *this;
+    }
+    Writer& null() {
+        out_.null();
+        return *this;
+    }
+    Writer& text(std::string_view text) {
+        out_.text(text);
+        return *this;
+    }
     // Strings, as an array.
     Writer& texts(const std::vector<std::string>& texts);
     // A value already written as JSON text.
-    Writer& raw(std::string_view json_text);
+    Writer& raw(std::string_view json_text) {
+        out_.written(json_text);
+        return *this;
+    }
 
 private:
-    // The comma before a value or key that follows another in its array or object.
-    void separate() {
-        if (follows_) out_ += ',';
-    }
-    Writer& open(char bracket) {
-        separate();
-        out_ += bracket;
-        follows_ = false;
-        return *this;
-    }
-    Writer& close(char bracket) {
-        out_ += bracket;
-        follows_ = true;
-        return *this;
-    }
-
-    std::string& out_;
-    bool follows_ = false;  // a value stands before the next one at this depth
+    SortedWriter out_;
 };
 
 // The text of a record that `write_json(Writer&, const T&)` writes.
@@ -392,60 +460,6 @@ Value to_json(const T& record) {
 Value sorted_keys(const Value& value);
 // The same, made from the value itself without copying it; objects already in order are left as they are.
 Value sorted_keys(Value&& value);
-
-// Writes a value's text one part at a time, as `dump` (indent below 0) or `dump_pretty` (indent 2) would write
-// it, without the value ever being built: a list of 10^5 records written straight from the text it was read
-// from. The parts come as nlohmann's SAX events, so a parse can be handed to the writer directly. Each object's
-// keys must come in ascending byte order, each once, as `sorted_keys` would put them; a key out of order makes
-// the event answer false, which stops the parse: that value has to be read whole instead. The text written so far
-// is then incomplete. The caller bounds the nesting, as the parser's limit does.
-class SortedWriter {
-public:
-    // `depth` is the level the first value stands at within text the caller writes around it.
-    SortedWriter(std::string& out, int indent, std::size_t depth = 0) : out_(out), indent_(indent), base_(depth) {}
-
-    bool null();
-    bool boolean(bool value);
-    bool number_integer(Value::number_integer_t value);
-    bool number_unsigned(Value::number_unsigned_t value);
-    bool number_float(Value::number_float_t value, const std::string&);
-    bool string(std::string& value) { return text(value); }
-    bool binary(Value::binary_t&) { return null(); }
-    bool start_object(std::size_t = 0) { return open(true); }
-    bool start_array(std::size_t = 0) { return open(false); }
-    bool key(std::string& key);
-    bool end_object() { return close('}'); }
-    bool end_array() { return close(']'); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-    bool text(std::string_view value);
-    // A member of an object the caller puts together itself, whose keys need not be in order.
-    void member(std::string_view key);
-    // A value in its place, as `dump` or `dump_pretty` writes it.
-    void value(const Value& value);
-    // A value already written by a writer of the same indent at this depth, passed on as it is.
-    void written(std::string_view text);
-
-    // How many arrays and objects are open.
-    std::size_t depth() const { return open_.size(); }
-
-private:
-    struct Level {
-        bool object = false;
-        bool any = false;  // a member or element was written
-        std::string last_key;
-    };
-    void next_value();
-    bool open(bool object);
-    bool close(char bracket);
-    void newline(std::size_t level);
-
-    std::string& out_;
-    int indent_;
-    std::size_t base_;
-    bool after_key_ = false;
-    std::vector<Level> open_;
-};
 
 // A double, or null when it is not finite.
 inline Value number(double value) {

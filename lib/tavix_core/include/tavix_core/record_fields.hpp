@@ -21,10 +21,12 @@
 //   }
 //
 // `read_record<T>` reads it as `RecordFields` does (`each.record`) or, for a record exchanged with another
-// program, as `LenientFields` does (`each.exchanged`); `to_value` writes its members in the order listed.
+// program, as `LenientFields` does (`each.exchanged`); `to_value` writes its members in the order listed, and
+// `write_record` writes the same text straight to a `Writer`.
 // A field's kind says how one value is read and written (`text_field`, `f64_field`, `number_field`,
 // `record_field<T>`, `nullable(kind)`, `sequence(kind)`, `array_of(kind)`, or any pair made with
-// `field_kind`); a record that is only read may give its fields `read_only(reader)`.
+// `field_kind`); a record that is only read may give its fields `read_only(reader)`, and one that is only
+// ever written lists kinds made with `written_kind`, and `written_field` for a record with its own `write_json`.
 // A field may add `.alias(name)`, another name it is read under; `each.others(record.extra)` keeps the
 // members a record does not name and writes them after the rest.
 namespace tavix_core::json {
@@ -40,28 +42,47 @@ enum class Skip {
     IfEmpty,  // an empty text or list is left out
 };
 
-template <typename ReadFn, typename WriteFn>
+// How one value is read (`read`), made a Value (`write`) and written straight to text (`stream`, the text `dump`
+// gives for `write`'s value). A kind made from `read` and `write` alone streams the dumped value.
+template <typename ReadFn, typename WriteFn, typename StreamFn>
 struct FieldKind {
     ReadFn read;
     WriteFn write;
+    StreamFn stream;
 };
+template <typename ReadFn, typename WriteFn, typename StreamFn>
+constexpr FieldKind<ReadFn, WriteFn, StreamFn> field_kind(ReadFn read, WriteFn write, StreamFn stream) {
+    return {read, write, stream};
+}
 template <typename ReadFn, typename WriteFn>
-constexpr FieldKind<ReadFn, WriteFn> field_kind(ReadFn read, WriteFn write) {
-    return {read, write};
+constexpr auto field_kind(ReadFn read, WriteFn write) {
+    return field_kind(read, write, [write](Writer& out, const auto& value) { out.raw(dump(write(value))); });
 }
 
-inline constexpr auto text_field = field_kind(read_text, [](const std::string& text) { return Value(text); });
-inline constexpr auto boolean_field = field_kind(read_boolean, [](bool flag) { return Value(flag); });
-inline constexpr auto f64_field = field_kind(read_f64, [](double value) { return number(value); });
+inline constexpr auto text_field = field_kind(
+    read_text, [](const std::string& text) { return Value(text); },
+    [](Writer& out, const std::string& text) { out.text(text); });
+inline constexpr auto boolean_field = field_kind(
+    read_boolean, [](bool flag) { return Value(flag); }, [](Writer& out, bool flag) { out.boolean(flag); });
+inline constexpr auto f64_field = field_kind(
+    read_f64, [](double value) { return number(value); }, [](Writer& out, double value) { out.number(value); });
 // A number a request carries rather than a file, refused as "expected a number".
-inline constexpr auto number_field = field_kind(read_number, [](double value) { return number(value); });
-inline constexpr auto u32_field = field_kind(read_u32, [](std::uint32_t value) { return Value(value); });
-inline constexpr auto u64_field = field_kind(read_u64, [](std::uint64_t value) { return Value(value); });
-inline constexpr auto texts_field = field_kind(read_texts, [](const std::vector<std::string>& list) {
-    Value array = Value::array();
-    for (const auto& text : list) array.push_back(text);
-    return array;
-});
+inline constexpr auto number_field = field_kind(
+    read_number, [](double value) { return number(value); }, [](Writer& out, double value) { out.number(value); });
+inline constexpr auto u32_field = field_kind(
+    read_u32, [](std::uint32_t value) { return Value(value); },
+    [](Writer& out, std::uint32_t value) { out.integer(value); });
+inline constexpr auto u64_field = field_kind(
+    read_u64, [](std::uint64_t value) { return Value(value); },
+    [](Writer& out, std::uint64_t value) { out.integer(value); });
+inline constexpr auto texts_field = field_kind(
+    read_texts,
+    [](const std::vector<std::string>& list) {
+        Value array = Value::array();
+        for (const auto& text : list) array.push_back(text);
+        return array;
+    },
+    [](Writer& out, const std::vector<std::string>& list) { out.texts(list); });
 
 // None is null, and is read from null.
 template <typename Kind>
@@ -71,7 +92,14 @@ constexpr auto nullable(Kind kind) {
             using T = typename ReadResult<decltype(kind.read)>::value_type;
             return read_nullable<T>(kind.read, node);
         },
-        [kind](const auto& value) { return value ? Value(kind.write(*value)) : Value(nullptr); });
+        [kind](const auto& value) { return value ? Value(kind.write(*value)) : Value(nullptr); },
+        [kind](Writer& out, const auto& value) {
+            if (value) {
+                kind.stream(out, *value);
+            } else {
+                out.null();
+            }
+        });
 }
 
 namespace detail {
@@ -87,6 +115,11 @@ constexpr auto list_of(Kind kind, std::string_view expected) {
             Value array = Value::array();
             for (const auto& item : list) array.push_back(kind.write(item));
             return array;
+        },
+        [kind](Writer& out, const auto& list) {
+            out.begin_array();
+            for (const auto& item : list) kind.stream(out, item);
+            out.end_array();
         });
 }
 
@@ -119,6 +152,22 @@ constexpr auto read_only(Reader read) {
 // With `optional`: a field an object may leave out but an array must hold the place of, if only as null.
 struct HeldInArrays {};
 inline constexpr HeldInArrays held_in_arrays{};
+
+// Written only: a kind whose values are never read.
+template <typename StreamFn>
+constexpr auto written_kind(StreamFn stream) {
+    return field_kind(
+        nullptr,
+        [stream](const auto& value) {
+            std::string text;
+            Writer out(text);
+            stream(out, value);
+            return parse_document(text, ParseLimits{.max_depth = ParseLimits{}.max_depth, .places = false})
+                .value()
+                .value;
+        },
+        stream);
+}
 
 namespace detail {
 
@@ -231,7 +280,51 @@ public:
     Value object = Value::object();
 };
 
+// Writes the fields a record lists straight to text, as `to_value` and `dump` would write them.
+class FieldStream {
+public:
+    explicit FieldStream(Writer& out) : out_(out) {}
+
+    void record(std::string_view) {}
+    void exchanged(std::string_view, Visit = {}) {}
+    template <typename T, typename Kind>
+    FieldStream& required(std::string_view key, const T& value, const Kind& kind) {
+        kind.stream(out_.key(key), value);
+        return *this;
+    }
+    template <typename T, typename Kind>
+    FieldStream& optional(std::string_view key, const T& value, const Kind& kind, Skip skip = Skip::Never) {
+        if (!skipped(value, skip)) required(key, value, kind);
+        return *this;
+    }
+    template <typename T, typename Kind>
+    FieldStream& optional(std::string_view key, const T& value, const Kind& kind, bool written) {
+        if (written) required(key, value, kind);
+        return *this;
+    }
+    template <typename T, typename Kind>
+    FieldStream& optional(std::string_view key, const T& value, const Kind& kind, HeldInArrays) {
+        return required(key, value, kind);
+    }
+    FieldStream& alias(std::string_view) { return *this; }
+    void others(const Value& extra) {
+        for (const auto& [key, value] : extra.items()) out_.key(key).raw(dump(sorted_keys(value)));
+    }
+
+private:
+    Writer& out_;
+};
+
 }  // namespace detail
+
+// The record as an object of JSON text, its members in the order its fields are listed.
+template <typename T>
+void write_record(Writer& out, const T& record) {
+    out.begin_object();
+    detail::FieldStream each(out);
+    fields(each, record);
+    out.end_object();
+}
 
 // A record from JSON by the fields it lists (found by `fields` next to the record's type).
 template <typename T>
@@ -254,6 +347,35 @@ Value to_value(const T& record) {
 // A field that holds a record of its own (written only where it is: a record that is only read may be one).
 template <typename T>
 inline constexpr auto record_field = field_kind([](const Node& node) { return read_record<T>(node); },
-                                                [](const Of<T> auto& record) { return to_value(record); });
+                                                [](const Of<T> auto& record) { return to_value(record); },
+                                                [](Writer& out, const Of<T> auto& record) {
+                                                    write_record(out, record);
+                                                });
+
+namespace detail {
+
+template <typename T>
+void write_written(Writer& out, const T& record) {
+    if constexpr (requires { record.has_value(); }) {
+        if (record) {
+            write_written(out, *record);
+        } else {
+            out.null();
+        }
+    } else if constexpr (requires { record.begin(); }) {
+        out.begin_array();
+        for (const auto& item : record) write_written(out, item);
+        out.end_array();
+    } else {
+        write_json(out, record);
+    }
+}
+
+}  // namespace detail
+
+// A field that holds a record written by its own `write_json`, an optional one (null for none) or a list of them;
+// never read.
+inline constexpr auto written_field =
+    written_kind([](Writer& out, const auto& record) { detail::write_written(out, record); });
 
 }  // namespace tavix_core::json

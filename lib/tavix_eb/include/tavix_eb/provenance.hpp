@@ -78,10 +78,9 @@ void put_provenance(json::Value& object, Provenance provenance);
 void put_source(json::Value& object, const Source& source);
 
 json::Value to_json(const Source& source);
-// "updated", "computed" and "estimate" only when there is one.
+// "updated", "computed" and "estimate" only when there is one; the estimate has "method", then each optional
+// member present, then each list that is not empty.
 json::Value to_json(const Quantity& quantity);
-// "method", then each optional member present, then each list that is not empty.
-json::Value to_json(const EstimateDetail& estimate);
 json::Value to_json(const Properties& properties);
 
 }  // namespace tavix_eb::provenance

@@ -124,10 +124,7 @@ Result<Registry> read_registry_text(std::string_view text);
 // its keys. Objects inside raw values (`extra`, a default, `equals`) list their keys in byte order.
 json::Value to_json(const Estimate& estimate);
 json::Value to_json(const RequiredInput& input);
-json::Value to_json(const RequiredWhen& condition);
 json::Value to_json(const MethodParam& param);
-json::Value to_json(const Verification& verification);
-json::Value to_json(const Validity& validity);
 json::Value to_json(const Method& method);
 json::Value to_json(const Registry& registry);
 
