@@ -134,6 +134,7 @@ SolverState::SolverState(std::vector<const species::Species*> species_list, std:
                            std::to_string(m) + " element columns");
     }
     if (gas_count_ > ns) throw ProgramFault("more gases than species in a solver");
+    nonzero_counts_.lay_out(element_counts_, ns, m);
     below_data_floor_.assign(ns, 0.0);
     for (std::size_t j = 0; j < ns; ++j) {
         const auto& intervals = species_[j]->mixture_state.intervals;
@@ -165,6 +166,7 @@ SolverState::SolverState(std::vector<const species::Species*> species_list, std:
     gram_combination_ = Matrix(m, m);
     vector_.assign(m, 0.0);
     residual_.assign(m, 0.0);
+    element_sums_.assign(m, 0.0);
     gas_coefficients_.assign(m, 0.0);
     pivot_row_.assign(m, 0.0);
     basis_logs_.assign(m, 0.0);
@@ -238,6 +240,26 @@ SolverState::MixtureState SolverState::mixture_state() {
     return {h, s0 - R * mixing};
 }
 
+void SolverState::element_sums(std::vector<double>& sums) const {
+    const NonzeroCounts& counts = nonzero_counts_;
+    std::fill(sums.begin(), sums.end(), 0.0);
+    for (std::size_t j = 0; j < species_.size(); ++j) {
+        // Species held at zero add nothing.
+        if (moles_[j] == 0.0) continue;
+        for (std::size_t e = counts.start[j]; e < counts.start[j + 1]; ++e) {
+            sums[counts.element[e]] += counts.count[e] * moles_[j];
+        }
+    }
+}
+
+double SolverState::add_potential_terms(std::size_t j, double value) const {
+    const NonzeroCounts& counts = nonzero_counts_;
+    for (std::size_t e = counts.start[j]; e < counts.start[j + 1]; ++e) {
+        value += counts.count[e] * newton_potential_[counts.element[e]];
+    }
+    return value;
+}
+
 // ---- Basis ----------------------------------------------------------------------------------------
 
 Result<void, SolveError> SolverState::choose_basis() {
@@ -309,11 +331,8 @@ Result<void, SolveError> SolverState::choose_basis() {
     has_basis_ = true;
 
     // Whatever the amounts miss of the element totals goes onto the basis species.
-    for (std::size_t d = 0; d < m; ++d) {
-        double sum = 0.0;
-        for (std::size_t j = 0; j < species_.size(); ++j) sum += element_counts_(j, d) * moles_[j];
-        residual_[d] = element_totals_[d] - sum;
-    }
+    element_sums(residual_);
+    for (std::size_t d = 0; d < m; ++d) residual_[d] = element_totals_[d] - residual_[d];
     for (std::size_t r = 0; r < m; ++r) {
         double change = 0.0;
         for (std::size_t d = 0; d < m; ++d) change += basis_inverse_(d, r) * residual_[d];
@@ -327,9 +346,13 @@ void SolverState::build_reactions(double t) {
     if (rebasis_) {
         rebasis_ = false;
         for (std::size_t j = 0; j < species_.size(); ++j) {
+            const std::size_t first = nonzero_counts_.start[j];
+            const std::size_t end = nonzero_counts_.start[j + 1];
             for (std::size_t r = 0; r < m; ++r) {
                 double c = 0.0;
-                for (std::size_t d = 0; d < m; ++d) c += basis_inverse_(d, r) * element_counts_(j, d);
+                for (std::size_t e = first; e < end; ++e) {
+                    c += basis_inverse_(nonzero_counts_.element[e], r) * nonzero_counts_.count[e];
+                }
                 reactions_(j, r) = std::abs(c) <= REACTION_ZERO ? 0.0 : c;
             }
         }
@@ -765,13 +788,14 @@ void SolverState::condensed_columns() {
 // newton_potential_ frees the most energy, beyond the phase test's allowance; the species count where
 // none does.
 std::size_t SolverState::most_stable_absent(double rt) const {
-    const std::size_t m = element_count();
     std::size_t joining = species_.size();
     double most_stable = -PHASE_TEST_ALLOWANCE;
     for (std::size_t k = gas_count_; k < species_.size(); ++k) {
         if (!available(k) || std::find(active_.begin(), active_.end(), k) != active_.end()) continue;
         double affinity = free_energy_[k] / rt;
-        for (std::size_t i = 0; i < m; ++i) affinity -= element_counts_(k, i) * newton_potential_[i];
+        for (std::size_t e = nonzero_counts_.start[k]; e < nonzero_counts_.start[k + 1]; ++e) {
+            affinity -= nonzero_counts_.count[e] * newton_potential_[nonzero_counts_.element[e]];
+        }
         if (affinity < most_stable) {
             most_stable = affinity;
             joining = k;
@@ -837,6 +861,7 @@ struct SolverState::Newton {
         const std::size_t total_column = s.clear_system();
         Matrix& a = s.newton_matrix_;
         std::vector<double>& b = s.newton_rhs_;
+        const NonzeroCounts& counts = s.nonzero_counts_;
         // Free gases' potentials mu_j / RT and the sums over them.
         double free_sum = 0.0;
         double gas_sum = 0.0;
@@ -854,19 +879,20 @@ struct SolverState::Newton {
                 free_sum += n;
                 free_mu_sum += n * mu;
             }
-            for (std::size_t i = 0; i < m; ++i) {
-                const double ai = s.element_counts_(j, i);
-                if (ai == 0.0) continue;
-                const double ain = ai * n;
-                for (std::size_t k = 0; k < m; ++k) a(i, k) += ain * s.element_counts_(j, k);
+            const std::size_t first = counts.start[j];
+            const std::size_t end = counts.start[j + 1];
+            for (std::size_t e = first; e < end; ++e) {
+                const std::size_t i = counts.element[e];
+                const double ain = counts.count[e] * n;
+                for (std::size_t f = first; f < end; ++f) a(i, counts.element[f]) += ain * counts.count[f];
                 if (free) a(i, total_column) += ain;
                 b[i] += ain * mu;
             }
         }
+        std::vector<double>& held = s.element_sums_;
+        s.element_sums(held);
         for (std::size_t i = 0; i < m; ++i) {
-            double held = 0.0;
-            for (std::size_t j = 0; j < ns; ++j) held += s.element_counts_(j, i) * s.moles_[j];
-            b[i] += s.element_totals_[i] - held;
+            b[i] += s.element_totals_[i] - held[i];
             a(total_column, i) = a(i, total_column);
         }
         s.condensed_columns();
@@ -907,7 +933,7 @@ struct SolverState::Newton {
         for (std::size_t j = 0; j < s.gas_count_; ++j) {
             if (!s.newton_free_[j]) continue;
             double change = -potential(j) + d_log_total;
-            for (std::size_t i = 0; i < m; ++i) change += s.element_counts_(j, i) * s.newton_potential_[i];
+            change = s.add_potential_terms(j, change);
             s.newton_change_[j] = change;
             if (!(std::abs(change) <= NEWTON_CONVERGED)) converged = false;
             const double log_fraction = s.log_moles_[j] - log_total;
@@ -943,9 +969,7 @@ struct SolverState::Newton {
                 }
             } else if (s.available(j)) {
                 double log_equilibrium = -s.free_energy_[j] / rt + log_total + lambda * d_log_total - log_p;
-                for (std::size_t i = 0; i < m; ++i) {
-                    log_equilibrium += s.element_counts_(j, i) * s.newton_potential_[i];
-                }
+                log_equilibrium = s.add_potential_terms(j, log_equilibrium);
                 if (log_equilibrium > s.log_tiny_ + 1e-9) {
                     s.newton_free_[j] = 1;
                     roles_changed = true;
@@ -1022,17 +1046,12 @@ bool SolverState::newton_finish(double t, double p) {
 
 // ---- Products without gas ---------------------------------------------------------------------------
 
-// Over the gases' counts as gas_free_finish, its only caller, laid them out.
 double SolverState::log_gas_pressure_sum(double t) {
     const double rt = R * t;
-    const GasCounts& counts = gas_counts_;
     double top = -std::numeric_limits<double>::infinity();
     for (std::size_t j = 0; j < gas_count_; ++j) {
         if (!available(j)) continue;
-        double w = -free_energy_[j] / rt;
-        for (std::size_t e = counts.start[j]; e < counts.start[j + 1]; ++e) {
-            w += counts.count[e] * newton_potential_[counts.element[e]];
-        }
+        const double w = add_potential_terms(j, -free_energy_[j] / rt);
         log_moles_[j] = w;
         top = max_ignoring_nan(top, w);
     }
@@ -1070,8 +1089,7 @@ bool SolverState::gas_free_finish(double t, double p) {
     double largest_total = 0.0;
     for (const double b : element_totals_) largest_total = max_ignoring_nan(largest_total, std::abs(b));
 
-    gas_counts_.lay_out(element_counts_, gas_count_, m);
-    const GasCounts& counts = gas_counts_;
+    const NonzeroCounts& counts = nonzero_counts_;
     GasFreeSteps& work = gas_free_steps_;
     work.start.resize(m);
     work.before.resize(m);
@@ -1772,6 +1790,7 @@ SolverState::Derivatives SolverState::composition_derivatives(bool in_pressure, 
     const std::size_t total_column = clear_system();
     Matrix& a = newton_matrix_;
     std::vector<double>& b = newton_rhs_;
+    const NonzeroCounts& counts = nonzero_counts_;
     double gas_total = 0.0;
     double free_total = 0.0;
     for (std::size_t j = 0; j < gas_count_; ++j) {
@@ -1782,10 +1801,13 @@ SolverState::Derivatives SolverState::composition_derivatives(bool in_pressure, 
         free_total += n;
         // The gas's own drive: h_j / RT per ln T, or -1 per ln P.
         const double drive = in_pressure ? -1.0 : enthalpy_[j] / rt;
-        for (std::size_t i = 0; i < m; ++i) {
-            const double ain = element_counts_(j, i) * n;
+        const std::size_t first = counts.start[j];
+        const std::size_t end = counts.start[j + 1];
+        for (std::size_t e = first; e < end; ++e) {
+            const std::size_t i = counts.element[e];
+            const double ain = counts.count[e] * n;
             if (ain == 0.0) continue;
-            for (std::size_t k = 0; k < m; ++k) a(i, k) += ain * element_counts_(j, k);
+            for (std::size_t f = first; f < end; ++f) a(i, counts.element[f]) += ain * counts.count[f];
             a(i, total_column) += ain;
             b[i] -= ain * drive;
         }
@@ -1802,7 +1824,9 @@ SolverState::Derivatives SolverState::composition_derivatives(bool in_pressure, 
     for (std::size_t j = 0; j < gas_count_; ++j) {
         if (!newton_free_[j]) continue;
         double d_log_n = b[total_column] + (in_pressure ? -1.0 : enthalpy_[j] / rt);
-        for (std::size_t i = 0; i < m; ++i) d_log_n += element_counts_(j, i) * b[i];
+        for (std::size_t e = counts.start[j]; e < counts.start[j + 1]; ++e) {
+            d_log_n += counts.count[e] * b[counts.element[e]];
+        }
         shift += enthalpy_[j] * moles_[j] * d_log_n;
     }
     for (std::size_t c = 0; c < na; ++c) shift += enthalpy_[active_[c]] * b[m + c];

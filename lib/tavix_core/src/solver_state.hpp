@@ -13,19 +13,20 @@
 // searches. Only the engine's own sources include it.
 namespace tavix_core::equilibrium {
 
-// The gases' element counts without their zeros, gas by gas: the search for products without gas
-// goes over every gas at each of its steps, and most of a gas's counts are zero. Laid out at the
-// start of each such search (the gases' order and counts are the solver's for its lifetime).
-struct GasCounts {
-    std::vector<std::size_t> start;  // gas j's entries are [start[j], start[j + 1])
+// The species' element counts without their zeros, species by species (the gases first, as in the
+// solver): most of a species' counts are zero, and the steps that go over every species, or every
+// gas, at each iteration go over these alone. Laid out once, since the species and their counts are
+// the solver's for its lifetime.
+struct NonzeroCounts {
+    std::vector<std::size_t> start;  // species j's entries are [start[j], start[j + 1])
     std::vector<std::size_t> element;
     std::vector<double> count;
 
-    void lay_out(const Matrix& counts, std::size_t gases, std::size_t elements) {
+    void lay_out(const Matrix& counts, std::size_t species, std::size_t elements) {
         start.clear();
         element.clear();
         count.clear();
-        for (std::size_t j = 0; j < gases; ++j) {
+        for (std::size_t j = 0; j < species; ++j) {
             start.push_back(element.size());
             for (std::size_t i = 0; i < elements; ++i) {
                 if (counts(j, i) == 0.0) continue;
@@ -154,6 +155,10 @@ private:
 
     void free_energies(double t);
     MixtureState mixture_state();
+    // Sum over the species of a_jd n_j for each element column d, into `sums`.
+    void element_sums(std::vector<double>& sums) const;
+    // `value` plus a_j . pi, pi the element potentials (per RT) in newton_potential_, added term by term.
+    double add_potential_terms(std::size_t j, double value) const;
     Result<void, SolveError> choose_basis();
     void build_reactions(double t);
     void fix_basis();
@@ -204,6 +209,7 @@ private:
     std::vector<const species::Species*> species_;
     std::vector<std::size_t> element_rows_;
     Matrix element_counts_;                 // a_jd
+    NonzeroCounts nonzero_counts_;          // the same without their zeros
     std::vector<double> element_totals_;    // b_d, gram-atoms
     std::vector<double> below_data_floor_;  // K: below this a species is out of reach
     std::vector<double> moles_;             // n_j
@@ -249,6 +255,7 @@ private:
     Matrix gram_combination_;
     std::vector<double> vector_;
     std::vector<double> residual_;
+    std::vector<double> element_sums_;
     std::vector<double> gas_coefficients_;
     std::vector<double> pivot_row_;
     std::vector<double> basis_logs_;
@@ -267,7 +274,6 @@ private:
     Matrix newton_matrix_;
     std::vector<double> newton_rhs_;
     std::vector<double> newton_potential_;  // element potentials / RT
-    GasCounts gas_counts_;                  // products without gas: the gases' nonzero counts
     GasFreeSteps gas_free_steps_;
 };
 
