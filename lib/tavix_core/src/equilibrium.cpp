@@ -160,7 +160,6 @@ SolverState::SolverState(std::vector<const species::Species*> species_list, std:
     live_.assign((ns + 63) / 64, 0);
     plain_spans_.assign(ns, thermo::PlainSpan{});
     basis_g_.assign(m, 0.0);
-    entry_terms_.assign(m, 0.0);
     gram_w_ = Matrix(m, m);
     gram_q_.assign(m, 0.0);
     gram_combination_ = Matrix(m, m);
@@ -513,13 +512,14 @@ double SolverState::entry_change(std::size_t j, const ReactionRow& row, double d
 }
 
 // The entry test's quick refusal, without the reaction range: a condensed species whose formation
-// does not lower the free energy, a gas whose equilibrium amount stays far below tiny.
-// The terms are those of reaction_affinity, kept per slot in entry_terms_ (0 for a condensed basis
-// species, whose activity is one): a coefficient of 0 then adds an exact 0, and the row needs no test.
+// does not lower the free energy, a gas whose equilibrium amount stays far below tiny. The affinity
+// is reaction_affinity's, term for term, without laying out the reaction row.
 bool SolverState::may_enter(std::size_t j) const {
     const std::span<const double> c = reactions_.row(j);
     double l = reaction_g_[j];
-    for (std::size_t r = 0; r < c.size(); ++r) l -= c[r] * entry_terms_[r];
+    for (std::size_t r = 0; r < c.size(); ++r) {
+        if (c[r] != 0.0 && is_gas(basis_[r])) l -= c[r] * (basis_logs_[r] + p_over_n_);
+    }
     if (!is_gas(j)) return l < 0.0;
     // At most twice its mole fraction times the gas total while that fraction is below one half.
     const double log_fraction = -l - log_pressure_;
@@ -535,15 +535,8 @@ void SolverState::enter(std::size_t j, double delta, double t) {
     finish_pivot(j, pivot, t);
 }
 
-void SolverState::refresh_entry_terms() {
-    for (std::size_t r = 0; r < element_count(); ++r) {
-        entry_terms_[r] = is_gas(basis_[r]) ? basis_logs_[r] + p_over_n_ : 0.0;
-    }
-}
-
 bool SolverState::admit_absent(double p, double t) {
     const double damp = pass_start(p);
-    refresh_entry_terms();
     bool entered = false;
     for (std::size_t j = 0; j < species_.size(); ++j) {
         if (status_[j] != ABSENT || moles_[j] != 0.0 || !available(j)) continue;
@@ -551,7 +544,6 @@ bool SolverState::admit_absent(double p, double t) {
         const double delta = entry_change(j, setup(j), damp);
         if (delta > 0.0) {
             enter(j, delta, t);
-            refresh_entry_terms();
             entered = true;
         }
     }
@@ -594,11 +586,16 @@ void SolverState::relax_species(std::size_t j, bool follow_up, double damp, doub
     const double below_tiny = log_tiny_ - 1e-6;
     {
         if (follow_up && status_[j] != TO_STEP) return;
+        const double n = moles_[j];
+        // Most species of a recipe are held at zero and stay there: the quick refusal settles them.
+        if (n == 0.0 && !(available(j) && may_enter(j))) {
+            status_[j] = ABSENT;
+            return;
+        }
         const ReactionRow row = setup(j);
         const std::span<const double> gc = row.gas_coefficients;
         double lower = row.lower;
         double upper = row.upper;
-        const double n = moles_[j];
         double delta = 0.0;
         bool direct = false;
 
@@ -611,7 +608,7 @@ void SolverState::relax_species(std::size_t j, bool follow_up, double damp, doub
                 apply_to_basis(j, pivot, -n);
                 finish_pivot(j, pivot, t);
             }
-            const double change = available(j) ? entry_change(j, setup(j), damp) : 0.0;
+            const double change = available(j) ? entry_change(j, n < 0.0 ? setup(j) : row, damp) : 0.0;
             if (change > 0.0) {
                 enter(j, change, t);
                 changed_ = true;

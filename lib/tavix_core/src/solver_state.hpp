@@ -170,7 +170,6 @@ private:
     double reaction_affinity(std::size_t j, std::span<const double> gas_coefficients) const;
     double entry_change(std::size_t j, const ReactionRow& row, double damp) const;
     bool may_enter(std::size_t j) const;
-    void refresh_entry_terms();
     void enter(std::size_t j, double delta, double t);
     // Absent species that would now lower the free energy enter; true when one did.
     bool admit_absent(double p, double t);
@@ -249,7 +248,6 @@ private:
     std::vector<thermo::PlainSpan> plain_spans_;  // per species: where its last fit still serves alone
     std::vector<std::uint64_t> live_;             // bit j: species j may need a step in the next relaxation pass
     std::vector<double> basis_g_;                 // free energy of each slot's species
-    std::vector<double> entry_terms_;             // ln n + ln(P/N) of each slot's gas, 0 for a condensed one
     Matrix gram_w_;                               // orthogonalised basis vectors, one row per slot
     std::vector<double> gram_q_;
     Matrix gram_combination_;
