@@ -318,7 +318,10 @@ Result<void, SolveError> SolverState::choose_basis() {
         basis_[r] = j;
         ++accepted;
     }
-    if (accepted < m) return SolveError::no_basis();
+    if (accepted < m) {
+        reactions_fresh_ = false;
+        return SolveError::no_basis();
+    }
 
     for (std::size_t d = 0; d < m; ++d) {
         for (std::size_t r = 0; r < m; ++r) {
@@ -342,8 +345,9 @@ Result<void, SolveError> SolverState::choose_basis() {
 
 void SolverState::build_reactions(double t) {
     const std::size_t m = element_count();
-    if (rebasis_) {
-        rebasis_ = false;
+    // The reactions on a basis depend on its species alone: a basis chosen again as it was when its
+    // reactions were last written, with no pivot since, has them already.
+    if (rebasis_ && !(reactions_fresh_ && reactions_basis_ == basis_)) {
         for (std::size_t j = 0; j < species_.size(); ++j) {
             const std::size_t first = nonzero_counts_.start[j];
             const std::size_t end = nonzero_counts_.start[j + 1];
@@ -360,7 +364,10 @@ void SolverState::build_reactions(double t) {
             std::fill(row.begin(), row.end(), 0.0);
             row[r] = 1.0;
         }
+        reactions_basis_ = basis_;
+        reactions_fresh_ = true;
     }
+    rebasis_ = false;
     const double rt = R * t;
     for (std::size_t r = 0; r < m; ++r) basis_g_[r] = free_energy_[basis_[r]];
     for (std::size_t j = 0; j < species_.size(); ++j) {
@@ -728,6 +735,7 @@ void SolverState::finish_pivot(std::size_t j, const Pivot& pivot, double t) {
     std::fill(row_j.begin(), row_j.end(), 0.0);
     row_j[p] = 1.0;
     basis_[p] = j;
+    reactions_fresh_ = false;
     status_[j] = IN_BASIS;
     status_[pivot.species] = TO_STEP;
     mark_live(pivot.species);

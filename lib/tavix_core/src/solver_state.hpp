@@ -207,15 +207,17 @@ private:
     Statistics statistics_;
     std::vector<const species::Species*> species_;
     std::vector<std::size_t> element_rows_;
-    Matrix element_counts_;                 // a_jd
-    NonzeroCounts nonzero_counts_;          // the same without their zeros
-    std::vector<double> element_totals_;    // b_d, gram-atoms
-    std::vector<double> below_data_floor_;  // K: below this a species is out of reach
-    std::vector<double> moles_;             // n_j
-    std::vector<std::size_t> basis_;        // species index of each slot
-    Matrix basis_inverse_;                  // [d][r]: element (r, d) of the inverse basis element matrix
-    Matrix reactions_;                      // c_jr
-    std::vector<double> reaction_g_;        // formation reaction free energy / RT
+    Matrix element_counts_;                     // a_jd
+    NonzeroCounts nonzero_counts_;              // the same without their zeros
+    std::vector<double> element_totals_;        // b_d, gram-atoms
+    std::vector<double> below_data_floor_;      // K: below this a species is out of reach
+    std::vector<double> moles_;                 // n_j
+    std::vector<std::size_t> basis_;            // species index of each slot
+    Matrix basis_inverse_;                      // [d][r]: element (r, d) of the inverse basis element matrix
+    Matrix reactions_;                          // c_jr
+    std::vector<std::size_t> reactions_basis_;  // the basis reactions_ were last written for whole
+    bool reactions_fresh_ = false;              // and no pivot has rewritten them since
+    std::vector<double> reaction_g_;            // formation reaction free energy / RT
     std::vector<double> rank_key_;
     std::vector<double> enthalpy_;     // cal/mol
     std::vector<double> entropy_;      // entropy at 1 atm (gases) or pure (condensed), cal/(mol K)
