@@ -169,6 +169,7 @@ SolverState::SolverState(std::vector<const species::Species*> species_list, std:
     gas_coefficients_.assign(m, 0.0);
     pivot_row_.assign(m, 0.0);
     basis_logs_.assign(m, 0.0);
+    entry_terms_.assign(m, 0.0);
     low_record_.assign(ns, 0.0);
     gas_record_.assign(ns, 0.0);
     high_record_.assign(ns, 0.0);
@@ -467,7 +468,10 @@ double SolverState::basis_log(double n) const {
 }
 
 void SolverState::refresh_basis_logs() {
-    for (std::size_t r = 0; r < element_count(); ++r) basis_logs_[r] = basis_log(moles_[basis_[r]]);
+    for (std::size_t r = 0; r < element_count(); ++r) {
+        basis_logs_[r] = basis_log(moles_[basis_[r]]);
+        entry_terms_[r] = is_gas(basis_[r]) ? basis_logs_[r] + p_over_n_ : 0.0;
+    }
 }
 
 double SolverState::pass_start(double p) {
@@ -519,14 +523,13 @@ double SolverState::entry_change(std::size_t j, const ReactionRow& row, double d
 }
 
 // The entry test's quick refusal, without the reaction range: a condensed species whose formation
-// does not lower the free energy, a gas whose equilibrium amount stays far below tiny. The affinity
-// is reaction_affinity's, term for term, without laying out the reaction row.
+// does not lower the free energy, a gas whose equilibrium amount stays far below tiny.
+// The terms are those of reaction_affinity, kept per slot in entry_terms_ (0 for a condensed basis
+// species, whose activity is one): a coefficient of 0 then adds an exact 0, and the row needs no test.
 bool SolverState::may_enter(std::size_t j) const {
     const std::span<const double> c = reactions_.row(j);
     double l = reaction_g_[j];
-    for (std::size_t r = 0; r < c.size(); ++r) {
-        if (c[r] != 0.0 && is_gas(basis_[r])) l -= c[r] * (basis_logs_[r] + p_over_n_);
-    }
+    for (std::size_t r = 0; r < c.size(); ++r) l -= c[r] * entry_terms_[r];
     if (!is_gas(j)) return l < 0.0;
     // At most twice its mole fraction times the gas total while that fraction is below one half.
     const double log_fraction = -l - log_pressure_;
@@ -709,6 +712,7 @@ void SolverState::apply_to_basis(std::size_t j, Pivot& pivot, double delta) {
         moles_[b] -= c * delta;
         const double amount = moles_[b];
         basis_logs_[r] = basis_log(amount);
+        entry_terms_[r] = is_gas(b) ? basis_logs_[r] + p_over_n_ : 0.0;
         if (amount < 0.99 * moles_[j] && (!pivot.set || pivot.amount >= amount)) pivot = {true, b, r, amount};
     }
 }

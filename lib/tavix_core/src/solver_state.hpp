@@ -259,6 +259,7 @@ private:
     std::vector<double> gas_coefficients_;
     std::vector<double> pivot_row_;
     std::vector<double> basis_logs_;
+    std::vector<double> entry_terms_;  // ln n + ln(P/N) of each slot's gas, 0 for a condensed one, with basis_logs_
     std::vector<double> low_record_;
     std::vector<double> high_record_;
     std::vector<double> gas_record_;  // the last settled composition that held gas
