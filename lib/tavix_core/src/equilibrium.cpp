@@ -1357,71 +1357,9 @@ Result<SolverState::MixtureState, SolveError> SolverState::equil(double t, doubl
     settled_ = true;
     if (relax) {
         ++statistics_.equilibria;
-        // Products held without gas are tried without gas first: along an expansion that stays
-        // condensed whole, that is the whole work. Where a gas phase forms instead, the work starts
-        // from the last composition that held gas.
-        bool gas_free = gas_free_ && gas_free_finish(t, p);
-        if (gas_free_ && !gas_free) restore_gas_record();
-        bool settled = gas_free;
-        if (!gas_free) {
-            // Frozen flow keeps every phase as it is: a liquid product cooled below its data range stays
-            // liquid (its functions continue beyond the range) rather than giving up its heat of fusion.
-            fix_basis();
-            check_element_balance();
-            if (auto chosen = choose_basis(); !chosen) return chosen.error();
-            build_reactions(t);
-            rank_by_reaction_g();
-            cycle_ = 0;
-            const std::size_t first =
-                std::min(newton_last_ ? options_.cycles_before_newton_again : options_.cycles_before_newton,
-                         options_.relaxation_cycles);
-            settled = relax_cycles(t, p, first);
-            newton_last_ = false;
-            // The relaxation admits gases one at a time: where products without gas settle, a gas
-            // phase made of several gases is tested whole.
-            if (settled && !(held_gas() > tiny_)) {
-                gas_free = gas_free_finish(t, p);
-                settled = gas_free;
-                if (!gas_free && restore_gas_record()) {
-                    if (auto chosen = choose_basis(); !chosen) return chosen.error();
-                    build_reactions(t);
-                    rank_by_reaction_g();
-                }
-            }
-            if (!settled && !gas_free && newton_finish(t, p)) {
-                ++statistics_.newton_finishes;
-                newton_last_ = true;
-                // The basis from the most abundant species of the new composition; then the relaxation's
-                // own test judges it.
-                rebasis_ = true;
-                rank_key_ = moles_;
-                if (auto chosen = choose_basis(); !chosen) return chosen.error();
-                build_reactions(t);
-                rank_by_reaction_g();
-                cycle_ = 0;
-                settled = relax_cycles(t, p, VERIFY_CYCLES);
-            } else if (!settled && !gas_free) {
-                // Newton steps that drive the gas total toward zero end here: products condensed whole.
-                gas_free = gas_free_finish(t, p);
-                settled = gas_free;
-            }
-            if (!settled) settled = relax_cycles(t, p, options_.relaxation_cycles - first);
-        }
-        gas_free_ = gas_free;
-        if (gas_free) {
-            // Its own tests judge it: the relaxation has no gas total to work with. The next
-            // composition that holds gas takes its basis from these amounts.
-            ++statistics_.newton_finishes;
-            newton_last_ = true;
-            rebasis_ = true;
-            rank_key_ = moles_;
-            p_over_n_ = std::log(p / tiny_);
-        } else if (settled && held_gas() > tiny_) {
-            std::copy(moles_.begin(), moles_.end(), gas_record_.begin());
-            has_gas_record_ = true;
-        }
-        settled_ = settled;
-        if (!settled) ++statistics_.unsettled;
+        const Result<Outcome, SolveError> outcome = find_composition(t, p);
+        if (!outcome) return outcome.error();
+        keep_outcome(*outcome, p);
     }
     // Frozen, or not settled: the gas total of the previous mixture evaluation sets the pressure term.
     if (!relax || !settled_) p_over_n_ = std::log(p / max_ignoring_nan(gas_moles_, tiny_));
@@ -1430,6 +1368,89 @@ Result<SolverState::MixtureState, SolveError> SolverState::equil(double t, doubl
     // A state whose enthalpy or entropy is not a number has not settled, whatever the passes said.
     if (std::isnan(state.enthalpy) || std::isnan(state.entropy)) settled_ = false;
     return state;
+}
+
+Result<SolverState::Outcome, SolveError> SolverState::find_composition(double t, double p) {
+    // Products held without gas are tried without gas first: along an expansion that stays
+    // condensed whole, that is the whole work. Where a gas phase forms instead, the work starts
+    // from the last composition that held gas.
+    if (gas_free_) {
+        if (gas_free_finish(t, p)) return Outcome{true, true};
+        restore_gas_record();
+    }
+    return relax_and_finish(t, p);
+}
+
+Result<void, SolveError> SolverState::refresh_basis(double t) {
+    if (auto chosen = choose_basis(); !chosen) return chosen.error();
+    build_reactions(t);
+    rank_by_reaction_g();
+    return {};
+}
+
+Result<SolverState::Outcome, SolveError> SolverState::relax_and_finish(double t, double p) {
+    // Frozen flow keeps every phase as it is: a liquid product cooled below its data range stays
+    // liquid (its functions continue beyond the range) rather than giving up its heat of fusion.
+    fix_basis();
+    check_element_balance();
+    if (auto ready = refresh_basis(t); !ready) return ready.error();
+    cycle_ = 0;
+    const std::size_t first = std::min(
+        newton_last_ ? options_.cycles_before_newton_again : options_.cycles_before_newton, options_.relaxation_cycles);
+    Outcome outcome{relax_cycles(t, p, first), false};
+    newton_last_ = false;
+    // The relaxation admits gases one at a time: where products without gas settle, a gas
+    // phase made of several gases is tested whole.
+    if (outcome.settled && !(held_gas() > tiny_)) {
+        outcome.gas_free = gas_free_finish(t, p);
+        outcome.settled = outcome.gas_free;
+        if (!outcome.gas_free && restore_gas_record()) {
+            if (auto ready = refresh_basis(t); !ready) return ready.error();
+        }
+    }
+    if (!outcome.settled && !outcome.gas_free) {
+        if (newton_finish(t, p)) {
+            const Result<bool, SolveError> judged = judge_newton_finish(t, p);
+            if (!judged) return judged.error();
+            outcome.settled = *judged;
+        } else {
+            // Newton steps that drive the gas total toward zero end here: products condensed whole.
+            outcome.gas_free = gas_free_finish(t, p);
+            outcome.settled = outcome.gas_free;
+        }
+    }
+    if (!outcome.settled) outcome.settled = relax_cycles(t, p, options_.relaxation_cycles - first);
+    return outcome;
+}
+
+Result<bool, SolveError> SolverState::judge_newton_finish(double t, double p) {
+    ++statistics_.newton_finishes;
+    newton_last_ = true;
+    // The basis from the most abundant species of the new composition; then the relaxation's own
+    // test judges it.
+    rebasis_ = true;
+    rank_key_ = moles_;
+    if (auto ready = refresh_basis(t); !ready) return ready.error();
+    cycle_ = 0;
+    return relax_cycles(t, p, VERIFY_CYCLES);
+}
+
+void SolverState::keep_outcome(const Outcome& outcome, double p) {
+    gas_free_ = outcome.gas_free;
+    if (outcome.gas_free) {
+        // Its own tests judge it: the relaxation has no gas total to work with. The next
+        // composition that holds gas takes its basis from these amounts.
+        ++statistics_.newton_finishes;
+        newton_last_ = true;
+        rebasis_ = true;
+        rank_key_ = moles_;
+        p_over_n_ = std::log(p / tiny_);
+    } else if (outcome.settled && held_gas() > tiny_) {
+        std::copy(moles_.begin(), moles_.end(), gas_record_.begin());
+        has_gas_record_ = true;
+    }
+    settled_ = outcome.settled;
+    if (!outcome.settled) ++statistics_.unsettled;
 }
 
 Result<Equilibrium, SolveError> SolverState::equilibrate(const Constraint& constraint) {

@@ -120,6 +120,23 @@ private:
 
     // Composition at (t, p), held (frozen) or relaxed to equilibrium.
     Result<MixtureState, SolveError> equil(double t, double p, bool relax);
+    // How the work on one composition ended: settled by its tests, and held without gas.
+    struct Outcome {
+        bool settled = false;
+        bool gas_free = false;
+    };
+    // The composition at (t, p) from the present one: without gas where the last one held none
+    // and still does, else by relax_and_finish.
+    Result<Outcome, SolveError> find_composition(double t, double p);
+    // The basis for the present amounts, its reactions and the ranking by them at t.
+    Result<void, SolveError> refresh_basis(double t);
+    // Relaxation cycles; where they do not settle, Newton steps judged by the relaxation (or the
+    // state without gas where those steps drive the gas away); then the rest of the cycles.
+    Result<Outcome, SolveError> relax_and_finish(double t, double p);
+    // After Newton steps converged: a basis from their composition, then the relaxation's own test.
+    Result<bool, SolveError> judge_newton_finish(double t, double p);
+    // What the next composition starts from: the outcome, the gas record, the counts.
+    void keep_outcome(const Outcome& outcome, double p);
     struct Search;
     Result<Equilibrium, SolveError> search(const Constraint& constraint);
     Result<Probe, SolveError> probe(const Constraint& constraint, double x);
