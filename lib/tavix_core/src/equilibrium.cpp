@@ -134,6 +134,7 @@ SolverState::SolverState(std::vector<const species::Species*> species_list, std:
                            std::to_string(m) + " element columns");
     }
     if (gas_count_ > ns) throw ProgramFault("more gases than species in a solver");
+    nonzero_counts_.lay_out(element_counts_, ns, m);
     below_data_floor_.assign(ns, 0.0);
     for (std::size_t j = 0; j < ns; ++j) {
         const auto& intervals = species_[j]->mixture_state.intervals;
@@ -159,15 +160,16 @@ SolverState::SolverState(std::vector<const species::Species*> species_list, std:
     live_.assign((ns + 63) / 64, 0);
     plain_spans_.assign(ns, thermo::PlainSpan{});
     basis_g_.assign(m, 0.0);
-    entry_terms_.assign(m, 0.0);
     gram_w_ = Matrix(m, m);
     gram_q_.assign(m, 0.0);
     gram_combination_ = Matrix(m, m);
     vector_.assign(m, 0.0);
     residual_.assign(m, 0.0);
+    element_sums_.assign(m, 0.0);
     gas_coefficients_.assign(m, 0.0);
     pivot_row_.assign(m, 0.0);
     basis_logs_.assign(m, 0.0);
+    entry_terms_.assign(m, 0.0);
     low_record_.assign(ns, 0.0);
     gas_record_.assign(ns, 0.0);
     high_record_.assign(ns, 0.0);
@@ -238,6 +240,26 @@ SolverState::MixtureState SolverState::mixture_state() {
     return {h, s0 - R * mixing};
 }
 
+void SolverState::element_sums(std::vector<double>& sums) const {
+    const NonzeroCounts& counts = nonzero_counts_;
+    std::fill(sums.begin(), sums.end(), 0.0);
+    for (std::size_t j = 0; j < species_.size(); ++j) {
+        // Species held at zero add nothing.
+        if (moles_[j] == 0.0) continue;
+        for (std::size_t e = counts.start[j]; e < counts.start[j + 1]; ++e) {
+            sums[counts.element[e]] += counts.count[e] * moles_[j];
+        }
+    }
+}
+
+double SolverState::add_potential_terms(std::size_t j, double value) const {
+    const NonzeroCounts& counts = nonzero_counts_;
+    for (std::size_t e = counts.start[j]; e < counts.start[j + 1]; ++e) {
+        value += counts.count[e] * newton_potential_[counts.element[e]];
+    }
+    return value;
+}
+
 // ---- Basis ----------------------------------------------------------------------------------------
 
 Result<void, SolveError> SolverState::choose_basis() {
@@ -297,7 +319,10 @@ Result<void, SolveError> SolverState::choose_basis() {
         basis_[r] = j;
         ++accepted;
     }
-    if (accepted < m) return SolveError::no_basis();
+    if (accepted < m) {
+        reactions_fresh_ = false;
+        return SolveError::no_basis();
+    }
 
     for (std::size_t d = 0; d < m; ++d) {
         for (std::size_t r = 0; r < m; ++r) {
@@ -309,11 +334,8 @@ Result<void, SolveError> SolverState::choose_basis() {
     has_basis_ = true;
 
     // Whatever the amounts miss of the element totals goes onto the basis species.
-    for (std::size_t d = 0; d < m; ++d) {
-        double sum = 0.0;
-        for (std::size_t j = 0; j < species_.size(); ++j) sum += element_counts_(j, d) * moles_[j];
-        residual_[d] = element_totals_[d] - sum;
-    }
+    element_sums(residual_);
+    for (std::size_t d = 0; d < m; ++d) residual_[d] = element_totals_[d] - residual_[d];
     for (std::size_t r = 0; r < m; ++r) {
         double change = 0.0;
         for (std::size_t d = 0; d < m; ++d) change += basis_inverse_(d, r) * residual_[d];
@@ -324,12 +346,17 @@ Result<void, SolveError> SolverState::choose_basis() {
 
 void SolverState::build_reactions(double t) {
     const std::size_t m = element_count();
-    if (rebasis_) {
-        rebasis_ = false;
+    // The reactions on a basis depend on its species alone: a basis chosen again as it was when its
+    // reactions were last written, with no pivot since, has them already.
+    if (rebasis_ && !(reactions_fresh_ && reactions_basis_ == basis_)) {
         for (std::size_t j = 0; j < species_.size(); ++j) {
+            const std::size_t first = nonzero_counts_.start[j];
+            const std::size_t end = nonzero_counts_.start[j + 1];
             for (std::size_t r = 0; r < m; ++r) {
                 double c = 0.0;
-                for (std::size_t d = 0; d < m; ++d) c += basis_inverse_(d, r) * element_counts_(j, d);
+                for (std::size_t e = first; e < end; ++e) {
+                    c += basis_inverse_(nonzero_counts_.element[e], r) * nonzero_counts_.count[e];
+                }
                 reactions_(j, r) = std::abs(c) <= REACTION_ZERO ? 0.0 : c;
             }
         }
@@ -338,7 +365,10 @@ void SolverState::build_reactions(double t) {
             std::fill(row.begin(), row.end(), 0.0);
             row[r] = 1.0;
         }
+        reactions_basis_ = basis_;
+        reactions_fresh_ = true;
     }
+    rebasis_ = false;
     const double rt = R * t;
     for (std::size_t r = 0; r < m; ++r) basis_g_[r] = free_energy_[basis_[r]];
     for (std::size_t j = 0; j < species_.size(); ++j) {
@@ -438,7 +468,10 @@ double SolverState::basis_log(double n) const {
 }
 
 void SolverState::refresh_basis_logs() {
-    for (std::size_t r = 0; r < element_count(); ++r) basis_logs_[r] = basis_log(moles_[basis_[r]]);
+    for (std::size_t r = 0; r < element_count(); ++r) {
+        basis_logs_[r] = basis_log(moles_[basis_[r]]);
+        entry_terms_[r] = is_gas(basis_[r]) ? basis_logs_[r] + p_over_n_ : 0.0;
+    }
 }
 
 double SolverState::pass_start(double p) {
@@ -512,15 +545,8 @@ void SolverState::enter(std::size_t j, double delta, double t) {
     finish_pivot(j, pivot, t);
 }
 
-void SolverState::refresh_entry_terms() {
-    for (std::size_t r = 0; r < element_count(); ++r) {
-        entry_terms_[r] = is_gas(basis_[r]) ? basis_logs_[r] + p_over_n_ : 0.0;
-    }
-}
-
 bool SolverState::admit_absent(double p, double t) {
     const double damp = pass_start(p);
-    refresh_entry_terms();
     bool entered = false;
     for (std::size_t j = 0; j < species_.size(); ++j) {
         if (status_[j] != ABSENT || moles_[j] != 0.0 || !available(j)) continue;
@@ -528,7 +554,6 @@ bool SolverState::admit_absent(double p, double t) {
         const double delta = entry_change(j, setup(j), damp);
         if (delta > 0.0) {
             enter(j, delta, t);
-            refresh_entry_terms();
             entered = true;
         }
     }
@@ -571,11 +596,16 @@ void SolverState::relax_species(std::size_t j, bool follow_up, double damp, doub
     const double below_tiny = log_tiny_ - 1e-6;
     {
         if (follow_up && status_[j] != TO_STEP) return;
+        const double n = moles_[j];
+        // Most species of a recipe are held at zero and stay there: the quick refusal settles them.
+        if (n == 0.0 && !(available(j) && may_enter(j))) {
+            status_[j] = ABSENT;
+            return;
+        }
         const ReactionRow row = setup(j);
         const std::span<const double> gc = row.gas_coefficients;
         double lower = row.lower;
         double upper = row.upper;
-        const double n = moles_[j];
         double delta = 0.0;
         bool direct = false;
 
@@ -588,7 +618,7 @@ void SolverState::relax_species(std::size_t j, bool follow_up, double damp, doub
                 apply_to_basis(j, pivot, -n);
                 finish_pivot(j, pivot, t);
             }
-            const double change = available(j) ? entry_change(j, setup(j), damp) : 0.0;
+            const double change = available(j) ? entry_change(j, n < 0.0 ? setup(j) : row, damp) : 0.0;
             if (change > 0.0) {
                 enter(j, change, t);
                 changed_ = true;
@@ -682,6 +712,7 @@ void SolverState::apply_to_basis(std::size_t j, Pivot& pivot, double delta) {
         moles_[b] -= c * delta;
         const double amount = moles_[b];
         basis_logs_[r] = basis_log(amount);
+        entry_terms_[r] = is_gas(b) ? basis_logs_[r] + p_over_n_ : 0.0;
         if (amount < 0.99 * moles_[j] && (!pivot.set || pivot.amount >= amount)) pivot = {true, b, r, amount};
     }
 }
@@ -708,6 +739,7 @@ void SolverState::finish_pivot(std::size_t j, const Pivot& pivot, double t) {
     std::fill(row_j.begin(), row_j.end(), 0.0);
     row_j[p] = 1.0;
     basis_[p] = j;
+    reactions_fresh_ = false;
     status_[j] = IN_BASIS;
     status_[pivot.species] = TO_STEP;
     mark_live(pivot.species);
@@ -765,13 +797,14 @@ void SolverState::condensed_columns() {
 // newton_potential_ frees the most energy, beyond the phase test's allowance; the species count where
 // none does.
 std::size_t SolverState::most_stable_absent(double rt) const {
-    const std::size_t m = element_count();
     std::size_t joining = species_.size();
     double most_stable = -PHASE_TEST_ALLOWANCE;
     for (std::size_t k = gas_count_; k < species_.size(); ++k) {
         if (!available(k) || std::find(active_.begin(), active_.end(), k) != active_.end()) continue;
         double affinity = free_energy_[k] / rt;
-        for (std::size_t i = 0; i < m; ++i) affinity -= element_counts_(k, i) * newton_potential_[i];
+        for (std::size_t e = nonzero_counts_.start[k]; e < nonzero_counts_.start[k + 1]; ++e) {
+            affinity -= nonzero_counts_.count[e] * newton_potential_[nonzero_counts_.element[e]];
+        }
         if (affinity < most_stable) {
             most_stable = affinity;
             joining = k;
@@ -837,6 +870,7 @@ struct SolverState::Newton {
         const std::size_t total_column = s.clear_system();
         Matrix& a = s.newton_matrix_;
         std::vector<double>& b = s.newton_rhs_;
+        const NonzeroCounts& counts = s.nonzero_counts_;
         // Free gases' potentials mu_j / RT and the sums over them.
         double free_sum = 0.0;
         double gas_sum = 0.0;
@@ -854,19 +888,20 @@ struct SolverState::Newton {
                 free_sum += n;
                 free_mu_sum += n * mu;
             }
-            for (std::size_t i = 0; i < m; ++i) {
-                const double ai = s.element_counts_(j, i);
-                if (ai == 0.0) continue;
-                const double ain = ai * n;
-                for (std::size_t k = 0; k < m; ++k) a(i, k) += ain * s.element_counts_(j, k);
+            const std::size_t first = counts.start[j];
+            const std::size_t end = counts.start[j + 1];
+            for (std::size_t e = first; e < end; ++e) {
+                const std::size_t i = counts.element[e];
+                const double ain = counts.count[e] * n;
+                for (std::size_t f = first; f < end; ++f) a(i, counts.element[f]) += ain * counts.count[f];
                 if (free) a(i, total_column) += ain;
                 b[i] += ain * mu;
             }
         }
+        std::vector<double>& held = s.element_sums_;
+        s.element_sums(held);
         for (std::size_t i = 0; i < m; ++i) {
-            double held = 0.0;
-            for (std::size_t j = 0; j < ns; ++j) held += s.element_counts_(j, i) * s.moles_[j];
-            b[i] += s.element_totals_[i] - held;
+            b[i] += s.element_totals_[i] - held[i];
             a(total_column, i) = a(i, total_column);
         }
         s.condensed_columns();
@@ -907,7 +942,7 @@ struct SolverState::Newton {
         for (std::size_t j = 0; j < s.gas_count_; ++j) {
             if (!s.newton_free_[j]) continue;
             double change = -potential(j) + d_log_total;
-            for (std::size_t i = 0; i < m; ++i) change += s.element_counts_(j, i) * s.newton_potential_[i];
+            change = s.add_potential_terms(j, change);
             s.newton_change_[j] = change;
             if (!(std::abs(change) <= NEWTON_CONVERGED)) converged = false;
             const double log_fraction = s.log_moles_[j] - log_total;
@@ -943,9 +978,7 @@ struct SolverState::Newton {
                 }
             } else if (s.available(j)) {
                 double log_equilibrium = -s.free_energy_[j] / rt + log_total + lambda * d_log_total - log_p;
-                for (std::size_t i = 0; i < m; ++i) {
-                    log_equilibrium += s.element_counts_(j, i) * s.newton_potential_[i];
-                }
+                log_equilibrium = s.add_potential_terms(j, log_equilibrium);
                 if (log_equilibrium > s.log_tiny_ + 1e-9) {
                     s.newton_free_[j] = 1;
                     roles_changed = true;
@@ -1022,17 +1055,12 @@ bool SolverState::newton_finish(double t, double p) {
 
 // ---- Products without gas ---------------------------------------------------------------------------
 
-// Over the gases' counts as gas_free_finish, its only caller, laid them out.
 double SolverState::log_gas_pressure_sum(double t) {
     const double rt = R * t;
-    const GasCounts& counts = gas_counts_;
     double top = -std::numeric_limits<double>::infinity();
     for (std::size_t j = 0; j < gas_count_; ++j) {
         if (!available(j)) continue;
-        double w = -free_energy_[j] / rt;
-        for (std::size_t e = counts.start[j]; e < counts.start[j + 1]; ++e) {
-            w += counts.count[e] * newton_potential_[counts.element[e]];
-        }
+        const double w = add_potential_terms(j, -free_energy_[j] / rt);
         log_moles_[j] = w;
         top = max_ignoring_nan(top, w);
     }
@@ -1070,8 +1098,7 @@ bool SolverState::gas_free_finish(double t, double p) {
     double largest_total = 0.0;
     for (const double b : element_totals_) largest_total = max_ignoring_nan(largest_total, std::abs(b));
 
-    gas_counts_.lay_out(element_counts_, gas_count_, m);
-    const GasCounts& counts = gas_counts_;
+    const NonzeroCounts& counts = nonzero_counts_;
     GasFreeSteps& work = gas_free_steps_;
     work.start.resize(m);
     work.before.resize(m);
@@ -1330,71 +1357,9 @@ Result<SolverState::MixtureState, SolveError> SolverState::equil(double t, doubl
     settled_ = true;
     if (relax) {
         ++statistics_.equilibria;
-        // Products held without gas are tried without gas first: along an expansion that stays
-        // condensed whole, that is the whole work. Where a gas phase forms instead, the work starts
-        // from the last composition that held gas.
-        bool gas_free = gas_free_ && gas_free_finish(t, p);
-        if (gas_free_ && !gas_free) restore_gas_record();
-        bool settled = gas_free;
-        if (!gas_free) {
-            // Frozen flow keeps every phase as it is: a liquid product cooled below its data range stays
-            // liquid (its functions continue beyond the range) rather than giving up its heat of fusion.
-            fix_basis();
-            check_element_balance();
-            if (auto chosen = choose_basis(); !chosen) return chosen.error();
-            build_reactions(t);
-            rank_by_reaction_g();
-            cycle_ = 0;
-            const std::size_t first =
-                std::min(newton_last_ ? options_.cycles_before_newton_again : options_.cycles_before_newton,
-                         options_.relaxation_cycles);
-            settled = relax_cycles(t, p, first);
-            newton_last_ = false;
-            // The relaxation admits gases one at a time: where products without gas settle, a gas
-            // phase made of several gases is tested whole.
-            if (settled && !(held_gas() > tiny_)) {
-                gas_free = gas_free_finish(t, p);
-                settled = gas_free;
-                if (!gas_free && restore_gas_record()) {
-                    if (auto chosen = choose_basis(); !chosen) return chosen.error();
-                    build_reactions(t);
-                    rank_by_reaction_g();
-                }
-            }
-            if (!settled && !gas_free && newton_finish(t, p)) {
-                ++statistics_.newton_finishes;
-                newton_last_ = true;
-                // The basis from the most abundant species of the new composition; then the relaxation's
-                // own test judges it.
-                rebasis_ = true;
-                rank_key_ = moles_;
-                if (auto chosen = choose_basis(); !chosen) return chosen.error();
-                build_reactions(t);
-                rank_by_reaction_g();
-                cycle_ = 0;
-                settled = relax_cycles(t, p, VERIFY_CYCLES);
-            } else if (!settled && !gas_free) {
-                // Newton steps that drive the gas total toward zero end here: products condensed whole.
-                gas_free = gas_free_finish(t, p);
-                settled = gas_free;
-            }
-            if (!settled) settled = relax_cycles(t, p, options_.relaxation_cycles - first);
-        }
-        gas_free_ = gas_free;
-        if (gas_free) {
-            // Its own tests judge it: the relaxation has no gas total to work with. The next
-            // composition that holds gas takes its basis from these amounts.
-            ++statistics_.newton_finishes;
-            newton_last_ = true;
-            rebasis_ = true;
-            rank_key_ = moles_;
-            p_over_n_ = std::log(p / tiny_);
-        } else if (settled && held_gas() > tiny_) {
-            std::copy(moles_.begin(), moles_.end(), gas_record_.begin());
-            has_gas_record_ = true;
-        }
-        settled_ = settled;
-        if (!settled) ++statistics_.unsettled;
+        const Result<Outcome, SolveError> outcome = find_composition(t, p);
+        if (!outcome) return outcome.error();
+        keep_outcome(*outcome, p);
     }
     // Frozen, or not settled: the gas total of the previous mixture evaluation sets the pressure term.
     if (!relax || !settled_) p_over_n_ = std::log(p / max_ignoring_nan(gas_moles_, tiny_));
@@ -1403,6 +1368,89 @@ Result<SolverState::MixtureState, SolveError> SolverState::equil(double t, doubl
     // A state whose enthalpy or entropy is not a number has not settled, whatever the passes said.
     if (std::isnan(state.enthalpy) || std::isnan(state.entropy)) settled_ = false;
     return state;
+}
+
+Result<SolverState::Outcome, SolveError> SolverState::find_composition(double t, double p) {
+    // Products held without gas are tried without gas first: along an expansion that stays
+    // condensed whole, that is the whole work. Where a gas phase forms instead, the work starts
+    // from the last composition that held gas.
+    if (gas_free_) {
+        if (gas_free_finish(t, p)) return Outcome{true, true};
+        restore_gas_record();
+    }
+    return relax_and_finish(t, p);
+}
+
+Result<void, SolveError> SolverState::refresh_basis(double t) {
+    if (auto chosen = choose_basis(); !chosen) return chosen.error();
+    build_reactions(t);
+    rank_by_reaction_g();
+    return {};
+}
+
+Result<SolverState::Outcome, SolveError> SolverState::relax_and_finish(double t, double p) {
+    // Frozen flow keeps every phase as it is: a liquid product cooled below its data range stays
+    // liquid (its functions continue beyond the range) rather than giving up its heat of fusion.
+    fix_basis();
+    check_element_balance();
+    if (auto ready = refresh_basis(t); !ready) return ready.error();
+    cycle_ = 0;
+    const std::size_t first = std::min(
+        newton_last_ ? options_.cycles_before_newton_again : options_.cycles_before_newton, options_.relaxation_cycles);
+    Outcome outcome{relax_cycles(t, p, first), false};
+    newton_last_ = false;
+    // The relaxation admits gases one at a time: where products without gas settle, a gas
+    // phase made of several gases is tested whole.
+    if (outcome.settled && !(held_gas() > tiny_)) {
+        outcome.gas_free = gas_free_finish(t, p);
+        outcome.settled = outcome.gas_free;
+        if (!outcome.gas_free && restore_gas_record()) {
+            if (auto ready = refresh_basis(t); !ready) return ready.error();
+        }
+    }
+    if (!outcome.settled && !outcome.gas_free) {
+        if (newton_finish(t, p)) {
+            const Result<bool, SolveError> judged = judge_newton_finish(t, p);
+            if (!judged) return judged.error();
+            outcome.settled = *judged;
+        } else {
+            // Newton steps that drive the gas total toward zero end here: products condensed whole.
+            outcome.gas_free = gas_free_finish(t, p);
+            outcome.settled = outcome.gas_free;
+        }
+    }
+    if (!outcome.settled) outcome.settled = relax_cycles(t, p, options_.relaxation_cycles - first);
+    return outcome;
+}
+
+Result<bool, SolveError> SolverState::judge_newton_finish(double t, double p) {
+    ++statistics_.newton_finishes;
+    newton_last_ = true;
+    // The basis from the most abundant species of the new composition; then the relaxation's own
+    // test judges it.
+    rebasis_ = true;
+    rank_key_ = moles_;
+    if (auto ready = refresh_basis(t); !ready) return ready.error();
+    cycle_ = 0;
+    return relax_cycles(t, p, VERIFY_CYCLES);
+}
+
+void SolverState::keep_outcome(const Outcome& outcome, double p) {
+    gas_free_ = outcome.gas_free;
+    if (outcome.gas_free) {
+        // Its own tests judge it: the relaxation has no gas total to work with. The next
+        // composition that holds gas takes its basis from these amounts.
+        ++statistics_.newton_finishes;
+        newton_last_ = true;
+        rebasis_ = true;
+        rank_key_ = moles_;
+        p_over_n_ = std::log(p / tiny_);
+    } else if (outcome.settled && held_gas() > tiny_) {
+        std::copy(moles_.begin(), moles_.end(), gas_record_.begin());
+        has_gas_record_ = true;
+    }
+    settled_ = outcome.settled;
+    if (!outcome.settled) ++statistics_.unsettled;
 }
 
 Result<Equilibrium, SolveError> SolverState::equilibrate(const Constraint& constraint) {
@@ -1772,6 +1820,7 @@ SolverState::Derivatives SolverState::composition_derivatives(bool in_pressure, 
     const std::size_t total_column = clear_system();
     Matrix& a = newton_matrix_;
     std::vector<double>& b = newton_rhs_;
+    const NonzeroCounts& counts = nonzero_counts_;
     double gas_total = 0.0;
     double free_total = 0.0;
     for (std::size_t j = 0; j < gas_count_; ++j) {
@@ -1782,10 +1831,13 @@ SolverState::Derivatives SolverState::composition_derivatives(bool in_pressure, 
         free_total += n;
         // The gas's own drive: h_j / RT per ln T, or -1 per ln P.
         const double drive = in_pressure ? -1.0 : enthalpy_[j] / rt;
-        for (std::size_t i = 0; i < m; ++i) {
-            const double ain = element_counts_(j, i) * n;
+        const std::size_t first = counts.start[j];
+        const std::size_t end = counts.start[j + 1];
+        for (std::size_t e = first; e < end; ++e) {
+            const std::size_t i = counts.element[e];
+            const double ain = counts.count[e] * n;
             if (ain == 0.0) continue;
-            for (std::size_t k = 0; k < m; ++k) a(i, k) += ain * element_counts_(j, k);
+            for (std::size_t f = first; f < end; ++f) a(i, counts.element[f]) += ain * counts.count[f];
             a(i, total_column) += ain;
             b[i] -= ain * drive;
         }
@@ -1802,7 +1854,9 @@ SolverState::Derivatives SolverState::composition_derivatives(bool in_pressure, 
     for (std::size_t j = 0; j < gas_count_; ++j) {
         if (!newton_free_[j]) continue;
         double d_log_n = b[total_column] + (in_pressure ? -1.0 : enthalpy_[j] / rt);
-        for (std::size_t i = 0; i < m; ++i) d_log_n += element_counts_(j, i) * b[i];
+        for (std::size_t e = counts.start[j]; e < counts.start[j + 1]; ++e) {
+            d_log_n += counts.count[e] * b[counts.element[e]];
+        }
         shift += enthalpy_[j] * moles_[j] * d_log_n;
     }
     for (std::size_t c = 0; c < na; ++c) shift += enthalpy_[active_[c]] * b[m + c];

@@ -13,19 +13,20 @@
 // searches. Only the engine's own sources include it.
 namespace tavix_core::equilibrium {
 
-// The gases' element counts without their zeros, gas by gas: the search for products without gas
-// goes over every gas at each of its steps, and most of a gas's counts are zero. Laid out at the
-// start of each such search (the gases' order and counts are the solver's for its lifetime).
-struct GasCounts {
-    std::vector<std::size_t> start;  // gas j's entries are [start[j], start[j + 1])
+// The species' element counts without their zeros, species by species (the gases first, as in the
+// solver): most of a species' counts are zero, and the steps that go over every species, or every
+// gas, at each iteration go over these alone. Laid out once, since the species and their counts are
+// the solver's for its lifetime.
+struct NonzeroCounts {
+    std::vector<std::size_t> start;  // species j's entries are [start[j], start[j + 1])
     std::vector<std::size_t> element;
     std::vector<double> count;
 
-    void lay_out(const Matrix& counts, std::size_t gases, std::size_t elements) {
+    void lay_out(const Matrix& counts, std::size_t species, std::size_t elements) {
         start.clear();
         element.clear();
         count.clear();
-        for (std::size_t j = 0; j < gases; ++j) {
+        for (std::size_t j = 0; j < species; ++j) {
             start.push_back(element.size());
             for (std::size_t i = 0; i < elements; ++i) {
                 if (counts(j, i) == 0.0) continue;
@@ -119,6 +120,23 @@ private:
 
     // Composition at (t, p), held (frozen) or relaxed to equilibrium.
     Result<MixtureState, SolveError> equil(double t, double p, bool relax);
+    // How the work on one composition ended: settled by its tests, and held without gas.
+    struct Outcome {
+        bool settled = false;
+        bool gas_free = false;
+    };
+    // The composition at (t, p) from the present one: without gas where the last one held none
+    // and still does, else by relax_and_finish.
+    Result<Outcome, SolveError> find_composition(double t, double p);
+    // The basis for the present amounts, its reactions and the ranking by them at t.
+    Result<void, SolveError> refresh_basis(double t);
+    // Relaxation cycles; where they do not settle, Newton steps judged by the relaxation (or the
+    // state without gas where those steps drive the gas away); then the rest of the cycles.
+    Result<Outcome, SolveError> relax_and_finish(double t, double p);
+    // After Newton steps converged: a basis from their composition, then the relaxation's own test.
+    Result<bool, SolveError> judge_newton_finish(double t, double p);
+    // What the next composition starts from: the outcome, the gas record, the counts.
+    void keep_outcome(const Outcome& outcome, double p);
     struct Search;
     Result<Equilibrium, SolveError> search(const Constraint& constraint);
     Result<Probe, SolveError> probe(const Constraint& constraint, double x);
@@ -154,6 +172,10 @@ private:
 
     void free_energies(double t);
     MixtureState mixture_state();
+    // Sum over the species of a_jd n_j for each element column d, into `sums`.
+    void element_sums(std::vector<double>& sums) const;
+    // `value` plus a_j . pi, pi the element potentials (per RT) in newton_potential_, added term by term.
+    double add_potential_terms(std::size_t j, double value) const;
     Result<void, SolveError> choose_basis();
     void build_reactions(double t);
     void fix_basis();
@@ -165,7 +187,6 @@ private:
     double reaction_affinity(std::size_t j, std::span<const double> gas_coefficients) const;
     double entry_change(std::size_t j, const ReactionRow& row, double damp) const;
     bool may_enter(std::size_t j) const;
-    void refresh_entry_terms();
     void enter(std::size_t j, double delta, double t);
     // Absent species that would now lower the free energy enter; true when one did.
     bool admit_absent(double p, double t);
@@ -203,14 +224,17 @@ private:
     Statistics statistics_;
     std::vector<const species::Species*> species_;
     std::vector<std::size_t> element_rows_;
-    Matrix element_counts_;                 // a_jd
-    std::vector<double> element_totals_;    // b_d, gram-atoms
-    std::vector<double> below_data_floor_;  // K: below this a species is out of reach
-    std::vector<double> moles_;             // n_j
-    std::vector<std::size_t> basis_;        // species index of each slot
-    Matrix basis_inverse_;                  // [d][r]: element (r, d) of the inverse basis element matrix
-    Matrix reactions_;                      // c_jr
-    std::vector<double> reaction_g_;        // formation reaction free energy / RT
+    Matrix element_counts_;                     // a_jd
+    NonzeroCounts nonzero_counts_;              // the same without their zeros
+    std::vector<double> element_totals_;        // b_d, gram-atoms
+    std::vector<double> below_data_floor_;      // K: below this a species is out of reach
+    std::vector<double> moles_;                 // n_j
+    std::vector<std::size_t> basis_;            // species index of each slot
+    Matrix basis_inverse_;                      // [d][r]: element (r, d) of the inverse basis element matrix
+    Matrix reactions_;                          // c_jr
+    std::vector<std::size_t> reactions_basis_;  // the basis reactions_ were last written for whole
+    bool reactions_fresh_ = false;              // and no pivot has rewritten them since
+    std::vector<double> reaction_g_;            // formation reaction free energy / RT
     std::vector<double> rank_key_;
     std::vector<double> enthalpy_;     // cal/mol
     std::vector<double> entropy_;      // entropy at 1 atm (gases) or pure (condensed), cal/(mol K)
@@ -243,15 +267,16 @@ private:
     std::vector<thermo::PlainSpan> plain_spans_;  // per species: where its last fit still serves alone
     std::vector<std::uint64_t> live_;             // bit j: species j may need a step in the next relaxation pass
     std::vector<double> basis_g_;                 // free energy of each slot's species
-    std::vector<double> entry_terms_;             // ln n + ln(P/N) of each slot's gas, 0 for a condensed one
     Matrix gram_w_;                               // orthogonalised basis vectors, one row per slot
     std::vector<double> gram_q_;
     Matrix gram_combination_;
     std::vector<double> vector_;
     std::vector<double> residual_;
+    std::vector<double> element_sums_;
     std::vector<double> gas_coefficients_;
     std::vector<double> pivot_row_;
     std::vector<double> basis_logs_;
+    std::vector<double> entry_terms_;  // ln n + ln(P/N) of each slot's gas, 0 for a condensed one, with basis_logs_
     std::vector<double> low_record_;
     std::vector<double> high_record_;
     std::vector<double> gas_record_;  // the last settled composition that held gas
@@ -267,7 +292,6 @@ private:
     Matrix newton_matrix_;
     std::vector<double> newton_rhs_;
     std::vector<double> newton_potential_;  // element potentials / RT
-    GasCounts gas_counts_;                  // products without gas: the gases' nonzero counts
     GasFreeSteps gas_free_steps_;
 };
 
