@@ -35,6 +35,7 @@ constexpr double REFERENCE_DENSITY_LB_IN3 = 0.03613;
 using constants::G_CC_PER_LB_IN3;
 constexpr double SMALLEST_DENSITY_G_CC = G_CC_PER_LB_IN3 / 1e5;  // 1e-5 lb/in3, for an ingredient without a density
 constexpr std::size_t MAX_INSERTED_STATIONS = 8;
+constexpr int STATION_TRIALS = 10;  // halvings of the stretch that places an inserted station
 constexpr std::size_t NOZZLE_ROWS = 100;
 // The mass a solve works with inside, g: every threshold of the solver is then the same for a recipe
 // of a gram or a tonne.
@@ -138,6 +139,65 @@ void place(Design& design, std::size_t slot, const End& end) {
     design.h_cal[slot] = end.h;
 }
 
+// The temperature at which the one phase of a substance gives way to another between two stations:
+// where `hot` and `cold` differ only in that the hot one holds a phase whose data begin where the
+// data of the cold one's phase of the same formula end, at a temperature strictly between `t_cold`
+// and `t_hot` (above room temperature, so that neither phase is continued beyond its data). Neither
+// phase can be present on the far side of that temperature. NaN where the change is any other.
+double melting_edge(const Solver& solver, std::span<const std::size_t> hot, std::span<const std::size_t> cold,
+                    double t_cold, double t_hot) {
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    if (hot.size() != cold.size()) return NaN;
+    std::size_t hot_only = 0;
+    std::size_t cold_only = 0;
+    std::size_t differ = 0;
+    for (const std::size_t j : hot) {
+        if (std::binary_search(cold.begin(), cold.end(), j)) continue;
+        hot_only = j;
+        ++differ;
+    }
+    for (const std::size_t j : cold) {
+        if (!std::binary_search(hot.begin(), hot.end(), j)) cold_only = j;
+    }
+    if (differ != 1) return NaN;
+    const species::Species& liquid = *solver.species()[hot_only];
+    const species::Species& solid = *solver.species()[cold_only];
+    if (liquid.formula != solid.formula) return NaN;
+    const double edge = liquid.mixture_state.intervals.front().t_low;
+    if (edge != solid.mixture_state.intervals.back().t_high) return NaN;
+    if (!(edge > solver.options().room_temperature_k && edge > t_cold && edge < t_hot)) return NaN;
+    return edge;
+}
+
+// The station's place by halving (T between its neighbours, each trial a balance at that T on the
+// isentrope) when the side of each trial is known beforehand: at a melting edge a trial above it holds
+// the hot phases and one below it the cold phases. The temperature of the last trial and whether an
+// earlier one fell below the edge; NaN where the halving would end on a neighbour or on the edge.
+struct HalvingEnd {
+    double t = std::numeric_limits<double>::quiet_NaN();
+    bool cold_before = false;
+};
+
+HalvingEnd halving_end(double t_left, double t_right, double t_chamber, double t_exit, double edge) {
+    HalvingEnd end;
+    if (std::isnan(edge)) return end;
+    for (int evaluation = 0; evaluation < STATION_TRIALS; ++evaluation) {
+        const double tm = (t_left + t_right) / 2.0;
+        if (tm + 1.0 >= t_chamber || t_exit >= tm - 1.0 || tm == edge) return {};
+        if (evaluation + 1 == STATION_TRIALS) {
+            end.t = tm;
+            return end;
+        }
+        if (tm > edge) {
+            t_left = tm;
+        } else {
+            t_right = tm;
+            end.cold_before = true;
+        }
+    }
+    return {};
+}
+
 // Inserts stations between the chamber and the exit where the condensed phases change. `last` is
 // the exit's index and grows with every insertion.
 Result<void, SolveError> insert_stations(Design& design, Solver& solver, double s0, std::size_t& last) {
@@ -160,8 +220,36 @@ Result<void, SolveError> insert_stations(Design& design, Solver& solver, double 
 
         End left{design.t_k[k - 1], design.p_atm[k - 1], design.h_cal[k - 1]};
         End right{design.t_k[last], design.p_atm[last], design.h_cal[last]};
+
+        // A melting edge between the neighbours fixes every trial's side, so only the last trial is
+        // balanced; should its phases not be those its side foretells, the halving runs in full. The
+        // station keeps the phases of the last trial that differed from the station before, as the
+        // halving does.
+        const double edge = melting_edge(solver, design.phases[k - 1], design.phases[last], right.t, left.t);
+        const HalvingEnd end = halving_end(left.t, right.t, t_chamber, design.t_k[last], edge);
+        if (!std::isnan(end.t)) {
+            const Result<StationPoint, SolveError> found =
+                station_pressure(solver, end.t, s0, right.t, right.p, left.t, left.p);
+            if (!found) return found.error();
+            solver.condensed_phase_set(now);
+            const bool hot = end.t > edge;
+            if (now == design.phases[hot ? k - 1 : last]) {
+                design.t_k[k] = end.t;
+                design.p_atm[k] = found->p;
+                design.h_cal[k] = found->h;
+                if (!hot || end.cold_before) design.phases[k] = design.phases[last];
+                design.v_l[k] = volume_litres(solver.gas_moles(), end.t, found->p);
+                if (trace_on()) {
+                    write_trace("tsbal k=" + std::to_string(k) + " T=" + text::fixed(end.t, 3) + " -> P=" +
+                                text::fixed(found->p, 4) + " H=" + text::fixed(found->h, 1) + " ph=" + indexes(now) +
+                                " (pup=" + text::fixed(left.p, 3) + " plo=" + text::fixed(right.p, 3) + ")");
+                }
+                continue;
+            }
+        }
+
         bool stop = false;
-        for (int evaluation = 0; evaluation < 10; ++evaluation) {
+        for (int evaluation = 0; evaluation < STATION_TRIALS; ++evaluation) {
             const double tm = (left.t + right.t) / 2.0;
             design.t_k[k] = tm;
             if (tm + 1.0 >= t_chamber) {
