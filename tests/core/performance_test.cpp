@@ -498,7 +498,7 @@ TEST(Solve, TraceLinesDescribeTheStationsWhenAsked) {
     EXPECT_EQ(r.nozzle.size(), 100u);
 }
 
-// Where the phases change across a melting point in the data (K2CO3, Al2O3, MgF2, sulfur), the inserted
+// Where the phases change across a melting point in the data (K2CO3, Al2O3, MgF2, KCl, sulfur), the inserted
 // station lies where ten halvings of the stretch put it, with the phases they record, though only the
 // last halving is balanced. The stations (T, and the condensed species as indexes into the recipe's
 // species) are those the halving found trial by trial (main at 7d08fa9).
@@ -517,6 +517,9 @@ TEST(Solve, StationsAtAMeltingPointSitWhereTheHalvingPutsThem) {
          1000.32,
          14.70,
          {"1535.61 [115, 116, 120]", "1362.28 [115, 116, 120]"}},
+        // The exit sits on the melting point of KCl, the solid beside the liquid: every trial lies
+        // above it, and the halving stops a kelvin short of the exit.
+        {"KClO4/HTPB", fixture::kp_htpb(), 1000.32, 14.70, {"1045.28 [213, 240]", "1044.00 [212, 213, 240]"}},
         // No condensed phase anywhere: the first trial already holds the exit's phases and stays.
         {"LOX/LH2", lox_lh2(), 1000.0, 14.7, {"2759.08 []", "2035.07 []"}},
         {"carbon / sucrose / sulfur",

@@ -35,7 +35,8 @@ constexpr double REFERENCE_DENSITY_LB_IN3 = 0.03613;
 using constants::G_CC_PER_LB_IN3;
 constexpr double SMALLEST_DENSITY_G_CC = G_CC_PER_LB_IN3 / 1e5;  // 1e-5 lb/in3, for an ingredient without a density
 constexpr std::size_t MAX_INSERTED_STATIONS = 8;
-constexpr int STATION_TRIALS = 10;  // halvings of the stretch that places an inserted station
+constexpr int STATION_TRIALS = 10;     // halvings of the stretch that places an inserted station
+constexpr double ON_THE_EDGE_K = 1.0;  // a station this near a melting point sits on it
 constexpr std::size_t NOZZLE_ROWS = 100;
 // The mass a solve works with inside, g: every threshold of the solver is then the same for a recipe
 // of a gram or a tonne.
@@ -139,58 +140,81 @@ void place(Design& design, std::size_t slot, const End& end) {
     design.h_cal[slot] = end.h;
 }
 
-// The temperature at which the one phase of a substance gives way to another between two stations:
-// where `hot` and `cold` differ only in that the hot one holds a phase whose data begin where the
-// data of the cold one's phase of the same formula end, at a temperature strictly between `t_cold`
-// and `t_hot` (above room temperature, so that neither phase is continued beyond its data). Neither
-// phase can be present on the far side of that temperature. NaN where the change is any other.
-double melting_edge(const Solver& solver, std::span<const std::size_t> hot, std::span<const std::size_t> cold,
-                    double t_cold, double t_hot) {
-    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-    if (hot.size() != cold.size()) return NaN;
-    std::size_t hot_only = 0;
-    std::size_t cold_only = 0;
-    std::size_t differ = 0;
-    for (const std::size_t j : hot) {
-        if (std::binary_search(cold.begin(), cold.end(), j)) continue;
-        hot_only = j;
-        ++differ;
+// Where the one phase of a substance gives way to another between two stations, at a temperature
+// where the data of the hot phase begin and those of the cold phase of the same formula end (above
+// room temperature, so that neither phase is continued beyond its data): above it the cold phase
+// cannot be present, below it the hot one cannot. Either `hot` and `cold` differ only in those two
+// phases, with the edge strictly between `t_cold` and `t_hot`; or `cold` holds both, the cold one
+// appearing beside the hot one at its edge, which lies within ON_THE_EDGE_K of `t_cold` or above
+// (the exit sits on the melting point), and what a trial below the edge holds is not foretold.
+struct MeltingEdge {
+    double t = std::numeric_limits<double>::quiet_NaN();
+    bool below_foretold = false;
+};
+
+MeltingEdge melting_edge(const Solver& solver, std::span<const std::size_t> hot, std::span<const std::size_t> cold,
+                         double t_cold, double t_hot) {
+    const auto only = [](std::span<const std::size_t> in, std::span<const std::size_t> without,
+                         std::vector<std::size_t>& out) {
+        for (const std::size_t j : in) {
+            if (!std::binary_search(without.begin(), without.end(), j)) out.push_back(j);
+        }
+    };
+    std::vector<std::size_t> hot_only;
+    std::vector<std::size_t> cold_only;
+    only(hot, cold, hot_only);
+    only(cold, hot, cold_only);
+    if (cold_only.size() != 1 || hot_only.size() > 1) return {};
+    const species::Species& solid = *solver.species()[cold_only[0]];
+    const double edge = solid.mixture_state.intervals.back().t_high;
+    const bool swap = hot_only.size() == 1;
+    if (!(edge > solver.options().room_temperature_k && edge < t_hot &&
+          (swap ? edge > t_cold : edge > t_cold - ON_THE_EDGE_K))) {
+        return {};
     }
-    for (const std::size_t j : cold) {
-        if (!std::binary_search(hot.begin(), hot.end(), j)) cold_only = j;
+    for (const std::size_t j : swap ? std::span<const std::size_t>(hot_only) : hot) {
+        const species::Species& liquid = *solver.species()[j];
+        if (liquid.formula == solid.formula && liquid.mixture_state.intervals.front().t_low == edge) {
+            return {edge, swap};
+        }
     }
-    if (differ != 1) return NaN;
-    const species::Species& liquid = *solver.species()[hot_only];
-    const species::Species& solid = *solver.species()[cold_only];
-    if (liquid.formula != solid.formula) return NaN;
-    const double edge = liquid.mixture_state.intervals.front().t_low;
-    if (edge != solid.mixture_state.intervals.back().t_high) return NaN;
-    if (!(edge > solver.options().room_temperature_k && edge > t_cold && edge < t_hot)) return NaN;
-    return edge;
+    return {};
 }
 
 // The station's place by halving (T between its neighbours, each trial a balance at that T on the
-// isentrope) when the side of each trial is known beforehand: at a melting edge a trial above it holds
-// the hot phases and one below it the cold phases. The temperature of the last trial and whether an
-// earlier one fell below the edge; NaN where the halving would end on a neighbour or on the edge.
+// isentrope) when the side of each trial is known beforehand: a trial above a melting edge holds the
+// hot phases, and one below it, where that is foretold, the cold phases. The temperature the station
+// takes, whether a trial before fell below the edge, and whether the halving ends the insertion
+// there (the exit too near); NaN where the halving would end otherwise, or the last trial balanced
+// is not the station.
 struct HalvingEnd {
     double t = std::numeric_limits<double>::quiet_NaN();
     bool cold_before = false;
+    bool stop = false;
 };
 
-HalvingEnd halving_end(double t_left, double t_right, double t_chamber, double t_exit, double edge) {
+HalvingEnd halving_end(double t_left, double t_right, double t_chamber, double t_exit, const MeltingEdge& edge) {
     HalvingEnd end;
-    if (std::isnan(edge)) return end;
+    if (std::isnan(edge.t)) return end;
+    bool last_hot = false;
     for (int evaluation = 0; evaluation < STATION_TRIALS; ++evaluation) {
         const double tm = (t_left + t_right) / 2.0;
-        if (tm + 1.0 >= t_chamber || t_exit >= tm - 1.0 || tm == edge) return {};
+        if (tm + 1.0 >= t_chamber || tm == edge.t) return {};
+        if (t_exit >= tm - 1.0) {
+            if (!last_hot) return {};
+            end.t = t_left;
+            end.stop = true;
+            return end;
+        }
         if (evaluation + 1 == STATION_TRIALS) {
             end.t = tm;
             return end;
         }
-        if (tm > edge) {
+        last_hot = tm > edge.t;
+        if (last_hot) {
             t_left = tm;
         } else {
+            if (!edge.below_foretold) return {};
             t_right = tm;
             end.cold_before = true;
         }
@@ -225,14 +249,14 @@ Result<void, SolveError> insert_stations(Design& design, Solver& solver, double 
         // balanced; should its phases not be those its side foretells, the halving runs in full. The
         // station keeps the phases of the last trial that differed from the station before, as the
         // halving does.
-        const double edge = melting_edge(solver, design.phases[k - 1], design.phases[last], right.t, left.t);
+        const MeltingEdge edge = melting_edge(solver, design.phases[k - 1], design.phases[last], right.t, left.t);
         const HalvingEnd end = halving_end(left.t, right.t, t_chamber, design.t_k[last], edge);
         if (!std::isnan(end.t)) {
             const Result<StationPoint, SolveError> found =
                 station_pressure(solver, end.t, s0, right.t, right.p, left.t, left.p);
             if (!found) return found.error();
             solver.condensed_phase_set(now);
-            const bool hot = end.t > edge;
+            const bool hot = end.t > edge.t;
             if (now == design.phases[hot ? k - 1 : last]) {
                 design.t_k[k] = end.t;
                 design.p_atm[k] = found->p;
@@ -244,6 +268,7 @@ Result<void, SolveError> insert_stations(Design& design, Solver& solver, double 
                                 text::fixed(found->p, 4) + " H=" + text::fixed(found->h, 1) + " ph=" + indexes(now) +
                                 " (pup=" + text::fixed(left.p, 3) + " plo=" + text::fixed(right.p, 3) + ")");
                 }
+                if (end.stop) break;
                 continue;
             }
         }
