@@ -183,13 +183,13 @@ MeltingEdge melting_edge(const Solver& solver, std::span<const std::size_t> hot,
 
 // The station's place by halving (T between its neighbours, each trial a balance at that T on the
 // isentrope) when the side of each trial is known beforehand: a trial above a melting edge holds the
-// hot phases, and one below it, where that is foretold, the cold phases. The temperature the station
-// takes, whether a trial before fell below the edge, and whether the halving ends the insertion
-// there (the exit too near); NaN where the halving would end otherwise, or the last trial balanced
-// is not the station.
+// hot phases, and one below it, where that is foretold, phases other than the hot ones. The
+// temperature the station takes, the last trial below the edge before it, and whether the halving
+// ends the insertion there (the exit too near); NaN where the halving would end otherwise, or the
+// last trial balanced is not the station.
 struct HalvingEnd {
     double t = std::numeric_limits<double>::quiet_NaN();
-    bool cold_before = false;
+    double t_cold = std::numeric_limits<double>::quiet_NaN();  // the last trial below the edge, if any
     bool stop = false;
 };
 
@@ -216,7 +216,7 @@ HalvingEnd halving_end(double t_left, double t_right, double t_chamber, double t
         } else {
             if (!edge.below_foretold) return {};
             t_right = tm;
-            end.cold_before = true;
+            end.t_cold = tm;
         }
     }
     return {};
@@ -245,23 +245,30 @@ Result<void, SolveError> insert_stations(Design& design, Solver& solver, double 
         End left{design.t_k[k - 1], design.p_atm[k - 1], design.h_cal[k - 1]};
         End right{design.t_k[last], design.p_atm[last], design.h_cal[last]};
 
-        // A melting edge between the neighbours fixes every trial's side, so only the last trial is
-        // balanced; should its phases not be those its side foretells, the halving runs in full. The
-        // station keeps the phases of the last trial that differed from the station before, as the
-        // halving does.
+        // A melting edge between the neighbours fixes every trial's side, so only the trials whose
+        // phases the station keeps are balanced: the last one, and where that lies above the edge,
+        // the last below it (the halving keeps the phases of the last trial that differed from the
+        // station before). Should their phases not be on the side foretold, the halving runs in full.
         const MeltingEdge edge = melting_edge(solver, design.phases[k - 1], design.phases[last], right.t, left.t);
         const HalvingEnd end = halving_end(left.t, right.t, t_chamber, design.t_k[last], edge);
+        const auto trial = [&](double t) { return station_pressure(solver, t, s0, right.t, right.p, left.t, left.p); };
         if (!std::isnan(end.t)) {
-            const Result<StationPoint, SolveError> found =
-                station_pressure(solver, end.t, s0, right.t, right.p, left.t, left.p);
+            const bool hot = end.t > edge.t;
+            bool foretold = true;
+            if (hot && !std::isnan(end.t_cold)) {
+                if (auto found = trial(end.t_cold); !found) return found.error();
+                solver.condensed_phase_set(now);
+                foretold = now != design.phases[k - 1];
+                design.phases[k] = now;
+            }
+            const Result<StationPoint, SolveError> found = trial(end.t);
             if (!found) return found.error();
             solver.condensed_phase_set(now);
-            const bool hot = end.t > edge.t;
-            if (now == design.phases[hot ? k - 1 : last]) {
+            if (foretold && (now == design.phases[k - 1]) == hot) {
                 design.t_k[k] = end.t;
                 design.p_atm[k] = found->p;
                 design.h_cal[k] = found->h;
-                if (!hot || end.cold_before) design.phases[k] = design.phases[last];
+                if (!hot) design.phases[k] = now;
                 design.v_l[k] = volume_litres(solver.gas_moles(), end.t, found->p);
                 if (trace_on()) {
                     write_trace("tsbal k=" + std::to_string(k) + " T=" + text::fixed(end.t, 3) + " -> P=" +
@@ -271,6 +278,7 @@ Result<void, SolveError> insert_stations(Design& design, Solver& solver, double 
                 if (end.stop) break;
                 continue;
             }
+            design.phases[k] = design.phases[k - 1];
         }
 
         bool stop = false;
