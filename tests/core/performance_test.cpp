@@ -452,22 +452,34 @@ TEST(Design, StoringASlotTwiceKeepsTheSecondValues) {
     EXPECT_THROW(design.store(*solver, 24, 900.0, 1.0, -200.0), tavix_core::ProgramFault);
 }
 
-TEST(Solve, TraceLinesDescribeTheStationsWhenAsked) {
-    ASSERT_EQ(setenv("TAVIX_TRACE", "", 1), 0);
+// The trace lines a solve of `recipe` writes when asked.
+std::vector<std::string> trace_of(const Formulation& recipe, const Conditions& conditions,
+                                  SolveResult* result = nullptr) {
+    EXPECT_EQ(setenv("TAVIX_TRACE", "", 1), 0);
     testing::internal::CaptureStderr();
-    const SolveResult r = solved(knsb());
+    SolveResult r = solved(recipe, conditions);
     const std::string trace = testing::internal::GetCapturedStderr();
     unsetenv("TAVIX_TRACE");
+    if (result) *result = std::move(r);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < trace.size();) {
+        const std::size_t end = trace.find('\n', at);
+        lines.push_back(trace.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+TEST(Solve, TraceLinesDescribeTheStationsWhenAsked) {
+    SolveResult r;
+    const std::vector<std::string> trace = trace_of(knsb(), psi(1000, 14.7), &r);
 
     const std::regex station(R"(pt (\d+): T=-?\d+\.\d\d P=-?\d+\.\d{4} H=-?\d+\.\d V=-?\d+\.\d{4} ph=\[[0-9, ]*\])");
     const std::regex probe(
         R"(tsbal k=\d+ T=\d+\.\d{3} -> P=\d+\.\d{4} H=-?\d+\.\d ph=\[[0-9, ]*\] \(pup=\d+\.\d{3} plo=\d+\.\d{3}\))");
     std::vector<int> stations;
     int probes = 0;
-    std::size_t at = 0;
-    while (at < trace.size()) {
-        const std::size_t end = trace.find('\n', at);
-        const std::string line = trace.substr(at, end - at);
+    for (const std::string& line : trace) {
         std::smatch match;
         if (std::regex_match(line, match, station)) {
             stations.push_back(std::stoi(match[1]));
@@ -475,7 +487,6 @@ TEST(Solve, TraceLinesDescribeTheStationsWhenAsked) {
             EXPECT_TRUE(std::regex_match(line, probe)) << line;
             ++probes;
         }
-        at = end + 1;
     }
     // Frozen flow: the chamber and the exit; shifting flow: at least one inserted station.
     ASSERT_GE(stations.size(), 5u);
@@ -485,6 +496,53 @@ TEST(Solve, TraceLinesDescribeTheStationsWhenAsked) {
     EXPECT_EQ(stations.back(), static_cast<int>(stations.size()) - 2);
     EXPECT_GT(probes, 0);
     EXPECT_EQ(r.nozzle.size(), 100u);
+}
+
+// Where the phases change across a melting point in the data (K2CO3, Al2O3, MgF2, KCl, sulfur), the inserted
+// station lies where ten halvings of the stretch put it, with the phases they record, though only the
+// last halving is balanced. The stations (T, and the condensed species as indexes into the recipe's
+// species) are those the halving found trial by trial (main at 7d08fa9).
+TEST(Solve, StationsAtAMeltingPointSitWhereTheHalvingPutsThem) {
+    struct Case {
+        const char* what;
+        Formulation recipe;
+        double chamber_psi, exit_psi;
+        std::vector<std::string> stations;  // "T ph" of each shifting station after the chamber
+    };
+    const Case cases[] = {
+        {"KNSB", knsb(), 1000.0, 14.7, {"1173.11 [193]", "1033.75 [193]"}},
+        {"AP/HTPB/Al", ap_htpb_al(), 1000.0, 14.7, {"2327.71 [230]", "1325.49 [230]"}},
+        {"Mg 70 / PTFE / Viton",
+         fixture::mg_ptfe_viton(70.0, 25.5, 4.5),
+         1000.32,
+         14.70,
+         {"1535.61 [115, 116, 120]", "1362.28 [115, 116, 120]"}},
+        // The exit sits on the melting point of KCl, the solid beside the liquid: every trial lies
+        // above it, and the halving stops a kelvin short of the exit.
+        {"KClO4/HTPB", fixture::kp_htpb(), 1000.32, 14.70, {"1045.28 [213, 240]", "1044.00 [212, 213, 240]"}},
+        // No condensed phase anywhere: the first trial already holds the exit's phases and stays.
+        {"LOX/LH2", lox_lh2(), 1000.0, 14.7, {"2759.08 []", "2035.07 []"}},
+        {"carbon / sucrose / sulfur",
+         fixture::carbon_sucrose_sulfur(),
+         204.07,
+         1.0003,
+         {"386.61 [146, 148]", "368.25 [145, 148]", "276.69 [145, 148]"}},
+    };
+    const std::regex station(R"(pt (\d+): T=(-?\d+\.\d\d) P=.* ph=(\[[0-9, ]*\]))");
+    for (const Case& c : cases) {
+        // The shifting expansion's stations are the last set written, from its chamber on.
+        std::vector<std::string> stations;
+        for (const std::string& line : trace_of(c.recipe, psi(c.chamber_psi, c.exit_psi))) {
+            std::smatch match;
+            if (!std::regex_match(line, match, station)) continue;
+            if (match[1] == "1") {
+                stations.clear();
+            } else {
+                stations.push_back(match[2].str() + " " + match[3].str());
+            }
+        }
+        EXPECT_EQ(stations, c.stations) << c.what;
+    }
 }
 
 TEST(SolveResultJson, HasTheSixteenKeysInOrderWithNullForMissingAndNonFinite) {

@@ -35,6 +35,8 @@ constexpr double REFERENCE_DENSITY_LB_IN3 = 0.03613;
 using constants::G_CC_PER_LB_IN3;
 constexpr double SMALLEST_DENSITY_G_CC = G_CC_PER_LB_IN3 / 1e5;  // 1e-5 lb/in3, for an ingredient without a density
 constexpr std::size_t MAX_INSERTED_STATIONS = 8;
+constexpr int STATION_TRIALS = 10;     // halvings of the stretch that places an inserted station
+constexpr double ON_THE_EDGE_K = 1.0;  // a station this near a melting point sits on it
 constexpr std::size_t NOZZLE_ROWS = 100;
 // The mass a solve works with inside, g: every threshold of the solver is then the same for a recipe
 // of a gram or a tonne.
@@ -138,6 +140,88 @@ void place(Design& design, std::size_t slot, const End& end) {
     design.h_cal[slot] = end.h;
 }
 
+// Where the one phase of a substance gives way to another between two stations, at a temperature
+// where the data of the hot phase begin and those of the cold phase of the same formula end (above
+// room temperature, so that neither phase is continued beyond its data): above it the cold phase
+// cannot be present, below it the hot one cannot. Either `hot` and `cold` differ only in those two
+// phases, with the edge strictly between `t_cold` and `t_hot`; or `cold` holds both, the cold one
+// appearing beside the hot one at its edge, which lies within ON_THE_EDGE_K of `t_cold` or above
+// (the exit sits on the melting point), and what a trial below the edge holds is not foretold.
+struct MeltingEdge {
+    double t = std::numeric_limits<double>::quiet_NaN();
+    bool below_foretold = false;
+};
+
+MeltingEdge melting_edge(const Solver& solver, std::span<const std::size_t> hot, std::span<const std::size_t> cold,
+                         double t_cold, double t_hot) {
+    const auto only = [](std::span<const std::size_t> in, std::span<const std::size_t> without,
+                         std::vector<std::size_t>& out) {
+        for (const std::size_t j : in) {
+            if (!std::binary_search(without.begin(), without.end(), j)) out.push_back(j);
+        }
+    };
+    std::vector<std::size_t> hot_only;
+    std::vector<std::size_t> cold_only;
+    only(hot, cold, hot_only);
+    only(cold, hot, cold_only);
+    if (cold_only.size() != 1 || hot_only.size() > 1) return {};
+    const species::Species& solid = *solver.species()[cold_only[0]];
+    const double edge = solid.mixture_state.intervals.back().t_high;
+    const bool swap = hot_only.size() == 1;
+    if (!(edge > solver.options().room_temperature_k && edge < t_hot &&
+          (swap ? edge > t_cold : edge > t_cold - ON_THE_EDGE_K))) {
+        return {};
+    }
+    for (const std::size_t j : swap ? std::span<const std::size_t>(hot_only) : hot) {
+        const species::Species& liquid = *solver.species()[j];
+        if (liquid.formula == solid.formula && liquid.mixture_state.intervals.front().t_low == edge) {
+            return {edge, swap};
+        }
+    }
+    return {};
+}
+
+// The station's place by halving (T between its neighbours, each trial a balance at that T on the
+// isentrope) when the side of each trial is known beforehand: a trial above a melting edge holds the
+// hot phases, and one below it, where that is foretold, phases other than the hot ones. The
+// temperature the station takes, the last trial below the edge before it, and whether the halving
+// ends the insertion there (the exit too near); NaN where the halving would end otherwise, or the
+// last trial balanced is not the station.
+struct HalvingEnd {
+    double t = std::numeric_limits<double>::quiet_NaN();
+    double t_cold = std::numeric_limits<double>::quiet_NaN();  // the last trial below the edge, if any
+    bool stop = false;
+};
+
+HalvingEnd halving_end(double t_left, double t_right, double t_chamber, double t_exit, const MeltingEdge& edge) {
+    HalvingEnd end;
+    if (std::isnan(edge.t)) return end;
+    bool last_hot = false;
+    for (int evaluation = 0; evaluation < STATION_TRIALS; ++evaluation) {
+        const double tm = (t_left + t_right) / 2.0;
+        if (tm + 1.0 >= t_chamber || tm == edge.t) return {};
+        if (t_exit >= tm - 1.0) {
+            if (!last_hot) return {};
+            end.t = t_left;
+            end.stop = true;
+            return end;
+        }
+        if (evaluation + 1 == STATION_TRIALS) {
+            end.t = tm;
+            return end;
+        }
+        last_hot = tm > edge.t;
+        if (last_hot) {
+            t_left = tm;
+        } else {
+            if (!edge.below_foretold) return {};
+            t_right = tm;
+            end.t_cold = tm;
+        }
+    }
+    return {};
+}
+
 // Inserts stations between the chamber and the exit where the condensed phases change. `last` is
 // the exit's index and grows with every insertion.
 Result<void, SolveError> insert_stations(Design& design, Solver& solver, double s0, std::size_t& last) {
@@ -160,8 +244,45 @@ Result<void, SolveError> insert_stations(Design& design, Solver& solver, double 
 
         End left{design.t_k[k - 1], design.p_atm[k - 1], design.h_cal[k - 1]};
         End right{design.t_k[last], design.p_atm[last], design.h_cal[last]};
+
+        // A melting edge between the neighbours fixes every trial's side, so only the trials whose
+        // phases the station keeps are balanced: the last one, and where that lies above the edge,
+        // the last below it (the halving keeps the phases of the last trial that differed from the
+        // station before). Should their phases not be on the side foretold, the halving runs in full.
+        const MeltingEdge edge = melting_edge(solver, design.phases[k - 1], design.phases[last], right.t, left.t);
+        const HalvingEnd end = halving_end(left.t, right.t, t_chamber, design.t_k[last], edge);
+        const auto trial = [&](double t) { return station_pressure(solver, t, s0, right.t, right.p, left.t, left.p); };
+        if (!std::isnan(end.t)) {
+            const bool hot = end.t > edge.t;
+            bool foretold = true;
+            if (hot && !std::isnan(end.t_cold)) {
+                if (auto found = trial(end.t_cold); !found) return found.error();
+                solver.condensed_phase_set(now);
+                foretold = now != design.phases[k - 1];
+                design.phases[k] = now;
+            }
+            const Result<StationPoint, SolveError> found = trial(end.t);
+            if (!found) return found.error();
+            solver.condensed_phase_set(now);
+            if (foretold && (now == design.phases[k - 1]) == hot) {
+                design.t_k[k] = end.t;
+                design.p_atm[k] = found->p;
+                design.h_cal[k] = found->h;
+                if (!hot) design.phases[k] = now;
+                design.v_l[k] = volume_litres(solver.gas_moles(), end.t, found->p);
+                if (trace_on()) {
+                    write_trace("tsbal k=" + std::to_string(k) + " T=" + text::fixed(end.t, 3) + " -> P=" +
+                                text::fixed(found->p, 4) + " H=" + text::fixed(found->h, 1) + " ph=" + indexes(now) +
+                                " (pup=" + text::fixed(left.p, 3) + " plo=" + text::fixed(right.p, 3) + ")");
+                }
+                if (end.stop) break;
+                continue;
+            }
+            design.phases[k] = design.phases[k - 1];
+        }
+
         bool stop = false;
-        for (int evaluation = 0; evaluation < 10; ++evaluation) {
+        for (int evaluation = 0; evaluation < STATION_TRIALS; ++evaluation) {
             const double tm = (left.t + right.t) / 2.0;
             design.t_k[k] = tm;
             if (tm + 1.0 >= t_chamber) {
