@@ -14,16 +14,6 @@ void fields(auto& each, json::Of<BurnTest> auto& test) {
     each.required("rate_in_s", test.rate_in_s, ombrel_lib::number_field);
 }
 
-void fields(auto& each, json::Of<BurnFit> auto& fit) {
-    each.record("BurnFit");
-    each.required("a", fit.a, ombrel_lib::number_field);
-    each.required("n", fit.n, ombrel_lib::number_field);
-    each.required("a_si", fit.a_si, ombrel_lib::number_field);
-    each.required("r_squared", fit.r_squared, ombrel_lib::number_field);
-    each.required("fitted", fit.fitted, json::array_of(ombrel_lib::number_field));
-    each.required("tests_used", fit.tests_used, ombrel_lib::integer_field);
-}
-
 }  // namespace tavix_core::burnrate
 
 namespace tavix_eb::fit {

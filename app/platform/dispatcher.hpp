@@ -135,9 +135,9 @@ using tavix_core::Result;
 // The page's records are only read; each lists its fields once (tavix_core/record_fields.hpp) with these
 // kinds, and is read with `json::read_record`.
 using json::boolean_field;
-using json::text_field;
+using json::integer_field;
 using json::number_field;
-inline constexpr auto integer_field = json::read_only(read_integer);
+using json::text_field;
 
 // The parameters of a table entry. Each is named as the handler's parameter, in snake case; the page
 // sends it under its lower-camel key.

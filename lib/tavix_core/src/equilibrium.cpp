@@ -143,45 +143,33 @@ SolverState::SolverState(std::vector<const species::Species*> species_list, std:
         below_data_floor_[j] =
             data_start <= options_.room_temperature_k ? data_start - options_.below_data_margin_k : data_start;
     }
-    moles_.assign(ns, 0.0);
+    // The working lists, laid out once at their full size.
+    for (std::vector<double>* per_species :
+         {&moles_, &reaction_g_, &rank_key_, &enthalpy_, &entropy_, &cp_, &free_energy_, &low_record_, &gas_record_,
+          &high_record_, &log_moles_, &newton_change_}) {
+        per_species->assign(ns, 0.0);
+    }
+    for (std::vector<double>* per_element :
+         {&basis_g_, &gram_q_, &vector_, &residual_, &element_sums_, &gas_coefficients_, &pivot_row_, &basis_logs_,
+          &entry_terms_, &newton_potential_}) {
+        per_element->assign(m, 0.0);
+    }
     basis_.assign(m, 0);
     basis_inverse_ = Matrix(m, m);
     reactions_ = Matrix(ns, m);
-    reaction_g_.assign(ns, 0.0);
-    rank_key_.assign(ns, 0.0);
-    enthalpy_.assign(ns, 0.0);
-    entropy_.assign(ns, 0.0);
-    cp_.assign(ns, 0.0);
-    free_energy_.assign(ns, 0.0);
+    gram_w_ = Matrix(m, m);
+    gram_combination_ = Matrix(m, m);
     status_.assign(ns, TO_STEP);
-
-    order_.reserve(ns);
-    present_.reserve(ns);
     live_.assign((ns + 63) / 64, 0);
     plain_spans_.assign(ns, thermo::PlainSpan{});
-    basis_g_.assign(m, 0.0);
-    gram_w_ = Matrix(m, m);
-    gram_q_.assign(m, 0.0);
-    gram_combination_ = Matrix(m, m);
-    vector_.assign(m, 0.0);
-    residual_.assign(m, 0.0);
-    element_sums_.assign(m, 0.0);
-    gas_coefficients_.assign(m, 0.0);
-    pivot_row_.assign(m, 0.0);
-    basis_logs_.assign(m, 0.0);
-    entry_terms_.assign(m, 0.0);
-    low_record_.assign(ns, 0.0);
-    gas_record_.assign(ns, 0.0);
-    high_record_.assign(ns, 0.0);
-    mixing_amounts_.reserve(gas_count_);
-    log_moles_.assign(ns, 0.0);
-    newton_change_.assign(ns, 0.0);
     newton_free_.assign(ns, 0);
+    order_.reserve(ns);
+    present_.reserve(ns);
+    mixing_amounts_.reserve(gas_count_);
     active_.reserve(ns - gas_count_);
     const std::size_t largest_system = m + (ns - gas_count_) + 1;
     newton_matrix_ = Matrix(largest_system, largest_system);
     newton_rhs_.assign(largest_system, 0.0);
-    newton_potential_.assign(m, 0.0);
 }
 
 // ---- Species functions and the mixture --------------------------------------------------------------

@@ -1,9 +1,9 @@
+#include "tavix_core/record_fields.hpp"
 #include "tavix_eb/readiness.hpp"
 
 namespace tavix_eb::readiness {
 namespace {
 
-using json::RecordFields;
 using tavix_core::Error;
 
 Result<std::optional<double>> read_optional_f64(const json::Node& node) {
@@ -39,40 +39,43 @@ Result<std::optional<std::map<std::string, Known>>> read_run_conditions(const js
 
 }  // namespace
 
+void fields(auto& each, json::Of<Known> auto& known) {
+    each.record("Known");
+    each.optional("value", known.value, json::read_only(read_optional_f64));
+    each.required("provenance", known.provenance, json::read_only(provenance::read_provenance));
+    each.optional("reasons", known.reasons, json::read_only(json::read_texts));
+    each.optional("detail", known.detail, json::read_only(json::read_text));
+}
+
+void fields(auto& each, json::Of<ConstantValue> auto& constant) {
+    each.record("ConstantValue");
+    each.optional("value", constant.value, json::read_only(read_optional_f64));
+    each.optional("choice", constant.choice, json::read_only(read_optional_text));
+    each.optional("provenance", constant.provenance, json::read_only(read_optional_provenance));
+    each.optional("fitted", constant.fitted, json::read_only(json::read_boolean));
+}
+
+void fields(auto& each, json::Of<Document> auto& document) {
+    each.record("Document");
+    each.optional("values", document.values, json::read_only(read_map<Known, read_known>));
+    each.optional("class", document.class_, json::read_only(read_optional_text));
+    each.optional("constants", document.constants, json::read_only(read_map<ConstantValue, read_constant_value>));
+    each.optional("calibrated", document.calibrated, json::read_only(json::read_boolean));
+    each.optional("calibration_exhausted", document.calibration_exhausted, json::read_only(json::read_boolean));
+    each.optional("validated", document.validated, json::read_only(json::read_boolean));
+    each.optional("run_conditions", document.run_conditions, json::read_only(read_run_conditions));
+}
+
 Result<Known> read_known(const json::Node& node) {
-    Known known;
-    RecordFields fields(node, "Known");
-    fields.optional("value", read_optional_f64, known.value);
-    fields.required("provenance", provenance::read_provenance, known.provenance);
-    fields.optional("reasons", json::read_texts, known.reasons);
-    fields.optional("detail", json::read_text, known.detail);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return known;
+    return json::read_record<Known>(node);
 }
 
 Result<ConstantValue> read_constant_value(const json::Node& node) {
-    ConstantValue constant;
-    RecordFields fields(node, "ConstantValue");
-    fields.optional("value", read_optional_f64, constant.value);
-    fields.optional("choice", read_optional_text, constant.choice);
-    fields.optional("provenance", read_optional_provenance, constant.provenance);
-    fields.optional("fitted", json::read_boolean, constant.fitted);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return constant;
+    return json::read_record<ConstantValue>(node);
 }
 
 Result<Document> read_document(const json::Node& node) {
-    Document document;
-    RecordFields fields(node, "Document");
-    fields.optional("values", read_map<Known, read_known>, document.values);
-    fields.optional("class", read_optional_text, document.class_);
-    fields.optional("constants", read_map<ConstantValue, read_constant_value>, document.constants);
-    fields.optional("calibrated", json::read_boolean, document.calibrated);
-    fields.optional("calibration_exhausted", json::read_boolean, document.calibration_exhausted);
-    fields.optional("validated", json::read_boolean, document.validated);
-    fields.optional("run_conditions", read_run_conditions, document.run_conditions);
-    if (auto refusal = fields.finish()) return std::move(*refusal);
-    return document;
+    return json::read_record<Document>(node);
 }
 
 }  // namespace tavix_eb::readiness

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tavix_core/json.hpp"
+#include "tavix_core/record_fields.hpp"
 
 // The burn-rate law r = a·Pⁿ as fitted from test firings, r in in/s and P in psi.
 namespace tavix_core::burnrate {
@@ -22,7 +23,18 @@ struct BurnFit {
     std::uint64_t tests_used = 0;
 };
 
-// The six keys in declaration order; a number that is not finite is null.
+// The six keys in declaration order; a number that is not finite is null. The page sends a fit back as it
+// was given, and it is read from the same list.
+void fields(auto& each, json::Of<BurnFit> auto& fit) {
+    each.record("BurnFit");
+    each.required("a", fit.a, json::number_field);
+    each.required("n", fit.n, json::number_field);
+    each.required("a_si", fit.a_si, json::number_field);
+    each.required("r_squared", fit.r_squared, json::number_field);
+    each.required("fitted", fit.fitted, json::array_of(json::number_field));
+    each.required("tests_used", fit.tests_used, json::integer_field);
+}
+
 void to_json(json::Value& value, const BurnFit& fit);
 
 }  // namespace tavix_core::burnrate

@@ -24,7 +24,7 @@
 // program, as `LenientFields` does (`each.exchanged`); `to_value` writes its members in the order listed, and
 // `write_record` writes the same text straight to a `Writer`.
 // A field's kind says how one value is read and written (`text_field`, `f64_field`, `number_field`,
-// `record_field<T>`, `nullable(kind)`, `sequence(kind)`, `array_of(kind)`, or any pair made with
+// `integer_field`, `record_field<T>`, `nullable(kind)`, `sequence(kind)`, `array_of(kind)`, or any pair made with
 // `field_kind`); a record that is only read may give its fields `read_only(reader)`, and one that is only
 // ever written lists kinds made with `written_kind`, and `written_field` for a record with its own `write_json`.
 // A field may add `.alias(name)`, another name it is read under; `each.others(record.extra)` keeps the
@@ -69,6 +69,10 @@ inline constexpr auto f64_field = field_kind(
 // A number a request carries rather than a file, refused as "expected a number".
 inline constexpr auto number_field = field_kind(
     read_number, [](double value) { return number(value); }, [](Writer& out, double value) { out.number(value); });
+// A whole number a request carries, zero or above.
+inline constexpr auto integer_field = field_kind(
+    read_integer, [](std::uint64_t value) { return Value(value); },
+    [](Writer& out, std::uint64_t value) { out.integer(value); });
 inline constexpr auto u32_field = field_kind(
     read_u32, [](std::uint32_t value) { return Value(value); },
     [](Writer& out, std::uint32_t value) { out.integer(value); });
