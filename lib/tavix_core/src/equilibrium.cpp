@@ -38,6 +38,9 @@ constexpr double PHASE_TEST_ALLOWANCE = 1e-7;
 constexpr double HELD_WEIGHT = 1e-6;
 // Products without gas: the share of the largest element total the condensed species may miss.
 constexpr double GAS_FREE_BALANCE = 1e-9;
+// Below this share of gas in the relaxation's unsettled composition, products without gas are tried
+// before the Newton steps, which would otherwise crawl the gas total toward zero.
+constexpr double GAS_FREE_FIRST_SHARE = 0.01;
 
 // While a search knows one end of its bracket, a step goes at most this share of the way to the
 // end of its range.
@@ -449,6 +452,12 @@ double SolverState::held_gas() const {
     double gas = 0.0;
     for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j] > 0.0 ? moles_[j] : 0.0;
     return gas;
+}
+
+double SolverState::held_total() const {
+    double total = 0.0;
+    for (const double n : moles_) total += n > 0.0 ? n : 0.0;
+    return total;
 }
 
 double SolverState::basis_log(double n) const {
@@ -1330,6 +1339,17 @@ bool SolverState::gas_free_finish(double t, double p) {
     return false;
 }
 
+// Products without gas tried from an unsettled composition; where a gas phase forms after all, the
+// composition is left as it was for the Newton steps.
+bool SolverState::gas_free_first(double t, double p) {
+    gas_free_keep_.assign(moles_.begin(), moles_.end());
+    gas_free_keep_logs_.assign(log_moles_.begin(), log_moles_.end());
+    if (gas_free_finish(t, p)) return true;
+    std::copy(gas_free_keep_.begin(), gas_free_keep_.end(), moles_.begin());
+    std::copy(gas_free_keep_logs_.begin(), gas_free_keep_logs_.end(), log_moles_.begin());
+    return false;
+}
+
 bool SolverState::restore_gas_record() {
     if (!has_gas_record_) return false;
     std::copy(gas_record_.begin(), gas_record_.end(), moles_.begin());
@@ -1395,6 +1415,10 @@ Result<SolverState::Outcome, SolveError> SolverState::relax_and_finish(double t,
         if (!outcome.gas_free && restore_gas_record()) {
             if (auto ready = refresh_basis(t); !ready) return ready.error();
         }
+    }
+    if (!outcome.settled && held_gas() < GAS_FREE_FIRST_SHARE * held_total()) {
+        outcome.gas_free = gas_free_first(t, p);
+        outcome.settled = outcome.gas_free;
     }
     if (!outcome.settled && !outcome.gas_free) {
         if (newton_finish(t, p)) {

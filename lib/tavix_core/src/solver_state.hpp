@@ -207,12 +207,14 @@ private:
     double log_gas_pressure_sum(double t);
     // Holds the last settled composition that held gas again; false where there is none.
     bool restore_gas_record();
+    bool gas_free_first(double t, double p);
     std::size_t clear_system();
     void condensed_columns();
     void check_element_balance();
     void rank_by_reaction_g();
     double basis_log(double n) const;
-    double held_gas() const;  // the gas total of the amounts held, mol
+    double held_gas() const;    // the gas total of the amounts held, mol
+    double held_total() const;  // the total of the amounts held, gas and condensed, mol
     void refresh_basis_logs();
     bool available(std::size_t j) const { return free_energy_[j] < UNAVAILABLE_G; }
 
@@ -293,6 +295,9 @@ private:
     std::vector<double> newton_rhs_;
     std::vector<double> newton_potential_;  // element potentials / RT
     GasFreeSteps gas_free_steps_;
+    // The composition a try without gas from an unsettled one goes back to.
+    std::vector<double> gas_free_keep_;
+    std::vector<double> gas_free_keep_logs_;
 };
 
 }  // namespace tavix_core::equilibrium
