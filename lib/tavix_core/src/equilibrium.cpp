@@ -1420,7 +1420,7 @@ Result<SolverState::Outcome, SolveError> SolverState::relax_and_finish(double t,
         outcome.gas_free = gas_free_first(t, p);
         outcome.settled = outcome.gas_free;
     }
-    if (!outcome.settled && !outcome.gas_free) {
+    if (!outcome.settled) {
         if (newton_finish(t, p)) {
             const Result<bool, SolveError> judged = judge_newton_finish(t, p);
             if (!judged) return judged.error();

@@ -222,6 +222,15 @@ HalvingEnd halving_end(double t_left, double t_right, double t_chamber, double t
     return {};
 }
 
+// One balance of a station's halving, in the trace.
+void trace_balance(std::size_t k, double t, const StationPoint& found, const std::vector<std::size_t>& phases,
+                   const End& left, const End& right) {
+    if (!trace_on()) return;
+    write_trace("tsbal k=" + std::to_string(k) + " T=" + text::fixed(t, 3) + " -> P=" + text::fixed(found.p, 4) +
+                " H=" + text::fixed(found.h, 1) + " ph=" + indexes(phases) + " (pup=" + text::fixed(left.p, 3) +
+                " plo=" + text::fixed(right.p, 3) + ")");
+}
+
 // Inserts stations between the chamber and the exit where the condensed phases change. `last` is
 // the exit's index and grows with every insertion.
 Result<void, SolveError> insert_stations(Design& design, Solver& solver, double s0, std::size_t& last) {
@@ -270,11 +279,7 @@ Result<void, SolveError> insert_stations(Design& design, Solver& solver, double 
                 design.h_cal[k] = found->h;
                 if (!hot) design.phases[k] = now;
                 design.v_l[k] = volume_litres(solver.gas_moles(), end.t, found->p);
-                if (trace_on()) {
-                    write_trace("tsbal k=" + std::to_string(k) + " T=" + text::fixed(end.t, 3) + " -> P=" +
-                                text::fixed(found->p, 4) + " H=" + text::fixed(found->h, 1) + " ph=" + indexes(now) +
-                                " (pup=" + text::fixed(left.p, 3) + " plo=" + text::fixed(right.p, 3) + ")");
-                }
+                trace_balance(k, end.t, *found, now, left, right);
                 if (end.stop) break;
                 continue;
             }
@@ -294,17 +299,12 @@ Result<void, SolveError> insert_stations(Design& design, Solver& solver, double 
                 stop = true;
                 break;
             }
-            const Result<StationPoint, SolveError> found =
-                station_pressure(solver, tm, s0, right.t, right.p, left.t, left.p);
+            const Result<StationPoint, SolveError> found = trial(tm);
             if (!found) return found.error();
             design.p_atm[k] = found->p;
             design.h_cal[k] = found->h;
             solver.condensed_phase_set(now);
-            if (trace_on()) {
-                write_trace("tsbal k=" + std::to_string(k) + " T=" + text::fixed(tm, 3) + " -> P=" +
-                            text::fixed(found->p, 4) + " H=" + text::fixed(found->h, 1) + " ph=" + indexes(now) +
-                            " (pup=" + text::fixed(left.p, 3) + " plo=" + text::fixed(right.p, 3) + ")");
-            }
+            trace_balance(k, tm, *found, now, left, right);
             const End middle{tm, found->p, found->h};
             if (now != design.phases[k - 1]) {
                 design.phases[k] = now;
