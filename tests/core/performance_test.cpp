@@ -132,7 +132,6 @@ TEST(Solve, NozzleTableRunsFromRatioOneToOneHundredAlongFallingPressure) {
         const auto& row = r.nozzle[i];
         EXPECT_EQ(row.expansion_ratio, static_cast<double>(i + 1));
         EXPECT_LE(row.exit_p_atm, previous) << i;
-        EXPECT_GE(row.exit_p_atm, previous / 3.0) << i;
         if (row.exit_p_atm < 1.0) {
             EXPECT_LT(row.isp_sea_level_s, row.isp_optimum_s) << i;
         } else {
@@ -145,6 +144,27 @@ TEST(Solve, NozzleTableRunsFromRatioOneToOneHundredAlongFallingPressure) {
     // Far beyond the design point the exit pressure drops low enough to separate at sea level.
     EXPECT_FALSE(r.nozzle[9].separates_at_sea_level);
     EXPECT_TRUE(r.nozzle[99].separates_at_sea_level);
+}
+
+// A row's pressure is where the expansion reaches its area ratio: a solve whose exit is that pressure
+// finds about the same ratio at its exit (the table reads its ratios off the stations, within a few
+// per cent). Near the throat the pressure falls by more than two thirds from ratio 1 to ratio 2 (an
+// exponent below 1.4), which a row's first bracket of a third does not hold: the ratio-2 row once sat
+// at a third of the throat pressure, where the ratio is about 1.6.
+TEST(Solve, NozzleRowsSitWhereTheExpansionReachesTheirAreaRatio) {
+    for (const auto& [name, formulation] :
+         {std::pair{"KNSB", knsb()}, std::pair{"AP/HTPB/Al", ap_htpb_al()}, std::pair{"LOX/LH2", lox_lh2()}}) {
+        const SolveResult r = solved(formulation);
+        ASSERT_EQ(r.nozzle.size(), 100u) << name;
+        EXPECT_LT(r.nozzle[1].exit_p_atm, r.nozzle[0].exit_p_atm / 3.0) << name;
+        for (const std::size_t row : {1u, 2u, 4u}) {
+            const double exit_atm = r.nozzle[row].exit_p_atm;
+            const double ratio = r.nozzle[row].expansion_ratio;
+            const SolveResult at_row = solved(formulation, psi(1000, exit_atm * PSI_PER_ATM));
+            EXPECT_NEAR(at_row.shifting.opt_expansion, ratio, 0.05 * ratio)
+                << name << " ratio " << ratio << " at " << exit_atm << " atm";
+        }
+    }
 }
 
 TEST(Solve, SeaLevelSeparationFollowsTheSchmuckerCriterion) {

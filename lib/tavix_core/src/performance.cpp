@@ -97,6 +97,8 @@ constexpr double THROAT_LOG_P_TOLERANCE = 1e-6;
 // A nozzle row's area ratio is met within this in ln A (or its ln P bracket closes to it).
 constexpr double NOZZLE_LOG_AREA_TOLERANCE = 1e-12;
 constexpr int NOZZLE_STEPS = 60;
+// How many times a row's bracket may reach a third lower before the halving takes what it has.
+constexpr int NOZZLE_WIDENINGS = 8;
 
 // ---- Station pressure search ---------------------------------------------------------------------
 
@@ -410,6 +412,14 @@ void build_nozzle(const Design& design, std::size_t last, Segment segment, doubl
         double h_hi = 0.0;
         double f_lo = excess(lo, h_lo);
         double f_hi = excess(hi, h_hi);
+        // Near the throat of a flow whose exponent is close to 1 the pressure falls by more than two
+        // thirds from one whole ratio to the next: the bracket reaches lower until it holds the ratio.
+        for (int widening = 0; widening < NOZZLE_WIDENINGS && f_lo < 0.0; ++widening) {
+            hi = lo;
+            f_hi = f_lo;
+            lo /= 3.0;
+            f_lo = excess(lo, h_lo);
+        }
         if (f_lo > 0.0 && f_hi < 0.0) {
             double x_lo = std::log(lo);
             double x_hi = std::log(hi);
