@@ -1106,7 +1106,12 @@ bool SolverState::gas_free_finish(double t, double p) {
     work.before.resize(m);
     work.step.resize(m);
     std::vector<double>& pi = newton_potential_;
-    std::fill(pi.begin(), pi.end(), 0.0);
+    // The potentials of the last state without gas are the nearest start to this one's.
+    if (work.found.size() == m) {
+        std::copy(work.found.begin(), work.found.end(), pi.begin());
+    } else {
+        std::fill(pi.begin(), pi.end(), 0.0);
+    }
     Matrix& a = newton_matrix_;
     std::vector<double>& b = newton_rhs_;
     std::vector<double>& mean = residual_;
@@ -1389,6 +1394,7 @@ bool SolverState::gas_free_finish(double t, double p) {
         if (!(log_gas_pressure_sum(t) < std::log(p))) return false;
         for (std::size_t j = 0; j < ns; ++j) moles_[j] = 0.0;
         for (std::size_t c = 0; c < na; ++c) moles_[active_[c]] = b[c];
+        work.found.assign(pi.begin(), pi.end());
         return true;
     }
     return false;

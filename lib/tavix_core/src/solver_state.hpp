@@ -46,6 +46,7 @@ struct GasFreeSteps {
     std::vector<double> step;
     std::vector<std::uint8_t> unheld;
     std::vector<std::uint8_t> left_out;
+    std::vector<double> found;  // the potentials of the last state without gas; empty before the first
 };
 
 class SolverState {
