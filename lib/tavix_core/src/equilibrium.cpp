@@ -1230,8 +1230,9 @@ bool SolverState::gas_free_finish(double t, double p) {
     while (!active_.empty()) {
         const std::size_t na = active_.size();
         const std::size_t size = m + na;
-        // An element no condensed species in the system holds: lowering its potential lowers the sum
-        // without end, so the sum's least point lies at infinity, where its gases have gone.
+        // An element no condensed species in the system holds: where every gas holds it with a
+        // positive count, lowering its potential lowers the sum without end, so the sum's least point
+        // lies at infinity, where its gases have gone.
         bool any_unheld = false;
         for (std::size_t i = 0; i < m; ++i) {
             bool held = false;
