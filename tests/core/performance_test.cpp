@@ -248,19 +248,25 @@ TEST(Solve, RecipesWithPhaseChangesMatchCea) {
 // Sucrose with sulfur (and carbon), expanded from 1000 psi to 0.1 psi: on the way the products condense
 // whole (graphite, water, sulfur, no gas), and gas forms again as the pressure falls. Each composition
 // settles, and the searches need no more equilibria than their neighbours (once about 700 and 1350,
-// most of them unsettled, with the shifting expansion unsettled).
+// most of them unsettled, with the shifting expansion unsettled). With ions admitted the electron is an
+// element no condensed species holds, yet a positive ion's term grows as its potential falls: the
+// products without gas are found all the same.
 TEST(Solve, ExpansionsThroughProductsWithoutGasSettle) {
     const auto sucrose = fixture::ingredient("SUCROSE", {{"C", 12}, {"H", 22}, {"O", 11}}, -1554.0, 1.587);
     const auto sulfur = fixture::ingredient("SULFUR", {{"S", 1}}, 0.0, 2.07);
+    Conditions with_ions = psi(204.07, 14.7);
+    with_ions.allow_ions = true;
     const struct {
         const char* what;
         Formulation recipe;
+        Conditions conditions;
     } cases[] = {
-        {"sucrose 50 / sulfur 50", fixture::recipe({{sucrose, 50.0}, {sulfur, 50.0}})},
-        {"carbon 30.89 / sucrose 15.279 / sulfur 53.831", fixture::carbon_sucrose_sulfur()},
+        {"sucrose 50 / sulfur 50", fixture::recipe({{sucrose, 50.0}, {sulfur, 50.0}}), psi(1000.0, 0.1)},
+        {"carbon 30.89 / sucrose 15.279 / sulfur 53.831", fixture::carbon_sucrose_sulfur(), psi(1000.0, 0.1)},
+        {"carbon / sucrose / sulfur, ions admitted", fixture::carbon_sucrose_sulfur(), with_ions},
     };
     for (const auto& c : cases) {
-        const auto solution = fixture::solution(c.recipe, psi(1000.0, 0.1));
+        const auto solution = fixture::solution(c.recipe, c.conditions);
         EXPECT_LT(solution.statistics.equilibria, 400u) << c.what;
         expect_settled(solution, c.what);
         for (const Warning& warning : solution.warnings) {

@@ -76,6 +76,9 @@ enum class Walk { Converged, RanOut, Singular, SingularFromStart };
 
 // Steps that reach farther than this in a potential head for a least point at infinity.
 constexpr double FARTHEST_REACH = 512.0;
+// A gas whose term lies this far (in its logarithm) below the pressure sum is lost beside it: exp
+// gives 0 below -745.2.
+constexpr double VANISHED_LOG_SHARE = 746.0;
 
 // Solves the n x n system `a` y = `b` in place by elimination with partial pivoting; `b` receives y.
 // False when a pivot vanishes against the size of its column.
@@ -1052,11 +1055,13 @@ bool SolverState::newton_finish(double t, double p) {
 
 // ---- Products without gas ---------------------------------------------------------------------------
 
-double SolverState::log_gas_pressure_sum(double t) {
+double SolverState::log_gas_pressure_sum(double t, bool leave_out) {
     const double rt = R * t;
+    const std::vector<std::uint8_t>& left_out = gas_free_steps_.left_out;
+    const auto counted = [&](std::size_t j) { return available(j) && !(leave_out && left_out[j] != 0); };
     double top = -std::numeric_limits<double>::infinity();
     for (std::size_t j = 0; j < gas_count_; ++j) {
-        if (!available(j)) continue;
+        if (!counted(j)) continue;
         const double w = add_potential_terms(j, -free_energy_[j] / rt);
         log_moles_[j] = w;
         top = max_ignoring_nan(top, w);
@@ -1066,7 +1071,7 @@ double SolverState::log_gas_pressure_sum(double t) {
     for (std::size_t j = 0; j < gas_count_; ++j) {
         // exp gives 0 below -745.2: such terms need no call.
         const double w = log_moles_[j] - top;
-        newton_change_[j] = available(j) && w > -746.0 ? std::exp(w) : 0.0;
+        newton_change_[j] = counted(j) && w > -746.0 ? std::exp(w) : 0.0;
         sum += newton_change_[j];
     }
     return top + std::log(sum);
@@ -1101,7 +1106,12 @@ bool SolverState::gas_free_finish(double t, double p) {
     work.before.resize(m);
     work.step.resize(m);
     std::vector<double>& pi = newton_potential_;
-    std::fill(pi.begin(), pi.end(), 0.0);
+    // The potentials of the last state without gas are the nearest start to this one's.
+    if (work.found.size() == m) {
+        std::copy(work.found.begin(), work.found.end(), pi.begin());
+    } else {
+        std::fill(pi.begin(), pi.end(), 0.0);
+    }
     Matrix& a = newton_matrix_;
     std::vector<double>& b = newton_rhs_;
     std::vector<double>& mean = residual_;
@@ -1120,15 +1130,10 @@ bool SolverState::gas_free_finish(double t, double p) {
         }
     };
     // Newton steps whose reach doubles while the sum falls along them and halves back past its least
-    // point; they start on the condensed equations. Tried where every element is in a condensed
-    // species, so the sum has its least point within reach; they must converge there, else the
-    // potentials go back to where they began. `system` builds the system at pi.
+    // point; they start on the condensed equations. Tried where every element the sum counts is in a
+    // condensed species, so the sum has its least point within reach; they must converge there, else
+    // the potentials go back to where they began. `system` builds the system at pi.
     const auto quick_walk = [&](const auto& system, std::size_t na) {
-        for (std::size_t i = 0; i < m; ++i) {
-            bool held = false;
-            for (std::size_t c = 0; c < na && !held; ++c) held = element_counts_(active_[c], i) != 0.0;
-            if (!held) return Walk::RanOut;
-        }
         const std::size_t size = m + na;
         std::copy(pi.begin(), pi.end(), work.start.begin());
         const auto back = [&] {
@@ -1185,13 +1190,61 @@ bool SolverState::gas_free_finish(double t, double p) {
         active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(place));
         return ++changes <= most_changes;
     };
+    work.unheld.resize(m);
+    work.left_out.resize(gas_count_);
+    // The gases holding an unheld element, left out of the sum; false where no other gas is left, or
+    // where a gas holds an unheld element with a negative count (the electron of a positive ion),
+    // whose term grows as that potential falls: the sum's least point is then not at infinity.
+    const auto leave_unheld_gases_out = [&] {
+        bool others = false;
+        for (std::size_t j = 0; j < gas_count_; ++j) {
+            bool out = false;
+            for (std::size_t e = counts.start[j]; e < counts.start[j + 1]; ++e) {
+                if (work.unheld[counts.element[e]] == 0) continue;
+                if (counts.count[e] < 0.0) return false;
+                out = true;
+            }
+            work.left_out[j] = out ? 1 : 0;
+            others = others || (!out && available(j));
+        }
+        return others;
+    };
+    // The unheld elements' potentials lowered together until each of their gases' terms is lost
+    // beside the sum of the others.
+    const auto lower_unheld = [&] {
+        const double log_sum = log_gas_pressure_sum(t, true);
+        double depth = 0.0;
+        for (std::size_t j = 0; j < gas_count_; ++j) {
+            if (work.left_out[j] == 0 || !available(j)) continue;
+            double unheld_atoms = 0.0;
+            for (std::size_t e = counts.start[j]; e < counts.start[j + 1]; ++e) {
+                if (work.unheld[counts.element[e]] != 0) unheld_atoms += counts.count[e];
+            }
+            const double log_term = add_potential_terms(j, -free_energy_[j] / rt);
+            depth = max_ignoring_nan(depth, (log_term - log_sum + VANISHED_LOG_SHARE) / unheld_atoms);
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            if (work.unheld[i] != 0) pi[i] -= depth;
+        }
+    };
     while (!active_.empty()) {
         const std::size_t na = active_.size();
         const std::size_t size = m + na;
-        // Newton steps on ln(sum of the partial pressures), the condensed equations as constraints.
-        // The system at pi; the sum's logarithm, not a number where a term is not.
-        const auto newton_system = [&]() {
-            const double log_sum = log_gas_pressure_sum(t);
+        // An element no condensed species in the system holds: where every gas holds it with a
+        // positive count, lowering its potential lowers the sum without end, so the sum's least point
+        // lies at infinity, where its gases have gone.
+        bool any_unheld = false;
+        for (std::size_t i = 0; i < m; ++i) {
+            bool held = false;
+            for (std::size_t c = 0; c < na && !held; ++c) held = element_counts_(active_[c], i) != 0.0;
+            work.unheld[i] = held ? 0 : 1;
+            any_unheld = any_unheld || !held;
+        }
+        // Newton steps on ln(sum of the partial pressures), the condensed equations as constraints;
+        // with `leave_out`, the sum without the gases of the unheld elements. The system at pi; the
+        // sum's logarithm, not a number where a term is not.
+        const auto newton_system = [&](bool leave_out) {
+            const double log_sum = log_gas_pressure_sum(t, leave_out);
             if (!std::isfinite(log_sum)) return log_sum;
             double weight = 0.0;
             for (std::size_t j = 0; j < gas_count_; ++j) weight += newton_change_[j];
@@ -1223,13 +1276,21 @@ bool SolverState::gas_free_finish(double t, double p) {
             condensed_rows(na);
             return log_sum;
         };
-        Walk walk = quick_walk(newton_system, na);
+        Walk walk = Walk::RanOut;
+        if (!any_unheld) {
+            walk = quick_walk([&] { return newton_system(false); }, na);
+        } else if (leave_unheld_gases_out()) {
+            // The least point at infinity directly: the other potentials where the sum of the other
+            // gases is least, the unheld ones as far down as their gases vanish beside it.
+            walk = quick_walk([&] { return newton_system(true); }, na);
+            if (walk == Walk::Converged) lower_unheld();
+        }
         if (walk != Walk::Converged) {
             // Steps of at most 2 in any potential: where the least point lies at infinity, they leave the
             // potentials where the phase test that follows has always judged them.
             walk = Walk::RanOut;
             for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
-                if (!std::isfinite(newton_system())) return false;
+                if (!std::isfinite(newton_system(false))) return false;
                 if (!solve_linear(a, b, size)) {
                     walk = iteration == 0 ? Walk::SingularFromStart : Walk::Singular;
                     break;
@@ -1334,6 +1395,7 @@ bool SolverState::gas_free_finish(double t, double p) {
         if (!(log_gas_pressure_sum(t) < std::log(p))) return false;
         for (std::size_t j = 0; j < ns; ++j) moles_[j] = 0.0;
         for (std::size_t c = 0; c < na; ++c) moles_[active_[c]] = b[c];
+        work.found.assign(pi.begin(), pi.end());
         return true;
     }
     return false;

@@ -38,11 +38,15 @@ struct NonzeroCounts {
     }
 };
 
-// The potentials at the start of a search's Newton steps, before its last step and that step.
+// The potentials at the start of a search's Newton steps, before its last step and that step; the
+// elements no condensed species in the system holds, and the gases that hold one of them.
 struct GasFreeSteps {
     std::vector<double> start;
     std::vector<double> before;
     std::vector<double> step;
+    std::vector<std::uint8_t> unheld;
+    std::vector<std::uint8_t> left_out;
+    std::vector<double> found;  // the potentials of the last state without gas; empty before the first
 };
 
 class SolverState {
@@ -203,8 +207,9 @@ private:
     // stable beside them; false where that is not the answer at (t, p).
     bool gas_free_finish(double t, double p);
     // log of the sum over the gases of exp(a_j . pi - g_j / RT) at the potentials pi held in
-    // newton_potential_; each gas's term, relative to the largest, in newton_change_.
-    double log_gas_pressure_sum(double t);
+    // newton_potential_; each gas's term, relative to the largest, in newton_change_. With
+    // `leave_out`, without the gases gas_free_steps_ leaves out.
+    double log_gas_pressure_sum(double t, bool leave_out = false);
     // Holds the last settled composition that held gas again; false where there is none.
     bool restore_gas_record();
     bool gas_free_first(double t, double p);
