@@ -468,10 +468,7 @@ double SolverState::basis_log(double n) const {
 }
 
 void SolverState::refresh_basis_logs() {
-    for (std::size_t r = 0; r < element_count(); ++r) {
-        basis_logs_[r] = basis_log(moles_[basis_[r]]);
-        entry_terms_[r] = is_gas(basis_[r]) ? basis_logs_[r] + p_over_n_ : 0.0;
-    }
+    for (std::size_t r = 0; r < element_count(); ++r) keep_basis_log(r);
 }
 
 double SolverState::pass_start(double p) {
@@ -711,8 +708,7 @@ void SolverState::apply_to_basis(std::size_t j, Pivot& pivot, double delta) {
         const std::size_t b = basis_[r];
         moles_[b] -= c * delta;
         const double amount = moles_[b];
-        basis_logs_[r] = basis_log(amount);
-        entry_terms_[r] = is_gas(b) ? basis_logs_[r] + p_over_n_ : 0.0;
+        keep_basis_log(r);
         if (amount < 0.99 * moles_[j] && (!pivot.set || pivot.amount >= amount)) pivot = {true, b, r, amount};
     }
 }

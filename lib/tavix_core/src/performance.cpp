@@ -195,14 +195,26 @@ struct HalvingEnd {
     bool stop = false;
 };
 
+// What a halving trial at `tm` comes to before any balance: the station takes the bracket's right end
+// (the chamber too near), or its left end and the insertion ends there (the exit too near), or a
+// balance at `tm` decides.
+enum class TrialAt { Right, LeftAndStop, Balance };
+
+TrialAt trial_at(double tm, double t_chamber, double t_exit) {
+    if (tm + 1.0 >= t_chamber) return TrialAt::Right;
+    if (t_exit >= tm - 1.0) return TrialAt::LeftAndStop;
+    return TrialAt::Balance;
+}
+
 HalvingEnd halving_end(double t_left, double t_right, double t_chamber, double t_exit, const MeltingEdge& edge) {
     HalvingEnd end;
     if (std::isnan(edge.t)) return end;
     bool last_hot = false;
     for (int evaluation = 0; evaluation < STATION_TRIALS; ++evaluation) {
         const double tm = (t_left + t_right) / 2.0;
-        if (tm + 1.0 >= t_chamber || tm == edge.t) return {};
-        if (t_exit >= tm - 1.0) {
+        const TrialAt at = trial_at(tm, t_chamber, t_exit);
+        if (at == TrialAt::Right || tm == edge.t) return {};
+        if (at == TrialAt::LeftAndStop) {
             if (!last_hot) return {};
             end.t = t_left;
             end.stop = true;
@@ -292,11 +304,12 @@ Result<void, SolveError> insert_stations(Design& design, Solver& solver, double 
         for (int evaluation = 0; evaluation < STATION_TRIALS; ++evaluation) {
             const double tm = (left.t + right.t) / 2.0;
             design.t_k[k] = tm;
-            if (tm + 1.0 >= t_chamber) {
+            const TrialAt at = trial_at(tm, t_chamber, design.t_k[last]);
+            if (at == TrialAt::Right) {
                 place(design, k, right);
                 break;
             }
-            if (design.t_k[last] >= tm - 1.0) {
+            if (at == TrialAt::LeftAndStop) {
                 place(design, k, left);
                 stop = true;
                 break;

@@ -220,6 +220,11 @@ private:
     double basis_log(double n) const;
     double held_gas() const;    // the gas total of the amounts held, mol
     double held_total() const;  // the total of the amounts held, gas and condensed, mol
+    // A basis slot's logarithm and, from it, the slot's term in the entry test.
+    void keep_basis_log(std::size_t r) {
+        basis_logs_[r] = basis_log(moles_[basis_[r]]);
+        entry_terms_[r] = is_gas(basis_[r]) ? basis_logs_[r] + p_over_n_ : 0.0;
+    }
     void refresh_basis_logs();
     bool available(std::size_t j) const { return free_energy_[j] < UNAVAILABLE_G; }
 
