@@ -41,6 +41,10 @@ constexpr double GAS_FREE_BALANCE = 1e-9;
 // Below this share of gas in the relaxation's unsettled composition, products without gas are tried
 // before the Newton steps, which would otherwise crawl the gas total toward zero.
 constexpr double GAS_FREE_FIRST_SHARE = 0.01;
+// A Newton step that would change ln N by more than this comes from a system the condensed species
+// make singular: where they hold the element totals whole, no gas phase is left to balance, and the
+// steps would crawl the gas total toward zero or cycle one condensed species in and out.
+constexpr double NO_ROOM_FOR_GAS = 1e6;
 
 // While a search knows one end of its bracket, a step goes at most this share of the way to the
 // end of its range.
@@ -1014,9 +1018,10 @@ struct SolverState::Newton {
     bool roles_changed = false;  // the last step freed or held a gas
 };
 
-bool SolverState::newton_finish(double t, double p) {
+SolverState::NewtonEnd SolverState::newton_finish(double t, double p) {
     Newton newton(*this, t, p);
-    if (!newton.start()) return false;
+    if (!newton.start()) return NewtonEnd::GaveUp;
+    bool tried_without_gas = false;
     for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
         const std::size_t size = newton.assemble();
         if (!solve_linear(newton_matrix_, newton_rhs_, size)) {
@@ -1024,16 +1029,26 @@ bool SolverState::newton_finish(double t, double p) {
                 newton.with_held = true;
                 continue;
             }
-            if (!newton.drop_smallest()) return false;
+            if (!newton.drop_smallest()) return NewtonEnd::GaveUp;
+            continue;
+        }
+        // Condensed species that leave the gas no room: the state without gas is tried once, in
+        // place; where a gas phase forms after all, the steps go on from where they were.
+        if (!tried_without_gas && !(std::abs(newton_rhs_[size - 1]) <= NO_ROOM_FOR_GAS)) {
+            tried_without_gas = true;
+            gas_free_keep_active_.assign(active_.begin(), active_.end());
+            if (gas_free_first(t, p)) return NewtonEnd::WithoutGas;
+            active_.assign(gas_free_keep_active_.begin(), gas_free_keep_active_.end());
+            --iteration;
             continue;
         }
         const double lambda = newton.step_length();
-        if (!(lambda > 0.0)) return false;
-        if (!newton.take_step(lambda)) return false;
+        if (!(lambda > 0.0)) return NewtonEnd::GaveUp;
+        if (!newton.take_step(lambda)) return NewtonEnd::GaveUp;
 
         // A condensed species driven below tiny leaves the system.
         if (const std::size_t smallest = newton.below_tiny(); smallest != newton.ns) {
-            if (!newton.count_change()) return false;
+            if (!newton.count_change()) return NewtonEnd::GaveUp;
             moles_[smallest] = 0.0;
             active_.erase(std::find(active_.begin(), active_.end(), smallest));
             continue;
@@ -1042,11 +1057,11 @@ bool SolverState::newton_finish(double t, double p) {
 
         // Phase test: the condensed species most stable against the element potentials joins.
         const std::size_t joining = most_stable_absent(newton.rt);
-        if (joining == newton.ns) return true;
-        if (!newton.count_change()) return false;
+        if (joining == newton.ns) return NewtonEnd::Converged;
+        if (!newton.count_change()) return NewtonEnd::GaveUp;
         active_.push_back(joining);
     }
-    return false;
+    return NewtonEnd::GaveUp;
 }
 
 // ---- Products without gas ---------------------------------------------------------------------------
@@ -1479,10 +1494,13 @@ Result<SolverState::Outcome, SolveError> SolverState::relax_and_finish(double t,
         outcome.settled = outcome.gas_free;
     }
     if (!outcome.settled) {
-        if (newton_finish(t, p)) {
+        const NewtonEnd end = newton_finish(t, p);
+        if (end == NewtonEnd::Converged) {
             const Result<bool, SolveError> judged = judge_newton_finish(t, p);
             if (!judged) return judged.error();
             outcome.settled = *judged;
+        } else if (end == NewtonEnd::WithoutGas) {
+            outcome = Outcome{true, true};
         } else {
             // Newton steps that drive the gas total toward zero end here: products condensed whole.
             outcome.gas_free = gas_free_finish(t, p);

@@ -201,7 +201,10 @@ private:
     void finish_pivot(std::size_t j, const Pivot& pivot, double t);
     bool relax_cycles(double t, double p, std::size_t cycles);
     struct Newton;
-    bool newton_finish(double t, double p);
+    // How the Newton steps ended: converged with gas, gave up, or handed over to the products
+    // without gas, which hold the answer.
+    enum class NewtonEnd : std::uint8_t { Converged, GaveUp, WithoutGas };
+    NewtonEnd newton_finish(double t, double p);
     std::size_t most_stable_absent(double rt) const;
     // The state without gas, where the condensed species hold every element and no gas phase is
     // stable beside them; false where that is not the answer at (t, p).
@@ -308,6 +311,7 @@ private:
     // The composition a try without gas from an unsettled one goes back to.
     std::vector<double> gas_free_keep_;
     std::vector<double> gas_free_keep_logs_;
+    std::vector<std::size_t> gas_free_keep_active_;
 };
 
 }  // namespace tavix_core::equilibrium
