@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -143,6 +144,9 @@ private:
     void keep_outcome(const Outcome& outcome, double p);
     struct Search;
     Result<Equilibrium, SolveError> search(const Constraint& constraint);
+    // A shifting isentropic state by Newton steps in the composition and ln T together; nothing
+    // where those steps cannot find it, and the state is then as it was.
+    Result<std::optional<Equilibrium>, SolveError> fold_temperature(const Constraint& constraint);
     Result<Probe, SolveError> probe(const Constraint& constraint, double x);
     // The mixture w of the way from the low-end record to the high-end record, at x.
     MixtureState hold_interpolated(const Constraint& constraint, double w, double x);
@@ -175,6 +179,11 @@ private:
                             int direction = 0) const;
 
     void free_energies(double t);
+    // Species j's enthalpy, entropy, heat capacity and free energy (with the penalty out of reach) at terms.t.
+    void species_functions(std::size_t j, const thermo::TemperatureTerms& terms);
+    // Whether species j is within reach at t, its functions there `point`: within its data, or
+    // continued below them within the margin.
+    bool reachable(std::size_t j, const thermo::ThermoPoint& point, double t) const;
     MixtureState mixture_state();
     // Sum over the species of a_jd n_j for each element column d, into `sums`.
     void element_sums(std::vector<double>& sums) const;
@@ -277,6 +286,7 @@ private:
 
     // Scratch space sized once, so that the passes allocate nothing.
     double thermo_t_ = -1.0;  // the temperature the species functions were last evaluated at
+    double composition_t_ = -1.0;  // K: the temperature the amounts were last worked out at
     std::vector<std::size_t> order_;
     std::vector<std::size_t> present_;            // species whose amount is not zero
     std::vector<thermo::PlainSpan> plain_spans_;  // per species: where its last fit still serves alone
