@@ -55,8 +55,10 @@ constexpr double NO_ROOM_FOR_GAS = 1e6;
 // Newton steps with the temperature among the unknowns that have not converged by this many give
 // way to the search.
 constexpr std::size_t FOLDED_ITERATIONS = 16;
-// Condensed species that may join or leave on the way; beyond that the search follows the changes.
+// Condensed species that may join or leave on the way, and phases that may give way to another of
+// the same substance; beyond that the search follows the changes.
 constexpr std::size_t FOLDED_CHANGES = 4;
+constexpr std::size_t FOLDED_PHASE_CHANGES = 2;
 
 // While a search knows one end of its bracket, a step goes at most this share of the way to the
 // end of its range.
@@ -214,6 +216,21 @@ inline bool SolverState::reachable(std::size_t j, const thermo::ThermoPoint& poi
     const bool continued = !point.in_range && t < species_[j]->mixture_state.intervals.front().t_low &&
                            t >= below_data_floor_[j] && point.cp > 0.0;
     return point.in_range || continued;
+}
+
+std::size_t SolverState::same_substance_within_reach(std::size_t k, const thermo::TemperatureTerms& terms) {
+    const std::size_t ns = species_.size();
+    for (std::size_t other = gas_count_; other < ns; ++other) {
+        if (other == k) continue;
+        bool same = true;
+        for (std::size_t d = 0; d < element_count() && same; ++d) {
+            same = element_counts_(other, d) == element_counts_(k, d);
+        }
+        if (!same) continue;
+        species_functions(other, terms);
+        if (available(other)) return other;
+    }
+    return ns;
 }
 
 void SolverState::free_energies(double t) {
@@ -1679,6 +1696,7 @@ Result<std::optional<Equilibrium>, SolveError> SolverState::fold_temperature(con
     newton.log_t = std::log(t);
     if (!newton.start()) return back();
     std::size_t changes = 0;
+    std::size_t phase_changes = 0;
     bool settled = false;
     for (std::size_t iteration = 0; iteration < FOLDED_ITERATIONS && !settled; ++iteration) {
         const std::size_t size = newton.assemble();
@@ -1696,9 +1714,17 @@ Result<std::optional<Equilibrium>, SolveError> SolverState::fold_temperature(con
             species_functions(j, terms);
             if (!available(j)) return back();
         }
-        for (const std::size_t k : active_) {
+        for (std::size_t& k : active_) {
             species_functions(k, terms);
-            if (!available(k)) return back();
+            if (available(k)) continue;
+            // Past the end of its data: the phase of the same substance whose data hold this
+            // temperature takes its amount. One that has already changed phase twice lies on its
+            // transition, a plateau the search resolves.
+            const std::size_t other = same_substance_within_reach(k, terms);
+            if (other == ns || ++phase_changes > FOLDED_PHASE_CHANGES) return back();
+            moles_[other] = moles_[k];
+            moles_[k] = 0.0;
+            k = other;
         }
         // A condensed species driven below tiny leaves the system.
         if (const std::size_t smallest = newton.below_tiny(); smallest != ns) {

@@ -184,6 +184,9 @@ private:
     // Whether species j is within reach at t, its functions there `point`: within its data, or
     // continued below them within the margin.
     bool reachable(std::size_t j, const thermo::ThermoPoint& point, double t) const;
+    // Another condensed phase of condensed species k's substance within reach at terms.t, its
+    // functions evaluated there; the species count where there is none.
+    std::size_t same_substance_within_reach(std::size_t k, const thermo::TemperatureTerms& terms);
     MixtureState mixture_state();
     // Sum over the species of a_jd n_j for each element column d, into `sums`.
     void element_sums(std::vector<double>& sums) const;
