@@ -1571,6 +1571,10 @@ Result<void, SolveError> SolverState::refresh_basis(double t) {
 }
 
 Result<SolverState::Outcome, SolveError> SolverState::relax_and_finish(double t, double p) {
+    if (basis_pending_) {
+        basis_pending_ = false;
+        if (auto ready = refresh_basis(t); !ready) return ready.error();
+    }
     // Frozen flow keeps every phase as it is: a liquid product cooled below its data range stays
     // liquid (its functions continue beyond the range) rather than giving up its heat of fusion.
     fix_basis();
@@ -1751,12 +1755,13 @@ Result<std::optional<Equilibrium>, SolveError> SolverState::fold_temperature(con
     }
     if (!settled) return back();
 
-    // What the next composition starts from, as after any Newton steps: a basis from these amounts.
+    // What the next relaxation starts from, as after any Newton steps: a basis from these amounts,
+    // chosen when one is needed (the next state is often another of these).
     ++statistics_.equilibria;
     ++statistics_.newton_finishes;
     rebasis_ = true;
     rank_key_ = moles_;
-    if (auto ready = refresh_basis(t); !ready) return ready.error();
+    basis_pending_ = true;
     const double p = constraint.p_atm;
     keep_outcome(Outcome{true, false}, p);
     composition_t_ = t;

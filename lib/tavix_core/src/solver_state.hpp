@@ -286,6 +286,7 @@ private:
     bool settled_ = true;       // the last composition worked out settled
     bool newton_last_ = false;  // the last one needed Newton steps
     bool gas_free_ = false;     // the last one held no gas: every element in condensed species
+    bool basis_pending_ = false;  // the basis is to be chosen from the amounts before the next relaxation
 
     // Scratch space sized once, so that the passes allocate nothing.
     double thermo_t_ = -1.0;  // the temperature the species functions were last evaluated at
