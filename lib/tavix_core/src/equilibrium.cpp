@@ -3,6 +3,7 @@
 #include "solver_state.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -1683,13 +1684,15 @@ Result<std::optional<Equilibrium>, SolveError> SolverState::fold_temperature(con
     }
     gas_free_keep_.assign(moles_.begin(), moles_.end());
     gas_free_keep_logs_.assign(log_moles_.begin(), log_moles_.end());
-    const double entry_t = thermo_t_;
     // Everything as it was, the species functions included: a search may go on from here.
+    const double entry_t = thermo_t_;
+    const std::array<std::vector<double>*, 4> functions{&enthalpy_, &entropy_, &cp_, &free_energy_};
+    for (std::size_t f = 0; f < functions.size(); ++f) fold_keep_functions_[f] = *functions[f];
     const auto back = [&] {
         std::copy(gas_free_keep_.begin(), gas_free_keep_.end(), moles_.begin());
         std::copy(gas_free_keep_logs_.begin(), gas_free_keep_logs_.end(), log_moles_.begin());
-        thermo_t_ = -1.0;
-        if (entry_t > 0.0) free_energies(entry_t);
+        for (std::size_t f = 0; f < functions.size(); ++f) *functions[f] = fold_keep_functions_[f];
+        thermo_t_ = entry_t;
         return std::optional<Equilibrium>{};
     };
     free_energies(t);

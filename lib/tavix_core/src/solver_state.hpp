@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -326,6 +327,8 @@ private:
     std::vector<double> gas_free_keep_;
     std::vector<double> gas_free_keep_logs_;
     std::vector<std::size_t> gas_free_keep_active_;
+    // The species functions an isentropic state's Newton steps go back to where they give way.
+    std::array<std::vector<double>, 4> fold_keep_functions_;
 };
 
 }  // namespace tavix_core::equilibrium
