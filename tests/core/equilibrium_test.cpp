@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/species_fixture.hpp"
@@ -269,6 +270,45 @@ TEST(Solver, SearchesCloseOnAMeltingPlateauWithThePhaseSplitCarryingTheTarget) {
         EXPECT_NEAR(liquid_fraction(*solver), liquid_share, 2e-3) << kind;
         EXPECT_NEAR(state->enthalpy, h0, 1e-5 * std::abs(h0)) << kind;
         EXPECT_NEAR(state->entropy, s0, 1e-5 * std::abs(s0)) << kind;
+    }
+}
+
+// Along an expansion each isentropic state, however it was found, is the equilibrium at its own
+// temperature and pressure, with the entropy it was asked for: no condensed product missing, none
+// kept out of its phase.
+TEST(Solver, IsentropicStatesAreEquilibriaAtTheirOwnTemperatureAndPressure) {
+    // Each from about its adiabatic chamber temperature at 68 atm.
+    const std::tuple<const char*, Formulation, double> recipes[] = {
+        {"KNSB", knsb(), 1602.0},
+        {"AP/HTPB/Al", fixture::ap_htpb_al(), 2749.0},
+        {"Mg/PTFE/Viton", fixture::mg_ptfe_viton(70.0, 25.5, 4.5), 2211.0},
+        {"sorbitol/RP-1", fixture::sorbitol_rp1(), 675.0},
+    };
+    for (const auto& [name, recipe, t_chamber] : recipes) {
+        auto solver = prepare_solver(fixture::cea(), recipe, at_1000_psi());
+        ASSERT_TRUE(solver.has_value()) << name;
+        ASSERT_TRUE(solver->initial_estimate().has_value()) << name;
+        const auto chamber = solver->equilibrate(Constraint::temperature_pressure(t_chamber, 68.0));
+        ASSERT_TRUE(chamber.has_value()) << name;
+        const double s0 = chamber->entropy;
+        double t_before = chamber->t_k;
+        for (const double p_atm : {40.0, 38.0, 10.0, 1.0, 0.1}) {
+            const auto state = solver->equilibrate(
+                Constraint::entropy_pressure(s0, p_atm, t_before, 75.0, t_before + 1.0, Flow::Shifting));
+            ASSERT_TRUE(state.has_value()) << name << " at " << p_atm;
+            ASSERT_TRUE(state->settled) << name << " at " << p_atm;
+            const std::vector<double> found(solver->moles().begin(), solver->moles().end());
+            const auto check = solver->equilibrate(Constraint::temperature_pressure(state->t_k, p_atm));
+            ASSERT_TRUE(check.has_value()) << name << " at " << p_atm;
+            EXPECT_NEAR(check->entropy, s0, 2e-5 * std::abs(s0)) << name << " at " << p_atm;
+            double total = 0.0;
+            for (const double n : found) total += n;
+            for (std::size_t j = 0; j < found.size(); ++j) {
+                EXPECT_NEAR(solver->moles()[j], found[j], 1e-4 * total)
+                    << name << " at " << p_atm << ": " << solver->species()[j]->name;
+            }
+            t_before = state->t_k;
+        }
     }
 }
 

@@ -552,7 +552,7 @@ TEST(Solve, StationsAtAMeltingPointSitWhereTheHalvingPutsThem) {
          fixture::carbon_sucrose_sulfur(),
          204.07,
          1.0003,
-         {"386.61 [146, 148]", "368.25 [145, 148]", "276.69 [145, 148]"}},
+         {"386.61 [146, 148]", "368.25 [145, 148]", "276.70 [145, 148]"}},
     };
     const std::regex station(R"(pt (\d+): T=(-?\d+\.\d\d) P=.* ph=(\[[0-9, ]*\]))");
     for (const Case& c : cases) {

@@ -3,11 +3,13 @@
 #include "solver_state.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include "nan_ignoring.hpp"
 
@@ -36,11 +38,28 @@ constexpr double MINOR_LOG_FRACTION = -18.420681;
 constexpr double MINOR_GROWTH_LIMIT = 9.2103404;
 constexpr double PHASE_TEST_ALLOWANCE = 1e-7;
 constexpr double HELD_WEIGHT = 1e-6;
+// Full Newton steps in a row that leave the gas total where it is while a gas at tiny is freed
+// and held in turn: the composition has converged as far as tiny resolves it.
+constexpr std::size_t FLOOR_STALL = 4;
 // Products without gas: the share of the largest element total the condensed species may miss.
 constexpr double GAS_FREE_BALANCE = 1e-9;
+// The systems a search for products without gas may build before it gives up: one that finds them
+// needs a fraction of this, one that cannot may otherwise try every condensed set in turn.
+constexpr std::size_t GAS_FREE_EVALUATIONS = 400;
 // Below this share of gas in the relaxation's unsettled composition, products without gas are tried
 // before the Newton steps, which would otherwise crawl the gas total toward zero.
 constexpr double GAS_FREE_FIRST_SHARE = 0.01;
+// A Newton step that would change ln N by more than this comes from a system the condensed species
+// make singular: where they hold the element totals whole, no gas phase is left to balance, and the
+// steps would crawl the gas total toward zero or cycle one condensed species in and out.
+constexpr double NO_ROOM_FOR_GAS = 1e6;
+// Newton steps with the temperature among the unknowns that have not converged by this many give
+// way to the search.
+constexpr std::size_t FOLDED_ITERATIONS = 16;
+// Condensed species that may join or leave on the way, and phases that may give way to another of
+// the same substance; beyond that the search follows the changes.
+constexpr std::size_t FOLDED_CHANGES = 4;
+constexpr std::size_t FOLDED_PHASE_CHANGES = 2;
 
 // While a search knows one end of its bracket, a step goes at most this share of the way to the
 // end of its range.
@@ -173,31 +192,53 @@ SolverState::SolverState(std::vector<const species::Species*> species_list, std:
     present_.reserve(ns);
     mixing_amounts_.reserve(gas_count_);
     active_.reserve(ns - gas_count_);
-    const std::size_t largest_system = m + (ns - gas_count_) + 1;
+    // The element potentials, the condensed species, the gas total and the temperature.
+    const std::size_t largest_system = m + (ns - gas_count_) + 2;
     newton_matrix_ = Matrix(largest_system, largest_system);
     newton_rhs_.assign(largest_system, 0.0);
 }
 
 // ---- Species functions and the mixture --------------------------------------------------------------
 
+inline void SolverState::species_functions(std::size_t j, const thermo::TemperatureTerms& terms) {
+    const double t = terms.t;
+    // Nearby temperatures mostly fall within the same fit: its range is kept per species.
+    const thermo::ThermoPoint point = species_[j]->mixture_state.eval(terms, plain_spans_[j]);
+    enthalpy_[j] = point.h;
+    // A gas's partial pressure enters in atm: its entropy is taken from its standard pressure to 1 atm.
+    const double s = j < gas_count_ ? point.s + gas_entropy_to_atm_ : point.s;
+    entropy_[j] = s;
+    cp_[j] = point.cp;
+    free_energy_[j] = point.h - t * s + (reachable(j, point, t) ? 0.0 : OUT_OF_RANGE_PENALTY);
+}
+
+inline bool SolverState::reachable(std::size_t j, const thermo::ThermoPoint& point, double t) const {
+    // Below its data a species keeps the heat capacity of its lowest bound, within the margin.
+    const bool continued = !point.in_range && t < species_[j]->mixture_state.intervals.front().t_low &&
+                           t >= below_data_floor_[j] && point.cp > 0.0;
+    return point.in_range || continued;
+}
+
+std::size_t SolverState::same_substance_within_reach(std::size_t k, const thermo::TemperatureTerms& terms) {
+    const std::size_t ns = species_.size();
+    for (std::size_t other = gas_count_; other < ns; ++other) {
+        if (other == k) continue;
+        bool same = true;
+        for (std::size_t d = 0; d < element_count() && same; ++d) {
+            same = element_counts_(other, d) == element_counts_(k, d);
+        }
+        if (!same) continue;
+        species_functions(other, terms);
+        if (available(other)) return other;
+    }
+    return ns;
+}
+
 void SolverState::free_energies(double t) {
     // The species functions depend on the temperature alone: a repeated temperature costs nothing.
     if (t == thermo_t_) return;
     const thermo::TemperatureTerms terms(t);
-    for (std::size_t j = 0; j < species_.size(); ++j) {
-        // Nearby temperatures mostly fall within the same fit: its range is kept per species.
-        const thermo::ThermoPoint point = species_[j]->mixture_state.eval(terms, plain_spans_[j]);
-        enthalpy_[j] = point.h;
-        // A gas's partial pressure enters in atm: its entropy is taken from its standard pressure to 1 atm.
-        const double s = j < gas_count_ ? point.s + gas_entropy_to_atm_ : point.s;
-        entropy_[j] = s;
-        cp_[j] = point.cp;
-        // Below its data a species keeps the heat capacity of its lowest bound, within the margin.
-        const bool continued = !point.in_range && t < species_[j]->mixture_state.intervals.front().t_low &&
-                               t >= below_data_floor_[j] && point.cp > 0.0;
-        const bool reachable = point.in_range || continued;
-        free_energy_[j] = point.h - t * s + (reachable ? 0.0 : OUT_OF_RANGE_PENALTY);
-    }
+    for (std::size_t j = 0; j < species_.size(); ++j) species_functions(j, terms);
     thermo_t_ = t;
 }
 
@@ -905,7 +946,53 @@ struct SolverState::Newton {
         const double total_now = std::exp(log_total);
         a(total_column, total_column) = free_sum - total_now;
         b[total_column] = total_now - gas_sum + free_mu_sum;
-        return total_column + 1;
+        if (!folded) return total_column + 1;
+        entropy_row(total_column, total_now - gas_sum);
+        return total_column + 2;
+    }
+
+    // With the temperature among the unknowns: its column (each equation's change with ln T) and, as
+    // the last row, the entropy's equation, every entropy per R, each gas's at its partial pressure.
+    void entropy_row(std::size_t total_column, double total_miss) {
+        SolverState& s = solver;
+        Matrix& a = s.newton_matrix_;
+        std::vector<double>& b = s.newton_rhs_;
+        const NonzeroCounts& counts = s.nonzero_counts_;
+        const std::size_t tc = total_column + 1;
+        for (std::size_t r = 0; r <= tc; ++r) {
+            a(r, tc) = 0.0;
+            a(tc, r) = 0.0;
+        }
+        double value = 0.0;
+        double row_b = 0.0;
+        double corner = 0.0;
+        for (std::size_t j = 0; j < s.gas_count_; ++j) {
+            if (s.newton_free_[j] == 0) continue;
+            const double n = s.moles_[j];
+            const double h = s.enthalpy_[j] / rt;
+            const double mu = potential(j);
+            const double x = h - mu;  // s_j / R
+            value += n * x;
+            for (std::size_t e = counts.start[j]; e < counts.start[j + 1]; ++e) {
+                const std::size_t i = counts.element[e];
+                a(i, tc) += counts.count[e] * n * h;
+                a(tc, i) += counts.count[e] * n * x;
+            }
+            a(total_column, tc) += n * h;
+            a(tc, total_column) += n * x;
+            corner += n * (s.cp_[j] / R + h * x);
+            row_b += n * x * mu;
+        }
+        for (std::size_t c = 0; c < na; ++c) {
+            const std::size_t k = s.active_[c];
+            const double x = s.entropy_[k] / R;
+            value += s.moles_[k] * x;
+            a(m + c, tc) = s.enthalpy_[k] / rt;
+            a(tc, m + c) = x;
+            corner += s.moles_[k] * s.cp_[k] / R;
+        }
+        a(tc, tc) = corner;
+        b[tc] = target_entropy / R - value + total_miss + row_b;
     }
 
     // One more species joined or left the system; false once there have been too many.
@@ -930,14 +1017,15 @@ struct SolverState::Newton {
         SolverState& s = solver;
         const std::vector<double>& b = s.newton_rhs_;
         d_log_total = b[m + na];
+        d_log_t = folded ? b[m + na + 1] : 0.0;
         for (std::size_t i = 0; i < m; ++i) s.newton_potential_[i] = b[i];
 
-        double largest_major = 5.0 * std::abs(d_log_total);
+        double largest_major = 5.0 * max_ignoring_nan(std::abs(d_log_total), std::abs(d_log_t));
         double lambda = 1.0;
-        converged = std::abs(d_log_total) <= NEWTON_CONVERGED;
+        converged = std::abs(d_log_total) <= NEWTON_CONVERGED && std::abs(d_log_t) <= NEWTON_CONVERGED;
         for (std::size_t j = 0; j < s.gas_count_; ++j) {
             if (!s.newton_free_[j]) continue;
-            double change = -potential(j) + d_log_total;
+            double change = -potential(j) + d_log_total + s.enthalpy_[j] / rt * d_log_t;
             change = s.add_potential_terms(j, change);
             s.newton_change_[j] = change;
             if (!(std::abs(change) <= NEWTON_CONVERGED)) converged = false;
@@ -972,7 +1060,7 @@ struct SolverState::Newton {
                     s.newton_free_[j] = 0;
                     roles_changed = true;
                 }
-            } else if (s.available(j)) {
+            } else if (!keep_held && s.available(j)) {
                 double log_equilibrium = -s.free_energy_[j] / rt + log_total + lambda * d_log_total - log_p;
                 log_equilibrium = s.add_potential_terms(j, log_equilibrium);
                 if (log_equilibrium > s.log_tiny_ + 1e-9) {
@@ -985,6 +1073,7 @@ struct SolverState::Newton {
         }
         for (std::size_t c = 0; c < na; ++c) s.moles_[s.active_[c]] += lambda * b[m + c];
         log_total += lambda * d_log_total;
+        log_t += lambda * d_log_t;
         return true;
     }
 
@@ -1002,11 +1091,17 @@ struct SolverState::Newton {
     SolverState& solver;
     const std::size_t m;  // element columns
     const std::size_t ns;
-    const double rt;
+    double rt;
     const double log_p;
     const std::size_t most_changes;
     double log_total = 0.0;    // ln N
     double d_log_total = 0.0;  // its change in the present step
+    // With `folded`, ln T is an unknown too, and the entropy (cal/K) the equation that fixes it.
+    bool folded = false;
+    bool keep_held = false;  // held gases stay held (their functions are not kept up to date)
+    double target_entropy = 0.0;
+    double log_t = 0.0;
+    double d_log_t = 0.0;
     std::size_t na = 0;        // condensed species in the system this round
     std::size_t joined_or_left = 0;
     bool with_held = false;  // the held gases enter the potentials' equations
@@ -1014,9 +1109,11 @@ struct SolverState::Newton {
     bool roles_changed = false;  // the last step freed or held a gas
 };
 
-bool SolverState::newton_finish(double t, double p) {
+SolverState::NewtonEnd SolverState::newton_finish(double t, double p) {
     Newton newton(*this, t, p);
-    if (!newton.start()) return false;
+    if (!newton.start()) return NewtonEnd::GaveUp;
+    bool tried_without_gas = false;
+    std::size_t stalled = 0;
     for (std::size_t iteration = 0; iteration < options_.newton_iterations; ++iteration) {
         const std::size_t size = newton.assemble();
         if (!solve_linear(newton_matrix_, newton_rhs_, size)) {
@@ -1024,29 +1121,46 @@ bool SolverState::newton_finish(double t, double p) {
                 newton.with_held = true;
                 continue;
             }
-            if (!newton.drop_smallest()) return false;
+            if (!newton.drop_smallest()) return NewtonEnd::GaveUp;
+            continue;
+        }
+        // Condensed species that leave the gas no room: where the gas is the lesser part, the state
+        // without gas is tried once, in place; where a gas phase forms after all, the steps go on
+        // from where they were.
+        if (!tried_without_gas && !(std::abs(newton_rhs_[size - 1]) <= NO_ROOM_FOR_GAS) &&
+            held_gas() < held_total() / 2.0) {
+            tried_without_gas = true;
+            gas_free_keep_active_.assign(active_.begin(), active_.end());
+            if (gas_free_first(t, p)) return NewtonEnd::WithoutGas;
+            active_.assign(gas_free_keep_active_.begin(), gas_free_keep_active_.end());
+            --iteration;
             continue;
         }
         const double lambda = newton.step_length();
-        if (!(lambda > 0.0)) return false;
-        if (!newton.take_step(lambda)) return false;
+        if (!(lambda > 0.0)) return NewtonEnd::GaveUp;
+        if (!newton.take_step(lambda)) return NewtonEnd::GaveUp;
 
         // A condensed species driven below tiny leaves the system.
         if (const std::size_t smallest = newton.below_tiny(); smallest != newton.ns) {
-            if (!newton.count_change()) return false;
+            if (!newton.count_change()) return NewtonEnd::GaveUp;
             moles_[smallest] = 0.0;
             active_.erase(std::find(active_.begin(), active_.end(), smallest));
             continue;
         }
-        if (!newton.converged || lambda < 1.0 || newton.roles_changed) continue;
+        // A gas whose equilibrium amount lies at tiny is freed and held in turn, step after step:
+        // once the rest has stopped moving, the relaxation's test judges what the steps found.
+        const bool still = lambda == 1.0 && std::abs(newton.d_log_total) <= NEWTON_CONVERGED;
+        stalled = still && !(newton.converged && !newton.roles_changed) ? stalled + 1 : 0;
+        if ((!newton.converged || lambda < 1.0 || newton.roles_changed) && stalled < FLOOR_STALL) continue;
+        stalled = 0;
 
         // Phase test: the condensed species most stable against the element potentials joins.
         const std::size_t joining = most_stable_absent(newton.rt);
-        if (joining == newton.ns) return true;
-        if (!newton.count_change()) return false;
+        if (joining == newton.ns) return NewtonEnd::Converged;
+        if (!newton.count_change()) return NewtonEnd::GaveUp;
         active_.push_back(joining);
     }
-    return false;
+    return NewtonEnd::GaveUp;
 }
 
 // ---- Products without gas ---------------------------------------------------------------------------
@@ -1178,6 +1292,7 @@ bool SolverState::gas_free_finish(double t, double p) {
     };
     std::size_t changes = 0;
     const std::size_t most_changes = 2 * (ns - gas_count_) + 4;
+    std::size_t evaluations = 0;
     // The species that left last because the system was singular from its first step, while nothing
     // else has changed since; the species count otherwise.
     std::size_t left_singular = ns;
@@ -1240,6 +1355,7 @@ bool SolverState::gas_free_finish(double t, double p) {
         // with `leave_out`, the sum without the gases of the unheld elements. The system at pi; the
         // sum's logarithm, not a number where a term is not.
         const auto newton_system = [&](bool leave_out) {
+            if (++evaluations > GAS_FREE_EVALUATIONS) return std::numeric_limits<double>::quiet_NaN();
             const double log_sum = log_gas_pressure_sum(t, leave_out);
             if (!std::isfinite(log_sum)) return log_sum;
             double weight = 0.0;
@@ -1426,6 +1542,7 @@ Result<SolverState::MixtureState, SolveError> SolverState::equil(double t, doubl
         const Result<Outcome, SolveError> outcome = find_composition(t, p);
         if (!outcome) return outcome.error();
         keep_outcome(*outcome, p);
+        composition_t_ = t;
     }
     // Frozen, or not settled: the gas total of the previous mixture evaluation sets the pressure term.
     if (!relax || !settled_) p_over_n_ = std::log(p / max_ignoring_nan(gas_moles_, tiny_));
@@ -1455,6 +1572,10 @@ Result<void, SolveError> SolverState::refresh_basis(double t) {
 }
 
 Result<SolverState::Outcome, SolveError> SolverState::relax_and_finish(double t, double p) {
+    if (basis_pending_) {
+        basis_pending_ = false;
+        if (auto ready = refresh_basis(t); !ready) return ready.error();
+    }
     // Frozen flow keeps every phase as it is: a liquid product cooled below its data range stays
     // liquid (its functions continue beyond the range) rather than giving up its heat of fusion.
     fix_basis();
@@ -1479,10 +1600,13 @@ Result<SolverState::Outcome, SolveError> SolverState::relax_and_finish(double t,
         outcome.settled = outcome.gas_free;
     }
     if (!outcome.settled) {
-        if (newton_finish(t, p)) {
+        const NewtonEnd end = newton_finish(t, p);
+        if (end == NewtonEnd::Converged) {
             const Result<bool, SolveError> judged = judge_newton_finish(t, p);
             if (!judged) return judged.error();
             outcome.settled = *judged;
+        } else if (end == NewtonEnd::WithoutGas) {
+            outcome = Outcome{true, true};
         } else {
             // Newton steps that drive the gas total toward zero end here: products condensed whole.
             outcome.gas_free = gas_free_finish(t, p);
@@ -1530,7 +1654,125 @@ Result<Equilibrium, SolveError> SolverState::equilibrate(const Constraint& const
         if (!state) return state.error();
         return Equilibrium{constraint.t_k, constraint.p_atm, state->enthalpy, state->entropy, settled_, Bound::None};
     }
+    if (constraint.fixed == Fixed::EntropyPressure && constraint.flow == Flow::Shifting) {
+        const Result<std::optional<Equilibrium>, SolveError> folded = fold_temperature(constraint);
+        if (!folded) return folded.error();
+        if (*folded) return **folded;
+    }
     return search(constraint);
+}
+
+// An isentropic state straight from the last settled one: Newton steps with ln T among the unknowns
+// and the entropy's equation beside the element balances. Condensed species join and leave as in
+// any Newton finish, a few times at most, and must stay within their data. Where they do not, the
+// system turns singular (two phases of one substance), the steps do not converge, or the
+// temperature would leave the bracket, the amounts go back to where they were and the search takes
+// over, which follows phase changes and two-phase plateaus.
+Result<std::optional<Equilibrium>, SolveError> SolverState::fold_temperature(const Constraint& constraint) {
+    if (!settled_ || gas_free_ || !(held_gas() > tiny_)) return std::optional<Equilibrium>{};
+    const std::size_t ns = species_.size();
+    // The temperature the amounts were found at is the nearest start for them.
+    double t = composition_t_ > constraint.low && composition_t_ < constraint.high ? composition_t_ : constraint.t_k;
+    if (!(t > constraint.low && t < constraint.high)) return std::optional<Equilibrium>{};
+    // A condensed species out of reach at the start would leave the system unasked.
+    const thermo::TemperatureTerms start_terms(t);
+    for (std::size_t k = gas_count_; k < ns; ++k) {
+        if (!(moles_[k] > 1.001 * tiny_)) continue;
+        if (!reachable(k, species_[k]->mixture_state.eval(start_terms, plain_spans_[k]), t)) {
+            return std::optional<Equilibrium>{};
+        }
+    }
+    gas_free_keep_.assign(moles_.begin(), moles_.end());
+    gas_free_keep_logs_.assign(log_moles_.begin(), log_moles_.end());
+    // Everything as it was, the species functions included: a search may go on from here.
+    const double entry_t = thermo_t_;
+    const std::array<std::vector<double>*, 4> functions{&enthalpy_, &entropy_, &cp_, &free_energy_};
+    for (std::size_t f = 0; f < functions.size(); ++f) fold_keep_functions_[f] = *functions[f];
+    const auto back = [&] {
+        std::copy(gas_free_keep_.begin(), gas_free_keep_.end(), moles_.begin());
+        std::copy(gas_free_keep_logs_.begin(), gas_free_keep_logs_.end(), log_moles_.begin());
+        for (std::size_t f = 0; f < functions.size(); ++f) *functions[f] = fold_keep_functions_[f];
+        thermo_t_ = entry_t;
+        return std::optional<Equilibrium>{};
+    };
+    free_energies(t);
+    Newton newton(*this, t, constraint.p_atm);
+    newton.folded = true;
+    newton.keep_held = true;
+    newton.target_entropy = constraint.target;
+    newton.log_t = std::log(t);
+    if (!newton.start()) return back();
+    std::size_t changes = 0;
+    std::size_t phase_changes = 0;
+    bool settled = false;
+    for (std::size_t iteration = 0; iteration < FOLDED_ITERATIONS && !settled; ++iteration) {
+        const std::size_t size = newton.assemble();
+        if (!solve_linear(newton_matrix_, newton_rhs_, size)) return back();
+        const double lambda = newton.step_length();
+        if (!(lambda > 0.0) || !newton.take_step(lambda)) return back();
+        t = std::exp(newton.log_t);
+        if (!(t > constraint.low && t < constraint.high)) return back();
+        newton.rt = R * t;
+        // Between steps only the species in the system need their functions at the new temperature.
+        const thermo::TemperatureTerms terms(t);
+        thermo_t_ = -1.0;
+        for (std::size_t j = 0; j < gas_count_; ++j) {
+            if (newton_free_[j] == 0) continue;
+            species_functions(j, terms);
+            if (!available(j)) return back();
+        }
+        for (std::size_t& k : active_) {
+            species_functions(k, terms);
+            if (available(k)) continue;
+            // Past the end of its data: the phase of the same substance whose data hold this
+            // temperature takes its amount. One that has already changed phase twice lies on its
+            // transition, a plateau the search resolves.
+            const std::size_t other = same_substance_within_reach(k, terms);
+            if (other == ns || ++phase_changes > FOLDED_PHASE_CHANGES) return back();
+            moles_[other] = moles_[k];
+            moles_[k] = 0.0;
+            k = other;
+        }
+        // A condensed species driven below tiny leaves the system.
+        if (const std::size_t smallest = newton.below_tiny(); smallest != ns) {
+            if (++changes > FOLDED_CHANGES) return back();
+            moles_[smallest] = 0.0;
+            active_.erase(std::find(active_.begin(), active_.end(), smallest));
+            continue;
+        }
+        if (!newton.converged || lambda < 1.0 || newton.roles_changed) continue;
+        // Converged: the held gases are tested at the temperature reached, and any that would rise
+        // above tiny is freed for more steps; then the phase test, as in any Newton finish.
+        free_energies(t);
+        newton.keep_held = false;
+        if (!newton.take_step(0.0)) return back();
+        newton.keep_held = true;
+        if (newton.roles_changed) continue;
+        const std::size_t joining = most_stable_absent(newton.rt);
+        if (joining == ns) {
+            settled = true;
+        } else {
+            if (++changes > FOLDED_CHANGES) return back();
+            active_.push_back(joining);
+        }
+    }
+    if (!settled) return back();
+
+    // What the next relaxation starts from, as after any Newton steps: a basis from these amounts,
+    // chosen when one is needed (the next state is often another of these).
+    ++statistics_.equilibria;
+    ++statistics_.newton_finishes;
+    rebasis_ = true;
+    rank_key_ = moles_;
+    basis_pending_ = true;
+    const double p = constraint.p_atm;
+    keep_outcome(Outcome{true, false}, p);
+    composition_t_ = t;
+    p_over_n_ = std::log(p / held_gas());
+    const MixtureState state = mixture_state();
+    p_over_n_ = std::exp(p_over_n_);
+    return Equilibrium{t, p, state.enthalpy + (constraint.target - state.entropy) * t, constraint.target, true,
+                       Bound::None};
 }
 
 Result<SolverState::Probe, SolveError> SolverState::probe(const Constraint& constraint, double x) {

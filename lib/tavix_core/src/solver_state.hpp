@@ -1,7 +1,9 @@
 #pragma once
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -143,6 +145,9 @@ private:
     void keep_outcome(const Outcome& outcome, double p);
     struct Search;
     Result<Equilibrium, SolveError> search(const Constraint& constraint);
+    // A shifting isentropic state by Newton steps in the composition and ln T together; nothing
+    // where those steps cannot find it, and the state is then as it was.
+    Result<std::optional<Equilibrium>, SolveError> fold_temperature(const Constraint& constraint);
     Result<Probe, SolveError> probe(const Constraint& constraint, double x);
     // The mixture w of the way from the low-end record to the high-end record, at x.
     MixtureState hold_interpolated(const Constraint& constraint, double w, double x);
@@ -175,6 +180,14 @@ private:
                             int direction = 0) const;
 
     void free_energies(double t);
+    // Species j's enthalpy, entropy, heat capacity and free energy (with the penalty out of reach) at terms.t.
+    void species_functions(std::size_t j, const thermo::TemperatureTerms& terms);
+    // Whether species j is within reach at t, its functions there `point`: within its data, or
+    // continued below them within the margin.
+    bool reachable(std::size_t j, const thermo::ThermoPoint& point, double t) const;
+    // Another condensed phase of condensed species k's substance within reach at terms.t, its
+    // functions evaluated there; the species count where there is none.
+    std::size_t same_substance_within_reach(std::size_t k, const thermo::TemperatureTerms& terms);
     MixtureState mixture_state();
     // Sum over the species of a_jd n_j for each element column d, into `sums`.
     void element_sums(std::vector<double>& sums) const;
@@ -201,7 +214,10 @@ private:
     void finish_pivot(std::size_t j, const Pivot& pivot, double t);
     bool relax_cycles(double t, double p, std::size_t cycles);
     struct Newton;
-    bool newton_finish(double t, double p);
+    // How the Newton steps ended: converged with gas, gave up, or handed over to the products
+    // without gas, which hold the answer.
+    enum class NewtonEnd : std::uint8_t { Converged, GaveUp, WithoutGas };
+    NewtonEnd newton_finish(double t, double p);
     std::size_t most_stable_absent(double rt) const;
     // The state without gas, where the condensed species hold every element and no gas phase is
     // stable beside them; false where that is not the answer at (t, p).
@@ -271,9 +287,11 @@ private:
     bool settled_ = true;       // the last composition worked out settled
     bool newton_last_ = false;  // the last one needed Newton steps
     bool gas_free_ = false;     // the last one held no gas: every element in condensed species
+    bool basis_pending_ = false;  // the basis is to be chosen from the amounts before the next relaxation
 
     // Scratch space sized once, so that the passes allocate nothing.
     double thermo_t_ = -1.0;  // the temperature the species functions were last evaluated at
+    double composition_t_ = -1.0;  // K: the temperature the amounts were last worked out at
     std::vector<std::size_t> order_;
     std::vector<std::size_t> present_;            // species whose amount is not zero
     std::vector<thermo::PlainSpan> plain_spans_;  // per species: where its last fit still serves alone
@@ -308,6 +326,9 @@ private:
     // The composition a try without gas from an unsettled one goes back to.
     std::vector<double> gas_free_keep_;
     std::vector<double> gas_free_keep_logs_;
+    std::vector<std::size_t> gas_free_keep_active_;
+    // The species functions an isentropic state's Newton steps go back to where they give way.
+    std::array<std::vector<double>, 4> fold_keep_functions_;
 };
 
 }  // namespace tavix_core::equilibrium
