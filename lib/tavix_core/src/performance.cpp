@@ -900,16 +900,17 @@ Result<Solver, SolveError> prepare_solver(const species::SpeciesSet& species,
         rows.push_back(row);
         totals.push_back(amount);
     }
-    const auto in_recipe = [&](std::size_t row) { return std::find(rows.begin(), rows.end(), row) != rows.end(); };
+    species::ElementSet outside_recipe;
+    outside_recipe.set();
+    for (const std::size_t row : rows) outside_recipe.reset(row);
 
     std::vector<const species::Species*> admitted;
     std::size_t gas_count = 0;
-    for (const species::Species& candidate : species) {
+    for (std::size_t index = 0; index < species.size(); ++index) {
+        const species::Species& candidate = species[index];
         if (candidate.charge != 0 && !conditions.allow_ions) continue;
-        const bool admit = candidate.formula.empty()
-                               ? candidate.charge != 0 && conditions.allow_ions
-                               : std::all_of(candidate.formula.begin(), candidate.formula.end(),
-                                             [&](const species::FormulaTerm& term) { return in_recipe(term.first); });
+        const bool admit = candidate.formula.empty() ? candidate.charge != 0 && conditions.allow_ions
+                                                     : (species.elements_of(index) & outside_recipe).none();
         if (!admit) continue;
         admitted.push_back(&candidate);
         if (!candidate.condensed()) ++gas_count;
