@@ -36,9 +36,9 @@ constexpr std::array<bool, 256> NOT_PLAIN = [] {
     return table;
 }();
 
-void write_quoted(std::string& out, std::string_view text) {
+// The text between a string literal's quotes.
+void write_escaped(std::string& out, std::string_view text) {
     constexpr char hex[] = "0123456789abcdef";
-    out += '"';
     std::size_t at = 0;
     while (at < text.size()) {
         // Bytes that stand for themselves go in as one run.
@@ -95,6 +95,11 @@ void write_quoted(std::string& out, std::string_view text) {
         }
         ++at;
     }
+}
+
+void write_quoted(std::string& out, std::string_view text) {
+    out += '"';
+    write_escaped(out, text);
     out += '"';
 }
 
@@ -677,12 +682,18 @@ bool SortedWriter::key(std::string& key) {
 }
 
 void SortedWriter::member(std::string_view key) {
-    Level& level = open_.back();
-    if (level.any) out_ += ',';
-    level.any = true;
-    newline(base_ + open_.size());
-    write_quoted(out_, key);
-    out_ += indent_ < 0 ? ":"sv : ": "sv;
+    const bool separated = std::exchange(open_.back().any, true);
+    if (indent_ < 0) {
+        // Compact text: the separator goes in with the opening quote, the closing quote with the colon.
+        out_ += separated ? ",\""sv : "\""sv;
+        write_escaped(out_, key);
+        out_ += "\":"sv;
+    } else {
+        if (separated) out_ += ',';
+        newline(base_ + open_.size());
+        write_quoted(out_, key);
+        out_ += ": "sv;
+    }
     after_key_ = true;
 }
 
