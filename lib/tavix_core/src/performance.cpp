@@ -850,14 +850,18 @@ StateResult snapshot(const Solver& solver, double t, double p, double h, double 
     state.cp_total_molar = all_cp / (gas + condensed);
     state.mol_weight = solver.total_mass() / all;
 
+    // The species present, most first, put in order before their entries are made: each name is
+    // copied once, into its place.
     const double present = 1.001 * solver.tiny();
+    std::vector<std::size_t> order;
+    order.reserve(solver.species_count());
     for (std::size_t j = 0; j < solver.species_count(); ++j) {
-        if (moles[j] > present) {
-            state.composition.push_back({solver.species()[j]->name, moles[j], !solver.is_gas(j)});
-        }
+        if (moles[j] > present) order.push_back(j);
     }
-    std::stable_sort(state.composition.begin(), state.composition.end(),
-                     [](const SpeciesAmount& x, const SpeciesAmount& y) { return x.moles > y.moles; });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return moles[x] > moles[y]; });
+    state.composition.reserve(order.size());
+    for (const std::size_t j : order)
+        state.composition.push_back({solver.species()[j]->name, moles[j], !solver.is_gas(j)});
     return state;
 }
 
