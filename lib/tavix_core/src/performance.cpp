@@ -911,11 +911,11 @@ Result<Solver, SolveError> prepare_solver(const species::SpeciesSet& species,
     std::vector<const species::Species*> admitted;
     std::size_t gas_count = 0;
     for (std::size_t index = 0; index < species.size(); ++index) {
+        // Most of a set's species name an element the recipe lacks: that is looked at first.
+        if ((species.elements_of(index) & outside_recipe).any()) continue;
         const species::Species& candidate = species[index];
         if (candidate.charge != 0 && !conditions.allow_ions) continue;
-        const bool admit = candidate.formula.empty() ? candidate.charge != 0 && conditions.allow_ions
-                                                     : (species.elements_of(index) & outside_recipe).none();
-        if (!admit) continue;
+        if (candidate.formula.empty() && candidate.charge == 0) continue;  // only the electron goes without a formula
         admitted.push_back(&candidate);
         if (!candidate.condensed()) ++gas_count;
     }
