@@ -403,6 +403,14 @@ void build_nozzle(const Design& design, std::size_t last, Segment segment, doubl
     const double h1 = design.h_cal[1];
     const double area_to_si = 0.001 / std::sqrt(J_PER_CAL_TWICE * mass);
     double p_previous = p_throat;
+    // The last pressure whose area was worked out, and on which segment: a row's bracket starts at the
+    // pressure the row before it ended on, which is not worked out again.
+    struct Worked {
+        std::size_t segment = 0;
+        double p = std::numeric_limits<double>::quiet_NaN();
+        double h = 0.0;
+        double log_area = 0.0;
+    } worked;
     for (std::size_t ratio = 1; ratio <= NOZZLE_ROWS; ++ratio) {
         const double target = a_throat * static_cast<double>(ratio);
         while (segment.b != last && !(design.v_l[segment.b] / std::sqrt(h1 - design.h_cal[segment.b]) > target)) {
@@ -417,14 +425,17 @@ void build_nozzle(const Design& design, std::size_t last, Segment segment, doubl
         // meets the ratio in a few steps where the bracket holds it; halving serves otherwise.
         const double log_target = std::log(target);
         const auto excess = [&](double p, double& h) {
-            const auto [v, h_at] = along(design, segment, p);
-            h = h_at;
-            return std::log(v / std::sqrt(h1 - h_at)) - log_target;
+            if (!(p == worked.p && segment.a == worked.segment)) {
+                const auto [v, h_at] = along(design, segment, p);
+                worked = {segment.a, p, h_at, std::log(v / std::sqrt(h1 - h_at))};
+            }
+            h = worked.h;
+            return worked.log_area - log_target;
         };
         double h_lo = 0.0;
         double h_hi = 0.0;
-        double f_lo = excess(lo, h_lo);
         double f_hi = excess(hi, h_hi);
+        double f_lo = excess(lo, h_lo);
         // Near the throat of a flow whose exponent is close to 1 the pressure falls by more than two
         // thirds from one whole ratio to the next: the bracket reaches lower until it holds the ratio.
         for (int widening = 0; widening < NOZZLE_WIDENINGS && f_lo < 0.0; ++widening) {
