@@ -921,9 +921,10 @@ Result<Solver, SolveError> prepare_solver(const species::SpeciesSet& species,
 
     std::vector<const species::Species*> admitted;
     std::size_t gas_count = 0;
-    for (std::size_t index = 0; index < species.size(); ++index) {
+    const std::span<const species::ElementSet> named = species.element_sets();
+    for (std::size_t index = 0; index < named.size(); ++index) {
         // Most of a set's species name an element the recipe lacks: that is looked at first.
-        if ((species.elements_of(index) & outside_recipe).any()) continue;
+        if ((named[index] & outside_recipe).any()) continue;
         const species::Species& candidate = species[index];
         if (candidate.charge != 0 && !conditions.allow_ions) continue;
         if (candidate.formula.empty() && candidate.charge == 0) continue;  // only the electron goes without a formula

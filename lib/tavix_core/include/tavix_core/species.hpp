@@ -58,8 +58,8 @@ public:
     auto begin() const { return species_.begin(); }
     auto end() const { return species_.end(); }
 
-    // The elements the formula of species `index` names, whatever their counts.
-    const ElementSet& elements_of(std::size_t index) const { return element_sets_[index]; }
+    // The elements each species' formula names, whatever their counts, in the order of the species.
+    std::span<const ElementSet> element_sets() const { return element_sets_; }
 
 private:
     std::vector<Species> species_;
