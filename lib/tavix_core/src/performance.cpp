@@ -434,7 +434,7 @@ void build_nozzle(const Design& design, std::size_t last, Segment segment, doubl
         };
         double h_lo = 0.0;
         double h_hi = 0.0;
-        double f_hi = excess(hi, h_hi);
+        double f_hi = excess(hi, h_hi);  // first, while the pressure worked out last is this one
         double f_lo = excess(lo, h_lo);
         // Near the throat of a flow whose exponent is close to 1 the pressure falls by more than two
         // thirds from one whole ratio to the next: the bracket reaches lower until it holds the ratio.
