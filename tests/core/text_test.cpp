@@ -81,6 +81,30 @@ TEST(Json, KeepsKeyOrderAndWritesNonFiniteAsNull) {
     EXPECT_EQ(json::quote("ab\tcd\xC3\xA9" "ef\\gh\"\x1f" "ij"), R"("ab\tcd)" "\xC3\xA9" R"(ef\\gh\"\u001fij")");
 }
 
+TEST(Json, WritersWriteKeysAsDumpDoesWhateverTheirBytes) {
+    const std::vector<std::string> keys = {"plain", "q\"uote", "back\\slash", "tab\t", "caf\xC3\xA9", "bad\xff", ""};
+    json::Value value = json::Value::object();
+    std::string compact;
+    json::Writer writer(compact);
+    writer.begin_object();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        value[keys[i]] = static_cast<double>(i);
+        writer.key(keys[i]).number(static_cast<double>(i));
+    }
+    writer.end_object();
+    EXPECT_EQ(compact, json::dump(value));
+
+    std::string pretty;
+    json::SortedWriter indented(pretty, 2);
+    indented.start_object();
+    for (const auto& member : value.items()) {
+        indented.member(member.key());
+        indented.value(member.value());
+    }
+    indented.end_object();
+    EXPECT_EQ(pretty, json::dump_pretty(value));
+}
+
 TEST(Json, SortedKeysOrdersEveryObjectAndStillFindsEachKey) {
     // Large enough for the object to keep a table of its keys, which must follow the members to their new places.
     std::string text = R"({"list": [{"b": 1, "a": {"d": 2, "c": 3}}], "many": {)";

@@ -9,36 +9,43 @@
 
 #include "tavix_core/text.hpp"
 
+using namespace std::string_view_literals;
+
 namespace tavix_core::json {
 namespace {
 
 void write_number(std::string& out, double value) {
     if (!std::isfinite(value)) {
-        out += "null";
+        out += "null"sv;
         return;
     }
-    std::array<char, 32> buffer{};
+    std::array<char, 32> buffer;  // to_chars writes what is read of it
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     const std::string_view digits(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
     out.append(digits);
     // A whole double keeps a ".0" so that it reads back as a floating-point number, not an integer:
     // files compare 1 and 1.0 as different values.
-    if (digits.find_first_of(".e") == std::string_view::npos) out += ".0";
+    if (std::none_of(digits.begin(), digits.end(), [](char c) { return c == '.' || c == 'e'; })) out += ".0"sv;
 }
 
-void write_quoted(std::string& out, std::string_view text) {
+// The bytes a string literal cannot hold as they are: control characters, the quote, the backslash,
+// and the bytes of multi-byte sequences, which are checked before they are copied.
+constexpr std::array<bool, 256> NOT_PLAIN = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) table[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
+    return table;
+}();
+
+// The text between a string literal's quotes.
+void write_escaped(std::string& out, std::string_view text) {
     constexpr char hex[] = "0123456789abcdef";
-    out += '"';
     std::size_t at = 0;
     while (at < text.size()) {
         // Bytes that stand for themselves go in as one run.
-        std::size_t plain = at;
-        while (plain < text.size()) {
-            const auto c = static_cast<unsigned char>(text[plain]);
-            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-            ++plain;
-        }
-        out.append(text.substr(at, plain - at));
+        const auto plain_end = std::find_if(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                                            [](char c) { return NOT_PLAIN[static_cast<unsigned char>(c)]; });
+        const auto plain = static_cast<std::size_t>(plain_end - text.begin());
+        out.append(text.data() + at, plain - at);
         at = plain;
         if (at == text.size()) break;
         const auto c = static_cast<unsigned char>(text[at]);
@@ -88,6 +95,11 @@ void write_quoted(std::string& out, std::string_view text) {
         }
         ++at;
     }
+}
+
+void write_quoted(std::string& out, std::string_view text) {
+    out += '"';
+    write_escaped(out, text);
     out += '"';
 }
 
@@ -612,13 +624,13 @@ void SortedWriter::next_value() {
 
 bool SortedWriter::null() {
     next_value();
-    out_ += "null";
+    out_ += "null"sv;
     return true;
 }
 
 bool SortedWriter::boolean(bool value) {
     next_value();
-    out_ += value ? "true" : "false";
+    out_ += value ? "true"sv : "false"sv;
     return true;
 }
 
@@ -670,12 +682,18 @@ bool SortedWriter::key(std::string& key) {
 }
 
 void SortedWriter::member(std::string_view key) {
-    Level& level = open_.back();
-    if (level.any) out_ += ',';
-    level.any = true;
-    newline(base_ + open_.size());
-    write_quoted(out_, key);
-    out_ += indent_ < 0 ? ":" : ": ";
+    const bool separated = std::exchange(open_.back().any, true);
+    if (indent_ < 0) {
+        // Compact text: the separator goes in with the opening quote, the closing quote with the colon.
+        out_ += separated ? ",\""sv : "\""sv;
+        write_escaped(out_, key);
+        out_ += "\":"sv;
+    } else {
+        if (separated) out_ += ',';
+        newline(base_ + open_.size());
+        write_quoted(out_, key);
+        out_ += ": "sv;
+    }
     after_key_ = true;
 }
 

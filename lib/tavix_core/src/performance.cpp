@@ -403,6 +403,14 @@ void build_nozzle(const Design& design, std::size_t last, Segment segment, doubl
     const double h1 = design.h_cal[1];
     const double area_to_si = 0.001 / std::sqrt(J_PER_CAL_TWICE * mass);
     double p_previous = p_throat;
+    // The last pressure whose area was worked out, and on which segment: a row's bracket starts at the
+    // pressure the row before it ended on, which is not worked out again.
+    struct Worked {
+        std::size_t segment = 0;
+        double p = std::numeric_limits<double>::quiet_NaN();
+        double h = 0.0;
+        double log_area = 0.0;
+    } worked;
     for (std::size_t ratio = 1; ratio <= NOZZLE_ROWS; ++ratio) {
         const double target = a_throat * static_cast<double>(ratio);
         while (segment.b != last && !(design.v_l[segment.b] / std::sqrt(h1 - design.h_cal[segment.b]) > target)) {
@@ -417,14 +425,17 @@ void build_nozzle(const Design& design, std::size_t last, Segment segment, doubl
         // meets the ratio in a few steps where the bracket holds it; halving serves otherwise.
         const double log_target = std::log(target);
         const auto excess = [&](double p, double& h) {
-            const auto [v, h_at] = along(design, segment, p);
-            h = h_at;
-            return std::log(v / std::sqrt(h1 - h_at)) - log_target;
+            if (!(p == worked.p && segment.a == worked.segment)) {
+                const auto [v, h_at] = along(design, segment, p);
+                worked = {segment.a, p, h_at, std::log(v / std::sqrt(h1 - h_at))};
+            }
+            h = worked.h;
+            return worked.log_area - log_target;
         };
         double h_lo = 0.0;
         double h_hi = 0.0;
+        double f_hi = excess(hi, h_hi);  // first, while the pressure worked out last is this one
         double f_lo = excess(lo, h_lo);
-        double f_hi = excess(hi, h_hi);
         // Near the throat of a flow whose exponent is close to 1 the pressure falls by more than two
         // thirds from one whole ratio to the next: the bracket reaches lower until it holds the ratio.
         for (int widening = 0; widening < NOZZLE_WIDENINGS && f_lo < 0.0; ++widening) {
@@ -850,14 +861,18 @@ StateResult snapshot(const Solver& solver, double t, double p, double h, double 
     state.cp_total_molar = all_cp / (gas + condensed);
     state.mol_weight = solver.total_mass() / all;
 
+    // The species present, most first, put in order before their entries are made: each name is
+    // copied once, into its place.
     const double present = 1.001 * solver.tiny();
+    std::vector<std::size_t> order;
+    order.reserve(solver.species_count());
     for (std::size_t j = 0; j < solver.species_count(); ++j) {
-        if (moles[j] > present) {
-            state.composition.push_back({solver.species()[j]->name, moles[j], !solver.is_gas(j)});
-        }
+        if (moles[j] > present) order.push_back(j);
     }
-    std::stable_sort(state.composition.begin(), state.composition.end(),
-                     [](const SpeciesAmount& x, const SpeciesAmount& y) { return x.moles > y.moles; });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return moles[x] > moles[y]; });
+    state.composition.reserve(order.size());
+    for (const std::size_t j : order)
+        state.composition.push_back({solver.species()[j]->name, moles[j], !solver.is_gas(j)});
     return state;
 }
 
@@ -900,17 +915,19 @@ Result<Solver, SolveError> prepare_solver(const species::SpeciesSet& species,
         rows.push_back(row);
         totals.push_back(amount);
     }
-    const auto in_recipe = [&](std::size_t row) { return std::find(rows.begin(), rows.end(), row) != rows.end(); };
+    species::ElementSet outside_recipe;
+    outside_recipe.set();
+    for (const std::size_t row : rows) outside_recipe.reset(row);
 
     std::vector<const species::Species*> admitted;
     std::size_t gas_count = 0;
-    for (const species::Species& candidate : species) {
+    const std::span<const species::ElementSet> named = species.element_sets();
+    for (std::size_t index = 0; index < named.size(); ++index) {
+        // Most of a set's species name an element the recipe lacks: that is looked at first.
+        if ((named[index] & outside_recipe).any()) continue;
+        const species::Species& candidate = species[index];
         if (candidate.charge != 0 && !conditions.allow_ions) continue;
-        const bool admit = candidate.formula.empty()
-                               ? candidate.charge != 0 && conditions.allow_ions
-                               : std::all_of(candidate.formula.begin(), candidate.formula.end(),
-                                             [&](const species::FormulaTerm& term) { return in_recipe(term.first); });
-        if (!admit) continue;
+        if (candidate.formula.empty() && candidate.charge == 0) continue;  // only the electron goes without a formula
         admitted.push_back(&candidate);
         if (!candidate.condensed()) ++gas_count;
     }

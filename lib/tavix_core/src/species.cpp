@@ -12,6 +12,11 @@ SpeciesSet::SpeciesSet(std::vector<Species> species, double standard_pressure_at
     std::stable_partition(species_.begin(), species_.end(), [](const Species& s) { return !s.condensed(); });
     gas_count_ = static_cast<std::size_t>(
         std::count_if(species_.begin(), species_.end(), [](const Species& s) { return !s.condensed(); }));
+    element_sets_.reserve(species_.size());
+    for (const Species& one : species_) {
+        ElementSet& named = element_sets_.emplace_back();
+        for (const auto& [row, count] : one.formula) named.set(row);
+    }
 }
 
 double molecular_weight(const Species& species, bool use_legacy_weights) {

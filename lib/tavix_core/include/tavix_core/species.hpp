@@ -1,4 +1,5 @@
 #pragma once
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "tavix_core/constants.hpp"
+#include "tavix_core/elements.hpp"
 #include "tavix_core/thermo.hpp"
 
 namespace tavix_core::species {
@@ -15,6 +17,9 @@ enum class Phase : std::uint8_t { Gas = 0, Solid = 1, Liquid = 2 };
 
 // (element row of ELEMENT_TABLE, count)
 using FormulaTerm = std::pair<std::size_t, double>;
+
+// Elements by their rows of ELEMENT_TABLE.
+using ElementSet = std::bitset<elements::ELEMENT_COUNT>;
 
 // One product species, built by a species reader and never changed afterwards.
 struct Species {
@@ -53,8 +58,12 @@ public:
     auto begin() const { return species_.begin(); }
     auto end() const { return species_.end(); }
 
+    // The elements each species' formula names, whatever their counts, in the order of the species.
+    std::span<const ElementSet> element_sets() const { return element_sets_; }
+
 private:
     std::vector<Species> species_;
+    std::vector<ElementSet> element_sets_;  // one per species, in the same order
     std::size_t gas_count_ = 0;
     double standard_pressure_atm_ = constants::BAR_IN_ATM;
 };
