@@ -60,6 +60,9 @@ constexpr std::size_t FOLDED_ITERATIONS = 16;
 // the same substance; beyond that the search follows the changes.
 constexpr std::size_t FOLDED_CHANGES = 4;
 constexpr std::size_t FOLDED_PHASE_CHANGES = 2;
+// The largest gap, K, between the end of one phase's data and the start of the next's that still
+// makes one transition.
+constexpr double TRANSITION_GAP_K = 0.01;
 
 // While a search knows one end of its bracket, a step goes at most this share of the way to the
 // end of its range.
@@ -217,6 +220,15 @@ inline bool SolverState::reachable(std::size_t j, const thermo::ThermoPoint& poi
     const bool continued = !point.in_range && t < species_[j]->mixture_state.intervals.front().t_low &&
                            t >= below_data_floor_[j] && point.cp > 0.0;
     return point.in_range || continued;
+}
+
+double SolverState::transition_between(std::size_t a, std::size_t b) const {
+    const auto& first = species_[a]->mixture_state.intervals;
+    const auto& second = species_[b]->mixture_state.intervals;
+    // Where one phase's data end and the other's begin.
+    if (std::abs(first.back().t_high - second.front().t_low) <= TRANSITION_GAP_K) return first.back().t_high;
+    if (std::abs(second.back().t_high - first.front().t_low) <= TRANSITION_GAP_K) return second.back().t_high;
+    return std::numeric_limits<double>::quiet_NaN();
 }
 
 std::size_t SolverState::same_substance_within_reach(std::size_t k, const thermo::TemperatureTerms& terms) {
@@ -946,22 +958,27 @@ struct SolverState::Newton {
         const double total_now = std::exp(log_total);
         a(total_column, total_column) = free_sum - total_now;
         b[total_column] = total_now - gas_sum + free_mu_sum;
+        // On a transition plateau the second phase's equation, the same as the first's, gives way
+        // to the entropy's: it sets the split between them.
+        if (plateau_row != NO_ROW) entropy_row(m + plateau_row, total_column, total_now - gas_sum);
         if (!folded) return total_column + 1;
-        entropy_row(total_column, total_now - gas_sum);
+        entropy_row(total_column + 1, total_column, total_now - gas_sum);
         return total_column + 2;
     }
 
-    // With the temperature among the unknowns: its column (each equation's change with ln T) and, as
-    // the last row, the entropy's equation, every entropy per R, each gas's at its partial pressure.
-    void entropy_row(std::size_t total_column, double total_miss) {
+    // The entropy's equation, every entropy per R, each gas's at its partial pressure, into row `row`
+    // (which it takes whole). With the temperature among the unknowns, its column too (each
+    // equation's change with ln T), the last: `row` is then that column's own.
+    void entropy_row(std::size_t row, std::size_t total_column, double total_miss) {
         SolverState& s = solver;
         Matrix& a = s.newton_matrix_;
         std::vector<double>& b = s.newton_rhs_;
         const NonzeroCounts& counts = s.nonzero_counts_;
         const std::size_t tc = total_column + 1;
-        for (std::size_t r = 0; r <= tc; ++r) {
-            a(r, tc) = 0.0;
-            a(tc, r) = 0.0;
+        const std::size_t last = folded ? tc : total_column;
+        for (std::size_t r = 0; r <= last; ++r) {
+            a(row, r) = 0.0;
+            if (folded) a(r, tc) = 0.0;
         }
         double value = 0.0;
         double row_b = 0.0;
@@ -975,11 +992,11 @@ struct SolverState::Newton {
             value += n * x;
             for (std::size_t e = counts.start[j]; e < counts.start[j + 1]; ++e) {
                 const std::size_t i = counts.element[e];
-                a(i, tc) += counts.count[e] * n * h;
-                a(tc, i) += counts.count[e] * n * x;
+                if (folded) a(i, tc) += counts.count[e] * n * h;
+                a(row, i) += counts.count[e] * n * x;
             }
-            a(total_column, tc) += n * h;
-            a(tc, total_column) += n * x;
+            if (folded) a(total_column, tc) += n * h;
+            a(row, total_column) += n * x;
             corner += n * (s.cp_[j] / R + h * x);
             row_b += n * x * mu;
         }
@@ -987,12 +1004,12 @@ struct SolverState::Newton {
             const std::size_t k = s.active_[c];
             const double x = s.entropy_[k] / R;
             value += s.moles_[k] * x;
-            a(m + c, tc) = s.enthalpy_[k] / rt;
-            a(tc, m + c) = x;
+            if (folded) a(m + c, tc) = s.enthalpy_[k] / rt;
+            a(row, m + c) = x;
             corner += s.moles_[k] * s.cp_[k] / R;
         }
-        a(tc, tc) = corner;
-        b[tc] = target_entropy / R - value + total_miss + row_b;
+        if (folded) a(tc, tc) = corner;
+        b[row] = target_entropy / R - value + total_miss + row_b;
     }
 
     // One more species joined or left the system; false once there have been too many.
@@ -1100,6 +1117,10 @@ struct SolverState::Newton {
     bool folded = false;
     bool keep_held = false;  // held gases stay held (their functions are not kept up to date)
     double target_entropy = 0.0;
+    // On a transition plateau, the temperature held at the transition: the place in the system of
+    // the second phase, whose row is the entropy's equation.
+    static constexpr std::size_t NO_ROW = static_cast<std::size_t>(-1);
+    std::size_t plateau_row = NO_ROW;
     double log_t = 0.0;
     double d_log_t = 0.0;
     std::size_t na = 0;        // condensed species in the system this round
@@ -1704,38 +1725,64 @@ Result<std::optional<Equilibrium>, SolveError> SolverState::fold_temperature(con
     if (!newton.start()) return back();
     std::size_t changes = 0;
     std::size_t phase_changes = 0;
+    std::size_t last_phase_left = ns;
     bool settled = false;
     for (std::size_t iteration = 0; iteration < FOLDED_ITERATIONS && !settled; ++iteration) {
         const std::size_t size = newton.assemble();
         if (!solve_linear(newton_matrix_, newton_rhs_, size)) return back();
         const double lambda = newton.step_length();
         if (!(lambda > 0.0) || !newton.take_step(lambda)) return back();
-        t = std::exp(newton.log_t);
-        if (!(t > constraint.low && t < constraint.high)) return back();
-        newton.rt = R * t;
-        // Between steps only the species in the system need their functions at the new temperature.
-        const thermo::TemperatureTerms terms(t);
-        thermo_t_ = -1.0;
-        for (std::size_t j = 0; j < gas_count_; ++j) {
-            if (newton_free_[j] == 0) continue;
-            species_functions(j, terms);
-            if (!available(j)) return back();
+        // On a plateau the temperature stays at the transition, where the functions already are.
+        if (newton.plateau_row == Newton::NO_ROW) {
+            t = std::exp(newton.log_t);
+            if (!(t > constraint.low && t < constraint.high)) return back();
+            newton.rt = R * t;
+            // Between steps only the species in the system need their functions at the new temperature.
+            const thermo::TemperatureTerms terms(t);
+            thermo_t_ = -1.0;
+            for (std::size_t j = 0; j < gas_count_; ++j) {
+                if (newton_free_[j] == 0) continue;
+                species_functions(j, terms);
+                if (!available(j)) return back();
+            }
+            std::size_t plateau_from = ns;
+            for (std::size_t& k : active_) {
+                species_functions(k, terms);
+                if (available(k)) continue;
+                // Past the end of its data: the phase of the same substance whose data hold this
+                // temperature takes its amount. A phase that gives way back to the one it took over
+                // from lies on their transition: both stay, at its temperature.
+                const std::size_t other = same_substance_within_reach(k, terms);
+                if (other == ns || ++phase_changes > FOLDED_PHASE_CHANGES) return back();
+                if (other == last_phase_left) {
+                    plateau_from = k;
+                    continue;
+                }
+                last_phase_left = k;
+                moles_[other] = moles_[k];
+                moles_[k] = 0.0;
+                k = other;
+            }
+            if (plateau_from != ns) {
+                const double edge = transition_between(plateau_from, last_phase_left);
+                if (!(edge > constraint.low && edge < constraint.high)) return back();
+                t = edge;
+                newton.log_t = std::log(t);
+                newton.rt = R * t;
+                newton.folded = false;
+                free_energies(t);
+                for (const std::size_t k : active_) {
+                    if (!available(k)) return back();
+                }
+                if (!available(last_phase_left)) return back();
+                newton.plateau_row = active_.size();
+                active_.push_back(last_phase_left);
+                continue;
+            }
         }
-        for (std::size_t& k : active_) {
-            species_functions(k, terms);
-            if (available(k)) continue;
-            // Past the end of its data: the phase of the same substance whose data hold this
-            // temperature takes its amount. One that has already changed phase twice lies on its
-            // transition, a plateau the search resolves.
-            const std::size_t other = same_substance_within_reach(k, terms);
-            if (other == ns || ++phase_changes > FOLDED_PHASE_CHANGES) return back();
-            moles_[other] = moles_[k];
-            moles_[k] = 0.0;
-            k = other;
-        }
-        // A condensed species driven below tiny leaves the system.
+        // A condensed species driven below tiny leaves the system; on a plateau, the state is off it.
         if (const std::size_t smallest = newton.below_tiny(); smallest != ns) {
-            if (++changes > FOLDED_CHANGES) return back();
+            if (newton.plateau_row != Newton::NO_ROW || ++changes > FOLDED_CHANGES) return back();
             moles_[smallest] = 0.0;
             active_.erase(std::find(active_.begin(), active_.end(), smallest));
             continue;

@@ -188,6 +188,9 @@ private:
     // Another condensed phase of condensed species k's substance within reach at terms.t, its
     // functions evaluated there; the species count where there is none.
     std::size_t same_substance_within_reach(std::size_t k, const thermo::TemperatureTerms& terms);
+    // The temperature of the transition between condensed phases a and b of one substance, where
+    // one's data end and the other's begin; NaN where their data do not meet.
+    double transition_between(std::size_t a, std::size_t b) const;
     MixtureState mixture_state();
     // Sum over the species of a_jd n_j for each element column d, into `sums`.
     void element_sums(std::vector<double>& sums) const;
