@@ -254,6 +254,13 @@ void SolverState::free_energies(double t) {
     thermo_t_ = t;
 }
 
+SolverState::MixtureState SolverState::mixture_state_at(double p) {
+    p_over_n_ = std::log(p / max_ignoring_nan(held_gas(), tiny_));
+    const MixtureState state = mixture_state();
+    p_over_n_ = std::exp(p_over_n_);
+    return state;
+}
+
 SolverState::MixtureState SolverState::mixture_state() {
     double h = 0.0;
     double s0 = 0.0;
@@ -1123,7 +1130,7 @@ struct SolverState::Newton {
     std::size_t plateau_row = NO_ROW;
     double log_t = 0.0;
     double d_log_t = 0.0;
-    std::size_t na = 0;        // condensed species in the system this round
+    std::size_t na = 0;  // condensed species in the system this round
     std::size_t joined_or_left = 0;
     bool with_held = false;  // the held gases enter the potentials' equations
     bool converged = false;
@@ -1685,10 +1692,11 @@ Result<Equilibrium, SolveError> SolverState::equilibrate(const Constraint& const
 
 // An isentropic state straight from the last settled one: Newton steps with ln T among the unknowns
 // and the entropy's equation beside the element balances. Condensed species join and leave as in
-// any Newton finish, a few times at most, and must stay within their data. Where they do not, the
-// system turns singular (two phases of one substance), the steps do not converge, or the
-// temperature would leave the bracket, the amounts go back to where they were and the search takes
-// over, which follows phase changes and two-phase plateaus.
+// any Newton finish, a few times at most; one that passes the end of its data gives way to the
+// phase of its substance whose data hold the temperature, and one that would give way back stays
+// beside it on their transition. Where the system turns singular, the steps do not converge, or the
+// temperature would leave the bracket, everything goes back to where it was and the search takes
+// over.
 Result<std::optional<Equilibrium>, SolveError> SolverState::fold_temperature(const Constraint& constraint) {
     if (!settled_ || gas_free_ || !(held_gas() > tiny_)) return std::optional<Equilibrium>{};
     const std::size_t ns = species_.size();
@@ -1815,11 +1823,7 @@ Result<std::optional<Equilibrium>, SolveError> SolverState::fold_temperature(con
     const double p = constraint.p_atm;
     keep_outcome(Outcome{true, false}, p);
     composition_t_ = t;
-    p_over_n_ = std::log(p / held_gas());
-    const MixtureState state = mixture_state();
-    p_over_n_ = std::exp(p_over_n_);
-    return Equilibrium{t, p, state.enthalpy + (constraint.target - state.entropy) * t, constraint.target, true,
-                       Bound::None};
+    return at_target(constraint, t, p, mixture_state_at(p), true, Bound::None);
 }
 
 Result<SolverState::Probe, SolveError> SolverState::probe(const Constraint& constraint, double x) {
@@ -1859,18 +1863,39 @@ Result<SolverState::Probe, SolveError> SolverState::probe(const Constraint& cons
     return probe;
 }
 
+Equilibrium SolverState::at_target(const Constraint& constraint, double t, double p, const MixtureState& state,
+                                   bool settled, Bound bound) {
+    Equilibrium out;
+    out.t_k = t;
+    out.p_atm = p;
+    out.settled = settled;
+    out.bound = bound;
+    switch (constraint.fixed) {
+        case Fixed::EnthalpyPressure:
+            // The entropy carried to the target enthalpy at constant pressure: dS = dH / T.
+            out.enthalpy = constraint.target;
+            out.entropy = state.entropy + (constraint.target - state.enthalpy) / t;
+            break;
+        case Fixed::EntropyPressure:
+            out.enthalpy = state.enthalpy + (constraint.target - state.entropy) * t;
+            out.entropy = constraint.target;
+            break;
+        default:
+            out.enthalpy = state.enthalpy;
+            out.entropy = constraint.target;
+            break;
+    }
+    return out;
+}
+
 SolverState::MixtureState SolverState::hold_interpolated(const Constraint& constraint, double w, double x) {
     const bool in_pressure = constraint.fixed == Fixed::TemperatureEntropy;
     const double t = in_pressure ? constraint.t_k : x;
     const double p = in_pressure ? std::exp(x) : constraint.p_atm;
     for (std::size_t j = 0; j < moles_.size(); ++j) moles_[j] = (1.0 - w) * low_record_[j] + w * high_record_[j];
     free_energies(t);
-    double gas = 0.0;
-    for (std::size_t j = 0; j < gas_count_; ++j) gas += moles_[j] > 0.0 ? moles_[j] : 0.0;
-    gas_free_ = !(gas > 0.0);
-    p_over_n_ = std::log(p / max_ignoring_nan(gas, tiny_));
-    const MixtureState state = mixture_state();
-    p_over_n_ = std::exp(p_over_n_);
+    gas_free_ = !(held_gas() > 0.0);
+    const MixtureState state = mixture_state_at(p);
     // The next equilibrium chooses its basis among the most abundant species of this composition.
     rebasis_ = true;
     rank_key_ = moles_;
@@ -2060,27 +2085,8 @@ struct SolverState::Search {
             settled = low_end.settled && high_end.settled;
         }
 
-        Equilibrium out;
-        out.t_k = in_pressure ? constraint.t_k : x;
-        out.p_atm = in_pressure ? std::exp(x) : constraint.p_atm;
-        out.settled = settled;
-        out.bound = bound;
-        switch (constraint.fixed) {
-            case Fixed::EnthalpyPressure:
-                // The entropy carried to the target enthalpy at constant pressure: dS = dH / T.
-                out.enthalpy = constraint.target;
-                out.entropy = state.entropy + (constraint.target - state.enthalpy) / out.t_k;
-                break;
-            case Fixed::EntropyPressure:
-                out.enthalpy = state.enthalpy + (constraint.target - state.entropy) * out.t_k;
-                out.entropy = constraint.target;
-                break;
-            default:
-                out.enthalpy = state.enthalpy;
-                out.entropy = constraint.target;
-                break;
-        }
-        return out;
+        return at_target(constraint, in_pressure ? constraint.t_k : x, in_pressure ? std::exp(x) : constraint.p_atm,
+                         state, settled, bound);
     }
 
     SolverState& solver;

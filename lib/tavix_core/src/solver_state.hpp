@@ -145,6 +145,10 @@ private:
     void keep_outcome(const Outcome& outcome, double p);
     struct Search;
     Result<Equilibrium, SolveError> search(const Constraint& constraint);
+    // The equilibrium at (t, p) whose state meets the constraint's target: the property held is the
+    // target, the other carried to it along the state.
+    static Equilibrium at_target(const Constraint& constraint, double t, double p, const MixtureState& state,
+                                 bool settled, Bound bound);
     // A shifting isentropic state by Newton steps in the composition and ln T together; nothing
     // where those steps cannot find it, and the state is then as it was.
     Result<std::optional<Equilibrium>, SolveError> fold_temperature(const Constraint& constraint);
@@ -192,6 +196,8 @@ private:
     // one's data end and the other's begin; NaN where their data do not meet.
     double transition_between(std::size_t a, std::size_t b) const;
     MixtureState mixture_state();
+    // The same at pressure p (atm), the gases at their share of it.
+    MixtureState mixture_state_at(double p);
     // Sum over the species of a_jd n_j for each element column d, into `sums`.
     void element_sums(std::vector<double>& sums) const;
     // `value` plus a_j . pi, pi the element potentials (per RT) in newton_potential_, added term by term.
@@ -287,13 +293,13 @@ private:
     bool rebasis_ = false;
     bool changed_ = false;
     bool has_basis_ = false;
-    bool settled_ = true;       // the last composition worked out settled
-    bool newton_last_ = false;  // the last one needed Newton steps
-    bool gas_free_ = false;     // the last one held no gas: every element in condensed species
+    bool settled_ = true;         // the last composition worked out settled
+    bool newton_last_ = false;    // the last one needed Newton steps
+    bool gas_free_ = false;       // the last one held no gas: every element in condensed species
     bool basis_pending_ = false;  // the basis is to be chosen from the amounts before the next relaxation
 
     // Scratch space sized once, so that the passes allocate nothing.
-    double thermo_t_ = -1.0;  // the temperature the species functions were last evaluated at
+    double thermo_t_ = -1.0;       // the temperature the species functions were last evaluated at
     double composition_t_ = -1.0;  // K: the temperature the amounts were last worked out at
     std::vector<std::size_t> order_;
     std::vector<std::size_t> present_;            // species whose amount is not zero
@@ -326,7 +332,9 @@ private:
     std::vector<double> newton_rhs_;
     std::vector<double> newton_potential_;  // element potentials / RT
     GasFreeSteps gas_free_steps_;
-    // The composition a try without gas from an unsettled one goes back to.
+    // The composition a try that may give way goes back to: products without gas tried from an
+    // unsettled composition, or an isentropic state's Newton steps (and the condensed species in the
+    // system of the Newton steps a try without gas interrupts).
     std::vector<double> gas_free_keep_;
     std::vector<double> gas_free_keep_logs_;
     std::vector<std::size_t> gas_free_keep_active_;
